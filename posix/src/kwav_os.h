@@ -69,6 +69,10 @@ void        KWAV_OS_Time_SetMsClock(KWAV_OS_MSCLOCK clock, void *userdata);
 KWAV_RESULT KWAV_OS_Time_GetMs(unsigned int *ms);
 /* Microseconds of the monotonic clock, kept to 32 bits (wraps). */
 KWAV_RESULT KWAV_OS_Time_GetUs(unsigned int *us);
+/* Sleeps on the monotonic clock, or calls the installed sleep (tests that run
+ * under an injected clock advance it there); null restores the real sleep. */
+typedef void (*KWAV_OS_SLEEP)(unsigned int ms, void *userdata);
+void        KWAV_OS_Time_SetSleep(KWAV_OS_SLEEP sleep, void *userdata);
 KWAV_RESULT KWAV_OS_Time_Sleep(unsigned int ms);
 
 /* ---- Threads ---------------------------------------------------------------
