@@ -1,0 +1,138 @@
+/* The transport of the CD-audio layer on Linux: SCSI commands through the
+ * SG_IO pass-through of the CD devices /dev/sr0, /dev/sr1, ... */
+#include "kwav_os_cdda.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <scsi/sg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace KWAV
+{
+namespace
+{
+
+const uint32_t MAX_DRIVES = 24;           /* C: to Z: */
+const unsigned DID_TIME_OUT = 0x03;       /* host status of a command that timed out */
+const unsigned DRIVER_TIMEOUT = 0x06;
+
+class SgioTransport : public CddaTransport
+{
+public:
+    uint32_t findDrives() override
+    {
+        mCount = 0;
+        DIR *dir = opendir("/dev");
+        if (!dir)
+            return 0;
+        while (struct dirent *entry = readdir(dir)) {
+            int number = deviceNumber(entry->d_name);
+            if (number >= 0 && mCount < MAX_DRIVES)
+                mNumbers[mCount++] = number;
+        }
+        closedir(dir);
+        /* Letters follow the device numbers: sr0 before sr1 before sr10. */
+        qsort(mNumbers, mCount, sizeof(mNumbers[0]),
+              [](const void *a, const void *b) { return *(const int *)a - *(const int *)b; });
+        return mCount;
+    }
+
+    bool openDrive(uint32_t drive, bool writeAccess, int64_t *handle) override
+    {
+        if (drive >= mCount)
+            return false;
+        char path[32];
+        snprintf(path, sizeof(path), "/dev/sr%d", mNumbers[drive]);
+        /* Non-blocking, so that a drive without a disc still opens. */
+        int fd = open(path, (writeAccess ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        *handle = fd;
+        return true;
+    }
+
+    void closeDrive(int64_t handle) override
+    {
+        if (handle >= 0)
+            close(int(handle));
+    }
+
+    bool getAddress(int64_t handle, uint32_t *port, uint32_t *path, uint32_t *target,
+                    uint32_t *lun) override
+    {
+        struct sg_scsi_id id;
+        memset(&id, 0, sizeof(id));
+        if (ioctl(int(handle), SG_GET_SCSI_ID, &id) < 0)
+            return false;
+        *port = uint32_t(id.host_no);
+        *path = uint32_t(id.channel);
+        *target = uint32_t(id.scsi_id);
+        *lun = uint32_t(id.lun);
+        return true;
+    }
+
+    Result execute(int64_t handle, CddaCommand *command) override
+    {
+        sg_io_hdr_t io;
+        memset(&io, 0, sizeof(io));
+        io.interface_id = 'S';
+        io.dxfer_direction = command->direction == CddaCommand::IN    ? SG_DXFER_FROM_DEV
+                             : command->direction == CddaCommand::OUT ? SG_DXFER_TO_DEV
+                                                                      : SG_DXFER_NONE;
+        if (!command->buffer || !command->bufferLength)
+            io.dxfer_direction = SG_DXFER_NONE;
+        io.cmd_len = uint8_t(command->cdbLength);
+        io.cmdp = const_cast<unsigned char *>(command->cdb);
+        io.dxfer_len = command->bufferLength;
+        io.dxferp = command->buffer;
+        io.mx_sb_len = uint8_t(command->senseLength > 255 ? 255 : command->senseLength);
+        io.sbp = command->sense;
+        io.timeout = command->timeoutMs;
+        if (ioctl(int(handle), SG_IO, &io) < 0) {
+            if (errno == ENOMEDIUM)
+                return MEDIA_CHANGED;
+            if (errno == EBADF || errno == ENODEV || errno == ENXIO)
+                return BAD_HANDLE;
+            return FAILED;
+        }
+        if (io.host_status == DID_TIME_OUT || (io.driver_status & 0x0F) == DRIVER_TIMEOUT)
+            return TIMEOUT;
+        command->scsiStatus = io.status;
+        if (io.status == 0 && io.host_status != 0)
+            return FAILED;
+        return OK;
+    }
+
+private:
+    /* The number of a name "sr<digits>", or -1. */
+    static int deviceNumber(const char *name)
+    {
+        if (name[0] != 's' || name[1] != 'r' || !name[2])
+            return -1;
+        int number = 0;
+        for (const char *p = name + 2; *p; p++) {
+            if (*p < '0' || *p > '9' || number > 100000)
+                return -1;
+            number = number * 10 + (*p - '0');
+        }
+        return number;
+    }
+
+    int      mNumbers[MAX_DRIVES] = {};
+    uint32_t mCount = 0;
+};
+
+} // namespace
+
+CddaTransport *Cdda_GetSystemTransport()
+{
+    static SgioTransport transport;
+    return &transport;
+}
+
+} // namespace KWAV
