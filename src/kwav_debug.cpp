@@ -143,6 +143,16 @@ private:
     KWAV_OS_CRITICALSECTION *mLock = nullptr;
 };
 
+// Formats into a fixed buffer, cutting what does not fit; cutting is intended
+// throughout the log, so it goes through one place.
+__attribute__((format(printf, 3, 4))) void formatCut(char *out, size_t size, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(out, size, format, args);
+    va_end(args);
+}
+
 bool passes(unsigned int flags, unsigned int level)
 {
     if ((flags & level) == 0)
@@ -196,21 +206,21 @@ void buildLine(char *line, unsigned int level, const char *file, int sourceLine,
     char body[kLineSize];
     const char *prefix = (level & KWAV_LOG_SHOW_LINE) ? ":" : "KWAV:";
     if (thread && time)
-        std::snprintf(body, sizeof(body), "%s [THREADID %d] [%8d ms delta = %4d] %-30s : %s%s", prefix, int(tid),
+        formatCut(body, sizeof(body), "%s [THREADID %d] [%8d ms delta = %4d] %-30s : %s%s", prefix, int(tid),
                       nowMs, delta, function, indent, message);
     else if (thread)
-        std::snprintf(body, sizeof(body), "%s [THREADID %d] %-30s : %s%s", prefix, int(tid), function, indent,
+        formatCut(body, sizeof(body), "%s [THREADID %d] %-30s : %s%s", prefix, int(tid), function, indent,
                       message);
     else if (time)
-        std::snprintf(body, sizeof(body), "%s [%8d ms delta = %4d] %-30s : %s%s", prefix, nowMs, delta, function,
+        formatCut(body, sizeof(body), "%s [%8d ms delta = %4d] %-30s : %s%s", prefix, nowMs, delta, function,
                       indent, message);
     else
-        std::snprintf(body, sizeof(body), "%s %-30s : %s%s", prefix, function, indent, message);
+        formatCut(body, sizeof(body), "%s %-30s : %s%s", prefix, function, indent, message);
 
     line[0] = 0;
     if (level & KWAV_LOG_SHOW_LINE)
     {
-        std::snprintf(line, kLineSize, "%s(%d)", file, sourceLine);
+        formatCut(line, kLineSize, "%s(%d)", file, sourceLine);
         size_t n = std::strlen(line);
         while (n < kLinePad)
             line[n++] = ' ';
@@ -233,10 +243,10 @@ bool foldRepeat(const char *message)
     if (gLog.repeatCount > kFoldAfter)
     {
         char summary[kSummarySize];
-        std::snprintf(summary, sizeof(summary), "KWAV: Last message repeated %d times\n", gLog.repeatCount);
+        formatCut(summary, sizeof(summary), "KWAV: Last message repeated %d times\n", gLog.repeatCount);
         writeByMode(summary);
     }
-    std::snprintf(gLog.lastMessage, sizeof(gLog.lastMessage), "%s", message);
+    formatCut(gLog.lastMessage, sizeof(gLog.lastMessage), "%s", message);
     gLog.repeatCount = 0;
     return false;
 }
@@ -286,7 +296,7 @@ void Debug_LogV(unsigned int flags, const char *file, int line, const char *func
     std::vsnprintf(message, sizeof(message), format ? format : "", args);
     char indent[kIndentSize];
     unsigned int spaces = tIndent < kIndentSize ? tIndent : kIndentSize;
-    std::snprintf(indent, sizeof(indent), "%*s", int(spaces), "");
+    formatCut(indent, sizeof(indent), "%*s", int(spaces), "");
 
     LogLock lock;
     unsigned int now = 0;
