@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "kwav_debug.h"
+#include "kwav_memory.h"
 
 #define KWAV_SOURCE "kwav_os_misc"
 
@@ -29,15 +30,10 @@ namespace
 
 void *poolAlloc(unsigned int size, int line, unsigned int memtype)
 {
-    (void)line; (void)memtype;
-    return std::calloc(1, size); // replaced by the pool once it lands
+    return KWAV::Memory_Alloc(size, KWAV_SOURCE, line, memtype);
 }
 
-void poolFree(void *ptr, int line)
-{
-    (void)line;
-    std::free(ptr);
-}
+void poolFree(void *ptr, int line) { KWAV::Memory_Free(ptr, KWAV_SOURCE, line); }
 
 // ---- Names -------------------------------------------------------------
 
