@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "kwav_debug.h"
+#include "kwav_memory.h"
 
 #define KWAV_SOURCE "kwav_os_misc"
 
@@ -29,15 +30,10 @@ namespace
 
 void *poolAlloc(unsigned int size, int line, unsigned int memtype)
 {
-    (void)line; (void)memtype;
-    return std::calloc(1, size); // replaced by the pool once it lands
+    return KWAV::Memory_Alloc(size, KWAV_SOURCE, line, memtype);
 }
 
-void poolFree(void *ptr, int line)
-{
-    (void)line;
-    std::free(ptr);
-}
+void poolFree(void *ptr, int line) { KWAV::Memory_Free(ptr, KWAV_SOURCE, line); }
 
 // ---- Names -------------------------------------------------------------
 
@@ -116,6 +112,7 @@ private:
 
 Hook<KWAV_OS_DEBUGOUTPUT> gDebugSink;
 Hook<KWAV_OS_MSCLOCK>     gMsClock;
+Hook<KWAV_OS_USCLOCK>     gUsClock;
 Hook<KWAV_OS_SLEEP>       gSleep;
 
 // ---- Debugger output ------------------------------------------------------
@@ -397,11 +394,17 @@ KWAV_RESULT KWAV_OS_Time_GetMs(unsigned int *ms)
     return KWAV_OK;
 }
 
+void KWAV_OS_Time_SetUsClock(KWAV_OS_USCLOCK clock, void *userdata) { gUsClock.set(clock, userdata); }
+
 KWAV_RESULT KWAV_OS_Time_GetUs(unsigned int *us)
 {
     if (!us)
         return KWAV_ERR_BAD_ARGUMENT;
-    *us = static_cast<unsigned int>(monotonicNs() / 1000ull);
+    void *data;
+    if (KWAV_OS_USCLOCK clock = gUsClock.get(&data))
+        *us = clock(data);
+    else
+        *us = static_cast<unsigned int>(monotonicNs() / 1000ull);
     return KWAV_OK;
 }
 
