@@ -6,19 +6,10 @@
 #include <stdio.h>
 
 #include "kwav_debug.h"
+#include "kwav_memory.h"
+#include "kwav_string.h"
 #include "kwav_os.h"
 #define KWAV_SOURCE "kwav_os_cdda"
-
-/* Records and strings of the layer, zeroed, memory type 0. */
-static void *cddaCalloc(size_t size)
-{
-    void *p = KWAV_OS_Memory_Alloc(unsigned(size), 0);
-    if (p)
-        memset(p, 0, size);
-    return p;
-}
-#define KWAV_CDDA_CALLOC(size) cddaCalloc(size)
-#define KWAV_CDDA_FREE(p) KWAV_OS_Memory_Free((p), 0)
 
 using KWAV::CddaCommand;
 using KWAV::CddaTransport;
@@ -150,7 +141,7 @@ void sptiShutdown()
     if (gCdda.drives) {
         for (uint32_t letter = FIRST_DRIVE_LETTER; letter < DRIVE_LETTERS; letter++)
             sptiClose(&gCdda.drives[letter]);
-        KWAV_CDDA_FREE(gCdda.drives);
+        KWAV_Memory_Free(gCdda.drives);
     }
     gCdda.drives = nullptr;
     gCdda.sptiInitialised = false;
@@ -162,7 +153,7 @@ KWAV_RESULT sptiInit()
 {
     if (gCdda.sptiInitialised)
         return KWAV_OK;
-    gCdda.drives = static_cast<SptiDrive *>(KWAV_CDDA_CALLOC(sizeof(SptiDrive) * DRIVE_LETTERS));
+    gCdda.drives = static_cast<SptiDrive *>(KWAV_Memory_Calloc(sizeof(SptiDrive) * DRIVE_LETTERS));
     if (!gCdda.drives)
         return KWAV_ERR_OUT_OF_MEMORY;
     for (uint32_t i = 0; i < DRIVE_LETTERS; i++)
@@ -310,22 +301,13 @@ uint8_t sptiSendCommand(KWAV_ASPI_REQUEST *request)
 
 /* ---- Device records -------------------------------------------------------- */
 
-char *duplicate(const char *text)
-{
-    size_t n = strlen(text) + 1;
-    char *copy = static_cast<char *>(KWAV_CDDA_CALLOC(n));
-    if (copy)
-        memcpy(copy, text, n);
-    return copy;
-}
-
 void freeDevice(KWAV_CDDA_DEVICE *device)
 {
     if (device->openCount)
         KWAV_CDDA_PreventMediumRemoval(device, false);
-    KWAV_CDDA_FREE(device->driveName);
-    KWAV_CDDA_FREE(device->address);
-    KWAV_CDDA_FREE(device->description);
+    KWAV_Memory_Free(device->driveName);
+    KWAV_Memory_Free(device->address);
+    KWAV_Memory_Free(device->description);
     device->driveName = device->address = device->description = nullptr;
     device->openCount = 0;
 }
@@ -334,7 +316,7 @@ void releaseDevices()
 {
     for (uint32_t i = 0; i < gCdda.count; i++) {
         freeDevice(gCdda.devices[i]);
-        KWAV_CDDA_FREE(gCdda.devices[i]);
+        KWAV_Memory_Free(gCdda.devices[i]);
         gCdda.devices[i] = nullptr;
     }
     gCdda.count = 0;
@@ -713,19 +695,6 @@ KWAV_RESULT KWAV_OS_CDDA_FindDeviceByLetter(char letter, KWAV_CDDA_DEVICE **devi
     return KWAV_ERR_CDDA_DRIVE_UNMATCHED;
 }
 
-static bool equalNoCase(const char *a, const char *b)
-{
-    for (;; a++, b++) {
-        unsigned ca = uint8_t(*a), cb = uint8_t(*b);
-        if (ca >= 'A' && ca <= 'Z') ca += 32;
-        if (cb >= 'A' && cb <= 'Z') cb += 32;
-        if (ca != cb)
-            return false;
-        if (!ca)
-            return true;
-    }
-}
-
 KWAV_RESULT KWAV_OS_CDDA_OpenDevice(const char *name, KWAV_CDDA_DEVICE **device)
 {
     if (!device)
@@ -736,7 +705,7 @@ KWAV_RESULT KWAV_OS_CDDA_OpenDevice(const char *name, KWAV_CDDA_DEVICE **device)
     KWAV_CDDA_DEVICE *found = nullptr;
     for (uint32_t i = 0; i < gCdda.count && !found; i++) {
         KWAV_CDDA_DEVICE *d = gCdda.devices[i];
-        if ((d->driveName && equalNoCase(d->driveName, name)) || (d->address && !strcmp(d->address, name)) ||
+        if ((d->driveName && !KWAV_String_CompareNoCase(d->driveName, name)) || (d->address && !strcmp(d->address, name)) ||
             (d->description && !strcmp(d->description, name)))
             found = d;
     }
@@ -915,7 +884,7 @@ bool KWAV_CDDA_InquiryCommand(uint32_t hostAdapter, uint32_t bus, uint32_t targe
     }
     if (gCdda.count >= KWAV_CDDA_MAX_DEVICES)
         return false;
-    KWAV_CDDA_DEVICE *device = static_cast<KWAV_CDDA_DEVICE *>(KWAV_CDDA_CALLOC(sizeof(KWAV_CDDA_DEVICE)));
+    KWAV_CDDA_DEVICE *device = static_cast<KWAV_CDDA_DEVICE *>(KWAV_Memory_Calloc(sizeof(KWAV_CDDA_DEVICE)));
     if (!device)
         return false;
     device->letter = letter;
@@ -928,9 +897,9 @@ bool KWAV_CDDA_InquiryCommand(uint32_t hostAdapter, uint32_t bus, uint32_t targe
 
     char text[64];
     snprintf(text, sizeof(text), "%c:", char('A' + letter));
-    device->driveName = duplicate(text);
+    device->driveName = KWAV_String_Duplicate(text);
     snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x", hostAdapter, bus, target, lun);
-    device->address = duplicate(text);
+    device->address = KWAV_String_Duplicate(text);
     /* vendor (8), product (16), revision (4); a zero byte ends the text early */
     char description[8 + 1 + 16 + 1 + 4 + 1];
     memcpy(description, inquiry + 8, 8);
@@ -939,10 +908,10 @@ bool KWAV_CDDA_InquiryCommand(uint32_t hostAdapter, uint32_t bus, uint32_t targe
     description[25] = ' ';
     memcpy(description + 26, inquiry + 32, 4);
     description[30] = 0;
-    device->description = duplicate(description);
+    device->description = KWAV_String_Duplicate(description);
     if (!device->driveName || !device->address || !device->description) {
         freeDevice(device);
-        KWAV_CDDA_FREE(device);
+        KWAV_Memory_Free(device);
         return false;
     }
     gCdda.devices[gCdda.count++] = device;

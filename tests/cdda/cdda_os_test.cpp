@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../os/os_capture.h"
+#include "kwav_memory.h"
 #include "kwav_os_cdda.h"
 #include "scripted_drive.h"
 
@@ -21,12 +22,19 @@ class CddaLayer : public ::testing::Test
 {
 protected:
     ScriptedTransport transport;
+    unsigned int poolBefore = 0;
 
-    void SetUp() override { ASSERT_EQ(KWAV_OK, KWAV_OS_CDDA_SetTransport(&transport)); }
+    void SetUp() override
+    {
+        poolBefore = KWAV::Memory_GetPool()->getCurrentPrimary();
+        ASSERT_EQ(KWAV_OK, KWAV_OS_CDDA_SetTransport(&transport));
+    }
     void TearDown() override
     {
         KWAV_OS_CDDA_Shutdown();
         KWAV_OS_CDDA_SetTransport(nullptr);
+        /* the device records, their strings and the drive table are freed */
+        EXPECT_EQ(poolBefore, KWAV::Memory_GetPool()->getCurrentPrimary());
     }
     KWAV_CDDA_DEVICE *openFirst()
     {
@@ -576,4 +584,49 @@ TEST_F(CddaLayer, ShutdownAllowsRemovalOfOpenDevicesAndCanRestart)
     EXPECT_EQ(KWAV_OK, KWAV_OS_CDDA_GetNumDevices(&count));
     EXPECT_EQ(1, count);
     EXPECT_EQ(KWAV_ERR_BAD_ARGUMENT, KWAV_OS_CDDA_SetTransport(&transport));   /* not while up */
+}
+
+namespace
+{
+int gAllocsLeft = -1;   /* allocations that succeed before one fails; -1: no failure */
+void *failingAlloc(unsigned int size, unsigned int type, const char *)
+{
+    if (gAllocsLeft == 0)
+        return nullptr;
+    if (gAllocsLeft > 0)
+        gAllocsLeft--;
+    return KWAV_OS_Memory_Alloc(size, type);
+}
+void *failingRealloc(void *p, unsigned int size, unsigned int type, const char *)
+{
+    return KWAV_OS_Memory_Realloc(p, size, type);
+}
+void failingFree(void *p, unsigned int type, const char *) { KWAV_OS_Memory_Free(p, type); }
+} // namespace
+
+TEST_F(CddaLayer, OutOfMemoryAtEveryStepOfInit)
+{
+    transport.drives.push_back(audioDrive({0}, 1000));
+    transport.drives.push_back(audioDrive({0}, 1000));
+    transport.drive(1).target = 1;
+    KWAV::MemPool *pool = KWAV::Memory_GetPool();
+    KWAV::KWAV_MEMORY_ALLOC_CALLBACK a = pool->mAllocCallback;
+    KWAV::KWAV_MEMORY_REALLOC_CALLBACK r = pool->mReallocCallback;
+    KWAV::KWAV_MEMORY_FREE_CALLBACK f = pool->mFreeCallback;
+    ASSERT_EQ(KWAV_OK, pool->setCallbacks(failingAlloc, failingRealloc, failingFree));
+    int count = 0;
+    for (int k = 0; k < 12; k++) {
+        gAllocsLeft = k;
+        KWAV_RESULT result = KWAV_OS_CDDA_Init(false);
+        gAllocsLeft = -1;
+        EXPECT_TRUE(result == KWAV_OK || result == KWAV_ERR_CDDA_NO_DRIVES || result == KWAV_ERR_OUT_OF_MEMORY)
+            << k << " " << result;
+        if (result == KWAV_OK) {
+            EXPECT_EQ(KWAV_OK, KWAV_OS_CDDA_GetNumDevices(&count));
+        }
+        KWAV_OS_CDDA_Shutdown();
+        EXPECT_EQ(poolBefore, pool->getCurrentPrimary()) << k;
+    }
+    EXPECT_EQ(2, count);   /* enough allocations let both drives in */
+    pool->setCallbacks(a, r, f);
 }
