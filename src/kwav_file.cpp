@@ -4,10 +4,12 @@
 
 #include "kwav_file.h"
 
+#include <mutex>
 #include <string.h>
 
 #include "kwav_debug.h"
 #include "kwav_filethread.h"
+#include "kwav_global.h"
 #include "kwav_memory.h"
 #include "kwav_os.h"
 
@@ -970,3 +972,124 @@ KWAV_RESULT File::readU32(uint32_t *value) { return readOne<uint32_t, uint32_t>(
 KWAV_RESULT File::readS32(int32_t *value) { return readOne<int32_t, int32_t>(this, value); }
 
 } // namespace KWAV
+
+// ---- Disk-busy flag and shut-down -------------------------------------------
+
+namespace KWAV
+{
+
+namespace
+{
+
+// The owner and depth of the disk-busy lock, so that sets nest on one thread
+// and a clear from a thread that does not hold the flag leaves the lock
+// alone (releasing a lock one does not hold is undefined).
+std::atomic<uint64_t> gDiskBusyOwner{0};
+std::atomic<unsigned int> gDiskBusyDepth{0};
+std::mutex gDiskBusyCreate;
+
+KWAV_OS_CRITICALSECTION *diskBusyLock(Global *global)
+{
+    KWAV_OS_CRITICALSECTION *crit = __atomic_load_n(&global->mDiskBusyCrit, __ATOMIC_ACQUIRE);
+    if (crit)
+        return crit;
+    std::lock_guard<std::mutex> guard(gDiskBusyCreate);
+    crit = global->mDiskBusyCrit;
+    if (!crit && KWAV_OS_CriticalSection_Create(&crit, 0) == KWAV_OK)
+        __atomic_store_n(&global->mDiskBusyCrit, crit, __ATOMIC_RELEASE);
+    return crit;
+}
+
+// Shut-down steps of the file kinds that keep process-wide services (the
+// network and CD files).
+constexpr int kMaxShutDownHooks = 8;
+std::atomic<File_ShutDownHook> gShutDownHooks[kMaxShutDownHooks];
+
+} // namespace
+
+KWAV_RESULT File_AddShutDownHook(File_ShutDownHook hook)
+{
+    for (auto &slot : gShutDownHooks)
+    {
+        File_ShutDownHook expected = nullptr;
+        if (slot.load() == hook)
+            return KWAV_OK;
+        if (slot.compare_exchange_strong(expected, hook))
+            return KWAV_OK;
+    }
+    return KWAV_ERR_LIMIT_REACHED;
+}
+
+KWAV_RESULT File::shutDown()
+{
+    KWAV_LOG(KWAV_LOG_FILE, "File::shutDown", "\n");
+    FileThread::releaseAll();
+    for (auto &slot : gShutDownHooks)
+    {
+        File_ShutDownHook hook = slot.load();
+        if (hook)
+            hook();
+    }
+    Global *global = nullptr;
+    SystemI::getGlobals(&global);
+    // A lock that a host still holds stays: freeing it would leave that
+    // host's clear with nothing to release.
+    if (global && global->mDiskBusyCrit && gDiskBusyDepth.load() == 0)
+    {
+        std::lock_guard<std::mutex> guard(gDiskBusyCreate);
+        KWAV_OS_CriticalSection_Free(global->mDiskBusyCrit, 0);
+        __atomic_store_n(&global->mDiskBusyCrit, (KWAV_OS_CRITICALSECTION *)nullptr, __ATOMIC_RELEASE);
+    }
+    KWAV_LOG(KWAV_LOG_FILE, "File::shutDown", "done\n");
+    return KWAV_OK;
+}
+
+} // namespace KWAV
+
+extern "C" KWAV_RESULT KWAV_File_SetDiskBusy(int busy)
+{
+    using namespace KWAV;
+    Global *global = nullptr;
+    SystemI::getGlobals(&global);
+    if (!global)
+        return KWAV_ERR_NOT_INITIALISED;
+    uint64_t self = 0;
+    KWAV_OS_Thread_GetCurrentID(&self);
+    if (busy)
+    {
+        KWAV_OS_CRITICALSECTION *crit = diskBusyLock(global);
+        if (!crit)
+            return KWAV_ERR_OUT_OF_MEMORY;
+        KWAV_OS_CriticalSection_Enter(crit);
+        if (gDiskBusyOwner.load() == self)
+            gDiskBusyDepth.fetch_add(1);
+        else
+        {
+            gDiskBusyOwner = self;
+            gDiskBusyDepth = 1;
+        }
+        __atomic_store_n(&global->mDiskBusy, 1, __ATOMIC_RELEASE);
+        return KWAV_OK;
+    }
+    // Clears by a thread that does not hold the flag are ignored.
+    if (gDiskBusyOwner.load() != self || gDiskBusyDepth.load() == 0)
+        return KWAV_OK;
+    if (gDiskBusyDepth.fetch_sub(1) == 1)
+    {
+        gDiskBusyOwner = 0;
+        __atomic_store_n(&global->mDiskBusy, 0, __ATOMIC_RELEASE);
+    }
+    KWAV_OS_CriticalSection_Leave(global->mDiskBusyCrit);
+    return KWAV_OK;
+}
+
+extern "C" KWAV_RESULT KWAV_File_GetDiskBusy(int *busy)
+{
+    using namespace KWAV;
+    if (!busy)
+        return KWAV_ERR_BAD_ARGUMENT;
+    Global *global = nullptr;
+    SystemI::getGlobals(&global);
+    *busy = global ? __atomic_load_n(&global->mDiskBusy, __ATOMIC_ACQUIRE) : 0;
+    return KWAV_OK;
+}

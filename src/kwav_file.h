@@ -233,6 +233,11 @@ private:
     bool isOpenEnded() const { return mLength == KWAV_FILE_OPEN_ENDED; }
 };
 
+/* A shut-down step of a file kind with process-wide services (network, CD):
+ * File::shutDown runs every registered step once. */
+typedef KWAV_RESULT (*File_ShutDownHook)();
+KWAV_RESULT File_AddShutDownHook(File_ShutDownHook hook);
+
 /* Reads the request's fields that another thread writes. */
 KWAV_RESULT File_RequestResult(const KWAV_FILE_READREQUEST *request);
 unsigned int File_RequestBytes(const KWAV_FILE_READREQUEST *request);
