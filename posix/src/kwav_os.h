@@ -67,7 +67,10 @@ void        KWAV_OS_Debug_SetOutput(KWAV_OS_DEBUGOUTPUT sink, void *userdata);
 typedef unsigned int (*KWAV_OS_MSCLOCK)(void *userdata);
 void        KWAV_OS_Time_SetMsClock(KWAV_OS_MSCLOCK clock, void *userdata);
 KWAV_RESULT KWAV_OS_Time_GetMs(unsigned int *ms);
-/* Microseconds of the monotonic clock, kept to 32 bits (wraps). */
+/* Microseconds of the monotonic clock, kept to 32 bits (wraps after about 71
+ * minutes); replaceable the same way for tests of CPU-usage stamps. */
+typedef unsigned int (*KWAV_OS_USCLOCK)(void *userdata);
+void        KWAV_OS_Time_SetUsClock(KWAV_OS_USCLOCK clock, void *userdata);
 KWAV_RESULT KWAV_OS_Time_GetUs(unsigned int *us);
 /* Sleeps on the monotonic clock, or calls the installed sleep (tests that run
  * under an injected clock advance it there); null restores the real sleep. */

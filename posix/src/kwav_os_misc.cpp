@@ -116,6 +116,7 @@ private:
 
 Hook<KWAV_OS_DEBUGOUTPUT> gDebugSink;
 Hook<KWAV_OS_MSCLOCK>     gMsClock;
+Hook<KWAV_OS_USCLOCK>     gUsClock;
 Hook<KWAV_OS_SLEEP>       gSleep;
 
 // ---- Debugger output ------------------------------------------------------
@@ -397,11 +398,17 @@ KWAV_RESULT KWAV_OS_Time_GetMs(unsigned int *ms)
     return KWAV_OK;
 }
 
+void KWAV_OS_Time_SetUsClock(KWAV_OS_USCLOCK clock, void *userdata) { gUsClock.set(clock, userdata); }
+
 KWAV_RESULT KWAV_OS_Time_GetUs(unsigned int *us)
 {
     if (!us)
         return KWAV_ERR_BAD_ARGUMENT;
-    *us = static_cast<unsigned int>(monotonicNs() / 1000ull);
+    void *data;
+    if (KWAV_OS_USCLOCK clock = gUsClock.get(&data))
+        *us = clock(data);
+    else
+        *us = static_cast<unsigned int>(monotonicNs() / 1000ull);
     return KWAV_OK;
 }
 

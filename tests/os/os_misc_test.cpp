@@ -30,20 +30,28 @@ struct FakeClock
     }
 };
 
-TEST(OsClock, InstalledClockIsWhatEveryoneReadsAndWrapsUnsigned)
+TEST(OsClock, InstalledClocksAreWhatEveryoneReadsAndWrapUnsigned)
 {
-    FakeClock fake{{0xFFFFFFF0u, 0xFFFFFFFFu, 5u}};
-    KWAV_OS_Time_SetMsClock(&FakeClock::read, &fake);
-    unsigned int a = 0, b = 0, c = 0;
-    EXPECT_EQ(KWAV_OS_Time_GetMs(&a), KWAV_OK);
-    EXPECT_EQ(KWAV_OS_Time_GetMs(&b), KWAV_OK);
-    EXPECT_EQ(KWAV_OS_Time_GetMs(&c), KWAV_OK);
-    KWAV_OS_Time_SetMsClock(nullptr, nullptr);
-    EXPECT_EQ(a, 0xFFFFFFF0u);
-    EXPECT_EQ(b, 0xFFFFFFFFu);
-    EXPECT_EQ(c, 5u);
-    EXPECT_EQ(c - a, 21u); // elapsed time across the wrap
-    EXPECT_EQ(fake.next, 3u);
+    for (int micro = 0; micro < 2; ++micro)
+    {
+        FakeClock fake{{0xFFFFFFF0u, 0xFFFFFFFFu, 5u}};
+        if (micro)
+            KWAV_OS_Time_SetUsClock(&FakeClock::read, &fake);
+        else
+            KWAV_OS_Time_SetMsClock(&FakeClock::read, &fake);
+        auto get = micro ? KWAV_OS_Time_GetUs : KWAV_OS_Time_GetMs;
+        unsigned int a = 0, b = 0, c = 0;
+        EXPECT_EQ(get(&a), KWAV_OK);
+        EXPECT_EQ(get(&b), KWAV_OK);
+        EXPECT_EQ(get(&c), KWAV_OK);
+        KWAV_OS_Time_SetUsClock(nullptr, nullptr);
+        KWAV_OS_Time_SetMsClock(nullptr, nullptr);
+        EXPECT_EQ(a, 0xFFFFFFF0u);
+        EXPECT_EQ(b, 0xFFFFFFFFu);
+        EXPECT_EQ(c, 5u);
+        EXPECT_EQ(c - a, 21u); // elapsed time across the wrap
+        EXPECT_EQ(fake.next, 3u);
+    }
 }
 
 TEST(OsClock, MonotonicClocksAndSleep)
