@@ -208,7 +208,7 @@ KWAV_RESULT File::open(const void *name, unsigned int length, bool unicode, cons
     bool ownBuffer = false;
     if (mBufferSize && !mBuffer)
     {
-        mBufferMemory = static_cast<uint8_t *>(Memory_Alloc(mBufferSize + 1, KWAV_SOURCE, 569, 0, true));
+        mBufferMemory = static_cast<uint8_t *>(Memory_Calloc(mBufferSize + 1, KWAV_SOURCE, 569, 0));
         if (!mBufferMemory)
             return KWAV_ERR_OUT_OF_MEMORY;
         mBuffer = mBufferMemory;
@@ -910,7 +910,7 @@ KWAV_RESULT File::enableDoubleBuffer(unsigned int size, const void *initial)
         return result;
     uint8_t *buffer;
     if (initial || !mBufferMemory)
-        buffer = static_cast<uint8_t *>(Memory_Alloc(newSize + 1, KWAV_SOURCE, 2027, 1, true));
+        buffer = static_cast<uint8_t *>(Memory_Calloc(newSize + 1, KWAV_SOURCE, 2027, 1));
     else
         buffer = static_cast<uint8_t *>(Memory_ReAlloc(mBufferMemory, newSize + 1, KWAV_SOURCE, 2036, 1));
     if (!buffer)
