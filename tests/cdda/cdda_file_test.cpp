@@ -134,6 +134,25 @@ TEST_F(CddaFileTest, OpenFailures)
     EXPECT_EQ(0u, device->openCount);
 }
 
+TEST_F(CddaFileTest, OutOfMemoryAtOpenClosesTheDevice)
+{
+    ASSERT_EQ(KWAV_OK, file.init(false, true));
+    unsigned int before = KWAV::Memory_GetPool()->getCurrentPrimary();
+    AllocationFailures failures;
+    for (int k = 0; k < 2; k++) {
+        file.File::init(nullptr, 0, 0);
+        failures.failAfter(k);
+        EXPECT_EQ(KWAV_ERR_OUT_OF_MEMORY, file.open("C:", 0, false, nullptr)) << k;
+        failures.failAfter(-1);
+        EXPECT_EQ(0u, file.getDevice() ? 1u : 0u);
+        EXPECT_EQ(before, KWAV::Memory_GetPool()->getCurrentPrimary());
+    }
+    KWAV_CDDA_DEVICE *device = nullptr;
+    ASSERT_EQ(KWAV_OK, KWAV_OS_CDDA_OpenDevice("C:", &device));
+    EXPECT_EQ(1u, device->openCount);
+    KWAV_OS_CDDA_CloseDevice(device);
+}
+
 TEST_F(CddaFileTest, TracksAndTheirLengths)
 {
     /* The full table fails: the formatted one serves. */

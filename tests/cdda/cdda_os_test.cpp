@@ -586,39 +586,18 @@ TEST_F(CddaLayer, ShutdownAllowsRemovalOfOpenDevicesAndCanRestart)
     EXPECT_EQ(KWAV_ERR_BAD_ARGUMENT, KWAV_OS_CDDA_SetTransport(&transport));   /* not while up */
 }
 
-namespace
-{
-int gAllocsLeft = -1;   /* allocations that succeed before one fails; -1: no failure */
-void *failingAlloc(unsigned int size, unsigned int type, const char *)
-{
-    if (gAllocsLeft == 0)
-        return nullptr;
-    if (gAllocsLeft > 0)
-        gAllocsLeft--;
-    return KWAV_OS_Memory_Alloc(size, type);
-}
-void *failingRealloc(void *p, unsigned int size, unsigned int type, const char *)
-{
-    return KWAV_OS_Memory_Realloc(p, size, type);
-}
-void failingFree(void *p, unsigned int type, const char *) { KWAV_OS_Memory_Free(p, type); }
-} // namespace
-
 TEST_F(CddaLayer, OutOfMemoryAtEveryStepOfInit)
 {
     transport.drives.push_back(audioDrive({0}, 1000));
     transport.drives.push_back(audioDrive({0}, 1000));
     transport.drive(1).target = 1;
     KWAV::MemPool *pool = KWAV::Memory_GetPool();
-    KWAV::KWAV_MEMORY_ALLOC_CALLBACK a = pool->mAllocCallback;
-    KWAV::KWAV_MEMORY_REALLOC_CALLBACK r = pool->mReallocCallback;
-    KWAV::KWAV_MEMORY_FREE_CALLBACK f = pool->mFreeCallback;
-    ASSERT_EQ(KWAV_OK, pool->setCallbacks(failingAlloc, failingRealloc, failingFree));
+    AllocationFailures failures;
     int count = 0;
     for (int k = 0; k < 12; k++) {
-        gAllocsLeft = k;
+        failures.failAfter(k);
         KWAV_RESULT result = KWAV_OS_CDDA_Init(false);
-        gAllocsLeft = -1;
+        failures.failAfter(-1);
         EXPECT_TRUE(result == KWAV_OK || result == KWAV_ERR_CDDA_NO_DRIVES || result == KWAV_ERR_OUT_OF_MEMORY)
             << k << " " << result;
         if (result == KWAV_OK) {
@@ -628,5 +607,45 @@ TEST_F(CddaLayer, OutOfMemoryAtEveryStepOfInit)
         EXPECT_EQ(poolBefore, pool->getCurrentPrimary()) << k;
     }
     EXPECT_EQ(2, count);   /* enough allocations let both drives in */
-    pool->setCallbacks(a, r, f);
+}
+
+/* Random answers to READ TOC: whatever the length fields and descriptors
+ * say, the parsers stay inside the 2048 bytes and the 100-entry tables
+ * (the sanitizer builds watch), and every table they leave is whole. */
+TEST_F(CddaLayer, RandomTablesOfContents)
+{
+    transport.drives.push_back(audioDrive({0}, 1000));
+    KWAV_CDDA_DEVICE *device = openFirst();
+    ASSERT_NE(nullptr, device);
+    uint32_t seed = 99;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return uint8_t(seed >> 24);
+    };
+    for (int round = 0; round < 600; round++) {
+        std::vector<uint8_t> toc(2048);
+        for (uint8_t &b : toc)
+            b = next();
+        /* Mostly plausible shapes, so that the walk gets deep. */
+        for (size_t at = 4; at + 11 <= toc.size(); at += 11) {
+            if (round % 3 == 0)
+                break;
+            toc[at] = uint8_t(1 + next() % 2);
+            toc[at + 1] = uint8_t((next() % 2 ? 0x10 : 0x50) | (next() & 4));
+            toc[at + 3] = uint8_t(round % 2 ? next() % 100 : 0xA0 + next() % 3);
+            toc[at + 7] = 0;
+        }
+        uint32_t length = round % 4 == 0 ? uint32_t(next()) << 8 | next() : 11 * (4 + next() % 190) + 2;
+        toc[0] = uint8_t(length >> 8);
+        toc[1] = uint8_t(length);
+        transport.drive(0).fullToc = toc;
+        transport.drive(0).shortToc = toc;
+        for (int form = 0; form < 2; form++) {
+            KWAV_RESULT r = form ? KWAV_OS_CDDA_ReadToc(device, &device->toc)
+                                 : KWAV_OS_CDDA_ReadTocRaw(device, &device->toc);
+            ASSERT_TRUE(r == KWAV_OK || r == KWAV_ERR_CDDA_READ_FAILED) << round;
+            ASSERT_LE(device->toc.count, 100u);
+            ASSERT_LE(device->tocTag.count, 100u);
+        }
+    }
 }

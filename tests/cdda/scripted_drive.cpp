@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include "kwav_memory.h"
+#include "kwav_os.h"
+
 namespace cddatest
 {
 
@@ -26,7 +29,44 @@ void putMsf(uint8_t *p, uint32_t frames)
     p[2] = uint8_t(frames % 75);
 }
 
+int gAllocsLeft = -1;
+KWAV::KWAV_MEMORY_ALLOC_CALLBACK   gOldAlloc;
+KWAV::KWAV_MEMORY_REALLOC_CALLBACK gOldRealloc;
+KWAV::KWAV_MEMORY_FREE_CALLBACK    gOldFree;
+
+void *failingAlloc(unsigned int size, unsigned int type, const char *)
+{
+    if (gAllocsLeft == 0)
+        return nullptr;
+    if (gAllocsLeft > 0)
+        gAllocsLeft--;
+    return KWAV_OS_Memory_Alloc(size, type);
+}
+void *failingRealloc(void *p, unsigned int size, unsigned int type, const char *)
+{
+    return KWAV_OS_Memory_Realloc(p, size, type);
+}
+void failingFree(void *p, unsigned int type, const char *) { KWAV_OS_Memory_Free(p, type); }
+
 } // namespace
+
+AllocationFailures::AllocationFailures()
+{
+    KWAV::MemPool *pool = KWAV::Memory_GetPool();
+    gOldAlloc = pool->mAllocCallback;
+    gOldRealloc = pool->mReallocCallback;
+    gOldFree = pool->mFreeCallback;
+    gAllocsLeft = -1;
+    pool->setCallbacks(failingAlloc, failingRealloc, failingFree);
+}
+
+AllocationFailures::~AllocationFailures()
+{
+    KWAV::Memory_GetPool()->setCallbacks(gOldAlloc, gOldRealloc, gOldFree);
+    gAllocsLeft = -1;
+}
+
+void AllocationFailures::failAfter(int goodAllocations) { gAllocsLeft = goodAllocations; }
 
 uint8_t discByte(int64_t position)
 {

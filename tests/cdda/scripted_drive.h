@@ -93,6 +93,16 @@ private:
     Result readToc(ScriptedDrive &d, KWAV::CddaCommand *c);
 };
 
+/* Makes the memory pool fail an allocation after a number of good ones for
+ * as long as it lives (-1: none fails). */
+class AllocationFailures
+{
+public:
+    AllocationFailures();
+    ~AllocationFailures();
+    void failAfter(int goodAllocations);
+};
+
 /* A drive with a plain audio disc of the given tracks (starts as logical
  * block addresses) ending at leadout. */
 ScriptedDrive audioDrive(const std::vector<uint32_t> &starts, uint32_t leadout,
