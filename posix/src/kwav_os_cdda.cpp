@@ -703,6 +703,8 @@ KWAV_RESULT KWAV_OS_CDDA_OpenDevice(const char *name, KWAV_CDDA_DEVICE **device)
     if (!name)
         return KWAV_ERR_BAD_ARGUMENT;
     KWAV_CDDA_DEVICE *found = nullptr;
+    if (!name[0])
+        return KWAV_ERR_NOT_FOUND;   /* a drive without inquiry data has an empty description */
     for (uint32_t i = 0; i < gCdda.count && !found; i++) {
         KWAV_CDDA_DEVICE *d = gCdda.devices[i];
         if ((d->driveName && !KWAV_String_CompareNoCase(d->driveName, name)) || (d->address && !strcmp(d->address, name)) ||

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <scsi/scsi.h>
 #include <scsi/sg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +19,7 @@ namespace
 {
 
 const uint32_t MAX_DRIVES = 24;           /* C: to Z: */
+const uint32_t MAX_SEEN = 256;
 const unsigned DID_TIME_OUT = 0x03;       /* host status of a command that timed out */
 const unsigned DRIVER_TIMEOUT = 0x06;
 
@@ -30,15 +32,19 @@ public:
         DIR *dir = opendir("/dev");
         if (!dir)
             return 0;
+        int found[MAX_SEEN];
+        uint32_t seen = 0;
         while (struct dirent *entry = readdir(dir)) {
             int number = deviceNumber(entry->d_name);
-            if (number >= 0 && mCount < MAX_DRIVES)
-                mNumbers[mCount++] = number;
+            if (number >= 0 && seen < MAX_SEEN)
+                found[seen++] = number;
         }
         closedir(dir);
         /* Letters follow the device numbers: sr0 before sr1 before sr10. */
-        qsort(mNumbers, mCount, sizeof(mNumbers[0]),
+        qsort(found, seen, sizeof(found[0]),
               [](const void *a, const void *b) { return *(const int *)a - *(const int *)b; });
+        mCount = seen < MAX_DRIVES ? seen : MAX_DRIVES;
+        memcpy(mNumbers, found, mCount * sizeof(found[0]));
         return mCount;
     }
 
@@ -67,12 +73,24 @@ public:
     {
         struct sg_scsi_id id;
         memset(&id, 0, sizeof(id));
-        if (ioctl(int(handle), SG_GET_SCSI_ID, &id) < 0)
+        if (ioctl(int(handle), SG_GET_SCSI_ID, &id) == 0) {
+            *port = uint32_t(id.host_no);
+            *path = uint32_t(id.channel);
+            *target = uint32_t(id.scsi_id);
+            *lun = uint32_t(id.lun);
+            return true;
+        }
+        /* The CD driver answers the older query: target, LUN, channel and
+         * host packed into one word, the host in full asked apart. */
+        struct { int32_t packed; int32_t hostUnique; } idlun = {0, 0};
+        if (ioctl(int(handle), SCSI_IOCTL_GET_IDLUN, &idlun) < 0)
             return false;
-        *port = uint32_t(id.host_no);
-        *path = uint32_t(id.channel);
-        *target = uint32_t(id.scsi_id);
-        *lun = uint32_t(id.lun);
+        int host = 0;
+        *port = ioctl(int(handle), SCSI_IOCTL_GET_BUS_NUMBER, &host) == 0 ? uint32_t(host)
+                                                                           : uint32_t(idlun.packed >> 24) & 0xFF;
+        *path = uint32_t(idlun.packed >> 16) & 0xFF;
+        *target = uint32_t(idlun.packed) & 0xFF;
+        *lun = uint32_t(idlun.packed >> 8) & 0xFF;
         return true;
     }
 
