@@ -269,9 +269,11 @@ KWAV_RESULT KWAV_OS_File_Open(const void *name, const char *, int unicode, unsig
     if (KWAV_OS_FixPath(source, path, sizeof(path)) != KWAV_OK)
         return KWAV_ERR_NOT_FOUND; // longer than any path the system can name
 
+    // Opened without blocking, so that a named pipe in place of a data file
+    // cannot hang the caller; only regular files are kept.
     int fd;
     do
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
 
     int error = fd < 0 ? errno : 0;
@@ -282,6 +284,10 @@ KWAV_RESULT KWAV_OS_File_Open(const void *name, const char *, int unicode, unsig
             error = errno;
         else if (S_ISDIR(st.st_mode))
             error = EISDIR; // a directory holds no data to read
+        else if (!S_ISREG(st.st_mode))
+            error = EINVAL; // pipes, sockets and devices are not files of data
+        else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+            error = errno;
         if (error)
         {
             ::close(fd);
