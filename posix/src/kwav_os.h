@@ -83,7 +83,8 @@ KWAV_RESULT KWAV_OS_Time_Sleep(unsigned int ms);
  * critical); other values leave the thread at normal priority. Raising the
  * priority needs privileges here and is best effort: it never fails the
  * create. The stack size has a floor (small stacks cannot hold the log's
- * buffers); 0 means the default. The name and stack memory are not used.
+ * buffers); 0 means the default. The name (may be null) only labels the
+ * thread for debuggers; the stack memory is not used.
  * Close waits for the thread to end (it must be ending: call it after the
  * thread's own stop handshake) and frees the handle. */
 typedef unsigned int (*KWAV_OS_THREADFUNC)(void *arg);

@@ -149,6 +149,7 @@ struct ThreadRec
     KWAV_OS_THREADFUNC func;
     void              *arg;
     int                level;
+    char               name[16]; // shown by debuggers; the system keeps 15 characters
 };
 
 void applyPriority(int level)
@@ -171,6 +172,8 @@ void applyPriority(int level)
 void *threadEntry(void *p)
 {
     ThreadRec *rec = static_cast<ThreadRec *>(p);
+    if (rec->name[0])
+        pthread_setname_np(pthread_self(), rec->name);
     applyPriority(rec->level);
     rec->func(rec->arg);
     return nullptr;
@@ -468,7 +471,7 @@ int KWAV_OS_Thread_LevelToNice(int level)
     }
 }
 
-KWAV_RESULT KWAV_OS_Thread_Create(const char *, KWAV_OS_THREADFUNC func, void *arg, int priority, void *,
+KWAV_RESULT KWAV_OS_Thread_Create(const char *name, KWAV_OS_THREADFUNC func, void *arg, int priority, void *,
                                   unsigned int stacksize, KWAV_OS_THREAD *handle)
 {
     if (!handle)
@@ -483,6 +486,8 @@ KWAV_RESULT KWAV_OS_Thread_Create(const char *, KWAV_OS_THREADFUNC func, void *a
     rec->func = func;
     rec->arg = arg;
     rec->level = KWAV_OS_Thread_MapPriority(priority);
+    if (name)
+        std::snprintf(rec->name, sizeof(rec->name), "%.15s", name);
 
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0)
