@@ -9,7 +9,15 @@
 #define KWAV_OS_H
 
 #include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 #include "kwav_errors.h"
+
+/* C linkage, so that a host written in C can install its clock. */
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 /* ---- Handles ------------------------------------------------------------
  * Files, threads and libraries are opaque pointer-sized values. A file that
@@ -135,5 +143,9 @@ KWAV_RESULT KWAV_OS_CheckDriverList(bool *changed);
  * Copies a name for the system, '\' turned into '/'; always terminated.
  * 37 for a null argument or zero size, 19 when it does not fit. */
 KWAV_RESULT KWAV_OS_FixPath(const char *name, char *out, unsigned int size);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif
