@@ -436,6 +436,15 @@ KWAV_RESULT File::read(void *buffer, unsigned int size, unsigned int count, unsi
             result = readDirect(dest + delivered, remaining, &bytes);
             mCurrentPosition += bytes;
             delivered += bytes;
+            if (mBlockSize && (uint32_t)mCurrentPosition % mBlockSize)
+            {
+                // A short device read left the position inside a block that
+                // the buffer does not hold: the next buffered read refills
+                // from that block's start.
+                uint32_t position = mCurrentPosition;
+                mNextPosition = position - position % mBlockSize;
+                mBufferPos = position % mBufferSize;
+            }
             if (result != KWAV_OK)
                 break;
             continue;
@@ -475,7 +484,7 @@ KWAV_RESULT File::read(void *buffer, unsigned int size, unsigned int count, unsi
     KWAV_LOG(KWAV_LOG_FILE, "File::read", "%p<---- done\n", (void *)this);
 
     unsigned int elements = size ? delivered / size : 0;
-    swapAndDescramble(dest, delivered, elements);
+    swapAndDescramble(dest, delivered, size, elements);
     if (read)
         *read = elements;
     if (result == KWAV_OK && cut)
@@ -483,13 +492,11 @@ KWAV_RESULT File::read(void *buffer, unsigned int size, unsigned int count, unsi
     return result;
 }
 
-void File::swapAndDescramble(uint8_t *data, unsigned int size, unsigned int elements)
+void File::swapAndDescramble(uint8_t *data, unsigned int size, unsigned int elementSize, unsigned int elements)
 {
-    unsigned int elementSize = elements ? size / elements : 0;
     if (hasFlag(KWAV_FILE_SWAPBYTES) && elements)
     {
-        // Only whole elements are swapped; elementSize is the caller's size
-        // whenever elements is not 0.
+        // Only whole elements are swapped.
         unsigned int whole = elements * elementSize;
         if (elementSize == 2)
             for (unsigned int i = 0; i + 1 < whole; i += 2)

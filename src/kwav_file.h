@@ -229,7 +229,7 @@ private:
     bool waitForRequest();
     void riderRead(void *buffer, unsigned int bytes);
     void riderSeek(unsigned int position);
-    void swapAndDescramble(uint8_t *data, unsigned int size, unsigned int elements);
+    void swapAndDescramble(uint8_t *data, unsigned int size, unsigned int elementSize, unsigned int elements);
     bool isOpenEnded() const { return mLength == KWAV_FILE_OPEN_ENDED; }
 };
 
