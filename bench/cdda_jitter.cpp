@@ -7,6 +7,7 @@
 #include <string.h>
 #include <vector>
 
+#include "cdda_scripted_drive.h"
 #include "kwav_file_cdda.h"
 #include "kwav_os.h"
 #include "kwav_os_cdda.h"
@@ -17,76 +18,33 @@ namespace
 const uint32_t S = KWAV_CDDA_SECTOR_BYTES;
 const uint32_t TRACK_SECTORS = 26 * 40;
 
-/* One drive with one audio track; READ CD fills sectors with a pattern. */
-class BenchDrive : public KWAV::CddaTransport
+/* Silence but for each read's last sample, which differs from read to read:
+ * every compare of the overlap search runs to the end of the sector and
+ * none matches. */
+void worstCaseFill(int n, uint32_t, uint32_t count, uint8_t *out)
 {
-public:
-    bool worstCase = false;
-
-    uint32_t findDrives() override { return 1; }
-    bool openDrive(uint32_t, bool, int64_t *handle) override
-    {
-        *handle = 1;
-        return true;
-    }
-    void closeDrive(int64_t) override {}
-    bool getAddress(int64_t, uint32_t *p, uint32_t *b, uint32_t *t, uint32_t *l) override
-    {
-        *p = *b = *t = *l = 0;
-        return true;
-    }
-    Result execute(int64_t, KWAV::CddaCommand *c) override
-    {
-        c->scsiStatus = 0;
-        if (c->cdb[0] == 0x43 && c->cdb[2] == 0)
-            return toc(c);
-        if (c->cdb[0] == 0x43) {
-            c->scsiStatus = 2;   /* only the formatted table */
-            return OK;
-        }
-        if (c->cdb[0] == 0xBE)
-            return read(c);
-        return OK;
-    }
-
-private:
-    uint32_t mReads = 0;
-
-    Result toc(KWAV::CddaCommand *c)
-    {
-        const uint8_t data[] = {0, 18, 1, 1, 0, 0x10, 1, 0, 0, 0, 0, 0,
-                                0, 0x10, 0xAA, 0, 0, 0, uint8_t(TRACK_SECTORS >> 8), uint8_t(TRACK_SECTORS)};
-        memcpy(c->buffer, data, sizeof(data));
-        return OK;
-    }
-    Result read(KWAV::CddaCommand *c)
-    {
-        uint32_t lba = (uint32_t(c->cdb[4]) << 8) | c->cdb[5];
-        uint32_t count = c->cdb[8];
-        mReads++;
-        if (worstCase) {
-            /* Silence but for the read's last sample, which differs from
-             * read to read: every compare runs to the end of the sector and
-             * the overlap never matches. */
-            memset(c->buffer, 0, size_t(count) * S);
-            memcpy(c->buffer + size_t(count) * S - 4, &mReads, 4);
-            return OK;
-        }
-        for (uint32_t i = 0; i < count * S / 4; i++) {
-            uint32_t v = (lba * S / 4 + i) * 2654435761u;
-            memcpy(c->buffer + i * 4, &v, 4);
-        }
-        return OK;
-    }
-};
+    memset(out, 0, size_t(count) * S);
+    memcpy(out + size_t(count) * S - 4, &n, 4);
+}
 
 unsigned int fakeMs(void *) { static unsigned int t = 0; return ++t; }
 void noSleep(unsigned int, void *) {}
 
+/* Audio of distinct samples, cheap to make, read in step. */
+void inStepFill(int, uint32_t lba, uint32_t count, uint8_t *out)
+{
+    uint32_t first = lba * (S / 4);
+    for (uint32_t i = 0; i < count * (S / 4); i++) {
+        uint32_t v = first + i;
+        memcpy(out + size_t(i) * 4, &v, 4);
+    }
+}
+
 void readTrack(benchmark::State &state, bool jitter, bool worstCase)
 {
-    BenchDrive drive;
-    drive.worstCase = worstCase;
+    cddatest::ScriptedTransport drive;
+    drive.drives.push_back(cddatest::audioDrive({0}, TRACK_SECTORS));
+    drive.drive(0).fill = worstCase ? worstCaseFill : inStepFill;
     KWAV_OS_Time_SetMsClock(fakeMs, nullptr);
     KWAV_OS_Time_SetSleep(noSleep, nullptr);
     KWAV_OS_CDDA_SetTransport(&drive);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cdda_scripted_drive.h"
 #include "kwav_file_cdda.h"
 #include "kwav_os.h"
 #include "kwav_os_cdda.h"
@@ -14,54 +15,10 @@
 namespace
 {
 
-const uint32_t S = KWAV_CDDA_SECTOR_BYTES;
 
 unsigned int gNow = 100000;
 unsigned int fakeClock(void *) { return gNow; }
 void fakeSleep(unsigned int ms, void *) { gNow += ms; }
-
-class FuzzDrive : public KWAV::CddaTransport
-{
-public:
-    std::vector<uint8_t> fullToc, shortToc, shifts;
-    size_t nextShift = 0;
-
-    uint32_t findDrives() override { return 1; }
-    bool openDrive(uint32_t, bool, int64_t *handle) override
-    {
-        *handle = 7;
-        return true;
-    }
-    void closeDrive(int64_t) override {}
-    bool getAddress(int64_t, uint32_t *p, uint32_t *b, uint32_t *t, uint32_t *l) override
-    {
-        *p = *b = *t = *l = 0;
-        return true;
-    }
-    Result execute(int64_t, KWAV::CddaCommand *c) override
-    {
-        c->scsiStatus = 0;
-        if (c->cdb[0] == 0x43) {
-            const std::vector<uint8_t> &toc = c->cdb[2] == 2 ? fullToc : shortToc;
-            size_t n = toc.size() < c->bufferLength ? toc.size() : c->bufferLength;
-            memcpy(c->buffer, toc.data(), n);
-        } else if (c->cdb[0] == 0xBE) {
-            /* Sectors far out are refused, so that huge lengths stay cheap. */
-            uint32_t lba = (uint32_t(c->cdb[2]) << 24) | (uint32_t(c->cdb[3]) << 16) |
-                           (uint32_t(c->cdb[4]) << 8) | c->cdb[5];
-            if (lba > 20000 || c->bufferLength > 26 * S) {
-                c->scsiStatus = 2;
-                return OK;
-            }
-            int shift = 0;
-            if (!shifts.empty())
-                shift = (int(shifts[nextShift++ % shifts.size()]) - 128) * 4;
-            for (uint32_t i = 0; i < c->bufferLength; i++)
-                c->buffer[i] = uint8_t(((int64_t(lba) * S + i + shift) / 4) * 2654435761u >> 24);
-        }
-        return OK;
-    }
-};
 
 std::vector<uint8_t> take(const uint8_t *&data, size_t &size, size_t n)
 {
@@ -79,21 +36,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 4)
         return 0;
-    FuzzDrive drive;
+    cddatest::ScriptedTransport transport;
+    transport.drives.push_back(cddatest::audioDrive({0}, 20000));
+    cddatest::ScriptedDrive &drive = transport.drive(0);
     size_t fullBytes = (size_t(data[0]) << 8 | data[1]) % 2049;
     size_t shortBytes = (size_t(data[2]) << 8 | data[3]) % 2049;
     data += 4;
     size -= 4;
     drive.fullToc = take(data, size, fullBytes);
     drive.shortToc = take(data, size, shortBytes);
-    drive.shifts = take(data, size, 64);
+    /* An empty answer stands for a failing command. */
+    std::vector<uint8_t> shifts = take(data, size, 64);
+    if (!shifts.empty())
+        drive.shift = [shifts](int n, uint32_t, uint32_t) { return (int(shifts[size_t(n) % shifts.size()]) - 128) * 4; };
+    bool jitter = !shifts.empty() && (shifts[0] & 1);
 
     KWAV_OS_Time_SetMsClock(fakeClock, nullptr);
     KWAV_OS_Time_SetSleep(fakeSleep, nullptr);
-    KWAV_OS_CDDA_SetTransport(&drive);
+    KWAV_OS_CDDA_SetTransport(&transport);
     {
         KWAV::CddaFile file;
-        file.init(false, !drive.shifts.empty() && (drive.shifts[0] & 1));
+        file.init(false, jitter);
         file.File::init(nullptr, 0, 0);
         if (file.open("C:", 0, false, nullptr) == KWAV_OK) {
             int tracks = 0;

@@ -14,7 +14,7 @@
 #include "kwav_memory.h"
 #include "kwav_metadata.h"
 #include "kwav_os.h"
-#include "scripted_drive.h"
+#include "cdda_scripted_drive.h"
 
 using namespace cddatest;
 using KWAV::CddaFile;

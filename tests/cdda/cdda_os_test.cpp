@@ -11,7 +11,7 @@
 #include "../os/os_capture.h"
 #include "kwav_memory.h"
 #include "kwav_os_cdda.h"
-#include "scripted_drive.h"
+#include "cdda_scripted_drive.h"
 
 using namespace cddatest;
 

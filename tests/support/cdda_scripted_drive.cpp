@@ -1,4 +1,4 @@
-#include "scripted_drive.h"
+#include "cdda_scripted_drive.h"
 
 #include <string.h>
 
@@ -96,13 +96,14 @@ std::vector<uint8_t> rawDescriptor(uint8_t session, uint8_t adrControl, uint8_t 
 
 std::vector<uint8_t> withHeader(const std::vector<uint8_t> &descriptors)
 {
-    std::vector<uint8_t> out(4);
+    std::vector<uint8_t> out(descriptors.size() + 4);
     uint32_t length = uint32_t(descriptors.size()) + 2;
     out[0] = uint8_t(length >> 8);
     out[1] = uint8_t(length);
     out[2] = 1;
     out[3] = 1;
-    out.insert(out.end(), descriptors.begin(), descriptors.end());
+    if (!descriptors.empty())
+        memcpy(out.data() + 4, descriptors.data(), descriptors.size());
     return out;
 }
 
@@ -243,6 +244,11 @@ KWAV::CddaTransport::Result ScriptedTransport::readCd(ScriptedDrive &d, KWAV::Cd
     if (uint64_t(lba) + count > d.sectors || c->cdb[9] != 0xF8 ||
         uint64_t(count) * KWAV_CDDA_SECTOR_BYTES > c->bufferLength)
         return fail(d, c, 0x05, 0x21);   /* address out of range */
+    if (d.fill) {
+        d.fill(n, lba, count, c->buffer);
+        c->scsiStatus = 0;
+        return OK;
+    }
     int64_t shift = d.shift ? d.shift(n, lba, count) : 0;
     int64_t base = int64_t(lba) * KWAV_CDDA_SECTOR_BYTES + shift;
     for (uint32_t i = 0; i < count * KWAV_CDDA_SECTOR_BYTES; i++)

@@ -1,9 +1,9 @@
-/* A scripted CD transport for the tests: drives that answer INQUIRY, TEST
+/* A scripted CD transport for the tests, benchmarks and fuzz targets: drives that answer INQUIRY, TEST
  * UNIT READY, READ TOC (full and formatted), READ CD, SET CD SPEED and
  * PREVENT ALLOW MEDIUM REMOVAL with chosen data, sense codes and failures,
  * and record every command they are sent. */
-#ifndef TESTS_CDDA_SCRIPTED_DRIVE_H
-#define TESTS_CDDA_SCRIPTED_DRIVE_H
+#ifndef TESTS_SUPPORT_CDDA_SCRIPTED_DRIVE_H
+#define TESTS_SUPPORT_CDDA_SCRIPTED_DRIVE_H
 
 #include <stdint.h>
 #include <functional>
@@ -64,6 +64,8 @@ struct ScriptedDrive
     std::vector<uint8_t> garbageSense;   /* when set, every failure carries these sense bytes */
     /* bytes by which READ CD number n (from 0) of this drive is shifted */
     std::function<int(int n, uint32_t lba, uint32_t count)> shift;
+    /* when set, fills the sectors of READ CD number n in place of the disc's audio */
+    std::function<void(int n, uint32_t lba, uint32_t count, uint8_t *out)> fill;
 
     /* What happened */
     std::vector<std::vector<uint8_t>> commands;   /* every CDB */
