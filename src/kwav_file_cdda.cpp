@@ -92,8 +92,8 @@ void CddaFile::resetReadState()
 
 KWAV_RESULT CddaFile::reallyOpen(const void *name, unsigned int *filesize)
 {
-    mReadBuffer = nullptr;
-    mJitterBuffer = nullptr;
+    /* An open without a close in between gives the old drive and buffers back. */
+    reallyClose();
     mTrackStart = mCurrentSector = mSectorsLeft = mBytesToTrackEnd = 0;
     mSectorsPerRead = SECTORS_PER_READ;
     mOverlap = OVERLAP;

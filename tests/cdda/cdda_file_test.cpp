@@ -428,3 +428,16 @@ TEST_F(CddaFileTest, MemoryUsedCountsTheObject)
     EXPECT_EQ(total, tracker.getTotal());
     ASSERT_EQ(KWAV_OK, file.getMemoryUsed(nullptr));
 }
+
+TEST_F(CddaFileTest, OpeningAgainGivesTheFirstOpenBack)
+{
+    ASSERT_EQ(KWAV_OK, file.init(false, true));   /* the layer's own records stay */
+    unsigned int before = KWAV::Memory_GetPool()->getCurrentPrimary();
+    ASSERT_EQ(KWAV_OK, open(true));
+    ASSERT_EQ(KWAV_OK, file.open("C:", 0, false, nullptr));
+    EXPECT_EQ(1u, file.getDevice()->openCount);
+    ASSERT_EQ(KWAV_OK, file.openTrack(1));
+    EXPECT_EQ(track(1), readToEnd(5000));
+    file.close();
+    EXPECT_EQ(before, KWAV::Memory_GetPool()->getCurrentPrimary());
+}
