@@ -42,6 +42,8 @@ unsigned int CddaFile::now() const
 KWAV_RESULT CddaFile::init(bool forceAspi, bool jitterCorrection)
 {
     mJitterCorrection = jitterCorrection;
+    /* File::shutDown takes the CD layer down with the other file services. */
+    File_AddShutDownHook(&CddaFile::shutDown);
     return KWAV_OS_CDDA_Init(forceAspi);
 }
 

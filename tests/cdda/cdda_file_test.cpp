@@ -441,3 +441,11 @@ TEST_F(CddaFileTest, OpeningAgainGivesTheFirstOpenBack)
     file.close();
     EXPECT_EQ(before, KWAV::Memory_GetPool()->getCurrentPrimary());
 }
+
+TEST_F(CddaFileTest, FileShutDownTakesTheCdLayerDown)
+{
+    ASSERT_EQ(KWAV_OK, file.init(false, false));
+    EXPECT_TRUE(KWAV_OS_CDDA_IsInitialised());
+    EXPECT_EQ(KWAV_OK, KWAV::File::shutDown());
+    EXPECT_FALSE(KWAV_OS_CDDA_IsInitialised());
+}
