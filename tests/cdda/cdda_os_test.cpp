@@ -382,6 +382,13 @@ TEST_F(CddaLayer, FormattedTable)
     ASSERT_EQ(KWAV_OK, KWAV_OS_CDDA_ReadToc(device, &scratch));
     EXPECT_EQ(40150u, scratch.start[3]);    /* another table's lead-out gets the 150 frames */
 
+    /* A data track closer than the gap between sessions: its audio track
+     * keeps the whole span instead of wrapping below zero. */
+    transport.drive(0).shortToc = formattedToc({{0, false, 1}, {5000, true, 2}}, 9000);
+    ASSERT_EQ(KWAV_OK, KWAV_OS_CDDA_ReadToc(device, &device->toc));
+    ASSERT_EQ(2u, device->toc.count);
+    EXPECT_EQ(5000u, device->toc.length[0]);
+
     /* No descriptors at all. */
     transport.drive(0).shortToc = withHeader({});
     ASSERT_EQ(KWAV_OK, KWAV_OS_CDDA_ReadToc(device, &device->toc));
