@@ -633,6 +633,22 @@ KWAV_RESULT File::getName(const char **name)
     return KWAV_OK;
 }
 
+void File::resetPosition()
+{
+    waitForPendingFlips(false);
+    mCurrentPosition = 0;
+    mNextPosition = 0;
+    mFillPosition = 0;
+    mBufferPos = 0;
+    mBufferSkip = 0;
+    mBlockOffset = 0;
+    mAsyncRead = 0;
+    mKeyPosition = 0;
+    mLastFillResult = KWAV_OK;
+    mDataEnd = kNoDataEnd;
+    clearFlag(KWAV_FILE_FRONTFILLED | KWAV_FILE_BACKFILLED | KWAV_FILE_FLIPREQUEST | KWAV_FILE_FILLING);
+}
+
 KWAV_RESULT File::seekAndReset()
 {
     if (hasFlag(KWAV_FILE_FILLING) || mPendingFlips.load() > 0)

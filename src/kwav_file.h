@@ -213,6 +213,11 @@ protected:
      * the next fill takes its bytes. */
     std::atomic<bool> mRequestIssued{false};
 
+    /* For kinds that switch what the device reads (a CD track): waits for
+     * any fill, then forgets every buffered byte and position, so the next
+     * read starts afresh at position 0 of the new data. */
+    void resetPosition();
+
     void clearFlag(unsigned int flag) { mFlags.fetch_and(~flag); }
     void raiseFlag(unsigned int flag) { mFlags.fetch_or(flag); }
 
