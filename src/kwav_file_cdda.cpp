@@ -167,27 +167,18 @@ KWAV_RESULT CddaFile::openTrack(unsigned int track)
     KWAV_RESULT result = getTrackLength(track, &bytes);
     if (result != KWAV_OK)
         return result;
+    /* The file now is the track: the base's position and buffer start
+     * afresh (after any fill in progress), so that no byte of the previous
+     * track is served, and its window is the track's. */
+    resetPosition();
     mTrackStart = mCurrentSector = mDevice->toc.start[track];
     mSectorsLeft = mDevice->toc.length[track];
     resetReadState();
     mBytesToTrackEnd = bytes;
-
-    /* The file now is the track: its window and the base's position and
-     * buffer start afresh, so that no byte of the previous track is served. */
     mLength = bytes;
     mFullLength = bytes;
     mFileSize = bytes;
     mStartOffset = 0;
-    mCurrentPosition = 0;
-    mNextPosition = 0;
-    mFillPosition = 0;
-    mBufferPos = 0;
-    mBufferSkip = 0;
-    mBlockOffset = 0;
-    mAsyncRead = 0;
-    mLastFillResult = KWAV_OK;
-    mDataEnd = 0xFFFFFFFFu;
-    clearFlag(KWAV_FILE_FRONTFILLED | KWAV_FILE_BACKFILLED);
 
     unsigned int start = now();
     if (start - mLastReadTime <= IDLE_BEFORE_SPIN_UP)
