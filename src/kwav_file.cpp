@@ -11,6 +11,7 @@
 #include "kwav_filethread.h"
 #include "kwav_global.h"
 #include "kwav_memory.h"
+#include "kwav_net_http.h"
 #include "kwav_os.h"
 
 namespace KWAV
@@ -159,14 +160,31 @@ static const char *displayName(const void *name, bool unicode, unsigned int kind
         return "(null)";
     if (kind == KWAV_FILE_DEVICE_MEMORY)
         return "(memory)";
-    if (!unicode)
-        return static_cast<const char *>(name);
-    const char16_t *wide = static_cast<const char16_t *>(name);
-    unsigned int i = 0;
-    for (; i + 1 < size && wide[i]; ++i)
-        out[i] = char(wide[i] & 0xFF);
-    out[i] = 0;
-    return out;
+    const char *text = static_cast<const char *>(name);
+    char narrow[KWAV_FILE_NAME_LEN];
+    if (unicode)
+    {
+        const char16_t *wide = static_cast<const char16_t *>(name);
+        unsigned int i = 0;
+        for (; i + 1 < sizeof(narrow) && wide[i]; ++i)
+            narrow[i] = char(wide[i] & 0xFF);
+        narrow[i] = 0;
+        text = narrow;
+    }
+    // A web address may carry a password: it never reaches the log or the
+    // stored name.
+    if (kind == KWAV_FILE_DEVICE_NET)
+    {
+        Net_RedactUrl(text, out, size);
+        return out;
+    }
+    if (text == narrow)
+    {
+        strncpy(out, narrow, size - 1);
+        out[size - 1] = 0;
+        return out;
+    }
+    return text;
 }
 
 KWAV_RESULT File::open(const void *name, unsigned int length, bool unicode, const char *key)
@@ -233,8 +251,8 @@ KWAV_RESULT File::open(const void *name, unsigned int length, bool unicode, cons
     {
         // Bounded copies: a long 16-bit name is cut at 255 characters and
         // terminated before it is narrowed.
-        if (unicode)
-            displayName(name, true, mDeviceKind, mName, KWAV_FILE_NAME_LEN);
+        if (unicode || mDeviceKind == KWAV_FILE_DEVICE_NET)
+            displayName(name, unicode, mDeviceKind, mName, KWAV_FILE_NAME_LEN);
         else
         {
             strncpy(mName, static_cast<const char *>(name), KWAV_FILE_NAME_LEN - 1);

@@ -323,6 +323,31 @@ void Net_Wipe(void *buffer, unsigned int size)
         explicit_bzero(buffer, size);
 }
 
+void Net_RedactUrl(const char *url, char *out, unsigned int size)
+{
+    if (!out || size == 0)
+        return;
+    out[0] = 0;
+    if (!url)
+        return;
+    const char *scheme = std::strstr(url, "://");
+    if (!scheme)
+        scheme = std::strstr(url, ":\\\\");
+    const char *authority = scheme ? scheme + 3 : nullptr;
+    const char *at = nullptr;
+    if (authority)
+        for (const char *p = authority; *p && *p != '/'; p++)
+            if (*p == '@')
+                at = p;
+    size_t head = at ? (size_t)(authority - url) : 0;
+    const char *tail = at ? at + 1 : url;
+    size_t n = head < size - 1 ? head : size - 1;
+    std::memcpy(out, url, n);
+    size_t m = strnlen(tail, size - 1 - n);
+    std::memcpy(out + n, tail, m);
+    out[n + m] = 0;
+}
+
 bool Net_GetProxySetting(const char **host, uint16_t *port, const char **credentials)
 {
     if (!gProxy.host)

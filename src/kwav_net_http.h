@@ -89,6 +89,12 @@ KWAV_RESULT Net_StatusResult(unsigned int status);
  * next KWAV_Net_SetProxy. */
 bool Net_GetProxySetting(const char **host, uint16_t *port, const char **credentials);
 
+/* The address with its user information left out, for logs and stored
+ * names ("http://user:pw@host/x" gives "http://host/x"); other text is
+ * copied as it is. Always terminated (cut to size - 1); size 0 writes
+ * nothing. */
+void Net_RedactUrl(const char *url, char *out, unsigned int size);
+
 /* Wipes a buffer that held a secret (the compiler may not skip it). */
 void Net_Wipe(void *buffer, unsigned int size);
 
