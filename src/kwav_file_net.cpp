@@ -30,7 +30,7 @@ const unsigned int kNoLength = 0xFFFFFFFFu;
 
 // ---- The socket layer's connections ------------------------------------------
 
-class SocketStream : public NetStream
+class SocketStream final : public NetStream
 {
 public:
     explicit SocketStream(KWAV_OS_SOCKET sock) : mSocket(sock) {}

@@ -15,6 +15,7 @@
 #include "kwav_memory.h"
 #include "kwav_net.h"
 #include "kwav_os.h"
+#include "kwav_os_net.h"
 #include "net_server.h"
 
 using namespace KWAV;
@@ -639,6 +640,58 @@ TEST_F(NetFileTest, MemoryAccountingCountsTheFile)
     EXPECT_EQ(KWAV_OK, file.getMemoryUsed(&tracker)); // counted once per pass
     EXPECT_EQ(first, tracker.getTotal());
     file.getMemoryUsed(nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(NetFileTest, LocalhostNeedsNoNameService)
+{
+    mServer.add(HttpResponse("HTTP/1.1 200 OK", {"Content-Length: 2"}, "hi"));
+    serve();
+    // A resolver that knows nothing: "localhost" must not need it.
+    KWAV_OS_Net_SetResolver([](const char *, uint32_t *, void *) { return KWAV_ERR_NET_NAME_LOOKUP; }, nullptr);
+    NetFile file;
+    KWAV_RESULT opened = open(file, "http://localhost:" + std::to_string(mServer.port()) + "/");
+    KWAV_OS_Net_SetResolver(nullptr, nullptr);
+    ASSERT_EQ(KWAV_OK, opened);
+    std::string body;
+    EXPECT_EQ(KWAV_ERR_END_OF_FILE, readAll(file, &body));
+    EXPECT_EQ("hi", body);
+}
+
+// Cancels from another thread at random moments of a stream that never ends:
+// every read returns, and nothing is touched after the file let it go.
+TEST(NetFileStress, CancelWhileReading)
+{
+    KWAV_Net_SetTimeout(5000);
+    std::string endless = HttpResponse("ICY 200 OK", {"icy-metaint: 16"}, "");
+    for (int i = 0; i < 2000; i++)
+        endless += std::string(16, 'a') + std::string(1, '\0');
+    for (int round = 0; round < 10; round++)
+    {
+        ScriptedServer server;
+        server.add(endless, true);
+        ASSERT_TRUE(server.start());
+        NetFile file;
+        ASSERT_EQ(KWAV_OK, file.init(nullptr, 0, 0));
+        ASSERT_EQ(KWAV_OK, file.open(("http://127.0.0.1:" + std::to_string(server.port()) + "/").c_str(), 0,
+                                     false, nullptr));
+        std::atomic<int> reads{0};
+        std::thread reader([&] {
+            char buffer[512];
+            unsigned int got = 0;
+            while (file.read(buffer, 1, sizeof(buffer), &got) == KWAV_OK)
+                reads++;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(round % 3));
+        file.cancel();
+        reader.join();
+        EXPECT_EQ(KWAV_OK, file.close());
+    }
+    KWAV_Net_SetTimeout(5000);
 }
 
 } // namespace
