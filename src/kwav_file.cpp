@@ -180,8 +180,9 @@ static const char *displayName(const void *name, bool unicode, unsigned int kind
     }
     if (text == narrow)
     {
-        strncpy(out, narrow, size - 1);
-        out[size - 1] = 0;
+        size_t n = strnlen(narrow, size - 1);
+        memcpy(out, narrow, n);
+        out[n] = 0;
         return out;
     }
     return text;
