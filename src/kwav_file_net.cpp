@@ -174,8 +174,6 @@ void NetFile::reset()
 KWAV_RESULT NetFile::getMemoryUsedImpl(MemoryTracker *tracker)
 {
     MemoryTracker::add(tracker, false, 256, sizeof(NetFile));
-    if (mMetadataBuffer)
-        MemoryTracker::add(tracker, false, 256, NET_METADATA_SIZE);
     return File::getMemoryUsedImpl(tracker);
 }
 

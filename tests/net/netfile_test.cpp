@@ -635,7 +635,8 @@ TEST_F(NetFileTest, MemoryAccountingCountsTheFile)
     ASSERT_EQ(KWAV_OK, open(file, url()));
     MemoryTracker tracker;
     ASSERT_EQ(KWAV_OK, file.getMemoryUsed(&tracker));
-    EXPECT_GE(tracker.getTotal(), (unsigned int)(sizeof(NetFile) + NET_METADATA_SIZE));
+    EXPECT_GE(tracker.getTotal(), (unsigned int)sizeof(NetFile));
+    EXPECT_GE(tracker.getCounter(8), (unsigned int)sizeof(NetFile)); // low-level type 256
     unsigned int first = tracker.getTotal();
     EXPECT_EQ(KWAV_OK, file.getMemoryUsed(&tracker)); // counted once per pass
     EXPECT_EQ(first, tracker.getTotal());
