@@ -70,7 +70,24 @@ File::File()
     mDataEnd = kNoDataEnd;
 }
 
-File::~File() {}
+// A file destroyed without close still leaves nothing behind: no fill in
+// progress, no place in a file thread's list, no buffer. (The device is a
+// kind's to close; its part of the object is gone by now.)
+File::~File()
+{
+    mClosing = true;
+    if (mFileThread)
+    {
+        waitForPendingFlips(false);
+        FileThread *thread = mFileThread;
+        mFileThread = nullptr;
+        thread->removeFile(this);
+    }
+    if (mBufferMemory)
+        Memory_Free(mBufferMemory, KWAV_SOURCE, 693);
+    mBufferMemory = nullptr;
+    mBuffer = nullptr;
+}
 
 KWAV_RESULT File::getMemoryUsedImpl(MemoryTracker *tracker)
 {
