@@ -307,4 +307,34 @@ TEST_F(DoubleBuffer, FileThreadStress)
     EXPECT_EQ(0, failures.load());
 }
 
+// Threads that open, double-buffer and close files at once create and
+// release file threads concurrently: the process-wide list of file threads
+// stays whole, the shared disk thread is made once, and every exclusive one
+// goes with its file.
+TEST_F(DoubleBuffer, FileThreadListStress)
+{
+    std::vector<uint8_t> data = referenceData(20000, 2);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 15; ++round)
+            {
+                ScriptFile file(data);
+                file.init(nullptr, 0, 2048);
+                const char *name = (t + round) % 3 == 0 ? "http://radio/live" : "bank.kwb";
+                uint8_t out[64];
+                if (file.open(name, 0, false, nullptr) != KWAV_OK ||
+                    file.enableDoubleBuffer(4096, nullptr) != KWAV_OK ||
+                    file.read(out, 1, 64, nullptr) != KWAV_OK || memcmp(out, data.data(), 64) != 0 ||
+                    file.close() != KWAV_OK)
+                    ++failures;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(0, failures.load());
+    EXPECT_EQ(1u, FileThread::countThreads()); // only the shared disk thread is left
+}
+
 } // namespace
