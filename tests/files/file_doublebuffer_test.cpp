@@ -173,6 +173,34 @@ TEST_F(DoubleBuffer, SharedAndExclusiveThreads)
     EXPECT_EQ(0u, FileThread::countThreads());
 }
 
+// Shutting the threads down under an open file detaches it: it serves its
+// own fills from then on, reads on to the end and closes cleanly.
+TEST_F(DoubleBuffer, FileOutlivesItsThread)
+{
+    std::vector<uint8_t> data = referenceData(60000, 4);
+    ScriptFile file(data);
+    file.init(nullptr, 0, 2048);
+    ASSERT_EQ(KWAV_OK, file.open("left-open.kwb", 0, false, nullptr));
+    ASSERT_EQ(KWAV_OK, file.enableDoubleBuffer(4096, nullptr));
+    std::vector<uint8_t> out(data.size());
+    unsigned int got = 0;
+    ASSERT_EQ(KWAV_OK, file.read(out.data(), 1, 5000, &got));
+    File::shutDown();
+    EXPECT_EQ(nullptr, file.getThread());
+    EXPECT_EQ(0u, FileThread::countThreads());
+    unsigned int total = got;
+    KWAV_RESULT result = KWAV_OK;
+    while (result == KWAV_OK)
+    {
+        result = file.read(out.data() + total, 1, 3000, &got);
+        total += got;
+    }
+    EXPECT_EQ(KWAV_ERR_END_OF_FILE, result);
+    EXPECT_EQ(data.size(), total);
+    EXPECT_TRUE(out == data);
+    EXPECT_EQ(KWAV_OK, file.close());
+}
+
 // A registered test can give a kind of its own an exclusive thread.
 bool claimEverything(const File *, const char *name, unsigned int *kind)
 {
