@@ -35,6 +35,23 @@ protected:
     }
 };
 
+// Reads the file on from `from` in pieces of `step` bytes: it must end with
+// 22 exactly at the end, every byte as in data.
+void expectRestOfFile(File &file, std::vector<uint8_t> &out, unsigned int from, unsigned int step,
+                      const std::vector<uint8_t> &data)
+{
+    unsigned int total = from, got = 0;
+    KWAV_RESULT result = KWAV_OK;
+    while (result == KWAV_OK)
+    {
+        result = file.read(out.data() + total, 1, step, &got);
+        total += got;
+    }
+    EXPECT_EQ(KWAV_ERR_END_OF_FILE, result);
+    EXPECT_EQ(data.size(), total);
+    EXPECT_TRUE(out == data);
+}
+
 // A device that notes which threads read it.
 class ThreadNotingFile : public ScriptFile
 {
@@ -70,16 +87,7 @@ TEST_F(DoubleBuffer, SequentialReadsAreFilledByTheFileThread)
     EXPECT_EQ(16384u, file.getBufferSize());
     std::vector<uint8_t> out(data.size());
     memcpy(out.data(), head, 44);
-    unsigned int total = 44, got = 0;
-    KWAV_RESULT result = KWAV_OK;
-    while (result == KWAV_OK)
-    {
-        result = file.read(out.data() + total, 1, 1500, &got);
-        total += got;
-    }
-    EXPECT_EQ(KWAV_ERR_END_OF_FILE, result);
-    EXPECT_EQ(data.size(), total);
-    EXPECT_TRUE(out == data);
+    expectRestOfFile(file, out, 44, 1500, data);
     EXPECT_GT(file.offThread.load(), 5);
     EXPECT_EQ(KWAV_OK, file.close());
 }
@@ -188,16 +196,7 @@ TEST_F(DoubleBuffer, FileOutlivesItsThread)
     File::shutDown();
     EXPECT_EQ(nullptr, file.getThread());
     EXPECT_EQ(0u, FileThread::countThreads());
-    unsigned int total = got;
-    KWAV_RESULT result = KWAV_OK;
-    while (result == KWAV_OK)
-    {
-        result = file.read(out.data() + total, 1, 3000, &got);
-        total += got;
-    }
-    EXPECT_EQ(KWAV_ERR_END_OF_FILE, result);
-    EXPECT_EQ(data.size(), total);
-    EXPECT_TRUE(out == data);
+    expectRestOfFile(file, out, got, 3000, data);
     EXPECT_EQ(KWAV_OK, file.close());
 }
 
