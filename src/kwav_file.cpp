@@ -243,6 +243,9 @@ KWAV_RESULT File::open(const void *name, unsigned int length, bool unicode, cons
             mBufferMemory = nullptr;
             mBuffer = nullptr;
         }
+        // Nothing is buffered for a file that did not open: a read goes to
+        // the device, which answers for itself.
+        mBufferSize = 0;
         return result;
     }
 
@@ -324,6 +327,7 @@ KWAV_RESULT File::close()
         Memory_Free(mBufferMemory, KWAV_SOURCE, 693);
         mBufferMemory = nullptr;
         mBuffer = nullptr;
+        mBufferSize = 0;
     }
     KWAV_LOG(KWAV_LOG_FILE, "File::close", "handle %p done\n", (void *)this);
     return result;
