@@ -78,6 +78,14 @@ void *hostBlock(void *block, unsigned int size, unsigned int memtype)
     return static_cast<char *>(block) + KWAV_MEMORY_HEADER_SIZE;
 }
 
+// A quick look at the level before the log's own filter: memory entries
+// carry no group bits, so they pass only when the level has the memory bit.
+inline bool memoryEntriesWanted()
+{
+    Global *g = gGlobal;
+    return g && (g->mDebugLevel & KWAV_LOG_MEMORY);
+}
+
 inline bool isSecondary(unsigned int memtype) { return (memtype & KWAV_MEMTYPE_SECONDARY) != 0; }
 
 inline uint32_t bitmapWord(const uint8_t *bitmap, int block)
@@ -115,10 +123,8 @@ KWAV_RESULT MemPool::setCallbacks(KWAV_MEMORY_ALLOC_CALLBACK alloccb, KWAV_MEMOR
     return KWAV_OK;
 }
 
-bool MemPool::ensureLock(const char *function, int line)
+bool MemPool::createLock(const char *function, int line)
 {
-    if (mCrit)
-        return true;
     if (KWAV_OS_CriticalSection_Create(&mCrit, 1) != KWAV_OK || !mCrit)
     {
         mCrit = nullptr;
@@ -127,29 +133,6 @@ bool MemPool::ensureLock(const char *function, int line)
     }
     mCritInPool = false;
     return true;
-}
-
-void MemPool::countAdd(unsigned int memtype, unsigned int size)
-{
-    if (isSecondary(memtype))
-    {
-        mCurrentAllocatedSecondary += size;
-        if (mCurrentAllocatedSecondary > mMaxAllocatedSecondary)
-            mMaxAllocatedSecondary = mCurrentAllocatedSecondary;
-    }
-    else
-    {
-        mCurrentAllocated += size;
-        if (mCurrentAllocated > mMaxAllocated)
-            mMaxAllocated = mCurrentAllocated;
-    }
-}
-
-// Never below 0: a count that would wrap would also poison the maxima.
-void MemPool::countSub(unsigned int memtype, unsigned int size)
-{
-    unsigned int &current = isSecondary(memtype) ? mCurrentAllocatedSecondary : mCurrentAllocated;
-    current = size > current ? 0 : current - size;
 }
 
 // The failure entry; called with the lock held.
@@ -192,13 +175,15 @@ bool MemPool::blockInfo(void *ptr, unsigned int *size, unsigned int *type) const
         *size = static_cast<MemBlockRecord *>(ptr)->size;
         *type = static_cast<MemBlockRecord *>(ptr)->memtype;
     }
-    else if (mAllocator && kwallocOwns(mAllocator, ptr))
-    {
-        *size = static_cast<unsigned int>(kwallocUsableSize(ptr));
-        *type = kwallocGetUserFlag(ptr) ? KWAV_MEMTYPE_SECONDARY : 0;
-    }
     else
-        return false;
+    {
+        size_t usable;
+        bool secondary;
+        if (!kwallocInfo(mAllocator, ptr, &usable, &secondary))
+            return false;
+        *size = static_cast<unsigned int>(usable);
+        *type = secondary ? KWAV_MEMTYPE_SECONDARY : 0;
+    }
     return true;
 }
 
@@ -247,12 +232,9 @@ void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memty
     }
     else if (mAllocator && size <= kMaxSize32)
     {
-        result = kwallocMalloc(mAllocator, size);
-        if (result)
-        {
-            counted = kwallocUsableSize(result);
-            kwallocSetUserFlag(result, isSecondary(memtype));
-        }
+        size_t usable = 0;
+        result = kwallocMallocEx(mAllocator, size, isSecondary(memtype), &usable);
+        counted = result ? usable : size;
     }
 
     if (!result)
@@ -266,8 +248,9 @@ void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memty
     if (clear && !mBlockMode)
         memset(result, 0, size);
     KWAV_OS_CriticalSection_Leave(mCrit);
-    KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::alloc", "%6d bytes (%p) (alloc %d)\n",
-                static_cast<int>(counted), result, static_cast<int>(count));
+    if (memoryEntriesWanted())
+        KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::alloc", "%6d bytes (%p) (alloc %d)\n",
+                    static_cast<int>(counted), result, static_cast<int>(count));
     return result;
 }
 
@@ -286,7 +269,20 @@ void MemPool::free(void *ptr, const char *file, int line)
     unsigned int size = 0;
     unsigned int type = 0;
     bool record = !mFreeCallback && mBlockMode;
-    if (!blockInfo(ptr, &size, &type))
+    bool released = false;
+    bool known;
+    if (!mFreeCallback && !mBlockMode)
+    {
+        // Caller-block mode reads and releases in one step.
+        size_t usable = 0;
+        bool secondary = false;
+        known = released = kwallocFreeEx(mAllocator, ptr, &usable, &secondary);
+        size = static_cast<unsigned int>(usable);
+        type = secondary ? KWAV_MEMTYPE_SECONDARY : 0;
+    }
+    else
+        known = blockInfo(ptr, &size, &type);
+    if (!known)
     {
         // Not a block of this pool (freed after a mode change, or foreign):
         // giving it to the allocator would corrupt it.
@@ -295,7 +291,8 @@ void MemPool::free(void *ptr, const char *file, int line)
         return;
     }
 
-    KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::free", "%6d bytes (%p)\n", static_cast<int>(size), ptr);
+    if (memoryEntriesWanted())
+        KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::free", "%6d bytes (%p)\n", static_cast<int>(size), ptr);
     countSub(type, size);
 
     if (mFreeCallback)
@@ -311,7 +308,7 @@ void MemPool::free(void *ptr, const char *file, int line)
         int blocks = static_cast<int>((static_cast<uint64_t>(rec->size) + mBlockSize - 1) / mBlockSize);
         markRun(rec->firstBlock, false, blocks);
     }
-    else
+    else if (!released)
         kwallocFree(mAllocator, ptr);
 
     KWAV_OS_CriticalSection_Leave(mCrit);
@@ -338,8 +335,9 @@ void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsig
     }
 
     countSub(type, oldSize);
-    KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::realloc", "from %6d to %6d bytes\n", static_cast<int>(oldSize),
-                static_cast<int>(static_cast<uint32_t>(size)));
+    if (memoryEntriesWanted())
+        KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::realloc", "from %6d to %6d bytes\n",
+                    static_cast<int>(oldSize), static_cast<int>(static_cast<uint32_t>(size)));
 
     void *result = nullptr;
     uint64_t counted = size;

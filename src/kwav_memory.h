@@ -128,9 +128,29 @@ public:
     bool isBlockInUse(int block) const;
 
 private:
-    bool ensureLock(const char *function, int line);
-    void countAdd(unsigned int memtype, unsigned int size);
-    void countSub(unsigned int memtype, unsigned int size);
+    bool ensureLock(const char *function, int line) { return mCrit || createLock(function, line); }
+    bool createLock(const char *function, int line);
+    void countAdd(unsigned int memtype, unsigned int size)
+    {
+        if (memtype & KWAV_MEMTYPE_SECONDARY)
+        {
+            mCurrentAllocatedSecondary += size;
+            if (mCurrentAllocatedSecondary > mMaxAllocatedSecondary)
+                mMaxAllocatedSecondary = mCurrentAllocatedSecondary;
+        }
+        else
+        {
+            mCurrentAllocated += size;
+            if (mCurrentAllocated > mMaxAllocated)
+                mMaxAllocated = mCurrentAllocated;
+        }
+    }
+    /* Never below 0: a count that would wrap would also poison the maxima. */
+    void countSub(unsigned int memtype, unsigned int size)
+    {
+        unsigned int &current = (memtype & KWAV_MEMTYPE_SECONDARY) ? mCurrentAllocatedSecondary : mCurrentAllocated;
+        current = size > current ? 0 : current - size;
+    }
     void failed(const char *function, int logline, const char *file, int line, uint64_t size);
     bool reallocRecord(MemBlockRecord *record, unsigned int size);
     void setBlockBit(int block, bool inuse);
