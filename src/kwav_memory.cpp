@@ -123,16 +123,16 @@ KWAV_RESULT MemPool::setCallbacks(KWAV_MEMORY_ALLOC_CALLBACK alloccb, KWAV_MEMOR
     return KWAV_OK;
 }
 
-bool MemPool::createLock(const char *function, int line)
+KWAV_OS_CRITICALSECTION *MemPool::createLock(const char *function, int line)
 {
-    if (KWAV_OS_CriticalSection_Create(&mCrit, 1) != KWAV_OK || !mCrit)
+    KWAV_OS_CRITICALSECTION *crit = nullptr;
+    if (KWAV_OS_CriticalSection_Create(&crit, 1) != KWAV_OK || !crit)
     {
-        mCrit = nullptr;
         KWAV_LOG_AT(KWAV_LOG_ERROR, KWAV_SOURCE, line, function, "Error creating critical section!\n");
-        return false;
+        return nullptr;
     }
-    mCritInPool = false;
-    return true;
+    __atomic_store_n(&mCrit, crit, __ATOMIC_RELEASE);
+    return crit;
 }
 
 // The failure entry; called with the lock held.
@@ -189,9 +189,10 @@ bool MemPool::blockInfo(void *ptr, unsigned int *size, unsigned int *type) const
 
 void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memtype, bool clear)
 {
-    if (!ensureLock("MemPool::alloc", 586))
+    KWAV_OS_CRITICALSECTION *crit = ensureLock("MemPool::alloc", 586);
+    if (!crit)
         return nullptr;
-    KWAV_OS_CriticalSection_Enter(mCrit);
+    KWAV_OS_CriticalSection_Enter(crit);
     unsigned int count = ++mAllocCount;
     void *result = nullptr;
     uint64_t counted = size;
@@ -240,14 +241,14 @@ void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memty
     if (!result)
     {
         failed("MemPool::alloc", 664, file, line, counted);
-        KWAV_OS_CriticalSection_Leave(mCrit);
+        KWAV_OS_CriticalSection_Leave(crit);
         tellAllocFailed(file, line, counted);
         return nullptr;
     }
     countAdd(type, static_cast<unsigned int>(counted));
     if (clear && !mBlockMode)
         memset(result, 0, size);
-    KWAV_OS_CriticalSection_Leave(mCrit);
+    KWAV_OS_CriticalSection_Leave(crit);
     if (memoryEntriesWanted())
         KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::alloc", "%6d bytes (%p) (alloc %d)\n",
                     static_cast<int>(counted), result, static_cast<int>(count));
@@ -263,9 +264,10 @@ void MemPool::free(void *ptr, const char *file, int line)
 {
     if (!ptr)
         return;
-    if (!ensureLock("MemPool::free", 735))
+    KWAV_OS_CRITICALSECTION *crit = ensureLock("MemPool::free", 735);
+    if (!crit)
         return;
-    KWAV_OS_CriticalSection_Enter(mCrit);
+    KWAV_OS_CriticalSection_Enter(crit);
     unsigned int size = 0;
     unsigned int type = 0;
     bool record = !mFreeCallback && mBlockMode;
@@ -286,7 +288,7 @@ void MemPool::free(void *ptr, const char *file, int line)
     {
         // Not a block of this pool (freed after a mode change, or foreign):
         // giving it to the allocator would corrupt it.
-        KWAV_OS_CriticalSection_Leave(mCrit);
+        KWAV_OS_CriticalSection_Leave(crit);
         KWAV_LOG_AT(kFailLogFlags, file, line, "MemPool::free", "pointer %p is not a block of this pool\n", ptr);
         return;
     }
@@ -311,7 +313,7 @@ void MemPool::free(void *ptr, const char *file, int line)
     else if (!released)
         kwallocFree(mAllocator, ptr);
 
-    KWAV_OS_CriticalSection_Leave(mCrit);
+    KWAV_OS_CriticalSection_Leave(crit);
     if (record)
         Memory_GetPool()->free(ptr, KWAV_SOURCE, 808);
 }
@@ -321,15 +323,16 @@ void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsig
     (void)memtype; // a block keeps the type it was allocated with
     if (!ptr)
         return alloc(size, file, line, 0, false);
-    if (!ensureLock("MemPool::realloc", 902))
+    KWAV_OS_CRITICALSECTION *crit = ensureLock("MemPool::realloc", 902);
+    if (!crit)
         return nullptr;
-    KWAV_OS_CriticalSection_Enter(mCrit);
+    KWAV_OS_CriticalSection_Enter(crit);
 
     unsigned int oldSize = 0;
     unsigned int type = 0;
     if (!blockInfo(ptr, &oldSize, &type))
     {
-        KWAV_OS_CriticalSection_Leave(mCrit);
+        KWAV_OS_CriticalSection_Leave(crit);
         KWAV_LOG_AT(kFailLogFlags, file, line, "MemPool::realloc", "pointer %p is not a block of this pool\n", ptr);
         return nullptr;
     }
@@ -370,12 +373,12 @@ void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsig
     {
         failed("MemPool::realloc", 1025, file, line, counted);
         countAdd(type, oldSize); // the old block is still there
-        KWAV_OS_CriticalSection_Leave(mCrit);
+        KWAV_OS_CriticalSection_Leave(crit);
         tellAllocFailed(file, line, counted);
         return nullptr;
     }
     countAdd(type, static_cast<unsigned int>(counted));
-    KWAV_OS_CriticalSection_Leave(mCrit);
+    KWAV_OS_CriticalSection_Leave(crit);
     return result;
 }
 

@@ -128,8 +128,15 @@ public:
     bool isBlockInUse(int block) const;
 
 private:
-    bool ensureLock(const char *function, int line) { return mCrit || createLock(function, line); }
-    bool createLock(const char *function, int line);
+    /* The lock, created on first use. Two threads' first calls may race
+     * to create it; both get the one static lock, so the pointer is read
+     * and published atomically and each call keeps the copy it read. */
+    KWAV_OS_CRITICALSECTION *ensureLock(const char *function, int line)
+    {
+        KWAV_OS_CRITICALSECTION *crit = __atomic_load_n(&mCrit, __ATOMIC_ACQUIRE);
+        return crit ? crit : createLock(function, line);
+    }
+    KWAV_OS_CRITICALSECTION *createLock(const char *function, int line);
     void countAdd(unsigned int memtype, unsigned int size)
     {
         if (memtype & KWAV_MEMTYPE_SECONDARY)
