@@ -71,7 +71,24 @@ File::File()
     mDataEnd = kNoDataEnd;
 }
 
-File::~File() {}
+// A file destroyed without close still leaves nothing behind: no fill in
+// progress, no place in a file thread's list, no buffer. (The device is a
+// kind's to close; its part of the object is gone by now.)
+File::~File()
+{
+    mClosing = true;
+    if (mFileThread.load())
+    {
+        waitForPendingFlips(false);
+        FileThread *thread = mFileThread.exchange(nullptr);
+        if (thread)
+            thread->removeFile(this);
+    }
+    if (mBufferMemory)
+        Memory_Free(mBufferMemory, KWAV_SOURCE, 693);
+    mBufferMemory = nullptr;
+    mBuffer = nullptr;
+}
 
 KWAV_RESULT File::getMemoryUsedImpl(MemoryTracker *tracker)
 {
@@ -245,6 +262,9 @@ KWAV_RESULT File::open(const void *name, unsigned int length, bool unicode, cons
             mBufferMemory = nullptr;
             mBuffer = nullptr;
         }
+        // Nothing is buffered for a file that did not open: a read goes to
+        // the device, which answers for itself.
+        mBufferSize = 0;
         return result;
     }
 
@@ -281,6 +301,9 @@ void File::waitForPendingFlips(bool stopOnCancel)
     // wait that does not stop on the cancel flag still ends.
     while (mPendingFlips.load() > 0)
     {
+        // A file whose thread was released serves its own requests.
+        if (!mFileThread.load() && hasFlag(KWAV_FILE_FLIPREQUEST) && flip(false) != KWAV_ERR_NOT_YET)
+            continue;
         if (stopOnCancel && waitStopped())
             return;
         KWAV_OS_Time_Sleep(kPollMs);
@@ -306,12 +329,9 @@ KWAV_RESULT File::close()
     if (hasFlag(KWAV_FILE_FILLING) || mPendingFlips.load() > 0)
         waitForPendingFlips(false);
 
-    if (mFileThread)
-    {
-        FileThread *thread = mFileThread;
-        mFileThread = nullptr;
+    FileThread *thread = mFileThread.exchange(nullptr);
+    if (thread)
         thread->removeFile(this);
-    }
 
     KWAV_RESULT result = reallyClose();
     if (mSettings && mSettings->riderClose)
@@ -326,6 +346,7 @@ KWAV_RESULT File::close()
         Memory_Free(mBufferMemory, KWAV_SOURCE, 693);
         mBufferMemory = nullptr;
         mBuffer = nullptr;
+        mBufferSize = 0;
     }
     KWAV_LOG(KWAV_LOG_FILE, "File::close", "handle %p done\n", (void *)this);
     return result;
@@ -652,6 +673,22 @@ KWAV_RESULT File::getName(const char **name)
     return KWAV_OK;
 }
 
+void File::resetPosition()
+{
+    waitForPendingFlips(false);
+    mCurrentPosition = 0;
+    mNextPosition = 0;
+    mFillPosition = 0;
+    mBufferPos = 0;
+    mBufferSkip = 0;
+    mBlockOffset = 0;
+    mAsyncRead = 0;
+    mKeyPosition = 0;
+    mLastFillResult = KWAV_OK;
+    mDataEnd = kNoDataEnd;
+    clearFlag(KWAV_FILE_FRONTFILLED | KWAV_FILE_BACKFILLED | KWAV_FILE_FLIPREQUEST | KWAV_FILE_FILLING);
+}
+
 KWAV_RESULT File::seekAndReset()
 {
     if (hasFlag(KWAV_FILE_FILLING) || mPendingFlips.load() > 0)
@@ -941,8 +978,7 @@ KWAV_RESULT File::enableDoubleBuffer(unsigned int size, const void *initial)
         buffer = static_cast<uint8_t *>(Memory_ReAlloc(mBufferMemory, newSize + 1, KWAV_SOURCE, 2036, 1));
     if (!buffer)
     {
-        FileThread *thread = mFileThread;
-        mFileThread = nullptr;
+        FileThread *thread = mFileThread.exchange(nullptr);
         thread->removeFile(this);
         return KWAV_ERR_OUT_OF_MEMORY;
     }
@@ -963,7 +999,7 @@ KWAV_RESULT File::enableDoubleBuffer(unsigned int size, const void *initial)
     mBlockSize = newBlock;
     mBufferSize = newSize;
 
-    mFileThread->addFile(this);
+    mFileThread.load()->addFile(this);
 
     result = checkBufferedStatus();
     if (result != KWAV_OK && result != KWAV_ERR_END_OF_FILE)

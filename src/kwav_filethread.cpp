@@ -41,15 +41,19 @@ bool isDriveLetter(const char *name)
     return isalpha((unsigned char)name[0]) && name[1] == ':' && name[2] == 0;
 }
 
-// Three pairs of decimal digits separated by colons: "01:02:03".
+// Pairs of digits separated by colons: three decimal pairs ("01:02:03"), or
+// the CD layer's four hex fields of adapter, bus, target and unit
+// ("00:01:0a:00").
 bool isDeviceAddress(const char *name)
 {
-    if (strlen(name) != 8)
+    size_t len = strlen(name);
+    if (len != 8 && len != 11)
         return false;
-    for (int i = 0; i < 8; ++i)
+    for (size_t i = 0; i < len; ++i)
     {
         bool colon = (i % 3) == 2;
-        if (colon ? name[i] != ':' : !isdigit((unsigned char)name[i]))
+        bool digit = len == 8 ? isdigit((unsigned char)name[i]) != 0 : isxdigit((unsigned char)name[i]) != 0;
+        if (colon ? name[i] != ':' : !digit)
             return false;
     }
     return true;
@@ -120,6 +124,20 @@ KWAV_RESULT FileThread::release()
     }
     mActive = false;
     mThread.close();
+    // Files still linked (their owner did not close them first) lose their
+    // thread: a request they made is served here, later ones by themselves.
+    if (mCrit)
+        KWAV_OS_CriticalSection_Enter(mCrit);
+    while (!mFiles.isEmpty())
+    {
+        File *file = static_cast<File *>(mFiles.getNext());
+        file->removeNode();
+        file->mFileThread = nullptr;
+        if (file->hasFlag(KWAV_FILE_FLIPREQUEST))
+            file->flip(false);
+    }
+    if (mCrit)
+        KWAV_OS_CriticalSection_Leave(mCrit);
     if (mCrit)
     {
         KWAV_OS_CriticalSection_Free(mCrit, 0);

@@ -41,7 +41,7 @@ public:
     unsigned int maxPerRead = 0;             // 0: no cap
     int failOnRead = -1;                     // read number (from 0) that fails
     KWAV_RESULT failResult = KWAV_ERR_BAD_DATA;
-    bool async = false;                      // requests complete in complete()
+    std::atomic<bool> async{false};          // requests complete in complete()
     bool honourOffset = false;               // async: read at the request's offset
     std::atomic<int> reads{0};
     std::atomic<int> seeks{0};
