@@ -11,6 +11,7 @@
 #include "kwav_filethread.h"
 #include "kwav_global.h"
 #include "kwav_memory.h"
+#include "kwav_net_http.h"
 #include "kwav_os.h"
 
 namespace KWAV
@@ -70,7 +71,24 @@ File::File()
     mDataEnd = kNoDataEnd;
 }
 
-File::~File() {}
+// A file destroyed without close still leaves nothing behind: no fill in
+// progress, no place in a file thread's list, no buffer. (The device is a
+// kind's to close; its part of the object is gone by now.)
+File::~File()
+{
+    mClosing = true;
+    if (mFileThread.load())
+    {
+        waitForPendingFlips(false);
+        FileThread *thread = mFileThread.exchange(nullptr);
+        if (thread)
+            thread->removeFile(this);
+    }
+    if (mBufferMemory)
+        Memory_Free(mBufferMemory, KWAV_SOURCE, 693);
+    mBufferMemory = nullptr;
+    mBuffer = nullptr;
+}
 
 KWAV_RESULT File::getMemoryUsedImpl(MemoryTracker *tracker)
 {
@@ -159,14 +177,32 @@ static const char *displayName(const void *name, bool unicode, unsigned int kind
         return "(null)";
     if (kind == KWAV_FILE_DEVICE_MEMORY)
         return "(memory)";
-    if (!unicode)
-        return static_cast<const char *>(name);
-    const char16_t *wide = static_cast<const char16_t *>(name);
-    unsigned int i = 0;
-    for (; i + 1 < size && wide[i]; ++i)
-        out[i] = char(wide[i] & 0xFF);
-    out[i] = 0;
-    return out;
+    const char *text = static_cast<const char *>(name);
+    char narrow[KWAV_FILE_NAME_LEN];
+    if (unicode)
+    {
+        const char16_t *wide = static_cast<const char16_t *>(name);
+        unsigned int i = 0;
+        for (; i + 1 < sizeof(narrow) && wide[i]; ++i)
+            narrow[i] = char(wide[i] & 0xFF);
+        narrow[i] = 0;
+        text = narrow;
+    }
+    // A web address may carry a password: it never reaches the log or the
+    // stored name.
+    if (kind == KWAV_FILE_DEVICE_NET)
+    {
+        Net_RedactUrl(text, out, size);
+        return out;
+    }
+    if (text == narrow)
+    {
+        size_t n = strnlen(narrow, size - 1);
+        memcpy(out, narrow, n);
+        out[n] = 0;
+        return out;
+    }
+    return text;
 }
 
 KWAV_RESULT File::open(const void *name, unsigned int length, bool unicode, const char *key)
@@ -226,6 +262,9 @@ KWAV_RESULT File::open(const void *name, unsigned int length, bool unicode, cons
             mBufferMemory = nullptr;
             mBuffer = nullptr;
         }
+        // Nothing is buffered for a file that did not open: a read goes to
+        // the device, which answers for itself.
+        mBufferSize = 0;
         return result;
     }
 
@@ -233,8 +272,8 @@ KWAV_RESULT File::open(const void *name, unsigned int length, bool unicode, cons
     {
         // Bounded copies: a long 16-bit name is cut at 255 characters and
         // terminated before it is narrowed.
-        if (unicode)
-            displayName(name, true, mDeviceKind, mName, KWAV_FILE_NAME_LEN);
+        if (unicode || mDeviceKind == KWAV_FILE_DEVICE_NET)
+            displayName(name, unicode, mDeviceKind, mName, KWAV_FILE_NAME_LEN);
         else
         {
             strncpy(mName, static_cast<const char *>(name), KWAV_FILE_NAME_LEN - 1);
@@ -262,6 +301,9 @@ void File::waitForPendingFlips(bool stopOnCancel)
     // wait that does not stop on the cancel flag still ends.
     while (mPendingFlips.load() > 0)
     {
+        // A file whose thread was released serves its own requests.
+        if (!mFileThread.load() && hasFlag(KWAV_FILE_FLIPREQUEST) && flip(false) != KWAV_ERR_NOT_YET)
+            continue;
         if (stopOnCancel && waitStopped())
             return;
         KWAV_OS_Time_Sleep(kPollMs);
@@ -287,12 +329,9 @@ KWAV_RESULT File::close()
     if (hasFlag(KWAV_FILE_FILLING) || mPendingFlips.load() > 0)
         waitForPendingFlips(false);
 
-    if (mFileThread)
-    {
-        FileThread *thread = mFileThread;
-        mFileThread = nullptr;
+    FileThread *thread = mFileThread.exchange(nullptr);
+    if (thread)
         thread->removeFile(this);
-    }
 
     KWAV_RESULT result = reallyClose();
     if (mSettings && mSettings->riderClose)
@@ -307,6 +346,7 @@ KWAV_RESULT File::close()
         Memory_Free(mBufferMemory, KWAV_SOURCE, 693);
         mBufferMemory = nullptr;
         mBuffer = nullptr;
+        mBufferSize = 0;
     }
     KWAV_LOG(KWAV_LOG_FILE, "File::close", "handle %p done\n", (void *)this);
     return result;
@@ -938,8 +978,7 @@ KWAV_RESULT File::enableDoubleBuffer(unsigned int size, const void *initial)
         buffer = static_cast<uint8_t *>(Memory_ReAlloc(mBufferMemory, newSize + 1, KWAV_SOURCE, 2036, 1));
     if (!buffer)
     {
-        FileThread *thread = mFileThread;
-        mFileThread = nullptr;
+        FileThread *thread = mFileThread.exchange(nullptr);
         thread->removeFile(this);
         return KWAV_ERR_OUT_OF_MEMORY;
     }
@@ -960,7 +999,7 @@ KWAV_RESULT File::enableDoubleBuffer(unsigned int size, const void *initial)
     mBlockSize = newBlock;
     mBufferSize = newSize;
 
-    mFileThread->addFile(this);
+    mFileThread.load()->addFile(this);
 
     result = checkBufferedStatus();
     if (result != KWAV_OK && result != KWAV_ERR_END_OF_FILE)
