@@ -37,7 +37,7 @@ void defaultFree(void *ptr, unsigned int memtype, const char *) { KWAV_OS_Memory
 
 Global *globals()
 {
-    Global *g = gGlobal;
+    Global *g = __atomic_load_n(&gGlobal, __ATOMIC_ACQUIRE);
     if (!g)
         SystemI::getGlobals(&g);
     return g;
@@ -82,7 +82,7 @@ void *hostBlock(void *block, unsigned int size, unsigned int memtype)
 // carry no group bits, so they pass only when the level has the memory bit.
 inline bool memoryEntriesWanted()
 {
-    Global *g = gGlobal;
+    Global *g = __atomic_load_n(&gGlobal, __ATOMIC_RELAXED);
     return g && (g->mDebugLevel & KWAV_LOG_MEMORY);
 }
 
