@@ -172,8 +172,13 @@ bool MemPool::blockInfo(void *ptr, unsigned int *size, unsigned int *type) const
     }
     else if (mBlockMode)
     {
-        *size = static_cast<MemBlockRecord *>(ptr)->size;
-        *type = static_cast<MemBlockRecord *>(ptr)->memtype;
+        // A record whose run does not lie inside the pool is not one of ours.
+        const MemBlockRecord *rec = static_cast<MemBlockRecord *>(ptr);
+        uint64_t blocks = (static_cast<uint64_t>(rec->size) + mBlockSize - 1) / mBlockSize;
+        if (rec->firstBlock < 0 || static_cast<uint64_t>(rec->firstBlock) + blocks > static_cast<uint64_t>(mBlockCount))
+            return false;
+        *size = rec->size;
+        *type = rec->memtype;
     }
     else
     {

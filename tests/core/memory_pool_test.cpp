@@ -330,6 +330,13 @@ TEST_F(PoolBlocks, FullPoolLeavesTheHintAtTheEndAndFailsWithTheEntry)
     EXPECT_EQ(log(), failureLine("MemPool::alloc", "test_pool", 99, 1, 512, 512));
     ASSERT_FALSE(mCalls.empty());
     EXPECT_EQ(mCalls.back().source, "test_pool (99)");
+    // A record that describes no run of this pool is refused, not cleared.
+    MemBlockRecord bogus = {64, 50, 0};
+    clearLog();
+    pool.free(&bogus, "test_pool", 3);
+    EXPECT_NE(log().find("is not a block of this pool"), std::string::npos);
+    EXPECT_TRUE(pool.isBlockInUse(7));
+    EXPECT_EQ(pool.getCurrentPrimary(), 512u);
     pool.free(all, "test_pool", 2);
     EXPECT_EQ(pool.mHint, 0);
     pool.close();
