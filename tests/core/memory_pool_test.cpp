@@ -9,6 +9,8 @@
 
 #include "kwalloc/kwalloc.h"
 
+#define KWAV_SOURCE "test_pool"
+
 using namespace KWAV;
 
 namespace
@@ -268,6 +270,19 @@ TEST_F(PoolHost, ObjectsLiveInPoolMemory)
     EXPECT_EQ(alive, 1);
     EXPECT_GT(Memory_GetPool()->getCurrentPrimary(), before);
     Memory_Delete(c, "test_pool", 2);
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(Memory_GetPool()->getCurrentPrimary(), before);
+
+    // The macros name this file's source and line.
+    logAt(KWAV_LOG_MEMORY | KWAV_LOG_SHOW_LINE);
+    Counted *m = KWAV_Memory_New(Counted, &alive);
+    EXPECT_NE(log().find(std::string(KWAV_SOURCE "(") + std::to_string(__LINE__ - 1) + ")"), std::string::npos) << log();
+    char *raw = static_cast<char *>(KWAV_Memory_Calloc(10));
+    raw = static_cast<char *>(KWAV_Memory_ReAlloc(raw, 20));
+    void *typed = KWAV_Memory_AllocType(4, KWAV_MEMTYPE_SECONDARY);
+    KWAV_Memory_Free(typed);
+    KWAV_Memory_Free(raw);
+    KWAV_Memory_Delete(m);
     EXPECT_EQ(alive, 0);
     EXPECT_EQ(Memory_GetPool()->getCurrentPrimary(), before);
 }
