@@ -459,6 +459,7 @@ TEST_F(PoolBlocks, MatchesAModel)
             ASSERT_NE(r, nullptr) << step;
             ASSERT_EQ(r->firstBlock, expect) << step;
             ASSERT_EQ(r->size, size);
+            ASSERT_EQ(pool.getBlockAddress(r), memory.data() + expect * kSize);
             mark(expect, blocks, nextId);
             live[nextId++] = r;
         }
