@@ -62,14 +62,7 @@ Stream::~Stream()
 
 void Stream::destroy()
 {
-    if (mServer >= 0)
-    {
-        AsyncThreadI::get(mServer)->removeStream(this);
-    }
-    else if (SoundService *svc = SoundService::get(mSystem, false))
-    {
-        svc->removeStream(this);
-    }
+    leaveServer();
     {
         /* A pass that a cursor or an update started ends before the memory goes. */
         std::lock_guard<std::mutex> g(mJobLock);
@@ -78,20 +71,26 @@ void Stream::destroy()
     KWAVLO_FREE(this);
 }
 
+void Stream::leaveServer()
+{
+    if (mServer >= 0)
+    {
+        AsyncThreadI::get(mServer)->removeStream(this);
+    }
+    else if (mServer == -1)
+    {
+        if (SoundService *svc = SoundService::get(mSystem, false)) svc->removeStream(this);
+    }
+    mServer = SERVER_NONE;
+}
+
 void Stream::moveToServer(int server)
 {
     if (server == mServer)
     {
         return;
     }
-    if (mServer >= 0)
-    {
-        AsyncThreadI::get(mServer)->removeStream(this);
-    }
-    else if (SoundService *svc = SoundService::get(mSystem, false))
-    {
-        svc->removeStream(this);
-    }
+    leaveServer();
     mServer = server;
     if (server >= 0)
     {
@@ -219,6 +218,7 @@ void Stream::refreshLoopLocked()
                   sub->mLoopEnd > sub->mLoopStart;
     mLoopStart = sub->mLoopStart;
     mLoopEnd = sub->mLoopEnd;
+    mWrapsLeft = sub->mLoopCount;
 }
 
 bool Stream::takeRequestsLocked()
@@ -255,6 +255,7 @@ bool Stream::takeRequestsLocked()
         mEnd = mFailed.load(std::memory_order_relaxed);
         mDataFrame = mFileFrame;
         mResetPending = false;
+        mPastLoop = mFileFrame >= mLoopEnd;
     }
     return reset;
 }
@@ -272,10 +273,13 @@ bool Stream::fillOnce()
         {
             return false;
         }
-        uint32_t end = mLoopActive ? mLoopEnd : mLength;
+        /* Loop passes are read ahead as long as the sound's loop count
+         * allows; a channel that does otherwise makes the cursor re-read. */
+        bool looping = mLoopActive && !mPastLoop && mWrapsLeft != 0;
+        uint32_t end = looping ? mLoopEnd : mLength;
         if (mFileFrame >= end)
         {
-            if (!mLoopActive || mFileFrame > mLoopEnd)
+            if (!looping)
             {
                 mEnd = true;
                 return false;
@@ -286,6 +290,7 @@ bool Stream::fillOnce()
             }
             mWraps[mNumWraps++] = Wrap{mWritten, mLoopEnd, mLoopStart};
             mFileFrame = mLoopStart;
+            if (mWrapsLeft > 0) mWrapsLeft--;
             return true;
         }
         uint64_t freeBytes = mCapacity - (mWritten - mRead);
@@ -447,6 +452,10 @@ uint32_t Stream::readLocked(StreamCursor *c, float *out, uint32_t frames)
 
 void Stream::wakeServer()
 {
+    if (mServer == SERVER_NONE)
+    {
+        return;
+    }
     if (mServer >= 0)
     {
         AsyncThreadI::get(mServer)->wakeupThread();
@@ -518,6 +527,10 @@ KWAV_RESULT Stream::cursorSeek(StreamCursor *c, uint32_t frame)
             c->mPosition = frame;
             mDataFrame = frame;
             return KWAV_OK;
+        }
+        if (frame == mLoopStart && c->mPosition == mLoopEnd && mWrapsLeft > 0)
+        {
+            mWrapsLeft--; /* a loop pass the producer had not read ahead */
         }
         mSeekReq = true;
         mSeekFrame = std::min(frame, mLength);

@@ -103,6 +103,7 @@ private:
         uint32_t to;     // frame where it continues (the loop start)
     };
     static const int MAX_WRAPS = 8;
+    static const int SERVER_NONE = -2;
 
     Stream(SystemI *system, SoundI *root, KwbInput *input, unsigned int bufferSize, KWAV_TIMEUNIT unit);
     ~Stream();
@@ -113,6 +114,7 @@ private:
     uint32_t decodeLocked(float *out, uint32_t units);
     uint32_t readLocked(StreamCursor *c, float *out, uint32_t frames);
     void wakeServer();
+    void leaveServer();
 
     SystemI     *mSystem;
     SoundI      *mRoot;
@@ -137,6 +139,8 @@ private:
     uint32_t     mFileFrame = 0;
     bool         mEnd = false;
     bool         mLoopActive = false;
+    int          mWrapsLeft = 0;     // further loop passes the producer reads ahead (-1 endless)
+    bool         mPastLoop = false;  // positioned at or after the loop end: read on to the end
     uint32_t     mLoopStart = 0;
     uint32_t     mLoopEnd = 0;
     uint32_t     mLength = 0;
@@ -157,7 +161,7 @@ private:
     std::atomic<bool> mStarving{false};
     std::atomic<bool> mPlayed{false};
     std::atomic<int>  mPasses{0};
-    int          mServer = -1;
+    int          mServer = SERVER_NONE;
     std::atomic<bool> mFailed{false};
 };
 
