@@ -76,6 +76,11 @@ public:
 
     KWAV_RESULT setUserData(void *userdata);
     KWAV_RESULT getUserData(void **userdata);
+    // Bytes of the system, its outputs, channels, groups and units (sounds
+    // count themselves) under the given memory bits; details is the
+    // 48-counter record.
+    KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits, unsigned int *memoryused,
+                              unsigned int *memoryused_details);
 
 protected:
     System() {}

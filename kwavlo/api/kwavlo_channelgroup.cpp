@@ -325,10 +325,4 @@ KWAV_RESULT ChannelGroup::getUserData(void **userdata)
     return KWAV_OK;
 }
 
-KWAV_RESULT ChannelGroup::getMemoryUsed(MemoryTracker *tracker)
-{
-    (void)tracker;
-    return KWAV_OK;
-}
-
 } // namespace KWAV

@@ -266,10 +266,4 @@ KWAV_RESULT DSP::getUserData(void **userdata)
     return KWAV_OK;
 }
 
-KWAV_RESULT DSP::getMemoryUsed(MemoryTracker *tracker)
-{
-    (void)tracker;
-    return KWAV_OK;
-}
-
 } // namespace KWAV

@@ -435,3 +435,19 @@ void Mixer::computeGains(const Voice &v, float gain, float *m) const
 }
 
 } // namespace KWAV
+
+namespace KWAV
+{
+
+void Mixer::memoryBytes(unsigned int *voices, unsigned int *buffers) const
+{
+    uint64_t v = static_cast<uint64_t>(mMaxVoices) * sizeof(Voice) + mEvents.capacity * sizeof(MixEvent);
+    uint64_t b = mVoices ? (static_cast<uint64_t>(MIXER_MAX_DEPTH) * mOutChannels * mBlock + mBlock + 1) * sizeof(float)
+                         : 0;
+    for (int i = 0; i < mMaxVoices; i++)
+        b += static_cast<uint64_t>(mVoices[i].winCap) * sizeof(float);
+    *voices = v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned int>(v);
+    *buffers = b > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned int>(b);
+}
+
+} // namespace KWAV

@@ -143,6 +143,8 @@ public:
     int      maxVoices() const { return mMaxVoices; }
     Voice   *voice(uint32_t slot) { return slot < static_cast<uint32_t>(mMaxVoices) ? &mVoices[slot] : nullptr; }
     MixGroup *master() { return mMaster; }
+    // Bytes of the voices, mix buffers and event queue.
+    void      memoryBytes(unsigned int *voices, unsigned int *buffers) const;
 
     // A slot for a new play: `channelid` >= 0 takes that slot; otherwise a free
     // one, or the least important playing voice (priority, then audibility),

@@ -212,3 +212,32 @@ TEST(KwavloSystem, MissingAlsaDeviceIsAClearError)
     EXPECT_EQ(s->init(8, KWAVLO_INIT_NORMAL, const_cast<char *>("no_such_device_kwavlo")), KWAV_ERR_OUTPUT_INIT);
     s->release();
 }
+
+TEST(KwavloSystem, MemoryInfoCountsGroupsUnitsAndChannels)
+{
+    RenderSystem r(64);
+    unsigned int details[48] = {0};
+    unsigned int total = 0;
+    ASSERT_EQ(r.system()->getMemoryInfo(0xFFFFFFFFu, 0, &total, details), KWAV_OK);
+    const unsigned int groups0 = details[6], units0 = details[12];
+    EXPECT_GT(details[3], 0u); // system
+    EXPECT_GT(details[5], 0u); // channels
+    EXPECT_GT(groups0, 0u);    // the master group
+    EXPECT_GT(total, 0u);
+    ChannelGroup *g = nullptr;
+    r.system()->createChannelGroup("a name", &g);
+    DSP *dsp = nullptr;
+    r.system()->createDSPByType(KWAV_DSP_TYPE_OSCILLATOR, &dsp);
+    ASSERT_EQ(r.system()->getMemoryInfo(0xFFFFFFFFu, 0, &total, details), KWAV_OK);
+    EXPECT_GT(details[6], groups0);
+    EXPECT_GT(details[12], units0);
+    // Asking twice gives the same figures (each group counted once per pass).
+    unsigned int again[48] = {0};
+    r.system()->getMemoryInfo(0xFFFFFFFFu, 0, nullptr, again);
+    EXPECT_EQ(std::vector<unsigned int>(details, details + 48), std::vector<unsigned int>(again, again + 48));
+    unsigned int channelsOnly = 0;
+    r.system()->getMemoryInfo(0x20, 0, &channelsOnly, nullptr);
+    EXPECT_EQ(channelsOnly, details[5]);
+    dsp->release();
+    g->release();
+}
