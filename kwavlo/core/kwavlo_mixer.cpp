@@ -160,6 +160,7 @@ void Mixer::startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup 
         v->inputMix[i] = 1.0f;
     const uint32_t start = src.startPosition < src.length ? src.startPosition : src.length;
     v->pos = v->src.cursor ? 0 : static_cast<uint64_t>(start) << 32;
+    v->reverse = false;
     v->hasStart = v->hasEnd = false;
     v->startClock = v->endClock = 0;
     v->userData = nullptr;
@@ -291,6 +292,7 @@ void Mixer::setPositionFrames(Voice *v, uint32_t frame)
         return;
     }
     v->pos = static_cast<uint64_t>(frame) << 32;
+    v->reverse = false;
 }
 
 // ---- events ----

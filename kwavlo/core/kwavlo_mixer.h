@@ -84,6 +84,7 @@ struct Voice
     uint32_t  loopEnd = 0;
 
     uint64_t pos = 0;                 // 32.32 frames of the source (window-relative for cursors)
+    bool     reverse = false;         // the backward half of a ping-pong loop
     bool     hasStart = false;
     bool     hasEnd = false;
     uint64_t startClock = 0;
@@ -174,6 +175,8 @@ private:
                      bool muted);
     uint32_t renderMemory(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
                           const float *g0, const float *dg, bool write);
+    uint32_t renderReverse(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
+                           const float *g0, const float *dg, bool write);
     uint32_t renderCursor(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
                           const float *g0, const float *dg, bool write);
     uint32_t renderGenerator(Voice &v, float *const *out, uint32_t offset, uint32_t n, double hz,
