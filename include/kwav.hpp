@@ -68,6 +68,8 @@ public:
     KWAV_RESULT createStream(const char *name_or_data, KWAV_MODE mode, KWAV_CREATESOUNDEXINFO *exinfo,
                              Sound **sound);
     KWAV_RESULT createDSPByType(KWAV_DSP_TYPE type, DSP **dsp);
+    // A new unit of a plug-in of the table (built-in units included).
+    KWAV_RESULT createDSPByPlugin(unsigned int handle, DSP **dsp);
     KWAV_RESULT createChannelGroup(const char *name, ChannelGroup **channelgroup);
     KWAV_RESULT getMasterChannelGroup(ChannelGroup **channelgroup);
     KWAV_RESULT playSound(KWAV_CHANNELINDEX channelid, Sound *sound, bool paused, Channel **channel);

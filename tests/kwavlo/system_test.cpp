@@ -78,7 +78,16 @@ TEST(KwavloSystem, PluginTableListsTheOscillator)
         ASSERT_EQ(r.system()->getPluginHandle(KWAV_PLUGINTYPE_DSP, i, &handle), KWAV_OK);
         char name[1024];
         ASSERT_EQ(r.system()->getPluginInfo(handle, nullptr, name, 1023, &version), KWAV_OK);
-        found |= std::string(name) == "KWAV Oscillator";
+        if (std::string(name) == "KWAV Oscillator")
+        {
+            found = true;
+            DSP *dsp = nullptr;
+            ASSERT_EQ(r.system()->createDSPByPlugin(handle, &dsp), KWAV_OK);
+            KWAV_DSP_TYPE type;
+            dsp->getType(&type);
+            EXPECT_EQ(type, KWAV_DSP_TYPE_OSCILLATOR);
+            dsp->release();
+        }
     }
     EXPECT_TRUE(found);
     unsigned int h;
