@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include "api/kwavlo_apiutil.h"
 #include "api/kwavlo_channelgroupi.h"
 #include "api/kwavlo_channeli.h"
 #include "api/kwavlo_dspi.h"
@@ -13,15 +14,6 @@ namespace KWAV
 
 namespace
 {
-
-bool badFloat(float v) { return !std::isfinite(v) || (v != 0.0f && std::fabs(v) < 1.175494e-38f); }
-
-struct MixerLock
-{
-    explicit MixerLock(SystemI *s) : mSystem(s) { s->lockMixer(); }
-    ~MixerLock() { mSystem->unlockMixer(); }
-    SystemI *mSystem;
-};
 
 ChannelGroupI *self(ChannelGroup *g) { return ChannelGroupI::fromPublic(g); }
 
