@@ -158,6 +158,9 @@ public:
     KWAV_RESULT getParentGroup(ChannelGroup **group);
     KWAV_RESULT getDSPHead(DSP **dsp);
     KWAV_RESULT addDSP(DSP *dsp);               // first added processes first
+    // Speaker levels for every channel now below the group.
+    KWAV_RESULT overrideSpeakerMix(float frontleft, float frontright, float center, float lfe, float backleft,
+                                   float backright, float sideleft, float sideright);
     KWAV_RESULT getNumChannels(int *numchannels);
     KWAV_RESULT getChannel(int index, Channel **channel);
     KWAV_RESULT getName(char *name, int namelen);

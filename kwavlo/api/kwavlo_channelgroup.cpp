@@ -267,6 +267,32 @@ KWAV_RESULT ChannelGroup::addDSP(DSP *dsp)
     return KWAV_OK;
 }
 
+namespace
+{
+
+void setLevelsBelow(MixGroup *g, const float *levels)
+{
+    for (Voice *v = g->firstVoice; v; v = v->groupNext)
+        std::memcpy(v->levels, levels, sizeof(v->levels));
+    for (MixGroup *c = g->firstChild; c; c = c->nextSibling)
+        setLevelsBelow(c, levels);
+}
+
+} // namespace
+
+KWAV_RESULT ChannelGroup::overrideSpeakerMix(float frontleft, float frontright, float center, float lfe,
+                                             float backleft, float backright, float sideleft, float sideright)
+{
+    const float l[MIXER_MAX_OUTPUTS] = {frontleft, frontright, center, lfe, backleft, backright, sideleft, sideright};
+    for (float x : l)
+        if (badFloat(x))
+            return KWAV_ERR_BAD_FLOAT;
+    ChannelGroupI *g = self(this);
+    MixerLock      lock(g->mSystem);
+    setLevelsBelow(g, l);
+    return KWAV_OK;
+}
+
 KWAV_RESULT ChannelGroup::getNumChannels(int *numchannels)
 {
     if (!numchannels)

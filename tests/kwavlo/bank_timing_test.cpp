@@ -109,3 +109,54 @@ TEST(KwavloBankTiming, ResampledSoundsChainAtThePredictedEnd)
     EXPECT_GT(x[end], 0.2f);
     s->release();
 }
+
+namespace
+{
+
+int                 gSyncCalls = 0;
+std::vector<size_t> gSyncIndices;
+void               *gSyncUserData = nullptr;
+
+KWAV_RESULT onBankSync(KWAV_CHANNEL *channel, KWAV_CHANNEL_CALLBACKTYPE type, void *data1, void *)
+{
+    if (type != KWAV_CHANNEL_CALLBACKTYPE_SYNCPOINT)
+        return KWAV_OK;
+    gSyncCalls++;
+    gSyncIndices.push_back(reinterpret_cast<size_t>(data1));
+    KWAV_Channel_GetUserData(channel, &gSyncUserData);
+    Sound *current = nullptr;
+    KWAV_Channel_GetCurrentSound(channel, &current);
+    EXPECT_NE(current, nullptr);
+    return KWAV_OK;
+}
+
+} // namespace
+
+TEST(KwavloBankTiming, BankSyncPointsArriveOncePerLoopPass)
+{
+    KwbWriter      w;
+    KwbWriterSound snd;
+    snd.format = 1;
+    snd.length = 2400;
+    snd.data.assign(2400 * 2, 0);
+    snd.syncPoints = {{10, "start"}, {2000, "late"}};
+    w.add(snd);
+    const std::vector<uint8_t> bank = w.build();
+    RenderSystem               r;
+    Sound                     *s = loadBank(r.system(), bank);
+    ASSERT_NE(s, nullptr);
+    Sound *sub = nullptr;
+    ASSERT_EQ(s->getSubSound(0, &sub), KWAV_OK);
+    sub->setMode(KWAV_LOOP_NORMAL);
+    sub->setLoopCount(3);
+    Channel *ch = nullptr;
+    ASSERT_EQ(r.system()->playSound(KWAV_CHANNEL_FREE, sub, true, &ch), KWAV_OK);
+    ch->setCallback(onBankSync);
+    ch->setUserData(reinterpret_cast<void *>(0x5150));
+    ch->setPaused(false);
+    r.update(30);
+    EXPECT_EQ(gSyncCalls, 8); // 4 passes, 2 points each
+    EXPECT_EQ(gSyncIndices, (std::vector<size_t>{0, 1, 0, 1, 0, 1, 0, 1}));
+    EXPECT_EQ(gSyncUserData, reinterpret_cast<void *>(0x5150));
+    s->release();
+}

@@ -343,3 +343,22 @@ TEST(KwavloLevels, StereoSourcesBalanceAndTakeInputLevels)
     Channel           *surround = r.playSamples(six, 6, 48000);
     EXPECT_EQ(surround->setPan(0.0f), KWAV_ERR_PAN_NOT_APPLICABLE);
 }
+
+TEST(KwavloLevels, GroupSpeakerMixOverrideReachesEveryChannelBelow)
+{
+    RenderSystem  r;
+    ChannelGroup *top = nullptr, *below = nullptr;
+    r.system()->createChannelGroup("top", &top);
+    r.system()->createChannelGroup("below", &below);
+    top->addGroup(below);
+    Channel *a = r.playOscillator(KWAV_OSCILLATOR_SQUARE, 100.0f, true);
+    Channel *b = r.playOscillator(KWAV_OSCILLATOR_SQUARE, 100.0f, true);
+    a->setChannelGroup(top);
+    b->setChannelGroup(below);
+    ASSERT_EQ(top->overrideSpeakerMix(0.0f, 0.3f, 0, 0, 0, 0, 0, 0), KWAV_OK);
+    a->setPaused(false);
+    b->setPaused(false);
+    r.update(1);
+    EXPECT_EQ(peak(r.channel(0), 0, 480), 0.0f);
+    EXPECT_NEAR(peak(r.channel(1), 0, 480), 0.6f, 1e-6);
+}

@@ -9,6 +9,7 @@
 #include "kwav.hpp"
 #include "kwavlo_analysis.h"
 #include "kwavlo_render.h"
+#include "kwav_os.h"
 
 using namespace KWAV;
 using KWAVTest::RenderSystem;
@@ -249,4 +250,57 @@ TEST(KwavloSystem, MemoryInfoCountsGroupsUnitsAndChannels)
     EXPECT_EQ(channelsOnly, details[5]);
     dsp->release();
     g->release();
+}
+
+namespace
+{
+
+unsigned int gTestMs = 0;
+unsigned int testClock(void *) { return gTestMs; }
+
+} // namespace
+
+TEST(KwavloSystem, LastMixTimeFollowsTheInstalledMillisecondClock)
+{
+    KWAV_OS_Time_SetMsClock(testClock, nullptr);
+    {
+        RenderSystem r; // 480 frames at 48 kHz: one update is 10 ms
+        gTestMs = 5000;
+        EXPECT_EQ(SystemI::fromPublic(r.system())->getLastMixTimeMs(), 0u);
+        for (int i = 1; i <= 5; i++)
+        {
+            gTestMs += 10;
+            r.update(1);
+            EXPECT_EQ(SystemI::fromPublic(r.system())->getLastMixTimeMs(), 5000u + 10u * i);
+        }
+        unsigned int hi, lo;
+        r.system()->getDSPClock(&hi, &lo);
+        EXPECT_EQ(lo * 1000u / 48000u, 50u); // audio and the clock advanced together
+    }
+    KWAV_OS_Time_SetMsClock(nullptr, nullptr);
+}
+
+TEST(KwavloSystem, CloseAndInitAgain)
+{
+    System *s = nullptr;
+    System_Create(&s);
+    s->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+    ASSERT_EQ(s->init(4, KWAVLO_INIT_NORMAL, nullptr), KWAV_OK);
+    ChannelGroup *g = nullptr;
+    s->createChannelGroup("g", &g);
+    DSP *d = nullptr;
+    s->createDSPByType(KWAV_DSP_TYPE_OSCILLATOR, &d);
+    Channel *ch = nullptr;
+    s->playDSP(KWAV_CHANNEL_FREE, d, false, &ch);
+    s->update();
+    ASSERT_EQ(s->close(), KWAV_OK); // frees what is left
+    bool playing = true;
+    EXPECT_NE(ch->isPlaying(&playing), KWAV_OK);
+    EXPECT_EQ(s->setSpeakerMode(KWAV_SPEAKERMODE_MONO), KWAV_OK);
+    ASSERT_EQ(s->init(4, KWAVLO_INIT_NORMAL, nullptr), KWAV_OK);
+    unsigned int hi, lo;
+    s->update();
+    s->getDSPClock(&hi, &lo);
+    EXPECT_EQ(lo, 1024u); // a fresh clock
+    s->release();
 }
