@@ -70,6 +70,11 @@ public:
     KWAV_RESULT createDSPByType(KWAV_DSP_TYPE type, DSP **dsp);
     // A new unit of a plug-in of the table (built-in units included).
     KWAV_RESULT createDSPByPlugin(unsigned int handle, DSP **dsp);
+    // Adds a unit to the plug-in table: from a shared object that exports
+    // KWAVLO_GetDSPDescription (23 no such file, 25 not a plug-in, 19 a bad
+    // description), or from a description (copied). Handles stay valid.
+    KWAV_RESULT loadPlugin(const char *filename, unsigned int *handle, unsigned int priority = 0);
+    KWAV_RESULT registerDSP(const KWAV_DSP_DESCRIPTION *description, unsigned int *handle);
     KWAV_RESULT createChannelGroup(const char *name, ChannelGroup **channelgroup);
     KWAV_RESULT getMasterChannelGroup(ChannelGroup **channelgroup);
     KWAV_RESULT playSound(KWAV_CHANNELINDEX channelid, Sound *sound, bool paused, Channel **channel);

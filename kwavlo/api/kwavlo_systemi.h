@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include "kwav.hpp"
+#include "api/kwavlo_plugins.h"
 #include "core/kwavlo_mixer.h"
 
 namespace KWAV
@@ -114,6 +115,7 @@ public:
     KWAV_TIMEUNIT mStreamBufferUnit = KWAV_TIMEUNIT_RAWBYTES;
     KWAV_INITFLAGS mInitFlags = 0;
     void         *mUserData = nullptr;
+    PluginTable   mPlugins;
     std::atomic<unsigned int> mLastMixMs{0};
     float        *mBlock = nullptr;   // interleaved block handed to the output
     MixEventList  mDelivery;       // events taken from the mixer, delivered unlocked
