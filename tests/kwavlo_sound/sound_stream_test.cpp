@@ -327,7 +327,7 @@ TEST(SoundStream, StarvingFileBusyAndFinished)
 {
     KwbWriter w;
     w.addPcm16(kwbTestSignal16(20000, 1, 5), 1, 48000);
-    GatedInput *input = new GatedInput(w.build());
+    GatedInput *input = kwavloNew<GatedInput>(SOUNDMEM_OBJECT, w.build());
     SoundI *root = SoundI::make(nullptr);
     Stream *st = nullptr;
     ASSERT_EQ(KWAV_OK, Stream::create(nullptr, root, input, 1024, KWAV_TIMEUNIT_RAWBYTES, &st));
