@@ -304,3 +304,27 @@ TEST(KwavloSystem, CloseAndInitAgain)
     EXPECT_EQ(lo, 1024u); // a fresh clock
     s->release();
 }
+
+TEST(KwavloSystem, RealTimeWavWriterWritesWhatItsThreadMixed)
+{
+    const std::string path = ::testing::TempDir() + "kwavlo_rt_wavwriter_test.wav";
+    System           *s = nullptr;
+    System_Create(&s);
+    s->setOutput(KWAV_OUTPUTTYPE_WAVWRITER);
+    s->setDSPBufferSize(256, 4);
+    ASSERT_EQ(s->init(4, KWAVLO_INIT_NORMAL, const_cast<char *>(path.c_str())), KWAV_OK);
+    unsigned int hi = 0, lo = 0;
+    for (int i = 0; i < 400 && lo < 2048; i++)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        s->getDSPClock(&hi, &lo);
+    }
+    s->release();
+    const std::vector<unsigned char> f = readFile(path);
+    ASSERT_GE(f.size(), 58u);
+    const uint32_t dataBytes = u32(f.data() + 54);
+    EXPECT_GE(dataBytes, 2048u * 8);
+    EXPECT_EQ(dataBytes % (256 * 8), 0u); // whole blocks
+    EXPECT_EQ(f.size(), 58u + dataBytes);
+    std::remove(path.c_str());
+}
