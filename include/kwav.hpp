@@ -8,6 +8,7 @@
 #define KWAV_HPP
 
 #include "kwav.h"
+#include "kwav_fileio.h"
 
 namespace KWAV
 {
@@ -42,6 +43,15 @@ public:
     KWAV_RESULT getSpeakerConfig(KWAV_SPEAKERCONFIG *config);
     KWAV_RESULT setAdvancedSettings(const KWAV_ADVANCEDSETTINGS *settings);
     KWAV_RESULT getAdvancedSettings(KWAV_ADVANCEDSETTINGS *settings);
+    // Host file callbacks (all null: files come from the disk) and the block
+    // size of buffered reads (0 reads unbuffered); the rider callbacks watch
+    // every read and may each be null.
+    KWAV_RESULT setFileSystem(KWAV_FILE_OPENCALLBACK useropen, KWAV_FILE_CLOSECALLBACK userclose,
+                              KWAV_FILE_READCALLBACK userread, KWAV_FILE_SEEKCALLBACK userseek,
+                              KWAV_FILE_ASYNCREADCALLBACK userasyncread,
+                              KWAV_FILE_ASYNCCANCELCALLBACK userasynccancel, int blockalign);
+    KWAV_RESULT attachFileSystem(KWAV_FILE_RIDEROPENCALLBACK useropen, KWAV_FILE_RIDERCLOSECALLBACK userclose,
+                                 KWAV_FILE_RIDERREADCALLBACK userread, KWAV_FILE_RIDERSEEKCALLBACK userseek);
     KWAV_RESULT setStreamBufferSize(unsigned int size, KWAV_TIMEUNIT unit);
     KWAV_RESULT getStreamBufferSize(unsigned int *size, KWAV_TIMEUNIT *unit);
 

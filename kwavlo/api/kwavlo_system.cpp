@@ -146,6 +146,39 @@ KWAV_RESULT System::getAdvancedSettings(KWAV_ADVANCEDSETTINGS *settings)
     return KWAV_OK;
 }
 
+KWAV_RESULT System::setFileSystem(KWAV_FILE_OPENCALLBACK useropen, KWAV_FILE_CLOSECALLBACK userclose,
+                                  KWAV_FILE_READCALLBACK userread, KWAV_FILE_SEEKCALLBACK userseek,
+                                  KWAV_FILE_ASYNCREADCALLBACK userasyncread,
+                                  KWAV_FILE_ASYNCCANCELCALLBACK userasynccancel, int blockalign)
+{
+    if (blockalign < 0)
+        return KWAV_ERR_BAD_ARGUMENT;
+    // Synchronous callbacks come as a set: open without read (or the other
+    // way round) could not serve a file.
+    if ((useropen != nullptr) != (userread != nullptr) && !userasyncread)
+        return KWAV_ERR_BAD_ARGUMENT;
+    FileSettings &f = self(this)->mFileSettings;
+    f.open = useropen;
+    f.close = userclose;
+    f.read = userread;
+    f.seek = userseek;
+    f.asyncRead = userasyncread;
+    f.asyncCancel = userasynccancel;
+    f.blockSize = static_cast<unsigned int>(blockalign);
+    return KWAV_OK;
+}
+
+KWAV_RESULT System::attachFileSystem(KWAV_FILE_RIDEROPENCALLBACK useropen, KWAV_FILE_RIDERCLOSECALLBACK userclose,
+                                     KWAV_FILE_RIDERREADCALLBACK userread, KWAV_FILE_RIDERSEEKCALLBACK userseek)
+{
+    FileSettings &f = self(this)->mFileSettings;
+    f.riderOpen = useropen;
+    f.riderClose = userclose;
+    f.riderRead = userread;
+    f.riderSeek = userseek;
+    return KWAV_OK;
+}
+
 KWAV_RESULT System::setStreamBufferSize(unsigned int size, KWAV_TIMEUNIT unit)
 {
     if (size == 0 || unit < KWAV_TIMEUNIT_MS || unit > KWAV_TIMEUNIT_RAWBYTES)

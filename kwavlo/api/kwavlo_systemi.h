@@ -8,6 +8,7 @@
 #include <mutex>
 #include "kwav.hpp"
 #include "api/kwavlo_plugins.h"
+#include "kwav_file_settings.h"
 #include "core/kwavlo_mixer.h"
 
 namespace KWAV
@@ -40,6 +41,11 @@ public:
     // Takes the mixer lock itself: call it without holding the lock.
     void stopChannelsOfSound(Sound *sound);
     void stopChannelsOfSoundLocked(Sound *sound);
+    // What the file classes read of the system: host and rider callbacks,
+    // block size, main thread. The record stays at this address for the
+    // system's life.
+    const FileSettings *fileSettings() const { return &mFileSettings; }
+    FileSettings        mFileSettings;
     // One slot for the sound module's per-system state.
     void *mSoundState = nullptr;
 

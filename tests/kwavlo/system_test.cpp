@@ -328,3 +328,31 @@ TEST(KwavloSystem, RealTimeWavWriterWritesWhatItsThreadMixed)
     EXPECT_EQ(f.size(), 58u + dataBytes);
     std::remove(path.c_str());
 }
+
+namespace
+{
+
+KWAV_RESULT noOpen(const void *, int, unsigned int *, void **, void **) { return KWAV_ERR_NOT_FOUND; }
+KWAV_RESULT noRead(void *, void *, unsigned int, unsigned int *, void *) { return KWAV_ERR_END_OF_FILE; }
+
+} // namespace
+
+TEST(KwavloSystem, FileSettingsCarryTheHostCallbacksAndTheMainThread)
+{
+    System *s = nullptr;
+    System_Create(&s);
+    const FileSettings *f = SystemI::fromPublic(s)->fileSettings();
+    EXPECT_FALSE(f->usesHostCallbacks());
+    EXPECT_EQ(f->blockSize, 2048u);
+    EXPECT_EQ(s->setFileSystem(noOpen, nullptr, nullptr, nullptr, nullptr, nullptr, 512), KWAV_ERR_BAD_ARGUMENT);
+    ASSERT_EQ(s->setFileSystem(noOpen, nullptr, noRead, nullptr, nullptr, nullptr, 512), KWAV_OK);
+    EXPECT_TRUE(f->usesHostCallbacks());
+    EXPECT_EQ(f->blockSize, 512u);
+    ASSERT_EQ(s->attachFileSystem(nullptr, nullptr, noRead, nullptr), KWAV_OK);
+    EXPECT_EQ(f->riderRead, noRead);
+    s->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+    ASSERT_EQ(s->init(4, KWAVLO_INIT_NORMAL, nullptr), KWAV_OK);
+    EXPECT_TRUE(f->hasMainThread);
+    EXPECT_EQ(f->system, static_cast<void *>(SystemI::fromPublic(s)));
+    s->release();
+}
