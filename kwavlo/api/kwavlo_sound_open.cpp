@@ -569,14 +569,14 @@ KWAV_RESULT SoundI::fillVoiceSource(VoiceSource *src)
         if (!st->readyFor(s->mSubIndex))
         {
             /* Played since the last prime, or primed elsewhere: start over. */
-            if (SoundI *old = st->cursorSound()) mSystem->stopChannelsOfSoundLocked(old);
+            if (SoundI *old = st->cursorSound(); old && mSystem) mSystem->stopChannelsOfSoundLocked(old);
             root->clearFlagBits(KWAV_SOUNDFLAG_REPRIME);
             s->clearFlagBits(KWAV_SOUNDFLAG_REPRIME);
             st->requestPrime(s->mSubIndex, 0);
             return KWAV_ERR_NOT_YET;
         }
         /* One channel at a time per stream. */
-        if (SoundI *old = st->cursorSound()) mSystem->stopChannelsOfSoundLocked(old);
+        if (SoundI *old = st->cursorSound(); old && mSystem) mSystem->stopChannelsOfSoundLocked(old);
         KWAV_RESULT r = st->createCursor(s, &cursor);
         if (r != KWAV_OK) return r;
     }

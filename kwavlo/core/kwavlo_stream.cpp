@@ -17,9 +17,11 @@ namespace
 const uint32_t MIN_RING_UNITS = 64;
 const uint64_t MAX_RING_BYTES = 64u << 20;
 
+/* Without a system (tools, tests of the pipeline) everything runs
+ * synchronously, as in the non-real-time outputs. */
 bool nonRealTime(SystemI *system)
 {
-    return system && system->isNonRealTime();
+    return !system || system->isNonRealTime();
 }
 
 } // namespace

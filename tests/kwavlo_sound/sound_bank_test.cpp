@@ -5,6 +5,7 @@
 #include "sound_fixture.h"
 #include "kwavlo_analysis.h"
 #include "api/kwavlo_systemi.h"
+#include "kwav_memory.h"
 
 using namespace KWAV;
 using namespace SoundTest;
@@ -290,6 +291,18 @@ TEST(SoundBank, MemoryInfoCountsSampleDataAndObjects)
     EXPECT_GT(all, data);
     EXPECT_EQ(data, details[10]);
     EXPECT_GT(details[9], 0u);
+    // Through a tracker a bank counts once per pass, under the sound bits.
+    MemoryTracker t;
+    ASSERT_EQ(KWAV_OK, s->getMemoryUsed(&t));
+    unsigned once = t.getTotal();
+    s->getMemoryUsed(&t);
+    EXPECT_EQ(once, t.getTotal());
+    EXPECT_EQ(data, t.getCounter(10));
+    EXPECT_EQ(all, once);
+    s->getMemoryUsed(nullptr);
+    s->getMemoryUsed(&t);
+    EXPECT_EQ(2 * once, t.getTotal());
+    s->getMemoryUsed(nullptr);
     // Releasing one subsound gives its bytes back.
     I(s)->releaseSubSound(0);
     s->getMemoryInfo(0x400, 0, &data, nullptr);
