@@ -90,9 +90,9 @@ KWAV_RESULT copyArgs(OpenArgs &a, const char *name, KWAV_MODE mode, unsigned int
 }
 
 /* The file settings of the system (host file callbacks, block size), when it has any. */
-const FileSettings *fileSettingsOf(SystemI *)
+const FileSettings *fileSettingsOf(SystemI *system)
 {
-    return nullptr;
+    return system ? system->fileSettings() : nullptr;
 }
 
 KWAV_RESULT makeInput(SystemI *system, const OpenArgs &a, KwbInput **input)
