@@ -556,7 +556,8 @@ KWAV_RESULT SoundI::fillVoiceSource(VoiceSource *src)
     Stream *st = root->mStream;
     if (s->mNumSubs > 0 || (s->mType == KWAV_SOUND_TYPE_KWB && !s->mParent && !s->mData))
     {
-        if (!st) return KWAV_ERR_SOUND_UNUSABLE;
+        /* A parent plays only as a stream, through the subsound it is primed at. */
+        if (!st || s->mNumSubs == 0) return KWAV_ERR_SOUND_UNUSABLE;
         std::lock_guard<std::mutex> g(root->mTableLock);
         int cur = st->current();
         s = (cur >= 0 && cur < root->mNumSubs) ? root->mSubs[cur] : nullptr;

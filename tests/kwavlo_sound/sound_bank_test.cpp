@@ -310,6 +310,37 @@ TEST(SoundBank, MemoryInfoCountsSampleDataAndObjects)
     s->release();
 }
 
+TEST(SoundBank, NonBlockingLoadCompletesInsideTheNextUpdate)
+{
+    KWAVTest::RenderSystem rs;
+    std::vector<uint8_t> bank = fiveSoundBank().build();
+    KWAV_CREATESOUNDEXINFO ex = exinfoFor(bank);
+    const int list[] = {2};
+    ex.inclusionlist = list;
+    ex.inclusionlistnum = 1;
+    Sound *s = createFromMemory(rs.system(), bank, KWAV_CREATESAMPLE | KWAV_NONBLOCKING, &ex);
+    ASSERT_NE(nullptr, s);
+    KWAV_OPENSTATE state;
+    s->getOpenState(&state, nullptr, nullptr);
+    EXPECT_EQ(KWAV_OPENSTATE_LOADING, state);
+    rs.update();
+    EXPECT_EQ(KWAV_OK, s->getOpenState(&state, nullptr, nullptr));
+    EXPECT_EQ(KWAV_OPENSTATE_READY, state);
+    Sound *sub = nullptr;
+    s->getSubSound(2, &sub);
+    EXPECT_EQ(kwbTestSignal16(1600, 1, 2), playAndRecover(rs, sub, 1600));
+    // A parent of subsounds cannot be played itself; neither can an empty stream.
+    Channel *ch = nullptr;
+    EXPECT_EQ(KWAV_ERR_SOUND_UNUSABLE, rs.system()->playSound(KWAV_CHANNEL_FREE, s, false, &ch));
+    s->release();
+    std::vector<uint8_t> empty = KwbWriter().build();
+    KWAV_CREATESOUNDEXINFO ex2 = exinfoFor(empty);
+    Sound *stream = nullptr;
+    ASSERT_EQ(KWAV_OK, rs.system()->createStream(reinterpret_cast<const char *>(empty.data()), KWAV_OPENMEMORY, &ex2, &stream));
+    EXPECT_EQ(KWAV_ERR_SOUND_UNUSABLE, rs.system()->playSound(KWAV_CHANNEL_FREE, stream, false, &ch));
+    stream->release();
+}
+
 TEST(SoundBank, SampleFormatsPlayAtTheirValues)
 {
     KWAVTest::RenderSystem rs;
