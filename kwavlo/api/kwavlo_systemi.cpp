@@ -157,6 +157,7 @@ KWAV_RESULT SystemI::initImpl(int maxchannels, KWAV_INITFLAGS flags, void *extra
         return r;
     mMaster = master;
     r = mMixer.init(mRate, outCh, mBufferLength, maxchannels, master);
+    mMixer.setRampFrames(mAdvanced.rampLength);
     mBlock = static_cast<float *>(KWAVLO_ALLOC(sizeof(float) * mBufferLength * outCh, KWAVLO_MEMTYPE_SYSTEM));
     mChannelIs = static_cast<ChannelI *>(
         KWAVLO_ALLOC(sizeof(ChannelI) * (maxchannels ? maxchannels : 1), KWAVLO_MEMTYPE_CHANNEL));
