@@ -64,7 +64,10 @@ Stream::~Stream()
 
 void Stream::destroy()
 {
-    leaveServer();
+    {
+        std::lock_guard<std::mutex> g(mServerLock);
+        leaveServer();
+    }
     {
         /* A pass that a cursor or an update started ends before the memory goes. */
         std::lock_guard<std::mutex> g(mJobLock);
@@ -75,25 +78,26 @@ void Stream::destroy()
 
 void Stream::leaveServer()
 {
-    if (mServer >= 0)
+    int server = mServer.exchange(SERVER_NONE, std::memory_order_acq_rel);
+    if (server >= 0)
     {
-        AsyncThreadI::get(mServer)->removeStream(this);
+        AsyncThreadI::get(server)->removeStream(this);
     }
-    else if (mServer == -1)
+    else if (server == -1)
     {
         if (SoundService *svc = SoundService::get(mSystem, false)) svc->removeStream(this);
     }
-    mServer = SERVER_NONE;
 }
 
 void Stream::moveToServer(int server)
 {
-    if (server == mServer)
+    std::lock_guard<std::mutex> g(mServerLock);
+    if (server == mServer.load(std::memory_order_acquire))
     {
         return;
     }
     leaveServer();
-    mServer = server;
+    mServer.store(server, std::memory_order_release);
     if (server >= 0)
     {
         AsyncThreadI::get(server)->addStream(this);
@@ -454,17 +458,14 @@ uint32_t Stream::readLocked(StreamCursor *c, float *out, uint32_t frames)
 
 void Stream::wakeServer()
 {
-    if (mServer == SERVER_NONE)
+    int server = mServer.load(std::memory_order_acquire);
+    if (server >= 0)
     {
-        return;
+        AsyncThreadI::get(server)->wakeupThread();
     }
-    if (mServer >= 0)
+    else if (server == -1)
     {
-        AsyncThreadI::get(mServer)->wakeupThread();
-    }
-    else if (SoundService *svc = SoundService::get(mSystem, false))
-    {
-        svc->wake();
+        if (SoundService *svc = SoundService::get(mSystem, false)) svc->wake();
     }
 }
 

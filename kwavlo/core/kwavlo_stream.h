@@ -85,7 +85,7 @@ public:
     // The server that runs the passes: -1 the system's stream thread, 0..4 an
     // asynchronous thread.
     void moveToServer(int server);
-    int server() const { return mServer; }
+    int server() const { return mServer.load(std::memory_order_acquire); }
     SystemI *system() const { return mSystem; }
     SoundI *root() const { return mRoot; }
 
@@ -161,7 +161,8 @@ private:
     std::atomic<bool> mStarving{false};
     std::atomic<bool> mPlayed{false};
     std::atomic<int>  mPasses{0};
-    int          mServer = SERVER_NONE;
+    std::atomic<int> mServer{SERVER_NONE};
+    std::mutex   mServerLock;          // moves between servers
     std::atomic<bool> mFailed{false};
 };
 
