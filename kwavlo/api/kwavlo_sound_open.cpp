@@ -449,6 +449,13 @@ void runPendingOpen(SoundI *s)
     PendingOpen *p = takePending(s);
     if (!p) return;
     KWAV_RESULT r = openBank(s, p->args);
+    if (r == KWAV_ERR_BAD_DATA || r == KWAV_ERR_UNKNOWN_FORMAT || r == KWAV_ERR_BAD_ARGUMENT)
+    {
+        /* Pollers of a background open tell only "missing" (23), "failed,
+         * try again" (21) and "unusable, give up" (38) apart. */
+        KWAVLO_LOG(KWAVLO_LOG_ERROR, "SoundI::create", "%s is not a usable bank (%d)\n", s->mName, int(r));
+        r = KWAV_ERR_SOUND_UNUSABLE;
+    }
     s->mOpenResult.store(r, std::memory_order_release);
     s->mOpenState.store(r == KWAV_OK ? KWAV_OPENSTATE_READY : KWAV_OPENSTATE_ERROR, std::memory_order_release);
     if (r != KWAV_OK)

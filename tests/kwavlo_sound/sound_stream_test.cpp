@@ -209,6 +209,17 @@ TEST(SoundStream, OpensWithoutBlockingAtTheSubsoundAndOffsetAsked)
     EXPECT_EQ(KWAV_ERR_NOT_FOUND, gOpenResult.load());
     EXPECT_EQ(KWAV_ERR_SOUND_UNUSABLE, rs.system()->playSound(KWAV_CHANNEL_FREE, stream, true, &ch));
     stream->release();
+    // A damaged bank opened in the background is reported unusable (38).
+    KwbWriter w = fiveSoundBank();
+    std::vector<uint8_t> damaged = w.build();
+    damaged.resize(damaged.size() / 2);
+    KWAV_CREATESOUNDEXINFO dex = exinfoFor(damaged);
+    ASSERT_EQ(KWAV_OK, rs.system()->createStream(reinterpret_cast<const char *>(damaged.data()),
+                                                 KWAV_OPENMEMORY | KWAV_NONBLOCKING, &dex, &stream));
+    rs.update();
+    EXPECT_EQ(KWAV_OPENSTATE_ERROR, stateOf(stream, &r));
+    EXPECT_EQ(KWAV_ERR_SOUND_UNUSABLE, r);
+    stream->release();
     // Released before it ran: nothing is left behind.
     ASSERT_EQ(KWAV_OK, rs.system()->createStream(file.path.c_str(), KWAV_NONBLOCKING, &ex, &stream));
     stream->release();
