@@ -250,6 +250,9 @@ TEST(SoundStream, Repriming)
     EXPECT_EQ(KWAV_ERR_NOT_YET, rs.system()->playSound(KWAV_CHANNEL_FREE, s2, true, &ch));
     rs.update();
     EXPECT_EQ(KWAV_OPENSTATE_READY, stateOf(stream));
+    // Its subsounds go only with the stream.
+    EXPECT_EQ(KWAV_ERR_NOT_ALLOWED, s2->release());
+    EXPECT_EQ(KWAV_ERR_NOT_ALLOWED, I(stream)->releaseSubSound(2));
     SoundI *playingStream = nullptr;
     I(stream)->getPlayingStream(&playingStream);
     EXPECT_EQ(I(s2), playingStream);
