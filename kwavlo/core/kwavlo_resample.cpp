@@ -228,9 +228,11 @@ template <typename T>
 void dispatch(const T *d, int srcCh, uint64_t pos, uint64_t step, uint32_t n, float *const *out, int outCh,
               const float *g, const float *dg)
 {
+    // The vector kernels index with signed 32-bit sample offsets.
+    const bool vector = haveAvx2() && ((pos + step * n) >> 32) < (1u << 28);
     if (srcCh == 1 && outCh == 2)
     {
-        if (haveAvx2())
+        if (vector)
         {
             const bool     pcm = sizeof(T) == 2;
             const float    dl = dg ? dg[0] : 0.0f, dr = dg ? dg[1] : 0.0f;
@@ -257,7 +259,7 @@ void dispatch(const T *d, int srcCh, uint64_t pos, uint64_t step, uint32_t n, fl
             monoToStereo(d, pos, step, n, out[0], out[1], g[0], g[1]);
         return;
     }
-    if (srcCh == 2 && outCh == 2 && haveAvx2())
+    if (srcCh == 2 && outCh == 2 && vector)
     {
         const bool     pcm = sizeof(T) == 2;
         const uint32_t done = dg ? (pcm ? stereoToStereoAvx2<true, true>(d, pos, step, n, out[0], out[1], g, dg)
