@@ -191,16 +191,11 @@ KWAV_RESULT loadSampleData(SoundI *sub, KwbReader &reader, uint32_t index)
     return KWAV_OK;
 }
 
-KWAV_RESULT makeSubsound(SoundI *parent, KwbReader &reader, uint32_t index, bool withData, SoundI **out)
+/* Fills a playable sound from entry `index`: format, loop, defaults, name,
+ * sync points and, for memory sounds, the sample data. */
+KWAV_RESULT describeFromEntry(SoundI *sub, KwbReader &reader, uint32_t index, bool withData)
 {
-    *out = nullptr;
     const KwbEntry &e = reader.entry(index);
-    SoundI *sub = SoundI::make(parent->mSystem);
-    if (!sub) return KWAV_ERR_OUT_OF_MEMORY;
-    sub->mParent = parent;
-    sub->mSubIndex = int(index);
-    sub->mType = KWAV_SOUND_TYPE_KWB;
-    sub->mMode = parent->mMode;
     sub->mStoredFormat = e.format;
     sub->mChannels = e.channels;
     sub->mRate = int(e.rate);
@@ -211,11 +206,7 @@ KWAV_RESULT makeSubsound(SoundI *parent, KwbReader &reader, uint32_t index, bool
     sub->mDefFrequency = float(e.rate);
     sub->mDefVolume = e.volume;
     sub->mDefPriority = e.priority;
-    sub->mLoopCount = parent->mLoopCount;
-    copyName(sub->mName, reader.name(e.nameOffset));
-    parent->mBinding->retain();
-    sub->mBinding = parent->mBinding;
-    sub->mUserDataInternal.store(parent->mUserDataInternal.load());
+    if (e.nameOffset != KWB_NO_NAME) copyName(sub->mName, reader.name(e.nameOffset));
     KWAV_RESULT r = KWAV_OK;
     if (e.syncCount > 0)
     {
@@ -242,6 +233,23 @@ KWAV_RESULT makeSubsound(SoundI *parent, KwbReader &reader, uint32_t index, bool
     {
         r = loadSampleData(sub, reader, index);
     }
+    return r;
+}
+
+KWAV_RESULT makeSubsound(SoundI *parent, KwbReader &reader, uint32_t index, bool withData, SoundI **out)
+{
+    *out = nullptr;
+    SoundI *sub = SoundI::make(parent->mSystem);
+    if (!sub) return KWAV_ERR_OUT_OF_MEMORY;
+    sub->mParent = parent;
+    sub->mSubIndex = int(index);
+    sub->mType = parent->mType;
+    sub->mMode = parent->mMode;
+    sub->mLoopCount = parent->mLoopCount;
+    parent->mBinding->retain();
+    sub->mBinding = parent->mBinding;
+    sub->mUserDataInternal.store(parent->mUserDataInternal.load());
+    KWAV_RESULT r = describeFromEntry(sub, reader, index, withData);
     if (r != KWAV_OK)
     {
         sub->mParent = nullptr;
@@ -274,9 +282,18 @@ KWAV_RESULT openBank(SoundI *s, OpenArgs &a)
     }
     if (r == KWAV_OK && a.hasInclusion) r = reader->checkInclusion(a.inclusion, a.inclusionCount);
     uint32_t count = r == KWAV_OK ? reader->count() : 0;
+    if (r == KWAV_OK && reader->isWav() && !stream)
+    {
+        /* A wave file in memory is one plain sound. */
+        s->mType = KWAV_SOUND_TYPE_WAV;
+        s->mBinding = SoundBinding::create(0, reader->header().bankFlags);
+        r = s->mBinding ? describeFromEntry(s, *reader, 0, true) : KWAV_ERR_OUT_OF_MEMORY;
+        closeInput(s->mSystem, a, input);
+        return r;
+    }
     if (r == KWAV_OK)
     {
-        s->mType = KWAV_SOUND_TYPE_KWB;
+        s->mType = reader->isWav() ? KWAV_SOUND_TYPE_WAV : KWAV_SOUND_TYPE_KWB;
         s->mBinding = SoundBinding::create(reader->header().checkValue, reader->header().bankFlags);
         s->mSubs = static_cast<SoundI **>(KWAVLO_ALLOC(sizeof(SoundI *) * (count ? count : 1), SOUNDMEM_OBJECT));
         if (!s->mBinding || !s->mSubs) r = KWAV_ERR_OUT_OF_MEMORY;

@@ -201,6 +201,58 @@ bool KwbWriter::writeFile(const std::string &path) const
     return ok;
 }
 
+std::vector<uint8_t> kwbTestWave16(const std::vector<int16_t> &samples, int channels, uint32_t rate,
+                                   uint32_t loopStart, uint32_t loopEnd,
+                                   const std::vector<std::pair<uint32_t, uint32_t>> &cues)
+{
+    std::vector<uint8_t> b;
+    auto chunk = [&b](const char *id, const std::vector<uint8_t> &body) {
+        size_t at = b.size();
+        b.resize(at + 8);
+        std::memcpy(&b[at], id, 4);
+        put32(b, at + 4, uint32_t(body.size()));
+        b.insert(b.end(), body.begin(), body.end());
+        if (body.size() & 1) b.push_back(0);
+    };
+    b.resize(12);
+    std::memcpy(&b[0], "RIFF", 4);
+    std::memcpy(&b[8], "WAVE", 4);
+    std::vector<uint8_t> fmt(16);
+    put16(fmt, 0, 1);
+    put16(fmt, 2, uint32_t(channels));
+    put32(fmt, 4, rate);
+    put32(fmt, 8, rate * uint32_t(channels) * 2);
+    put16(fmt, 12, uint32_t(channels) * 2);
+    put16(fmt, 14, 16);
+    chunk("fmt ", fmt);
+    if (!cues.empty())
+    {
+        std::vector<uint8_t> c(4 + 24 * cues.size());
+        put32(c, 0, uint32_t(cues.size()));
+        for (size_t i = 0; i < cues.size(); i++)
+        {
+            put32(c, 4 + 24 * i, cues[i].first);
+            put32(c, 4 + 24 * i + 4, cues[i].second);
+            std::memcpy(&c[4 + 24 * i + 8], "data", 4);
+            put32(c, 4 + 24 * i + 20, cues[i].second);
+        }
+        chunk("cue ", c);
+    }
+    if (loopEnd > loopStart)
+    {
+        std::vector<uint8_t> l(36 + 24);
+        put32(l, 28, 1);
+        put32(l, 36 + 8, loopStart);
+        put32(l, 36 + 12, loopEnd - 1);
+        chunk("smpl", l);
+    }
+    std::vector<uint8_t> data(samples.size() * 2);
+    for (size_t i = 0; i < samples.size(); i++) put16(data, 2 * i, uint16_t(samples[i]));
+    chunk("data", data);
+    put32(b, 4, uint32_t(b.size() - 8));
+    return b;
+}
+
 std::vector<int16_t> kwbTestSignal16(uint32_t frames, int channels, uint32_t seed)
 {
     std::vector<int16_t> v(size_t(frames) * size_t(channels));

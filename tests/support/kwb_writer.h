@@ -57,6 +57,12 @@ private:
     std::vector<KwbWriterSound> mSounds;
 };
 
+// A RIFF WAVE file of 16-bit samples, with a sampler loop (end exclusive;
+// 0, 0 for none) and cue points (id, frame) when given.
+std::vector<uint8_t> kwbTestWave16(const std::vector<int16_t> &samples, int channels, uint32_t rate,
+                                   uint32_t loopStart = 0, uint32_t loopEnd = 0,
+                                   const std::vector<std::pair<uint32_t, uint32_t>> &cues = {});
+
 // Test signals: a deterministic 16-bit ramp/sine mix, distinct per seed, so
 // that two sounds never share samples.
 std::vector<int16_t> kwbTestSignal16(uint32_t frames, int channels, uint32_t seed);
