@@ -7,9 +7,7 @@ namespace KWAV
 namespace
 {
 
-// The fraction of a 32.32 position, from its top 24 bits (the float keeps no
-// more): the same in the scalar and the vector kernels.
-inline float fracOf(uint64_t pos) { return static_cast<float>(static_cast<uint32_t>(pos) >> 8) * (1.0f / 16777216.0f); }
+inline float fracOf(uint64_t pos) { return positionFraction(pos); }
 
 inline float toFloat(int16_t v) { return v * (1.0f / 32768.0f); }
 inline float toFloat(float v) { return v; }
