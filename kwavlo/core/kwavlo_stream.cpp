@@ -331,7 +331,11 @@ bool Stream::fillOnce()
     }
     if (r != KWAV_OK)
     {
+        /* The stream cannot go on: its channel ends and the open state
+         * reports the error. */
         KWAVLO_LOG(KWAVLO_LOG_ERROR, "Stream::pass", "read failed (%d)\n", int(r));
+        mRoot->mOpenResult.store(r, std::memory_order_release);
+        mFailed.store(true, std::memory_order_release);
         mEnd = true;
         return false;
     }
@@ -555,7 +559,7 @@ KWAV_RESULT Stream::cursorSeek(StreamCursor *c, uint32_t frame)
 bool Stream::cursorSuperseded(const StreamCursor *c)
 {
     std::lock_guard<std::mutex> g(mRingLock);
-    return c != mCursor || c->mGeneration != mGeneration;
+    return c != mCursor || c->mGeneration != mGeneration || mFailed.load(std::memory_order_acquire);
 }
 
 void Stream::cursorRelease(StreamCursor *c)
