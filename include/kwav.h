@@ -1,0 +1,246 @@
+/* kwavlo, the low-level audio library: public C types and entries.
+ *
+ * The numbers below are part of the binary interface: callers store, compare
+ * and pass them, so they never change. The C++ classes are in kwav.hpp. */
+#ifndef KWAV_H
+#define KWAV_H
+
+#include <stddef.h>
+#include "kwav_errors.h"
+
+#ifdef __cplusplus
+namespace KWAV { class System; class Sound; class Channel; class ChannelGroup; class DSP; }
+typedef KWAV::System       KWAV_SYSTEM;
+typedef KWAV::Sound        KWAV_SOUND;
+typedef KWAV::Channel      KWAV_CHANNEL;
+typedef KWAV::ChannelGroup KWAV_CHANNELGROUP;
+typedef KWAV::DSP          KWAV_DSP;
+#else
+typedef struct KWAV_SYSTEM       KWAV_SYSTEM;
+typedef struct KWAV_SOUND        KWAV_SOUND;
+typedef struct KWAV_CHANNEL      KWAV_CHANNEL;
+typedef struct KWAV_CHANNELGROUP KWAV_CHANNELGROUP;
+typedef struct KWAV_DSP          KWAV_DSP;
+#endif
+
+/* The 216-byte record of sound creation (defined with the sound types). */
+typedef struct KWAV_CREATESOUNDEXINFO KWAV_CREATESOUNDEXINFO;
+
+/* ---- mode bits of sounds and channels ---- */
+typedef unsigned int KWAV_MODE;
+#define KWAV_LOOP_OFF                  0x00000001u
+#define KWAV_LOOP_NORMAL               0x00000002u
+#define KWAV_LOOP_BIDI                 0x00000004u /* ping-pong */
+#define KWAV_2D                        0x00000008u
+#define KWAV_3D                        0x00000010u
+#define KWAV_HARDWARE                  0x00000020u /* every voice is software: reported back as 0x40 */
+#define KWAV_SOFTWARE                  0x00000040u
+#define KWAV_BANK_PRELOADED_HINT       0x00000400u /* passed with bank flags, ignored */
+#define KWAV_3D_HEADRELATIVE           0x00040000u
+#define KWAV_3D_WORLDRELATIVE          0x00080000u
+#define KWAV_3D_LOGROLLOFF             0x00100000u
+#define KWAV_3D_LINEARROLLOFF          0x00200000u
+#define KWAV_3D_LINEARSQUAREROLLOFF    0x00400000u
+#define KWAV_STREAM_HINT               0x02000000u /* accepted and ignored */
+#define KWAV_3D_CUSTOMROLLOFF          0x04000000u /* no attenuation by the library */
+#define KWAV_MODEFLAG_HINT             0x08000000u /* accepted and ignored */
+#define KWAV_CHANNEL_MODEBIT           0x40000000u /* stored and reported back */
+
+/* The bit groups that setMode changes: only a group with at least one bit in
+ * the argument is replaced; every other bit of the argument is ignored. */
+#define KWAV_MODE_LOOP_MASK            0x00000007u
+#define KWAV_MODE_DIM_MASK             0x00000018u
+#define KWAV_MODE_VOICE_MASK           0x00000060u
+#define KWAV_MODE_3DPOSITION_MASK      0x000C0000u
+#define KWAV_MODE_ROLLOFF_MASK         0x04700000u
+
+/* ---- time units ---- */
+typedef enum
+{
+    KWAV_TIMEUNIT_MS       = 1,
+    KWAV_TIMEUNIT_PCM      = 2,
+    KWAV_TIMEUNIT_PCMBYTES = 3,
+    KWAV_TIMEUNIT_RAWBYTES = 4,
+    KWAV_TIMEUNIT_FORCEINT = 65536
+} KWAV_TIMEUNIT;
+
+/* ---- outputs ---- */
+typedef enum
+{
+    KWAV_OUTPUTTYPE_AUTODETECT   = 0, /* ALSA when a device opens, else no sound */
+    KWAV_OUTPUTTYPE_NOSOUND      = 1, /* real time, discards */
+    KWAV_OUTPUTTYPE_WAVWRITER    = 2, /* real time, 32-bit float WAV file */
+    KWAV_OUTPUTTYPE_NOSOUND_NRT  = 3, /* each update mixes one DSP buffer and discards it */
+    KWAV_OUTPUTTYPE_WAVWRITER_NRT = 4, /* each update mixes one DSP buffer into the WAV file */
+    KWAV_OUTPUTTYPE_MEMORY_NRT   = 5, /* each update mixes one DSP buffer into memory */
+    KWAV_OUTPUTTYPE_ALSA         = 6, /* the "default" ALSA device */
+    KWAV_OUTPUTTYPE_MAX,
+    KWAV_OUTPUTTYPE_FORCEINT     = 65536
+} KWAV_OUTPUTTYPE;
+
+/* ---- speaker modes and the slots of every eight-value speaker array ---- */
+typedef enum
+{
+    KWAV_SPEAKERMODE_RAW      = 0,
+    KWAV_SPEAKERMODE_MONO     = 1,
+    KWAV_SPEAKERMODE_STEREO   = 2,
+    KWAV_SPEAKERMODE_QUAD     = 3,
+    KWAV_SPEAKERMODE_5POINT1  = 5,
+    KWAV_SPEAKERMODE_7POINT1  = 6,
+    KWAV_SPEAKERMODE_MAX,
+    KWAV_SPEAKERMODE_FORCEINT = 65536
+} KWAV_SPEAKERMODE;
+
+typedef enum
+{
+    KWAV_SPEAKER_FRONT_LEFT    = 0,
+    KWAV_SPEAKER_FRONT_RIGHT   = 1,
+    KWAV_SPEAKER_FRONT_CENTER  = 2,
+    KWAV_SPEAKER_LOW_FREQUENCY = 3,
+    KWAV_SPEAKER_BACK_LEFT     = 4,
+    KWAV_SPEAKER_BACK_RIGHT    = 5,
+    KWAV_SPEAKER_SIDE_LEFT     = 6,
+    KWAV_SPEAKER_SIDE_RIGHT    = 7,
+    KWAV_SPEAKER_MAX           = 8,
+    KWAV_SPEAKER_FORCEINT      = 65536
+} KWAV_SPEAKER;
+
+/* The speaker configuration that init saves and restores on failure. */
+typedef struct
+{
+    KWAV_SPEAKERMODE mode;
+    int              numoutputchannels;
+    int              reserved;
+} KWAV_SPEAKERCONFIG;
+
+/* ---- init flags of System::init (the event system's own flags use other
+ * numbers, hence the distinct prefix) ---- */
+typedef unsigned int KWAV_INITFLAGS;
+#define KWAVLO_INIT_NORMAL               0x00000000u
+#define KWAVLO_INIT_STREAM_FROM_UPDATE   0x00000001u /* no stream thread: refills inside update */
+#define KWAVLO_INIT_3D_RIGHTHANDED       0x00000002u /* z is mirrored */
+#define KWAVLO_INIT_OCCLUSION_CALLBACK   0x00000004u /* raise the type 3 callback every update */
+
+/* ---- resamplers ---- */
+typedef enum
+{
+    KWAV_DSP_RESAMPLER_LINEAR   = 0,
+    KWAV_DSP_RESAMPLER_CUBIC    = 1,
+    KWAV_DSP_RESAMPLER_FORCEINT = 65536
+} KWAV_DSP_RESAMPLER;
+
+/* ---- channels ---- */
+typedef int KWAV_CHANNELINDEX;
+#define KWAV_CHANNEL_FREE   (-1)
+#define KWAV_CHANNEL_REUSE  (-2)
+
+typedef enum
+{
+    KWAV_DELAYTYPE_DSPCLOCK_START = 1, /* start at a DSP clock */
+    KWAV_DELAYTYPE_DSPCLOCK_END   = 2, /* stop at a DSP clock */
+    KWAV_DELAYTYPE_FORCEINT       = 65536
+} KWAV_DELAYTYPE;
+
+typedef enum
+{
+    KWAV_CHANNEL_CALLBACKTYPE_END        = 0, /* the channel ended (data unused) */
+    KWAV_CHANNEL_CALLBACKTYPE_RESERVED   = 1,
+    KWAV_CHANNEL_CALLBACKTYPE_SYNCPOINT  = 2, /* data1 = index of the point in the current sound */
+    KWAV_CHANNEL_CALLBACKTYPE_OCCLUSION  = 3, /* data1, data2 = float * direct and reverb occlusion */
+    KWAV_CHANNEL_CALLBACKTYPE_FORCEINT   = 65536
+} KWAV_CHANNEL_CALLBACKTYPE;
+
+/* Raised on the host thread, inside System::update, never on the mixer thread. */
+typedef KWAV_RESULT (*KWAV_CHANNEL_CALLBACK)(KWAV_CHANNEL *channel, KWAV_CHANNEL_CALLBACKTYPE type,
+                                            void *commanddata1, void *commanddata2);
+
+/* ---- DSP units ---- */
+typedef enum
+{
+    KWAV_DSP_TYPE_UNKNOWN    = 0,  /* host or plug-in unit */
+    KWAV_DSP_TYPE_MIXER      = 1,  /* the head unit of a channel group */
+    KWAV_DSP_TYPE_OSCILLATOR = 2,
+    KWAV_DSP_TYPE_LOWPASS    = 3,
+    KWAV_DSP_TYPE_BANDPASS   = 4,
+    KWAV_DSP_TYPE_HIGHPASS   = 5,
+    KWAV_DSP_TYPE_PARAMEQ    = 10,
+    KWAV_DSP_TYPE_REVERB     = 17,
+    KWAV_DSP_TYPE_LOWSHELF   = 18,
+    KWAV_DSP_TYPE_HIGHSHELF  = 22,
+    KWAV_DSP_TYPE_ECHO       = 32,
+    KWAV_DSP_TYPE_DISTORTION = 33,
+    KWAV_DSP_TYPE_GAIN       = 34,
+    KWAV_DSP_TYPE_FORCEINT   = 65536
+} KWAV_DSP_TYPE;
+
+/* Oscillator parameters and waveforms. */
+#define KWAV_DSP_OSCILLATOR_TYPE  0
+#define KWAV_DSP_OSCILLATOR_RATE  1
+typedef enum
+{
+    KWAV_OSCILLATOR_SINE     = 0,
+    KWAV_OSCILLATOR_SQUARE   = 1,
+    KWAV_OSCILLATOR_SAWUP    = 2,
+    KWAV_OSCILLATOR_SAWDOWN  = 3,
+    KWAV_OSCILLATOR_TRIANGLE = 4,
+    KWAV_OSCILLATOR_NOISE    = 5,
+    KWAV_OSCILLATOR_FORCEINT = 65536
+} KWAV_OSCILLATOR_WAVEFORM;
+
+/* ---- plug-in table ---- */
+typedef enum
+{
+    KWAV_PLUGINTYPE_OUTPUT   = 0,
+    KWAV_PLUGINTYPE_CODEC    = 1,
+    KWAV_PLUGINTYPE_DSP      = 2,
+    KWAV_PLUGINTYPE_FORCEINT = 65536
+} KWAV_PLUGINTYPE;
+
+/* ---- records ---- */
+typedef struct
+{
+    float x, y, z;
+} KWAV_VECTOR;
+
+/* 112 bytes; cbsize must be 112. */
+typedef struct
+{
+    int          cbsize;              /*   0: 112 */
+    int          resamplemethod;      /*   4: KWAV_DSP_RESAMPLER */
+    unsigned int rampLength;          /*   8: volume ramp in frames, 0 = one DSP buffer */
+    unsigned int reserved12;          /*  12 */
+    unsigned int reserved16;          /*  16 */
+    float        distanceFilterCenterFreq; /* 20 */
+    float        speedOfSound;        /*  24 */
+    int          maxListeners;        /*  28 */
+    unsigned int reserved32[9];       /*  32 .. 67 */
+    unsigned int sampleBankQueueSize; /*  68: 0 = the event system's default */
+    unsigned int reserved72[7];       /*  72 .. 99 */
+    unsigned int musicSchedulingDelayMs; /* 100 */
+    unsigned int reserved104[2];      /* 104 .. 111 */
+} KWAV_ADVANCEDSETTINGS;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+KWAV_RESULT KWAV_System_Create(KWAV_SYSTEM **system);
+KWAV_RESULT KWAV_System_Release(KWAV_SYSTEM *system);
+KWAV_RESULT KWAV_System_SetOutput(KWAV_SYSTEM *system, KWAV_OUTPUTTYPE output);
+KWAV_RESULT KWAV_System_Init(KWAV_SYSTEM *system, int maxchannels, KWAV_INITFLAGS flags,
+                             void *extradriverdata);
+KWAV_RESULT KWAV_System_Close(KWAV_SYSTEM *system);
+KWAV_RESULT KWAV_System_Update(KWAV_SYSTEM *system);
+KWAV_RESULT KWAV_System_GetDSPClock(KWAV_SYSTEM *system, unsigned int *hi, unsigned int *lo);
+
+/* The value set by Channel::setUserData; works inside the channel's callbacks,
+ * also for a channel that has just ended. */
+KWAV_RESULT KWAV_Channel_GetUserData(KWAV_CHANNEL *channel, void **userdata);
+/* The sound (subsound) that the channel plays; null for a DSP channel. */
+KWAV_RESULT KWAV_Channel_GetCurrentSound(KWAV_CHANNEL *channel, KWAV_SOUND **sound);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

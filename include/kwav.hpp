@@ -1,0 +1,197 @@
+// kwavlo, the low-level audio library: the C++ interface.
+//
+// Every method returns a KWAV_RESULT; a null output pointer answers 37.
+// Channel pointers are handles: each play hands out a new value, and a call on
+// a channel that is gone answers 36 (11 when its voice was stolen). Callbacks
+// are raised on the host thread, inside System::update.
+#ifndef KWAV_HPP
+#define KWAV_HPP
+
+#include "kwav.h"
+
+namespace KWAV
+{
+
+class System;
+class Sound;
+class Channel;
+class ChannelGroup;
+class DSP;
+class MemoryTracker;
+
+KWAV_RESULT System_Create(System **system);
+
+class System
+{
+public:
+    KWAV_RESULT release();
+
+    // Before init.
+    KWAV_RESULT setOutput(KWAV_OUTPUTTYPE output);
+    KWAV_RESULT getOutput(KWAV_OUTPUTTYPE *output);
+    KWAV_RESULT setSoftwareFormat(int samplerate, int numoutputchannels = 0, int maxinputchannels = 0,
+                                  KWAV_DSP_RESAMPLER resamplemethod = KWAV_DSP_RESAMPLER_LINEAR);
+    KWAV_RESULT getSoftwareFormat(int *samplerate, int *numoutputchannels = nullptr,
+                                  int *maxinputchannels = nullptr,
+                                  KWAV_DSP_RESAMPLER *resamplemethod = nullptr);
+    KWAV_RESULT setDSPBufferSize(unsigned int bufferlength, int numbuffers);
+    KWAV_RESULT getDSPBufferSize(unsigned int *bufferlength, int *numbuffers);
+    KWAV_RESULT setSpeakerMode(KWAV_SPEAKERMODE mode);
+    KWAV_RESULT getSpeakerMode(KWAV_SPEAKERMODE *mode);
+    KWAV_RESULT setSpeakerConfig(const KWAV_SPEAKERCONFIG *config);
+    KWAV_RESULT getSpeakerConfig(KWAV_SPEAKERCONFIG *config);
+    KWAV_RESULT setAdvancedSettings(const KWAV_ADVANCEDSETTINGS *settings);
+    KWAV_RESULT getAdvancedSettings(KWAV_ADVANCEDSETTINGS *settings);
+    KWAV_RESULT setStreamBufferSize(unsigned int size, KWAV_TIMEUNIT unit);
+    KWAV_RESULT getStreamBufferSize(unsigned int *size, KWAV_TIMEUNIT *unit);
+
+    // Life cycle. The WAV writers take the file name (const char *) as extra
+    // driver data. A second init answers 80.
+    KWAV_RESULT init(int maxchannels, KWAV_INITFLAGS flags, void *extradriverdata);
+    KWAV_RESULT close();
+    // Non-real-time outputs: mixes exactly one DSP buffer. Always: delivers the
+    // queued channel callbacks. Before init it does nothing and answers 0.
+    KWAV_RESULT update();
+
+    // Queries.
+    KWAV_RESULT getDSPClock(unsigned int *hi, unsigned int *lo);
+    KWAV_RESULT getHardwareChannels(int *num); // always 0: every voice is software
+    KWAV_RESULT getChannelsPlaying(int *channels);
+    KWAV_RESULT getNumPlugins(KWAV_PLUGINTYPE type, int *num);
+    KWAV_RESULT getPluginHandle(KWAV_PLUGINTYPE type, int index, unsigned int *handle);
+    KWAV_RESULT getPluginInfo(unsigned int handle, KWAV_PLUGINTYPE *type, char *name, int namelen,
+                              unsigned int *version);
+
+    // Objects.
+    KWAV_RESULT createSound(const char *name_or_data, KWAV_MODE mode, KWAV_CREATESOUNDEXINFO *exinfo,
+                            Sound **sound);
+    KWAV_RESULT createStream(const char *name_or_data, KWAV_MODE mode, KWAV_CREATESOUNDEXINFO *exinfo,
+                             Sound **sound);
+    KWAV_RESULT createDSPByType(KWAV_DSP_TYPE type, DSP **dsp);
+    KWAV_RESULT createChannelGroup(const char *name, ChannelGroup **channelgroup);
+    KWAV_RESULT getMasterChannelGroup(ChannelGroup **channelgroup);
+    KWAV_RESULT playSound(KWAV_CHANNELINDEX channelid, Sound *sound, bool paused, Channel **channel);
+    KWAV_RESULT playDSP(KWAV_CHANNELINDEX channelid, DSP *dsp, bool paused, Channel **channel);
+    KWAV_RESULT getChannel(int channelid, Channel **channel);
+
+    KWAV_RESULT setUserData(void *userdata);
+    KWAV_RESULT getUserData(void **userdata);
+
+protected:
+    System() {}
+    ~System() {}
+};
+
+class Channel
+{
+public:
+    KWAV_RESULT getSystemObject(System **system);
+    KWAV_RESULT stop();
+    KWAV_RESULT isPlaying(bool *isplaying);          // paused and delayed channels are playing
+    KWAV_RESULT setPaused(bool paused);              // the channel's own flag
+    KWAV_RESULT getPaused(bool *paused);
+    KWAV_RESULT setMute(bool mute);
+    KWAV_RESULT getMute(bool *mute);
+    KWAV_RESULT setMode(KWAV_MODE mode);             // changes only the bit groups given
+    KWAV_RESULT getMode(KWAV_MODE *mode);
+    KWAV_RESULT setVolume(float volume);             // linear, clamped to 0..1
+    KWAV_RESULT getVolume(float *volume);
+    KWAV_RESULT setFrequency(float frequency);       // Hz of the source
+    KWAV_RESULT getFrequency(float *frequency);
+    KWAV_RESULT setPan(float pan);                   // -1..1, constant power
+    KWAV_RESULT getPan(float *pan);
+    // Literal gains in the slot order of KWAV_SPEAKER.
+    KWAV_RESULT setSpeakerMix(float frontleft, float frontright, float center, float lfe, float backleft,
+                              float backright, float sideleft, float sideright);
+    KWAV_RESULT getSpeakerMix(float *frontleft, float *frontright, float *center, float *lfe, float *backleft,
+                              float *backright, float *sideleft, float *sideright);
+    KWAV_RESULT setInputChannelMix(float *levels, int numlevels);
+    KWAV_RESULT getInputChannelMix(float *levels, int numlevels);
+    KWAV_RESULT setPosition(unsigned int position, KWAV_TIMEUNIT unit);
+    KWAV_RESULT getPosition(unsigned int *position, KWAV_TIMEUNIT unit);
+    KWAV_RESULT setDelay(KWAV_DELAYTYPE type, unsigned int hi, unsigned int lo);
+    KWAV_RESULT getDelay(KWAV_DELAYTYPE type, unsigned int *hi, unsigned int *lo);
+    KWAV_RESULT setLoopCount(int loopcount);         // further passes; -1 endless
+    KWAV_RESULT getLoopCount(int *loopcount);
+    KWAV_RESULT setLoopPoints(unsigned int loopstart, unsigned int loopend, KWAV_TIMEUNIT unit);
+    KWAV_RESULT getLoopPoints(unsigned int *loopstart, unsigned int *loopend, KWAV_TIMEUNIT unit);
+    KWAV_RESULT setPriority(int priority);           // 0 most important, 256 least
+    KWAV_RESULT getPriority(int *priority);
+    KWAV_RESULT setChannelGroup(ChannelGroup *channelgroup);
+    KWAV_RESULT getChannelGroup(ChannelGroup **channelgroup);
+    KWAV_RESULT setCallback(KWAV_CHANNEL_CALLBACK callback);
+    KWAV_RESULT setUserData(void *userdata);
+    KWAV_RESULT getUserData(void **userdata);
+    KWAV_RESULT getAudibility(float *audibility);
+    KWAV_RESULT getCurrentSound(Sound **sound);
+    KWAV_RESULT getCurrentDSP(DSP **dsp);
+    KWAV_RESULT getIndex(int *index);
+
+private:
+    Channel() = delete; // handles are never objects
+};
+
+class ChannelGroup
+{
+public:
+    KWAV_RESULT release();       // children and channels move to the master group
+    KWAV_RESULT getSystemObject(System **system);
+    KWAV_RESULT setVolume(float volume);
+    KWAV_RESULT getVolume(float *volume);   // exactly the group's own last value
+    KWAV_RESULT setPitch(float pitch);
+    KWAV_RESULT getPitch(float *pitch);
+    KWAV_RESULT setPaused(bool paused);
+    KWAV_RESULT getPaused(bool *paused);
+    KWAV_RESULT setMute(bool mute);
+    KWAV_RESULT getMute(bool *mute);
+    KWAV_RESULT stop();
+    KWAV_RESULT addGroup(ChannelGroup *group); // re-parents; idempotent
+    KWAV_RESULT getNumGroups(int *numgroups);
+    KWAV_RESULT getGroup(int index, ChannelGroup **group);
+    KWAV_RESULT getParentGroup(ChannelGroup **group);
+    KWAV_RESULT getDSPHead(DSP **dsp);
+    KWAV_RESULT addDSP(DSP *dsp);               // first added processes first
+    KWAV_RESULT getNumChannels(int *numchannels);
+    KWAV_RESULT getChannel(int index, Channel **channel);
+    KWAV_RESULT getName(char *name, int namelen);
+    KWAV_RESULT setUserData(void *userdata);
+    KWAV_RESULT getUserData(void **userdata);
+    KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
+
+protected:
+    ChannelGroup() {}
+    ~ChannelGroup() {}
+};
+
+class DSP
+{
+public:
+    KWAV_RESULT release();       // leaves its chain first
+    KWAV_RESULT getSystemObject(System **system);
+    KWAV_RESULT getType(KWAV_DSP_TYPE *type);
+    KWAV_RESULT getNumParameters(int *numparams);
+    KWAV_RESULT setParameter(int index, float value);
+    KWAV_RESULT getParameter(int index, float *value, char *valuestr, int valuestrlen);
+    KWAV_RESULT getParameterInfo(int index, char *name, char *label, char *description, int descriptionlen,
+                                 float *min, float *max);
+    KWAV_RESULT setDefaults(float frequency, float volume, float pan, int priority);
+    KWAV_RESULT getDefaults(float *frequency, float *volume, float *pan, int *priority);
+    KWAV_RESULT setActive(bool active);   // inactive and bypassed units pass the signal through
+    KWAV_RESULT getActive(bool *active);
+    KWAV_RESULT setBypass(bool bypass);
+    KWAV_RESULT getBypass(bool *bypass);
+    KWAV_RESULT disconnectFrom(DSP *target);
+    KWAV_RESULT disconnectAll(bool inputs, bool outputs);
+    KWAV_RESULT reset();
+    KWAV_RESULT setUserData(void *userdata);
+    KWAV_RESULT getUserData(void **userdata);
+    KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
+
+protected:
+    DSP() {}
+    ~DSP() {}
+};
+
+} // namespace KWAV
+
+#endif

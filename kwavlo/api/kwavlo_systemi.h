@@ -1,0 +1,111 @@
+// SystemI: the internal side of System. It owns the mixer, the output and the
+// settings, and gives the other modules of the library (sounds, streams, the
+// event system's internal entries) what they need from the system.
+#ifndef KWAVLO_SYSTEMI_H
+#define KWAVLO_SYSTEMI_H
+
+#include <cstdint>
+#include <mutex>
+#include "kwav.hpp"
+#include "core/kwavlo_mixer.h"
+
+namespace KWAV
+{
+
+class Output;
+class OutputThread;
+class ChannelGroupI;
+class SoundI;
+class File;
+
+class SystemI : public System
+{
+public:
+    static SystemI *fromPublic(System *system) { return static_cast<SystemI *>(system); }
+    // The system a channel handle names (null when none).
+    static SystemI *fromIndex(unsigned int index);
+
+    // ---- for the sound module ----
+    // The one mixer lock: the mixer holds it for each block; every change of
+    // what a voice reads takes it. Not re-entrant.
+    void lockMixer() { mMixerLock.lock(); }
+    void unlockMixer() { mMixerLock.unlock(); }
+    // True for the *_NRT outputs: update mixes, so streams refill synchronously.
+    bool isNonRealTime() const { return mNonRealTime; }
+    bool isInitialised() const { return mInitialised; }
+    // Stops every channel whose current sound is `sound` (exact pointer).
+    // Takes the mixer lock itself: call it without holding the lock.
+    void stopChannelsOfSound(SoundI *sound);
+    void stopChannelsOfSoundLocked(SoundI *sound);
+    // One slot for the sound module's per-system state.
+    void *mSoundState = nullptr;
+
+    // ---- internal entries of the event system ----
+    KWAV_RESULT createSoundInternal(const char *name_or_data, KWAV_MODE mode, unsigned int streamBufferSize,
+                                    KWAV_TIMEUNIT bufferUnit, KWAV_CREATESOUNDEXINFO *exinfo, File **fileSlot,
+                                    bool firstLoad, Sound **sound);
+    // A lighter group: no head unit of its own when ownHead is false, and not
+    // listed among the master group's children for the host when hidden.
+    KWAV_RESULT createChannelGroupInternal(const char *name, ChannelGroup **group, bool ownHead, bool visible);
+    // The millisecond-clock value at which the DSP clock last advanced; 0
+    // before the first mix.
+    unsigned int getLastMixTimeMs() const { return mLastMixMs.load(std::memory_order_acquire); }
+    uint64_t     getDSPClock64() const { return mMixer.clock(); }
+
+    // ---- for tests: what the memory output rendered (interleaved floats) ----
+    KWAV_RESULT getMemoryOutput(const float **samples, uint64_t *frames, int *channels);
+    KWAV_RESULT clearMemoryOutput();
+
+    // ---- used by the API objects ----
+    Mixer         &mixer() { return mMixer; }
+    unsigned int   index() const { return mIndex; }
+    ChannelGroupI *master() { return mMaster; }
+    int            outputRate() const { return mRate; }
+    // Mixes one block and hands it to the output; the output thread calls it.
+    KWAV_RESULT    mixAndWrite(unsigned int frames);
+
+    KWAV_RESULT releaseImpl();
+    KWAV_RESULT setOutputImpl(KWAV_OUTPUTTYPE output);
+    KWAV_RESULT initImpl(int maxchannels, KWAV_INITFLAGS flags, void *extradriverdata);
+    KWAV_RESULT closeImpl();
+    KWAV_RESULT updateImpl();
+    KWAV_RESULT playImpl(KWAV_CHANNELINDEX channelid, Sound *sound, DSP *dsp, bool paused, Channel **channel);
+
+    SystemI();
+    ~SystemI();
+
+private:
+    friend class System;
+    KWAV_RESULT openOutput(KWAV_OUTPUTTYPE type, void *extradriverdata);
+    void        deliverEvents();
+
+    std::mutex mMixerLock;
+    Mixer      mMixer;
+    Output       *mOutput = nullptr;
+    OutputThread *mThread = nullptr;
+    ChannelGroupI *mMaster = nullptr;
+    unsigned int  mIndex = 0;
+    bool          mInitialised = false;
+    bool          mNonRealTime = false;
+    KWAV_OUTPUTTYPE mOutputType = KWAV_OUTPUTTYPE_AUTODETECT;
+    KWAV_OUTPUTTYPE mActiveOutput = KWAV_OUTPUTTYPE_AUTODETECT;
+    int           mRate = 48000;
+    int           mNumOutputChannels = 0; // 0 = from the speaker mode
+    int           mMaxInputChannels = 8;
+    KWAV_DSP_RESAMPLER mResampler = KWAV_DSP_RESAMPLER_LINEAR;
+    unsigned int  mBufferLength = 1024;
+    int           mNumBuffers = 4;
+    KWAV_SPEAKERMODE mSpeakerMode = KWAV_SPEAKERMODE_STEREO;
+    KWAV_ADVANCEDSETTINGS mAdvanced;
+    unsigned int  mStreamBufferSize = 16384;
+    KWAV_TIMEUNIT mStreamBufferUnit = KWAV_TIMEUNIT_RAWBYTES;
+    KWAV_INITFLAGS mInitFlags = 0;
+    void         *mUserData = nullptr;
+    std::atomic<unsigned int> mLastMixMs{0};
+    float        *mBlock = nullptr;   // interleaved block handed to the output
+    EventQueueCopy mDelivery;        // events taken from the mixer, delivered unlocked
+};
+
+} // namespace KWAV
+
+#endif
