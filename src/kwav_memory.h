@@ -1,0 +1,245 @@
+/* The memory pool: every byte the system allocates comes from one pool, and
+ * every request names its source (file name without extension, the same
+ * KWAV_SOURCE the debug log uses) and line, plus a memory-type word (0 for
+ * nearly everything; the OS layer's locks pass 0x200000; bit 0x400000 sends
+ * the bytes to the secondary counters).
+ *
+ * Use the macros in code; they take the source from KWAV_SOURCE (define it
+ * once in the .cpp) and the line from __LINE__:
+ *
+ *     #define KWAV_SOURCE "kwav_eventgroupi"
+ *     char *buffer = (char *)KWAV_Memory_Alloc(size);
+ *     Thing *thing = KWAV_Memory_New(Thing, arg1, arg2);   // placement new
+ *     KWAV_Memory_Delete(thing);                           // destructor + free
+ *     if (!buffer) return KWAV_ERR_OUT_OF_MEMORY;          // callers answer 43
+ *
+ * Modes of a MemPool, chosen anew on every call:
+ *   host callbacks (the default, over the C heap): every block carries an
+ *     8-byte header {u32 size incl. header, u32 masked memory type} and the
+ *     caller receives the address behind it (so only 8-byte alignment);
+ *   block pool: fixed-size blocks tracked in a bitmap; alloc returns an
+ *     allocation record {u32 size, s32 first block} taken from the process
+ *     pool, never an address inside the blocks;
+ *   caller block: our allocator (lib/kwalloc) over one block the caller owns.
+ * close() returns a pool to the host-callback defaults.
+ *
+ * Sizes are taken as size_t so that arithmetic done by callers in 64 bits
+ * reaches the pool whole: a request that does not fit 32 bits (with its
+ * header) fails like any other failed allocation. */
+#ifndef KWAV_MEMORY_H
+#define KWAV_MEMORY_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <new>
+#include "kwav_errors.h"
+#include "kwav_memoryinfo.h"
+
+struct KWAV_OS_CRITICALSECTION;
+
+namespace KWAV
+{
+
+struct KwallocSpace;
+
+/* Host allocation callbacks. sourcestr is "%s(%d)" of the requesting source
+ * and line (at most 255 characters). */
+typedef void *(*KWAV_MEMORY_ALLOC_CALLBACK)(unsigned int size, unsigned int memtype,
+                                            const char *sourcestr);
+typedef void *(*KWAV_MEMORY_REALLOC_CALLBACK)(void *ptr, unsigned int size, unsigned int memtype,
+                                              const char *sourcestr);
+typedef void (*KWAV_MEMORY_FREE_CALLBACK)(void *ptr, unsigned int memtype, const char *sourcestr);
+
+/* Size of the header in front of every block of host-callback mode. */
+#define KWAV_MEMORY_HEADER_SIZE 8u
+/* Start alignment of a caller block given to MemPool::init. */
+#define KWAV_MEMORY_BLOCK_ALIGN 256u
+
+/* The record that block-pool alloc hands out. */
+struct MemBlockRecord
+{
+    unsigned int size;       /* bytes requested */
+    int          firstBlock; /* the run starts at base + firstBlock * block size */
+    unsigned int memtype;    /* kept so that freeing returns the bytes to the right counters */
+};
+
+class MemPool
+{
+public:
+    MemPool();
+
+    void *alloc(size_t size, const char *file, int line, unsigned int memtype = 0, bool clear = false);
+    void *calloc(size_t size, const char *file, int line, unsigned int memtype = 0);
+    /* Null ptr: alloc with memory type 0. On failure null; the old block
+     * stays valid and counted. */
+    void *realloc(void *ptr, size_t size, const char *file, int line, unsigned int memtype = 0);
+    /* Null does nothing. */
+    void  free(void *ptr, const char *file, int line);
+
+    /* Caller-block mode over memory (start rounded up to 256, length rounded
+     * down to a multiple of alignment, a power of two). 43 for null memory,
+     * zero length, a block shorter than its alignment skip or too small for
+     * the allocator; 37 for an alignment that is not a power of two. */
+    KWAV_RESULT init(void *memory, size_t length, unsigned int alignment);
+    /* Block-pool mode: whole blocks of blocksize bytes, their count rounded
+     * down to a multiple of 4. 43 for zero length or a failed bitmap; 37 for
+     * a block size of 0 or below, and for the process's own pool (its
+     * records come from that pool). */
+    KWAV_RESULT initBlockPool(void *memory, size_t length, int blocksize);
+    /* Back to the host-callback defaults over the C heap. */
+    void close();
+
+    /* The host callbacks: all three or none (none selects the other modes). */
+    KWAV_RESULT setCallbacks(KWAV_MEMORY_ALLOC_CALLBACK alloccb, KWAV_MEMORY_REALLOC_CALLBACK realloccb,
+                             KWAV_MEMORY_FREE_CALLBACK freecb);
+    bool usesDefaultCallbacks() const;
+
+    unsigned int getCurrentPrimary() const { return mCurrentAllocated; }
+    unsigned int getMaxPrimary() const { return mMaxAllocated; }
+    unsigned int getCurrentSecondary() const { return mCurrentAllocatedSecondary; }
+    unsigned int getMaxSecondary() const { return mMaxAllocatedSecondary; }
+    unsigned int getAllocCount() const { return mAllocCount; }
+    /* Block-pool mode: the run that a record describes, as an address. */
+    void *getBlockAddress(const void *record) const;
+
+    /* Fields, in their order. */
+    uint8_t                     *mBitmap;
+    void                        *mBlockBase;
+    bool                         mBlockMode;
+    unsigned int                 mCapacity;
+    int                          mBlockCount;
+    unsigned int                 mCurrentAllocated;
+    unsigned int                 mMaxAllocated;
+    unsigned int                 mMaxAllocatedSecondary;
+    unsigned int                 mCurrentAllocatedSecondary;
+    int                          mHint;
+    KWAV_MEMORY_ALLOC_CALLBACK   mAllocCallback;
+    KWAV_MEMORY_REALLOC_CALLBACK mReallocCallback;
+    KWAV_MEMORY_FREE_CALLBACK    mFreeCallback;
+    KwallocSpace                *mAllocator;
+    KWAV_OS_CRITICALSECTION     *mCrit;
+    unsigned int                 mAllocCount;
+    int                          mBlockSize;
+    bool                         mCritInPool; /* the lock came from the pool (block pools) */
+
+    /* Block-pool internals, public for the tests of the run search. */
+    int  findFreeRun(int start, int end, int count) const;
+    void markRun(int first, bool inuse, int count);
+    bool isBlockInUse(int block) const;
+
+private:
+    bool ensureLock(const char *function, int line);
+    void countAdd(unsigned int memtype, unsigned int size);
+    void countSub(unsigned int memtype, unsigned int size);
+    void failed(const char *function, int logline, const char *file, int line, uint64_t size);
+};
+
+/* The global front ends: the pool of the process's Global block. */
+void *Memory_Alloc(size_t size, const char *file, int line, unsigned int memtype = 0);
+void *Memory_Calloc(size_t size, const char *file, int line, unsigned int memtype = 0);
+void *Memory_ReAlloc(void *ptr, size_t size, const char *file, int line, unsigned int memtype = 0);
+void  Memory_Free(void *ptr, const char *file, int line);
+/* The process's pool (fetches the Global block on first use). */
+MemPool *Memory_GetPool();
+
+/* count x size in 64 bits; false (and 0) when it does not fit 32 bits. */
+bool Memory_ArraySize(uint64_t count, uint64_t size, unsigned int *bytes);
+
+/* Objects in pool memory. The pool's blocks are 8-byte aligned. */
+template <class T, class... A>
+T *Memory_New(const char *file, int line, unsigned int memtype, A &&...args)
+{
+    static_assert(alignof(T) <= 8, "pool memory is only 8-byte aligned");
+    void *memory = Memory_Alloc(sizeof(T), file, line, memtype);
+    return memory ? new (memory) T(static_cast<A &&>(args)...) : nullptr;
+}
+template <class T> void Memory_Delete(T *object, const char *file, int line)
+{
+    if (object)
+    {
+        object->~T();
+        Memory_Free(object, file, line);
+    }
+}
+
+/* One scratch buffer shared by its users: the first user's size decides
+ * its size. A later user that asks for more gets null (and is not counted),
+ * and a first allocation that fails is not counted either. */
+class MemSingleton
+{
+public:
+    MemSingleton() : mBuffer(nullptr), mUsers(0), mSize(0) {}
+    void *alloc(size_t size, const char *file, int line);
+    void  free(const char *file, int line);
+
+    void        *mBuffer;
+    unsigned int mUsers;
+    size_t       mSize;
+};
+
+/* The accumulator behind every getMemoryInfo operation: 48 counters in the
+ * order of KWAV_MEMORY_USAGE_DETAILS, then the total. */
+class MemoryTracker
+{
+public:
+    MemoryTracker() { clear(); }
+    void clear();
+    /* eventtype false: type must be exactly one low-level bit 0x1..0x200000
+     * (counter n); true: exactly one event bit 0x1..0x2000000 (counter 22+n).
+     * Any other type adds nothing, not even to the total. */
+    void add(bool eventtype, unsigned int type, unsigned int bytes);
+    /* The same, doing nothing for a null tracker. */
+    static void add(MemoryTracker *tracker, bool eventtype, unsigned int type, unsigned int bytes)
+    {
+        if (tracker)
+            tracker->add(eventtype, type, bytes);
+    }
+    unsigned int getTotal() const { return mTotal; }
+    /* Sum of the counters of the low-level bits 0..21 and the event bits
+     * 0..24 in the masks (counter 47 is never summed). */
+    unsigned int getMemUsedFromBits(unsigned int memorybits, unsigned int eventmemorybits) const;
+    void         getDetails(KWAV_MEMORY_USAGE_DETAILS *details) const;
+    unsigned int getCounter(int index) const { return mCounters[index]; }
+
+    unsigned int mCounters[KWAV_MEMORY_USAGE_COUNTERS];
+    unsigned int mTotal;
+};
+
+/* The usual getMemoryUsed of an owning class: runs impl at most once per
+ * tracking pass; a null tracker clears the flag (and still runs impl with
+ * null, so that owned objects clear theirs).
+ *
+ *     KWAV_RESULT Thing::getMemoryUsed(MemoryTracker *t)
+ *     { return MemoryTracker_Once(mTracked, t, [&](MemoryTracker *x) { return getMemoryUsedImpl(x); }); }
+ */
+template <class F> KWAV_RESULT MemoryTracker_Once(bool &tracked, MemoryTracker *tracker, F impl)
+{
+    if (!tracker)
+    {
+        KWAV_RESULT result = impl(nullptr);
+        tracked = false;
+        return result;
+    }
+    if (tracked)
+        return KWAV_OK;
+    KWAV_RESULT result = impl(tracker);
+    if (result != KWAV_OK)
+        return result;
+    tracked = true;
+    return KWAV_OK;
+}
+
+} // namespace KWAV
+
+#define KWAV_Memory_Alloc(size)               ::KWAV::Memory_Alloc((size), KWAV_SOURCE, __LINE__)
+#define KWAV_Memory_AllocType(size, type)     ::KWAV::Memory_Alloc((size), KWAV_SOURCE, __LINE__, (type))
+#define KWAV_Memory_Calloc(size)              ::KWAV::Memory_Calloc((size), KWAV_SOURCE, __LINE__)
+#define KWAV_Memory_CallocType(size, type)    ::KWAV::Memory_Calloc((size), KWAV_SOURCE, __LINE__, (type))
+#define KWAV_Memory_ReAlloc(ptr, size)        ::KWAV::Memory_ReAlloc((ptr), (size), KWAV_SOURCE, __LINE__)
+#define KWAV_Memory_ReAllocType(ptr, size, type) ::KWAV::Memory_ReAlloc((ptr), (size), KWAV_SOURCE, __LINE__, (type))
+#define KWAV_Memory_Free(ptr)                 ::KWAV::Memory_Free((ptr), KWAV_SOURCE, __LINE__)
+#define KWAV_Memory_New(T, ...)               ::KWAV::Memory_New<T>(KWAV_SOURCE, __LINE__, 0, ##__VA_ARGS__)
+#define KWAV_Memory_NewType(T, type, ...)     ::KWAV::Memory_New<T>(KWAV_SOURCE, __LINE__, (type), ##__VA_ARGS__)
+#define KWAV_Memory_Delete(object)            ::KWAV::Memory_Delete((object), KWAV_SOURCE, __LINE__)
+
+#endif
