@@ -220,6 +220,95 @@ typedef struct
     unsigned int reserved104[2];      /* 104 .. 111 */
 } KWAV_ADVANCEDSETTINGS;
 
+/* --- sounds (mixer-b) --- */
+/* Creation bits of System::createSound and createStream. */
+#define KWAV_CREATESTREAM              0x00000080u /* read from the file while playing */
+#define KWAV_CREATESAMPLE              0x00000100u /* decoded into memory at load */
+#define KWAV_CREATECOMPRESSEDSAMPLE    0x00000200u /* kept compressed in memory */
+#define KWAV_OPENMEMORY                0x00000800u /* name_or_data is a block of exinfo->length bytes */
+#define KWAV_OPENUSER                  0x00001000u /* user PCM: exinfo gives channels, rate, format, length */
+#define KWAV_NONBLOCKING               0x00010000u /* open in the background; poll getOpenState */
+
+typedef enum
+{
+    KWAV_SOUND_TYPE_UNKNOWN  = 0,
+    KWAV_SOUND_TYPE_USER     = 1, /* user PCM */
+    KWAV_SOUND_TYPE_WAV      = 2,
+    KWAV_SOUND_TYPE_KWB      = 7, /* KWB sample bank, its subsounds and streams */
+    KWAV_SOUND_TYPE_FORCEINT = 65536
+} KWAV_SOUND_TYPE;
+
+typedef enum
+{
+    KWAV_SOUND_FORMAT_NONE     = 0,
+    KWAV_SOUND_FORMAT_PCM8     = 1,
+    KWAV_SOUND_FORMAT_PCM16    = 2,
+    KWAV_SOUND_FORMAT_PCM24    = 3,
+    KWAV_SOUND_FORMAT_PCMFLOAT = 5,
+    KWAV_SOUND_FORMAT_IMAADPCM = 6,
+    KWAV_SOUND_FORMAT_FORCEINT = 65536
+} KWAV_SOUND_FORMAT;
+
+typedef enum
+{
+    KWAV_OPENSTATE_READY     = 0, /* opened and ready to play */
+    KWAV_OPENSTATE_LOADING   = 1, /* a non-blocking open is running */
+    KWAV_OPENSTATE_ERROR     = 2, /* the open failed: getOpenState answers its result */
+    KWAV_OPENSTATE_BUFFERING = 4, /* a stream is filling its buffer */
+    KWAV_OPENSTATE_SEEKING   = 5, /* a stream is being re-primed or moved */
+    KWAV_OPENSTATE_STREAMING = 6, /* a channel plays the stream */
+    KWAV_OPENSTATE_FORCEINT  = 65536
+} KWAV_OPENSTATE;
+
+/* The flags word of a sound (SoundI::getFlags): bits the event side reads or sets. */
+#define KWAV_SOUNDFLAG_REPRIME         0x00000010u /* the stream must be re-primed before the next play */
+#define KWAV_SOUNDFLAG_FINISHED        0x00000040u /* the sound or stream has played to its end */
+#define KWAV_SOUNDFLAG_PRELOADED       0x00000100u /* registered as a preloaded bank */
+#define KWAV_SOUNDFLAG_HOSTOWNED       0x00000200u /* a programmer sound the host owns */
+#define KWAV_SOUNDFLAG_BEINGMOVED      0x00000400u /* a subsound moving into another sound */
+#define KWAV_SOUNDFLAG_ASYNC           0x00010000u /* stream reads served by an asynchronous thread */
+
+typedef struct KWAV_SYNCPOINT KWAV_SYNCPOINT;
+
+typedef KWAV_RESULT (*KWAV_SOUND_PCMREADCALLBACK)(KWAV_SOUND *sound, void *data, unsigned int datalen);
+typedef KWAV_RESULT (*KWAV_SOUND_PCMSETPOSCALLBACK)(KWAV_SOUND *sound, int subsound, unsigned int position,
+                                                    KWAV_TIMEUNIT postype);
+typedef KWAV_RESULT (*KWAV_SOUND_NONBLOCKCALLBACK)(KWAV_SOUND *sound, KWAV_RESULT result);
+/* Runs on asynchronous thread `threadnumber` (0..4). */
+typedef KWAV_RESULT (*KWAV_ASYNCTHREAD_CALLBACK)(int threadnumber);
+
+/* 216 bytes; cbsize must be 216. Fields not used by a kind of sound are ignored. */
+struct KWAV_CREATESOUNDEXINFO
+{
+    int          cbsize;              /*   0: 216 */
+    unsigned int length;              /*   4: bytes of a memory sound; bytes of PCM data of a user sound */
+    unsigned int fileoffset;          /*   8: where the bank starts inside the file or block */
+    int          numchannels;         /*  12: user sound */
+    int          defaultfrequency;    /*  16: user sound, Hz */
+    int          format;              /*  20: user sound, KWAV_SOUND_FORMAT */
+    unsigned int reserved24;          /*  24 */
+    int          initialsubsound;     /*  28: a stream is primed at this subsound */
+    int          numsubsounds;        /*  32: user sound: 0 or 1 */
+    int          inclusionlistnum;    /*  36 */
+    const int   *inclusionlist;       /*  40: only these subsounds are created */
+    void        *userdata;            /*  48: the sound's host user data */
+    KWAV_SOUND_PCMREADCALLBACK pcmreadcallback;     /*  56: user sound data */
+    KWAV_SOUND_PCMSETPOSCALLBACK pcmsetposcallback; /*  64 */
+    KWAV_SOUND_NONBLOCKCALLBACK nonblockcallback;   /*  72: end of a non-blocking open */
+    void        *reserved80;          /*  80 */
+    const char  *encryptionkey;       /*  88: the bank's scrambling key */
+    unsigned int reserved96[4];       /*  96 .. 111 */
+    int          suggestedsoundtype;  /* 112: KWAV_SOUND_TYPE, 7 for banks */
+    unsigned int reserved116;         /* 116 */
+    void        *reserved120[6];      /* 120 .. 167: per-sound file callbacks (reserved) */
+    unsigned int reserved168[4];      /* 168 .. 183 */
+    unsigned int initialseekposition; /* 184: a stream starts here */
+    KWAV_TIMEUNIT initialseekpostype; /* 188: unit of that position (1 ms, 2 PCM frames) */
+    unsigned int reserved192[6];      /* 192 .. 215 */
+};
+
+/* --- end sound types --- */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -238,6 +327,17 @@ KWAV_RESULT KWAV_System_GetDSPClock(KWAV_SYSTEM *system, unsigned int *hi, unsig
 KWAV_RESULT KWAV_Channel_GetUserData(KWAV_CHANNEL *channel, void **userdata);
 /* The sound (subsound) that the channel plays; null for a DSP channel. */
 KWAV_RESULT KWAV_Channel_GetCurrentSound(KWAV_CHANNEL *channel, KWAV_SOUND **sound);
+
+/* --- sounds (mixer-b) --- */
+/* Sync point `index` of a sound, and the name (up to 255 characters) and
+ * offset of a point. */
+KWAV_RESULT KWAV_Sound_GetSyncPoint(KWAV_SOUND *sound, int index, KWAV_SYNCPOINT **point);
+KWAV_RESULT KWAV_Sound_GetSyncPointInfo(KWAV_SOUND *sound, KWAV_SYNCPOINT *point, char *name, int namelen,
+                                        unsigned int *offset, KWAV_TIMEUNIT offsettype);
+KWAV_RESULT KWAV_Sound_Release(KWAV_SOUND *sound);
+KWAV_RESULT KWAV_Sound_GetOpenState(KWAV_SOUND *sound, KWAV_OPENSTATE *openstate,
+                                    unsigned int *percentbuffered, int *starving);
+/* --- end sounds --- */
 
 #ifdef __cplusplus
 }

@@ -192,6 +192,74 @@ protected:
     ~DSP() {}
 };
 
+// --- sounds (mixer-b) ---
+// A sound: a user PCM sound, a KWB bank (its subsounds are sounds too) or a
+// stream of a bank. Subsounds belong to their parent: releasing the parent
+// releases them; releasing a sound stops the channels that play it.
+class Sound
+{
+public:
+    KWAV_RESULT release();
+    KWAV_RESULT getSystemObject(System **system);
+    KWAV_RESULT getName(char *name, int namelen);
+    KWAV_RESULT getFormat(KWAV_SOUND_TYPE *type, KWAV_SOUND_FORMAT *format, int *channels, int *bits);
+    KWAV_RESULT getLength(unsigned int *length, KWAV_TIMEUNIT lengthtype);   // ms, PCM frames or PCM bytes
+    KWAV_RESULT setDefaults(float frequency, float volume, float pan, int priority);
+    KWAV_RESULT getDefaults(float *frequency, float *volume, float *pan, int *priority);
+    KWAV_RESULT setMode(KWAV_MODE mode);   // changes only the bit groups given; creation bits are ignored
+    KWAV_RESULT getMode(KWAV_MODE *mode);
+    KWAV_RESULT setLoopCount(int loopcount); // further passes; -1 endless
+    KWAV_RESULT getLoopCount(int *loopcount);
+    KWAV_RESULT setLoopPoints(unsigned int loopstart, unsigned int loopend, KWAV_TIMEUNIT unit); // end exclusive
+    KWAV_RESULT getLoopPoints(unsigned int *loopstart, unsigned int *loopend, KWAV_TIMEUNIT unit);
+    KWAV_RESULT getNumSubSounds(int *numsubsounds);  // a bank's full count, also with an inclusion list
+    // Null for an entry that is not loaded. On a stream, re-primes the stream at
+    // that subsound unless it is primed there and not played since.
+    KWAV_RESULT getSubSound(int index, Sound **subsound);
+    // Puts a subsound into entry `index` (null empties it without freeing it).
+    KWAV_RESULT setSubSound(int index, Sound *subsound);
+    KWAV_RESULT getSubSoundParent(Sound **parent);
+    KWAV_RESULT getOpenState(KWAV_OPENSTATE *openstate, unsigned int *percentbuffered, bool *starving);
+    KWAV_RESULT getNumSyncPoints(int *numsyncpoints);
+    KWAV_RESULT getSyncPoint(int index, KWAV_SYNCPOINT **point);
+    KWAV_RESULT getSyncPointInfo(KWAV_SYNCPOINT *point, char *name, int namelen, unsigned int *offset,
+                                 KWAV_TIMEUNIT offsettype);
+    // Direct access to the PCM data of a sound held in memory, in its own
+    // sample format (16-bit or float). The data is one block, so ptr2 is null.
+    KWAV_RESULT lock(unsigned int offset, unsigned int length, void **ptr1, void **ptr2, unsigned int *len1,
+                     unsigned int *len2);
+    KWAV_RESULT unlock(void *ptr1, void *ptr2, unsigned int len1, unsigned int len2);
+    KWAV_RESULT setUserData(void *userdata);
+    KWAV_RESULT getUserData(void **userdata);
+    // Bytes of the sound (subsounds and stream buffers included) under the
+    // given low-level memory bits; details is the 48-counter record.
+    KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits, unsigned int *memoryused,
+                              unsigned int *memoryused_details);
+    KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
+
+protected:
+    Sound() {}
+    ~Sound() {}
+};
+
+// Worker threads 0..4, shared by the process and created on demand. A thread
+// runs its registered callbacks after every wake-up and also periodically.
+class AsyncThread
+{
+public:
+    static KWAV_RESULT getAsyncThread(int number, AsyncThread **thread);
+    KWAV_RESULT addCallback(KWAV_ASYNCTHREAD_CALLBACK callback);
+    // Returns when the callback is not running and will not be called again.
+    KWAV_RESULT removeCallback(KWAV_ASYNCTHREAD_CALLBACK callback);
+    KWAV_RESULT wakeupThread();
+    KWAV_RESULT getNumber(int *number);
+
+protected:
+    AsyncThread() {}
+    ~AsyncThread() {}
+};
+// --- end sounds ---
+
 } // namespace KWAV
 
 #endif

@@ -15,6 +15,8 @@ namespace KWAV
 class Output;
 class OutputThread;
 class ChannelGroupI;
+class ChannelI;
+class DSPI;
 class SoundI;
 class File;
 
@@ -35,8 +37,8 @@ public:
     bool isInitialised() const { return mInitialised; }
     // Stops every channel whose current sound is `sound` (exact pointer).
     // Takes the mixer lock itself: call it without holding the lock.
-    void stopChannelsOfSound(SoundI *sound);
-    void stopChannelsOfSoundLocked(SoundI *sound);
+    void stopChannelsOfSound(Sound *sound);
+    void stopChannelsOfSoundLocked(Sound *sound);
     // One slot for the sound module's per-system state.
     void *mSoundState = nullptr;
 
@@ -74,8 +76,7 @@ public:
     SystemI();
     ~SystemI();
 
-private:
-    friend class System;
+    // Settings and state; internal, read by the API objects.
     KWAV_RESULT openOutput(KWAV_OUTPUTTYPE type, void *extradriverdata);
     void        deliverEvents();
 
@@ -103,7 +104,19 @@ private:
     void         *mUserData = nullptr;
     std::atomic<unsigned int> mLastMixMs{0};
     float        *mBlock = nullptr;   // interleaved block handed to the output
-    EventQueueCopy mDelivery;        // events taken from the mixer, delivered unlocked
+    MixEventList  mDelivery;       // events taken from the mixer, delivered unlocked
+
+public:
+    // Every group and unit the system made (freed by close), and the
+    // internal objects of the channel slots.
+    ChannelGroupI *mGroups = nullptr;
+    DSPI          *mDSPs = nullptr;
+    ChannelI      *mChannelIs = nullptr;
+    void linkGroup(ChannelGroupI *g);
+    void unlinkGroup(ChannelGroupI *g);
+    void linkDSP(DSPI *d);
+    void unlinkDSP(DSPI *d);
+    void stopChannelsOfDSPLocked(DSP *dsp);
 };
 
 } // namespace KWAV

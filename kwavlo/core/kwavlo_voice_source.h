@@ -51,6 +51,10 @@ public:
     // The channel ended or was stopped; the cursor is not used again. The
     // cursor frees itself here.
     virtual void release() = 0;
+    // True once the cursor has nothing more for this channel (its stream was
+    // re-primed or taken by another channel): a short read then ends the
+    // channel as at the end of the sound.
+    virtual bool ended() const { return false; }
 
 protected:
     virtual ~VoiceCursor() {}
@@ -58,12 +62,13 @@ protected:
 
 struct VoiceSource
 {
-    SoundI      *sound = nullptr;    // reported by Channel::getCurrentSound
+    Sound       *sound = nullptr;    // reported by Channel::getCurrentSound
     int          channels = 0;       // 1..8
     int          rate = 0;           // Hz of the data
     uint32_t     length = 0;         // frames
     uint32_t     loopStart = 0;      // frames; the loop is [loopStart, loopEnd)
     uint32_t     loopEnd = 0;        // exclusive; equal to length for the whole sound
+    uint32_t     startPosition = 0;  // frame the channel starts at (a cursor is already there)
 
     // Memory PCM: data is set (channels * length values of `type`).
     const void     *data = nullptr;

@@ -1,0 +1,536 @@
+// Channel handles and the channel operations.
+#include <cmath>
+#include <cstring>
+#include "api/kwavlo_channelgroupi.h"
+#include "api/kwavlo_channeli.h"
+#include "api/kwavlo_dspi.h"
+#include "api/kwavlo_systemi.h"
+#include "core/kwavlo_pan.h"
+
+namespace KWAV
+{
+
+namespace
+{
+
+bool badFloat(float v) { return !std::isfinite(v) || (v != 0.0f && std::fabs(v) < 1.175494e-38f); }
+
+} // namespace
+
+// ---- handles ----
+
+Channel *ChannelI::handleOf(const SystemI *system, const Voice *voice)
+{
+    const uint64_t h = (static_cast<uint64_t>(voice->generation) << (SLOT_BITS + SYSTEM_BITS)) |
+                       (static_cast<uint64_t>(system->index()) << SLOT_BITS) | voice->slot;
+    return reinterpret_cast<Channel *>(static_cast<uintptr_t>(h));
+}
+
+void ChannelI::decode(const Channel *channel, unsigned int *system, uint32_t *slot, uint32_t *generation)
+{
+    const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(channel));
+    *slot = static_cast<uint32_t>(h & ((1u << SLOT_BITS) - 1));
+    *system = static_cast<unsigned int>((h >> SLOT_BITS) & ((1u << SYSTEM_BITS) - 1));
+    *generation = static_cast<uint32_t>(h >> (SLOT_BITS + SYSTEM_BITS));
+}
+
+ChannelAccess::ChannelAccess(Channel *channel, bool allowEnded)
+{
+    unsigned int sys;
+    uint32_t     slot, generation;
+    ChannelI::decode(channel, &sys, &slot, &generation);
+    SystemI *s = channel ? SystemI::fromIndex(sys) : nullptr;
+    if (!s)
+        return;
+    s->lockMixer();
+    Voice *v = s->mixer().voice(slot);
+    if (!v || generation == 0)
+        mResult = KWAV_ERR_BAD_HANDLE;
+    else if (v->generation == generation && (v->state == VOICE_PLAYING || (allowEnded && v->state == VOICE_ENDED)))
+    {
+        mVoice = v;
+        mResult = KWAV_OK;
+    }
+    else
+        mResult = v->stolenGeneration == generation ? KWAV_ERR_CHANNEL_STOLEN : KWAV_ERR_BAD_HANDLE;
+    mSystem = s;
+}
+
+ChannelAccess::~ChannelAccess()
+{
+    if (mSystem)
+        mSystem->unlockMixer();
+}
+
+Mixer &ChannelAccess::mixer() const { return mSystem->mixer(); }
+
+KWAV_RESULT ChannelI::validate(Channel *channel, ChannelI **channeli)
+{
+    if (!channeli)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *channeli = nullptr;
+    ChannelAccess a(channel);
+    if (a.result() != KWAV_OK)
+        return a.result();
+    ChannelI *ci = &a.system()->mChannelIs[a.voice()->slot];
+    ci->mGeneration = a.voice()->generation;
+    *channeli = ci;
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelI::getFinalFrequency(float *frequency)
+{
+    if (!frequency)
+        return KWAV_ERR_BAD_ARGUMENT;
+    Voice probe;
+    probe.slot = mSlot;
+    probe.generation = mGeneration;
+    ChannelAccess a(ChannelI::handleOf(mSystem, &probe));
+    if (a.result() != KWAV_OK)
+        return a.result();
+    *frequency = static_cast<float>(a.mixer().finalFrequency(a.voice()));
+    return KWAV_OK;
+}
+
+// ---- operations ----
+
+#define CHANNEL_ACCESS_IMPL(allowEnded)                                                                                      \
+    ChannelAccess a(this, allowEnded);                                                                             \
+    if (a.result() != KWAV_OK)                                                                                     \
+        return a.result();                                                                                         \
+    Voice &v = *a.voice();                                                                                         \
+    (void)v
+
+KWAV_RESULT Channel::getSystemObject(System **system)
+{
+    if (!system)
+        return KWAV_ERR_BAD_ARGUMENT;
+    CHANNEL_ACCESS_IMPL(true);
+    *system = a.system();
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::stop()
+{
+    CHANNEL_ACCESS_IMPL(false);
+    a.mixer().endVoice(&v);
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::isPlaying(bool *isplaying)
+{
+    if (!isplaying)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *isplaying = false;
+    CHANNEL_ACCESS_IMPL(false);
+    *isplaying = true;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::setPaused(bool paused)
+{
+    CHANNEL_ACCESS_IMPL(false);
+    if (v.paused != paused)
+        v.hasGains = false;
+    v.paused = paused;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getPaused(bool *paused)
+{
+    if (!paused)
+        return KWAV_ERR_BAD_ARGUMENT;
+    CHANNEL_ACCESS_IMPL(false);
+    *paused = v.paused;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::setMute(bool mute)
+{
+    CHANNEL_ACCESS_IMPL(false);
+    v.muted = mute;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getMute(bool *mute)
+{
+    if (!mute)
+        return KWAV_ERR_BAD_ARGUMENT;
+    CHANNEL_ACCESS_IMPL(false);
+    *mute = v.muted;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::setMode(KWAV_MODE mode)
+{
+    CHANNEL_ACCESS_IMPL(false);
+    static const KWAV_MODE groups[] = {KWAV_MODE_LOOP_MASK, KWAV_MODE_DIM_MASK, KWAV_MODE_VOICE_MASK,
+                                       KWAV_MODE_3DPOSITION_MASK, KWAV_MODE_ROLLOFF_MASK, KWAV_CHANNEL_MODEBIT};
+    if (mode & KWAV_MODE_VOICE_MASK)
+        mode = (mode & ~KWAV_MODE_VOICE_MASK) | KWAV_SOFTWARE; // every voice is software
+    for (KWAV_MODE g : groups)
+        if (mode & g)
+            v.mode = (v.mode & ~g) | (mode & g);
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getMode(KWAV_MODE *mode)
+{
+    if (!mode)
+        return KWAV_ERR_BAD_ARGUMENT;
+    CHANNEL_ACCESS_IMPL(false);
+    *mode = v.mode;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::setVolume(float volume)
+{
+    if (badFloat(volume))
+        return KWAV_ERR_BAD_FLOAT;
+    CHANNEL_ACCESS_IMPL(false);
+    v.volume = volume < 0.0f ? 0.0f : (volume > 1.0f ? 1.0f : volume);
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getVolume(float *volume)
+{
+    if (!volume)
+        return KWAV_ERR_BAD_ARGUMENT;
+    CHANNEL_ACCESS_IMPL(false);
+    *volume = v.volume;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::setFrequency(float frequency)
+{
+    if (badFloat(frequency))
+        return KWAV_ERR_BAD_FLOAT;
+    CHANNEL_ACCESS_IMPL(false);
+    const float most = 64.0f * static_cast<float>(a.mixer().rate());
+    v.frequency = frequency < 0.0f ? 0.0f : (frequency > most ? most : frequency);
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getFrequency(float *frequency)
+{
+    if (!frequency)
+        return KWAV_ERR_BAD_ARGUMENT;
+    CHANNEL_ACCESS_IMPL(false);
+    *frequency = v.frequency;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::setPan(float pan)
+{
+    if (badFloat(pan))
+        return KWAV_ERR_BAD_FLOAT;
+    CHANNEL_ACCESS_IMPL(false);
+    if (v.src.channels > 2)
+        return KWAV_ERR_PAN_NOT_APPLICABLE;
+    v.pan = pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan);
+    panToLevels(v.pan, v.src.channels, v.levels);
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getPan(float *pan)
+{
+    if (!pan)
+        return KWAV_ERR_BAD_ARGUMENT;
+    CHANNEL_ACCESS_IMPL(false);
+    *pan = v.pan;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::setSpeakerMix(float frontleft, float frontright, float center, float lfe, float backleft,
+                                   float backright, float sideleft, float sideright)
+{
+    const float l[MIXER_MAX_OUTPUTS] = {frontleft, frontright, center, lfe, backleft, backright, sideleft, sideright};
+    for (float x : l)
+        if (badFloat(x))
+            return KWAV_ERR_BAD_FLOAT;
+    CHANNEL_ACCESS_IMPL(false);
+    std::memcpy(v.levels, l, sizeof(l));
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getSpeakerMix(float *frontleft, float *frontright, float *center, float *lfe, float *backleft,
+                                   float *backright, float *sideleft, float *sideright)
+{
+    CHANNEL_ACCESS_IMPL(false);
+    float *outs[MIXER_MAX_OUTPUTS] = {frontleft, frontright, center, lfe, backleft, backright, sideleft, sideright};
+    for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
+        if (outs[s])
+            *outs[s] = v.levels[s];
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::setInputChannelMix(float *levels, int numlevels)
+{
+    if (!levels || numlevels < 0 || numlevels > MIXER_MAX_INPUTMIX)
+        return KWAV_ERR_BAD_ARGUMENT;
+    for (int i = 0; i < numlevels; i++)
+        if (badFloat(levels[i]))
+            return KWAV_ERR_BAD_FLOAT;
+    CHANNEL_ACCESS_IMPL(false);
+    for (int i = 0; i < numlevels; i++)
+        v.inputMix[i] = levels[i];
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getInputChannelMix(float *levels, int numlevels)
+{
+    if (!levels || numlevels < 0 || numlevels > MIXER_MAX_INPUTMIX)
+        return KWAV_ERR_BAD_ARGUMENT;
+    CHANNEL_ACCESS_IMPL(false);
+    for (int i = 0; i < numlevels; i++)
+        levels[i] = v.inputMix[i];
+    return KWAV_OK;
+}
+
+namespace
+{
+
+// Frames of the source for a position in `unit`; false for a unit that does
+// not apply.
+bool toFrames(const Voice &v, unsigned int value, KWAV_TIMEUNIT unit, uint64_t *frames)
+{
+    const int rate = v.src.rate > 0 ? v.src.rate : 48000;
+    const int bytesPerFrame = v.src.channels * (v.src.type == VOICE_SAMPLE_PCM16 ? 2 : 4);
+    switch (unit)
+    {
+    case KWAV_TIMEUNIT_MS: *frames = static_cast<uint64_t>(value) * rate / 1000u; return true;
+    case KWAV_TIMEUNIT_PCM: *frames = value; return true;
+    case KWAV_TIMEUNIT_PCMBYTES: *frames = bytesPerFrame ? value / bytesPerFrame : 0; return true;
+    default: return false;
+    }
+}
+
+bool fromFrames(const Voice &v, uint64_t frames, KWAV_TIMEUNIT unit, unsigned int *value)
+{
+    const int rate = v.src.rate > 0 ? v.src.rate : 48000;
+    const int bytesPerFrame = v.src.channels * (v.src.type == VOICE_SAMPLE_PCM16 ? 2 : 4);
+    uint64_t  r;
+    switch (unit)
+    {
+    case KWAV_TIMEUNIT_MS: r = frames * 1000u / rate; break;
+    case KWAV_TIMEUNIT_PCM: r = frames; break;
+    case KWAV_TIMEUNIT_PCMBYTES: r = frames * bytesPerFrame; break;
+    default: return false;
+    }
+    *value = r > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<unsigned int>(r);
+    return true;
+}
+
+} // namespace
+
+KWAV_RESULT Channel::setPosition(unsigned int position, KWAV_TIMEUNIT unit)
+{
+    CHANNEL_ACCESS_IMPL(false);
+    uint64_t frames;
+    if (!toFrames(v, position, unit, &frames))
+        return KWAV_ERR_BAD_ARGUMENT;
+    a.mixer().setPositionFrames(&v, frames > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(frames));
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getPosition(unsigned int *position, KWAV_TIMEUNIT unit)
+{
+    if (!position)
+        return KWAV_ERR_BAD_ARGUMENT;
+    CHANNEL_ACCESS_IMPL(false);
+    return fromFrames(v, a.mixer().positionFrames(&v), unit, position) ? KWAV_OK : KWAV_ERR_BAD_ARGUMENT;
+}
+
+KWAV_RESULT Channel::setDelay(KWAV_DELAYTYPE type, unsigned int hi, unsigned int lo)
+{
+    CHANNEL_ACCESS_IMPL(false);
+    const uint64_t clock = (static_cast<uint64_t>(hi) << 32) | lo;
+    if (type == KWAV_DELAYTYPE_DSPCLOCK_START)
+    {
+        v.hasStart = clock != 0;
+        v.startClock = clock;
+    }
+    else if (type == KWAV_DELAYTYPE_DSPCLOCK_END)
+    {
+        v.hasEnd = clock != 0;
+        v.endClock = clock;
+    }
+    else
+        return KWAV_ERR_BAD_ARGUMENT;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getDelay(KWAV_DELAYTYPE type, unsigned int *hi, unsigned int *lo)
+{
+    CHANNEL_ACCESS_IMPL(false);
+    uint64_t clock;
+    if (type == KWAV_DELAYTYPE_DSPCLOCK_START)
+        clock = v.hasStart ? v.startClock : 0;
+    else if (type == KWAV_DELAYTYPE_DSPCLOCK_END)
+        clock = v.hasEnd ? v.endClock : 0;
+    else
+        return KWAV_ERR_BAD_ARGUMENT;
+    if (hi)
+        *hi = static_cast<unsigned int>(clock >> 32);
+    if (lo)
+        *lo = static_cast<unsigned int>(clock);
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::setLoopCount(int loopcount)
+{
+    if (loopcount < -1)
+        return KWAV_ERR_BAD_ARGUMENT;
+    CHANNEL_ACCESS_IMPL(false);
+    v.loopCount = loopcount;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getLoopCount(int *loopcount)
+{
+    if (!loopcount)
+        return KWAV_ERR_BAD_ARGUMENT;
+    CHANNEL_ACCESS_IMPL(false);
+    *loopcount = v.loopCount;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::setLoopPoints(unsigned int loopstart, unsigned int loopend, KWAV_TIMEUNIT unit)
+{
+    CHANNEL_ACCESS_IMPL(false);
+    uint64_t s, e;
+    if (v.dsp || !toFrames(v, loopstart, unit, &s) || !toFrames(v, loopend, unit, &e))
+        return KWAV_ERR_BAD_ARGUMENT;
+    // The loop end is inclusive here, as callers name the last frame.
+    if (s > e || e >= v.src.length)
+        return KWAV_ERR_BAD_ARGUMENT;
+    v.loopStart = static_cast<uint32_t>(s);
+    v.loopEnd = static_cast<uint32_t>(e) + 1;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getLoopPoints(unsigned int *loopstart, unsigned int *loopend, KWAV_TIMEUNIT unit)
+{
+    CHANNEL_ACCESS_IMPL(false);
+    if ((loopstart && !fromFrames(v, v.loopStart, unit, loopstart)) ||
+        (loopend && !fromFrames(v, v.loopEnd ? v.loopEnd - 1 : 0, unit, loopend)))
+        return KWAV_ERR_BAD_ARGUMENT;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::setPriority(int priority)
+{
+    if (priority < 0 || priority > 256)
+        return KWAV_ERR_BAD_ARGUMENT;
+    CHANNEL_ACCESS_IMPL(false);
+    v.priority = priority;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getPriority(int *priority)
+{
+    if (!priority)
+        return KWAV_ERR_BAD_ARGUMENT;
+    CHANNEL_ACCESS_IMPL(false);
+    *priority = v.priority;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::setChannelGroup(ChannelGroup *channelgroup)
+{
+    CHANNEL_ACCESS_IMPL(false);
+    MixGroup *g = channelgroup ? static_cast<MixGroup *>(ChannelGroupI::fromPublic(channelgroup)) : a.mixer().master();
+    a.mixer().setVoiceGroup(&v, g);
+    v.hasGains = false;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getChannelGroup(ChannelGroup **channelgroup)
+{
+    if (!channelgroup)
+        return KWAV_ERR_BAD_ARGUMENT;
+    CHANNEL_ACCESS_IMPL(false);
+    *channelgroup = v.group ? ChannelGroupI::fromMix(v.group) : nullptr;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::setCallback(KWAV_CHANNEL_CALLBACK callback)
+{
+    CHANNEL_ACCESS_IMPL(false);
+    v.callback = callback;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::setUserData(void *userdata)
+{
+    CHANNEL_ACCESS_IMPL(false);
+    v.userData = userdata;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getUserData(void **userdata)
+{
+    if (!userdata)
+        return KWAV_ERR_BAD_ARGUMENT;
+    CHANNEL_ACCESS_IMPL(true);
+    *userdata = v.userData;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getAudibility(float *audibility)
+{
+    if (!audibility)
+        return KWAV_ERR_BAD_ARGUMENT;
+    CHANNEL_ACCESS_IMPL(false);
+    *audibility = a.mixer().audibility(&v);
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getCurrentSound(Sound **sound)
+{
+    if (!sound)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *sound = nullptr;
+    CHANNEL_ACCESS_IMPL(true);
+    *sound = v.src.sound;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getCurrentDSP(DSP **dsp)
+{
+    if (!dsp)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *dsp = nullptr;
+    CHANNEL_ACCESS_IMPL(true);
+    for (DSPI *d = a.system()->mDSPs; d; d = d->mSysNext)
+        if (d->mUnit == v.dsp && v.dsp)
+            *dsp = d;
+    return KWAV_OK;
+}
+
+KWAV_RESULT Channel::getIndex(int *index)
+{
+    if (!index)
+        return KWAV_ERR_BAD_ARGUMENT;
+    CHANNEL_ACCESS_IMPL(true);
+    *index = static_cast<int>(v.slot);
+    return KWAV_OK;
+}
+
+} // namespace KWAV
+
+// ---- C entries ----
+
+extern "C" KWAV_RESULT KWAV_Channel_GetUserData(KWAV_CHANNEL *channel, void **userdata)
+{
+    if (!channel)
+        return KWAV_ERR_BAD_ARGUMENT;
+    return channel->getUserData(userdata);
+}
+
+extern "C" KWAV_RESULT KWAV_Channel_GetCurrentSound(KWAV_CHANNEL *channel, KWAV_SOUND **sound)
+{
+    if (!channel)
+        return KWAV_ERR_BAD_ARGUMENT;
+    return channel->getCurrentSound(sound);
+}

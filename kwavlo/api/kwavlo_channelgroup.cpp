@@ -1,0 +1,334 @@
+// Channel groups: the mixing tree the host and the event system build.
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include "api/kwavlo_channelgroupi.h"
+#include "api/kwavlo_channeli.h"
+#include "api/kwavlo_dspi.h"
+#include "api/kwavlo_systemi.h"
+#include "core/kwavlo_platform.h"
+
+namespace KWAV
+{
+
+namespace
+{
+
+bool badFloat(float v) { return !std::isfinite(v) || (v != 0.0f && std::fabs(v) < 1.175494e-38f); }
+
+struct MixerLock
+{
+    explicit MixerLock(SystemI *s) : mSystem(s) { s->lockMixer(); }
+    ~MixerLock() { mSystem->unlockMixer(); }
+    SystemI *mSystem;
+};
+
+ChannelGroupI *self(ChannelGroup *g) { return ChannelGroupI::fromPublic(g); }
+
+void stopTree(Mixer &mixer, MixGroup *g)
+{
+    while (g->firstVoice)
+        mixer.endVoice(g->firstVoice);
+    for (MixGroup *c = g->firstChild; c; c = c->nextSibling)
+        stopTree(mixer, c);
+}
+
+} // namespace
+
+KWAV_RESULT ChannelGroupI::create(SystemI *system, const char *name, bool ownHead, ChannelGroupI **group)
+{
+    ChannelGroupI *g = kwavloNew<ChannelGroupI>(KWAVLO_MEMTYPE_CHANNELGROUP);
+    if (!g)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    g->mSystem = system;
+    if (name)
+    {
+        const size_t n = std::strlen(name);
+        g->mName = static_cast<char *>(KWAVLO_ALLOC(n + 1, KWAVLO_MEMTYPE_CHANNELGROUP));
+        if (!g->mName)
+        {
+            kwavloDelete(g);
+            return KWAV_ERR_OUT_OF_MEMORY;
+        }
+        std::memcpy(g->mName, name, n + 1);
+    }
+    if (ownHead)
+    {
+        g->mHead = DSPI::createHead(system, g);
+        if (!g->mHead)
+        {
+            KWAVLO_FREE(g->mName);
+            kwavloDelete(g);
+            return KWAV_ERR_OUT_OF_MEMORY;
+        }
+    }
+    MixerLock lock(system);
+    system->linkGroup(g);
+    *group = g;
+    return KWAV_OK;
+}
+
+void ChannelGroupI::destroyLocked()
+{
+    Mixer    &mixer = mSystem->mixer();
+    MixGroup *master = mSystem->master();
+    // Channels and child groups move to the master group (or just leave the
+    // tree while the system closes).
+    while (firstVoice)
+    {
+        if (master && master != this)
+            mixer.setVoiceGroup(firstVoice, master);
+        else
+            mixer.endVoice(firstVoice);
+    }
+    while (firstChild)
+    {
+        MixGroup *c = firstChild;
+        if (master && master != this)
+            master->attachChild(c);
+        else
+            c->detachFromParent();
+    }
+    detachFromParent();
+    while (chainFirst)
+        MixGroup::removeUnit(chainFirst);
+    if (mHead)
+        mHead->destroyLocked();
+    mSystem->unlinkGroup(this);
+    KWAVLO_FREE(mName);
+    kwavloDelete(this);
+}
+
+KWAV_RESULT ChannelGroup::release()
+{
+    ChannelGroupI *g = self(this);
+    SystemI       *s = g->mSystem;
+    MixerLock      lock(s);
+    if (g == s->master())
+        return KWAV_ERR_NOT_ALLOWED;
+    g->destroyLocked();
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::getSystemObject(System **system)
+{
+    if (!system)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *system = self(this)->mSystem;
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::setVolume(float volume)
+{
+    if (badFloat(volume))
+        return KWAV_ERR_BAD_FLOAT;
+    ChannelGroupI *g = self(this);
+    MixerLock      lock(g->mSystem);
+    g->volume = volume < 0.0f ? 0.0f : volume;
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::getVolume(float *volume)
+{
+    if (!volume)
+        return KWAV_ERR_BAD_ARGUMENT;
+    ChannelGroupI *g = self(this);
+    MixerLock      lock(g->mSystem);
+    *volume = g->volume;
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::setPitch(float pitch)
+{
+    if (badFloat(pitch))
+        return KWAV_ERR_BAD_FLOAT;
+    ChannelGroupI *g = self(this);
+    MixerLock      lock(g->mSystem);
+    g->pitch = pitch < 0.0f ? 0.0f : pitch;
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::getPitch(float *pitch)
+{
+    if (!pitch)
+        return KWAV_ERR_BAD_ARGUMENT;
+    ChannelGroupI *g = self(this);
+    MixerLock      lock(g->mSystem);
+    *pitch = g->pitch;
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::setPaused(bool paused)
+{
+    ChannelGroupI *g = self(this);
+    MixerLock      lock(g->mSystem);
+    g->paused = paused;
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::getPaused(bool *paused)
+{
+    if (!paused)
+        return KWAV_ERR_BAD_ARGUMENT;
+    ChannelGroupI *g = self(this);
+    MixerLock      lock(g->mSystem);
+    *paused = g->paused;
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::setMute(bool mute)
+{
+    ChannelGroupI *g = self(this);
+    MixerLock      lock(g->mSystem);
+    g->muted = mute;
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::getMute(bool *mute)
+{
+    if (!mute)
+        return KWAV_ERR_BAD_ARGUMENT;
+    ChannelGroupI *g = self(this);
+    MixerLock      lock(g->mSystem);
+    *mute = g->muted;
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::stop()
+{
+    ChannelGroupI *g = self(this);
+    MixerLock      lock(g->mSystem);
+    stopTree(g->mSystem->mixer(), g);
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::addGroup(ChannelGroup *group)
+{
+    if (!group)
+        return KWAV_ERR_BAD_ARGUMENT;
+    ChannelGroupI *g = self(this);
+    ChannelGroupI *child = self(group);
+    MixerLock      lock(g->mSystem);
+    if (child->mSystem != g->mSystem || child == g->mSystem->master())
+        return KWAV_ERR_BAD_ARGUMENT;
+    for (MixGroup *p = g; p; p = p->parent)
+        if (p == child)
+            return KWAV_ERR_BAD_ARGUMENT; // would make a cycle
+    g->attachChild(child);
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::getNumGroups(int *numgroups)
+{
+    if (!numgroups)
+        return KWAV_ERR_BAD_ARGUMENT;
+    ChannelGroupI *g = self(this);
+    MixerLock      lock(g->mSystem);
+    *numgroups = g->numChildren;
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::getGroup(int index, ChannelGroup **group)
+{
+    if (!group)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *group = nullptr;
+    ChannelGroupI *g = self(this);
+    MixerLock      lock(g->mSystem);
+    MixGroup      *c = g->firstChild;
+    for (int i = 0; c && i < index; i++)
+        c = c->nextSibling;
+    if (index < 0 || !c)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *group = ChannelGroupI::fromMix(c);
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::getParentGroup(ChannelGroup **group)
+{
+    if (!group)
+        return KWAV_ERR_BAD_ARGUMENT;
+    ChannelGroupI *g = self(this);
+    MixerLock      lock(g->mSystem);
+    *group = g->parent ? ChannelGroupI::fromMix(g->parent) : nullptr;
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::getDSPHead(DSP **dsp)
+{
+    if (!dsp)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *dsp = self(this)->mHead;
+    return *dsp ? KWAV_OK : KWAV_ERR_NO_DSP_HEAD;
+}
+
+KWAV_RESULT ChannelGroup::addDSP(DSP *dsp)
+{
+    if (!dsp)
+        return KWAV_ERR_BAD_ARGUMENT;
+    ChannelGroupI *g = self(this);
+    DSPI          *d = DSPI::fromPublic(dsp);
+    MixerLock      lock(g->mSystem);
+    if (d->mSystem != g->mSystem || d->mHeadOf)
+        return KWAV_ERR_BAD_ARGUMENT;
+    g->addUnit(d->mUnit);
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::getNumChannels(int *numchannels)
+{
+    if (!numchannels)
+        return KWAV_ERR_BAD_ARGUMENT;
+    ChannelGroupI *g = self(this);
+    MixerLock      lock(g->mSystem);
+    *numchannels = g->numVoices;
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::getChannel(int index, Channel **channel)
+{
+    if (!channel)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *channel = nullptr;
+    ChannelGroupI *g = self(this);
+    MixerLock      lock(g->mSystem);
+    Voice         *v = g->firstVoice;
+    for (int i = 0; v && i < index; i++)
+        v = v->groupNext;
+    if (index < 0 || !v)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *channel = ChannelI::handleOf(g->mSystem, v);
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::getName(char *name, int namelen)
+{
+    if (!name || namelen <= 0)
+        return KWAV_ERR_BAD_ARGUMENT;
+    const char *n = self(this)->mName ? self(this)->mName : "";
+    std::strncpy(name, n, static_cast<size_t>(namelen) - 1);
+    name[namelen - 1] = 0;
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::setUserData(void *userdata)
+{
+    self(this)->mUserData = userdata;
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::getUserData(void **userdata)
+{
+    if (!userdata)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *userdata = self(this)->mUserData;
+    return KWAV_OK;
+}
+
+KWAV_RESULT ChannelGroup::getMemoryUsed(MemoryTracker *tracker)
+{
+    (void)tracker;
+    return KWAV_OK;
+}
+
+} // namespace KWAV

@@ -1,0 +1,38 @@
+// ChannelGroupI: a node of the mixing tree, seen by the host as a ChannelGroup.
+#ifndef KWAVLO_CHANNELGROUPI_H
+#define KWAVLO_CHANNELGROUPI_H
+
+#include "kwav.hpp"
+#include "core/kwavlo_mixer.h"
+
+namespace KWAV
+{
+
+class SystemI;
+class DSPI;
+
+class ChannelGroupI : public ChannelGroup, public MixGroup
+{
+public:
+    static ChannelGroupI *fromPublic(ChannelGroup *g) { return static_cast<ChannelGroupI *>(g); }
+    static ChannelGroupI *fromMix(MixGroup *g) { return static_cast<ChannelGroupI *>(g); }
+
+    static KWAV_RESULT create(SystemI *system, const char *name, bool ownHead, ChannelGroupI **group);
+    // Frees the group; its children and channels move to the master group.
+    // The caller holds the mixer lock.
+    void destroyLocked();
+
+    SystemI       *mSystem = nullptr;
+    char          *mName = nullptr;
+    void          *mUserData = nullptr;
+    DSPI          *mHead = nullptr;
+    ChannelGroupI *mSysNext = nullptr; // every group of the system, for close
+    ChannelGroupI *mSysPrev = nullptr;
+
+    ChannelGroupI() {}
+    ~ChannelGroupI() {}
+};
+
+} // namespace KWAV
+
+#endif

@@ -1,0 +1,275 @@
+// DSP units: the framework of parameters, defaults, active and bypass, and
+// the units the system can create.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include "api/kwavlo_channelgroupi.h"
+#include "api/kwavlo_dspi.h"
+#include "api/kwavlo_systemi.h"
+#include "core/kwavlo_platform.h"
+
+namespace KWAV
+{
+
+namespace
+{
+
+bool badFloat(float v) { return !std::isfinite(v) || (v != 0.0f && std::fabs(v) < 1.175494e-38f); }
+
+struct MixerLock
+{
+    explicit MixerLock(SystemI *s) : mSystem(s) { s->lockMixer(); }
+    ~MixerLock() { mSystem->unlockMixer(); }
+    SystemI *mSystem;
+};
+
+DSPI *self(DSP *d) { return DSPI::fromPublic(d); }
+
+void copyText(char *dst, const char *src, int len)
+{
+    if (!dst || len <= 0)
+        return;
+    std::strncpy(dst, src ? src : "", static_cast<size_t>(len) - 1);
+    dst[len - 1] = 0;
+}
+
+} // namespace
+
+KWAV_RESULT DSPI::create(SystemI *system, KWAV_DSP_TYPE type, DSPI **dsp)
+{
+    if (!system->isInitialised())
+        return KWAV_ERR_NOT_INITIALISED;
+    DSPUnit *unit = nullptr;
+    switch (type)
+    {
+    case KWAV_DSP_TYPE_OSCILLATOR: unit = kwavloNew<OscillatorUnit>(KWAVLO_MEMTYPE_DSPUNIT); break;
+    default:
+        KWAVLO_LOG(KWAVLO_LOG_ERROR, "System::createDSPByType", "no unit of type %d\n", type);
+        return KWAV_ERR_UNKNOWN_PLUGIN;
+    }
+    DSPI *d = unit ? kwavloNew<DSPI>(KWAVLO_MEMTYPE_DSPUNIT) : nullptr;
+    if (!d)
+    {
+        kwavloDelete(unit);
+        return KWAV_ERR_OUT_OF_MEMORY;
+    }
+    d->mSystem = system;
+    d->mUnit = unit;
+    MixerLock lock(system);
+    system->linkDSP(d);
+    *dsp = d;
+    return KWAV_OK;
+}
+
+DSPI *DSPI::createHead(SystemI *system, ChannelGroupI *group)
+{
+    DSPUnit *unit = kwavloNew<DSPHeadUnit>(KWAVLO_MEMTYPE_DSPUNIT);
+    DSPI    *d = unit ? kwavloNew<DSPI>(KWAVLO_MEMTYPE_DSPUNIT) : nullptr;
+    if (!d)
+    {
+        kwavloDelete(unit);
+        return nullptr;
+    }
+    d->mSystem = system;
+    d->mUnit = unit;
+    d->mHeadOf = group;
+    return d;
+}
+
+void DSPI::destroyLocked()
+{
+    if (!mHeadOf)
+    {
+        mSystem->stopChannelsOfDSPLocked(this);
+        mSystem->unlinkDSP(this);
+    }
+    MixGroup::removeUnit(mUnit);
+    kwavloDelete(mUnit);
+    kwavloDelete(this);
+}
+
+KWAV_RESULT DSP::release()
+{
+    DSPI     *d = self(this);
+    MixerLock lock(d->mSystem);
+    if (d->mHeadOf)
+        return KWAV_ERR_NOT_ALLOWED; // a head goes with its group
+    d->destroyLocked();
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSP::getSystemObject(System **system)
+{
+    if (!system)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *system = self(this)->mSystem;
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSP::getType(KWAV_DSP_TYPE *type)
+{
+    if (!type)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *type = self(this)->mUnit->type();
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSP::getNumParameters(int *numparams)
+{
+    if (!numparams)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *numparams = self(this)->mUnit->numParameters();
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSP::setParameter(int index, float value)
+{
+    DSPI *d = self(this);
+    if (index < 0 || index >= d->mUnit->numParameters())
+        return KWAV_ERR_BAD_ARGUMENT;
+    if (badFloat(value))
+        return KWAV_ERR_BAD_FLOAT;
+    MixerLock lock(d->mSystem);
+    d->mUnit->setParameter(index, value);
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSP::getParameter(int index, float *value, char *valuestr, int valuestrlen)
+{
+    DSPI *d = self(this);
+    if (index < 0 || index >= d->mUnit->numParameters())
+        return KWAV_ERR_BAD_ARGUMENT;
+    MixerLock lock(d->mSystem);
+    const float v = d->mUnit->parameter(index);
+    if (value)
+        *value = v;
+    if (valuestr && valuestrlen > 0)
+        std::snprintf(valuestr, static_cast<size_t>(valuestrlen), "%.2f", v);
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSP::getParameterInfo(int index, char *name, char *label, char *description, int descriptionlen,
+                                  float *min, float *max)
+{
+    DSPI *d = self(this);
+    if (index < 0 || index >= d->mUnit->numParameters())
+        return KWAV_ERR_BAD_ARGUMENT;
+    const DSPParamDesc *p = d->mUnit->parameterDesc(index);
+    copyText(name, p->name, 16);
+    copyText(label, p->label, 16);
+    copyText(description, p->description, descriptionlen);
+    if (min)
+        *min = p->min;
+    if (max)
+        *max = p->max;
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSP::setDefaults(float frequency, float volume, float pan, int priority)
+{
+    if (badFloat(frequency) || badFloat(volume) || badFloat(pan))
+        return KWAV_ERR_BAD_FLOAT;
+    if (priority < 0 || priority > 256)
+        return KWAV_ERR_BAD_ARGUMENT;
+    DSPI     *d = self(this);
+    MixerLock lock(d->mSystem);
+    DSPUnit  *u = d->mUnit;
+    u->mDefaultFrequency = frequency < 0.0f ? 0.0f : frequency;
+    u->mDefaultVolume = volume < 0.0f ? 0.0f : (volume > 1.0f ? 1.0f : volume);
+    u->mDefaultPan = pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan);
+    u->mDefaultPriority = priority;
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSP::getDefaults(float *frequency, float *volume, float *pan, int *priority)
+{
+    DSPI     *d = self(this);
+    MixerLock lock(d->mSystem);
+    DSPUnit  *u = d->mUnit;
+    if (frequency)
+        *frequency = u->mDefaultFrequency > 0.0f ? u->mDefaultFrequency : static_cast<float>(d->mSystem->outputRate());
+    if (volume)
+        *volume = u->mDefaultVolume;
+    if (pan)
+        *pan = u->mDefaultPan;
+    if (priority)
+        *priority = u->mDefaultPriority;
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSP::setActive(bool active)
+{
+    DSPI     *d = self(this);
+    MixerLock lock(d->mSystem);
+    d->mUnit->mActive = active;
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSP::getActive(bool *active)
+{
+    if (!active)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *active = self(this)->mUnit->mActive;
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSP::setBypass(bool bypass)
+{
+    DSPI     *d = self(this);
+    MixerLock lock(d->mSystem);
+    d->mUnit->mBypass = bypass;
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSP::getBypass(bool *bypass)
+{
+    if (!bypass)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *bypass = self(this)->mUnit->mBypass;
+    return KWAV_OK;
+}
+
+// Group structure (membership, chain order) is not a connection: there are
+// no extra taps yet, so cutting them leaves the mix as it is.
+KWAV_RESULT DSP::disconnectFrom(DSP *target)
+{
+    (void)target;
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSP::disconnectAll(bool inputs, bool outputs)
+{
+    (void)inputs;
+    (void)outputs;
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSP::reset()
+{
+    DSPI     *d = self(this);
+    MixerLock lock(d->mSystem);
+    d->mUnit->reset();
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSP::setUserData(void *userdata)
+{
+    self(this)->mUnit->mUserData = userdata;
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSP::getUserData(void **userdata)
+{
+    if (!userdata)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *userdata = self(this)->mUnit->mUserData;
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSP::getMemoryUsed(MemoryTracker *tracker)
+{
+    (void)tracker;
+    return KWAV_OK;
+}
+
+} // namespace KWAV

@@ -1,0 +1,437 @@
+#include "core/kwavlo_mixer.h"
+#include <cstring>
+#include "core/kwavlo_pan.h"
+#include "core/kwavlo_platform.h"
+
+namespace KWAV
+{
+
+KWAV_RESULT Mixer::init(int rate, int outChannels, uint32_t blockLength, int maxVoices, MixGroup *master)
+{
+    shutdown();
+    if (rate <= 0 || outChannels < 1 || outChannels > MIXER_MAX_OUTPUTS || blockLength == 0 || maxVoices < 0)
+        return KWAV_ERR_BAD_ARGUMENT;
+    mRate = rate;
+    mOutChannels = outChannels;
+    mBlock = blockLength;
+    mMaster = master;
+    mClock.store(0, std::memory_order_release);
+    speakerFold(outChannels, mFold);
+
+    mVoices = static_cast<Voice *>(KWAVLO_ALLOC(sizeof(Voice) * (maxVoices ? maxVoices : 1), KWAVLO_MEMTYPE_CHANNEL));
+    mScratch = static_cast<float *>(
+        KWAVLO_ALLOC(sizeof(float) * MIXER_MAX_DEPTH * outChannels * blockLength, KWAVLO_MEMTYPE_DSPBUFFER));
+    mGenerator = static_cast<float *>(KWAVLO_ALLOC(sizeof(float) * (blockLength + 1), KWAVLO_MEMTYPE_DSPBUFFER));
+    mEvents.capacity = static_cast<uint32_t>(maxVoices) * 4 + 256;
+    mEvents.items = static_cast<MixEvent *>(KWAVLO_ALLOC(sizeof(MixEvent) * mEvents.capacity, KWAVLO_MEMTYPE_CHANNEL));
+    if (!mVoices || !mScratch || !mGenerator || !mEvents.items)
+    {
+        shutdown();
+        return KWAV_ERR_OUT_OF_MEMORY;
+    }
+    mMaxVoices = maxVoices;
+    for (int i = 0; i < maxVoices; i++)
+    {
+        new (&mVoices[i]) Voice();
+        mVoices[i].slot = static_cast<uint32_t>(i);
+    }
+    return KWAV_OK;
+}
+
+void Mixer::shutdown()
+{
+    for (int i = 0; i < mMaxVoices; i++)
+    {
+        Voice &v = mVoices[i];
+        if (v.state == VOICE_PLAYING)
+            endVoice(&v);
+        KWAVLO_FREE(v.win);
+        v.~Voice();
+    }
+    KWAVLO_FREE(mVoices);
+    KWAVLO_FREE(mScratch);
+    KWAVLO_FREE(mGenerator);
+    KWAVLO_FREE(mEvents.items);
+    mVoices = nullptr;
+    mScratch = mGenerator = nullptr;
+    mEvents = MixEventList();
+    mMaxVoices = 0;
+}
+
+// ---- voices ----
+
+Voice *Mixer::allocVoice(int channelid, int priority)
+{
+    if (mMaxVoices == 0)
+        return nullptr;
+    Voice *v = nullptr;
+    if (channelid >= 0)
+    {
+        if (channelid >= mMaxVoices)
+            return nullptr;
+        v = &mVoices[channelid];
+        if (v->state == VOICE_PLAYING)
+            endVoice(v);
+    }
+    else
+    {
+        for (int i = 0; i < mMaxVoices && !v; i++)
+            if (mVoices[i].state == VOICE_FREE)
+                v = &mVoices[i];
+        if (!v)
+        {
+            // Every slot is busy: steal the least important voice, the
+            // quietest among equals; a voice that has ended and only waits
+            // for its callbacks goes first.
+            Voice *best = nullptr;
+            float  bestAud = 0.0f;
+            for (int i = 0; i < mMaxVoices; i++)
+            {
+                Voice &c = mVoices[i];
+                if (c.state == VOICE_ENDED)
+                {
+                    best = &c;
+                    break;
+                }
+                const float aud = audibility(&c);
+                if (!best || c.priority > best->priority || (c.priority == best->priority && aud < bestAud))
+                {
+                    best = &c;
+                    bestAud = aud;
+                }
+            }
+            v = best;
+            if (v->state == VOICE_PLAYING)
+            {
+                KWAVLO_LOG(KWAVLO_LOG_INFO, "Mixer::allocVoice", "channel %u stolen (priority %d for %d)\n",
+                           v->slot, v->priority, priority);
+                v->stolenGeneration = v->generation;
+                endVoice(v);
+            }
+        }
+    }
+    if (v->state == VOICE_ENDED)
+        freeVoice(*v);
+    v->generation = (v->generation + 1) ? v->generation + 1 : 1;
+    v->pendingEvents = 0;
+    v->priority = priority;
+    return v;
+}
+
+void Mixer::startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup *group, bool paused)
+{
+    v->state = VOICE_PLAYING;
+    v->src = src;
+    v->dsp = dsp;
+    v->osc = OscillatorState();
+    v->osc.noise = v->slot * 2654435761u + 1u;
+    v->paused = paused;
+    v->muted = false;
+    if (dsp)
+    {
+        v->volume = dsp->mDefaultVolume;
+        v->frequency = dsp->mDefaultFrequency > 0.0f ? dsp->mDefaultFrequency : static_cast<float>(mRate);
+        v->pan = dsp->mDefaultPan;
+        v->priority = dsp->mDefaultPriority;
+        v->src.channels = 1;
+        v->src.rate = mRate;
+        v->mode = KWAV_LOOP_OFF | KWAV_2D | KWAV_SOFTWARE;
+        v->loopCount = 0;
+    }
+    else
+    {
+        v->volume = src.defaultVolume;
+        v->frequency = src.defaultFrequency > 0.0f ? src.defaultFrequency : static_cast<float>(src.rate);
+        v->pan = src.defaultPan;
+        v->priority = src.defaultPriority;
+        v->mode = src.mode;
+        v->loopCount = src.loopCount;
+    }
+    if (v->volume < 0.0f || !(v->volume <= 1.0f))
+        v->volume = v->volume > 1.0f ? 1.0f : 0.0f;
+    // Every voice is software.
+    v->mode = (v->mode & ~KWAV_MODE_VOICE_MASK) | KWAV_SOFTWARE;
+    v->loopStart = src.loopStart;
+    v->loopEnd = (src.loopEnd == 0 || src.loopEnd > src.length) ? src.length : src.loopEnd;
+    if (v->loopStart >= v->loopEnd)
+        v->loopStart = 0;
+    panToLevels(v->pan, v->src.channels, v->levels);
+    for (int i = 0; i < MIXER_MAX_INPUTMIX; i++)
+        v->inputMix[i] = 1.0f;
+    const uint32_t start = src.startPosition < src.length ? src.startPosition : src.length;
+    v->pos = v->src.cursor ? 0 : static_cast<uint64_t>(start) << 32;
+    v->hasStart = v->hasEnd = false;
+    v->startClock = v->endClock = 0;
+    v->userData = nullptr;
+    v->callback = nullptr;
+    v->hasGains = false;
+    v->winLen = 0;
+    v->readFrame = start;
+    v->readEnded = false;
+    v->segCount = 1;
+    v->segWin[0] = 0;
+    v->segFrame[0] = start;
+    if (v->src.cursor)
+    {
+        const uint32_t cap = mBlock * 4 + 8;
+        const uint32_t ch = static_cast<uint32_t>(v->src.channels > 0 ? v->src.channels : 1);
+        if (!v->win || v->winCap < cap * ch)
+        {
+            KWAVLO_FREE(v->win);
+            v->win = static_cast<float *>(KWAVLO_ALLOC(sizeof(float) * cap * ch, KWAVLO_MEMTYPE_DSPBUFFER));
+            v->winCap = v->win ? cap * ch : 0;
+        }
+    }
+    v->group = nullptr;
+    setVoiceGroup(v, group ? group : mMaster);
+}
+
+void Mixer::setVoiceGroup(Voice *v, MixGroup *group)
+{
+    if (v->group == group)
+        return;
+    if (v->group)
+    {
+        (v->groupPrev ? v->groupPrev->groupNext : v->group->firstVoice) = v->groupNext;
+        if (v->groupNext)
+            v->groupNext->groupPrev = v->groupPrev;
+        v->group->numVoices--;
+    }
+    v->group = group;
+    v->groupPrev = nullptr;
+    v->groupNext = nullptr;
+    if (group)
+    {
+        v->groupNext = group->firstVoice;
+        if (group->firstVoice)
+            group->firstVoice->groupPrev = v;
+        group->firstVoice = v;
+        group->numVoices++;
+    }
+}
+
+void Mixer::endVoice(Voice *v)
+{
+    if (v->state != VOICE_PLAYING)
+        return;
+    if (v->src.cursor)
+    {
+        v->src.cursor->release();
+        v->src.cursor = nullptr;
+    }
+    setVoiceGroup(v, nullptr);
+    v->state = VOICE_ENDED;
+    if (v->pendingEvents == 0)
+        freeVoice(*v);
+}
+
+void Mixer::freeVoice(Voice &v)
+{
+    v.state = VOICE_FREE;
+    v.src = VoiceSource();
+    v.dsp = nullptr;
+    v.pendingEvents = 0;
+}
+
+bool Mixer::isEffectivelyPaused(const Voice *v) const
+{
+    if (v->paused)
+        return true;
+    for (const MixGroup *g = v->group; g; g = g->parent)
+        if (g->paused)
+            return true;
+    return false;
+}
+
+float Mixer::audibility(const Voice *v) const
+{
+    if (v->state != VOICE_PLAYING || v->muted)
+        return 0.0f;
+    float a = v->volume;
+    for (const MixGroup *g = v->group; g; g = g->parent)
+    {
+        if (g->muted)
+            return 0.0f;
+        a *= g->volume;
+    }
+    return a;
+}
+
+double Mixer::finalFrequency(const Voice *v) const
+{
+    double f = v->frequency;
+    for (const MixGroup *g = v->group; g; g = g->parent)
+        f *= g->pitch;
+    return f;
+}
+
+uint32_t Mixer::positionFrames(const Voice *v) const
+{
+    if (v->src.cursor)
+        return v->winLen ? windowToFrame(*v, static_cast<uint32_t>(v->pos >> 32)) : v->readFrame;
+    return static_cast<uint32_t>(v->pos >> 32);
+}
+
+void Mixer::setPositionFrames(Voice *v, uint32_t frame)
+{
+    if (v->dsp)
+        return;
+    if (frame > v->src.length)
+        frame = v->src.length;
+    if (v->src.cursor)
+    {
+        v->src.cursor->seek(frame);
+        v->readFrame = frame;
+        v->readEnded = false;
+        v->winLen = 0;
+        v->pos = 0;
+        v->segCount = 1;
+        v->segWin[0] = 0;
+        v->segFrame[0] = frame;
+        return;
+    }
+    v->pos = static_cast<uint64_t>(frame) << 32;
+}
+
+// ---- events ----
+
+void Mixer::queueEvent(Voice &v, int type, uint32_t data)
+{
+    if (!v.callback)
+        return;
+    if (mEvents.count == mEvents.capacity)
+    {
+        mEvents.dropped++;
+        return;
+    }
+    mEvents.items[mEvents.count++] = MixEvent{v.slot, v.generation, type, data, v.callback};
+    v.pendingEvents++;
+}
+
+void Mixer::swapEvents(MixEventList &other)
+{
+    MixEventList t = mEvents;
+    mEvents = other;
+    other = t;
+    mEvents.count = 0;
+    if (other.dropped)
+    {
+        KWAVLO_LOG(KWAVLO_LOG_ERROR, "Mixer::swapEvents", "%u channel callbacks dropped (queue full)\n", other.dropped);
+        other.dropped = 0;
+    }
+}
+
+void Mixer::eventsDelivered(const MixEventList &list)
+{
+    for (uint32_t i = 0; i < list.count; i++)
+    {
+        const MixEvent &e = list.items[i];
+        Voice *v = voice(e.slot);
+        if (!v || v->generation != e.generation || v->pendingEvents == 0)
+            continue;
+        if (--v->pendingEvents == 0 && v->state == VOICE_ENDED)
+            freeVoice(*v);
+    }
+}
+
+void Mixer::syncPoints(Voice &v, uint32_t from, uint32_t to)
+{
+    if (!v.callback || from >= to)
+        return;
+    for (uint32_t k = 0; k < v.src.numSyncPoints; k++)
+    {
+        const uint32_t f = v.src.syncFrames[k];
+        if (f >= from && f < to)
+            queueEvent(v, KWAV_CHANNEL_CALLBACKTYPE_SYNCPOINT, k);
+    }
+}
+
+// ---- render ----
+
+void Mixer::render(float *out, uint32_t frames)
+{
+    if (frames > mBlock)
+        frames = mBlock;
+    float *bufs[MIXER_MAX_OUTPUTS];
+    for (int c = 0; c < mOutChannels; c++)
+    {
+        bufs[c] = mScratch + static_cast<size_t>(c) * mBlock;
+        std::memset(bufs[c], 0, frames * sizeof(float));
+    }
+    if (mMaster)
+    {
+        mixGroup(mMaster, bufs, frames, mMaster->volume, mMaster->pitch, mMaster->paused, mMaster->muted, 0);
+        for (DSPUnit *u = mMaster->chainFirst; u; u = u->mChainNext)
+            if (u->doesWork())
+                u->process(bufs, frames, mOutChannels, mRate);
+    }
+    for (uint32_t i = 0; i < frames; i++)
+        for (int c = 0; c < mOutChannels; c++)
+            out[i * mOutChannels + c] = bufs[c][i];
+    mClock.fetch_add(frames, std::memory_order_acq_rel);
+}
+
+void Mixer::mixGroup(MixGroup *g, float *const *target, uint32_t frames, float gain, double pitch, bool paused,
+                     bool muted, int depth)
+{
+    for (Voice *v = g->firstVoice; v;)
+    {
+        Voice *next = v->groupNext; // the voice may end and leave the list
+        renderVoice(*v, target, frames, gain, pitch, paused, muted);
+        v = next;
+    }
+    for (MixGroup *c = g->firstChild; c; c = c->nextSibling)
+    {
+        const double cp = pitch * c->pitch;
+        const bool   cpaused = paused || c->paused;
+        const bool   cmuted = muted || c->muted;
+        if (!c->needsBuffer() || depth + 1 >= MIXER_MAX_DEPTH)
+        {
+            c->hasLastOutGain = false;
+            mixGroup(c, target, frames, gain * c->volume, cp, cpaused, cmuted, depth);
+            continue;
+        }
+        // A group with effects: its own submix, processed, then added with
+        // the gain of the chain above it.
+        float *bufs[MIXER_MAX_OUTPUTS];
+        for (int o = 0; o < mOutChannels; o++)
+        {
+            bufs[o] = mScratch + (static_cast<size_t>(depth + 1) * mOutChannels + o) * mBlock;
+            std::memset(bufs[o], 0, frames * sizeof(float));
+        }
+        mixGroup(c, bufs, frames, 1.0f, cp, cpaused, cmuted, depth + 1);
+        for (DSPUnit *u = c->chainFirst; u; u = u->mChainNext)
+            if (u->doesWork())
+                u->process(bufs, frames, mOutChannels, mRate);
+        const float target1 = gain * c->volume;
+        const float start = c->hasLastOutGain ? c->lastOutGain : target1;
+        const float step = (target1 - start) / static_cast<float>(frames);
+        for (int o = 0; o < mOutChannels; o++)
+            for (uint32_t i = 0; i < frames; i++)
+                target[o][i] += bufs[o][i] * (start + step * static_cast<float>(i));
+        c->lastOutGain = target1;
+        c->hasLastOutGain = true;
+    }
+}
+
+void Mixer::computeGains(const Voice &v, float gain, float *m) const
+{
+    const int inCh = v.src.channels < 1 ? 1 : (v.src.channels > MIXER_MAX_INPUTS ? MIXER_MAX_INPUTS : v.src.channels);
+    for (int c = 0; c < inCh; c++)
+    {
+        for (int o = 0; o < mOutChannels; o++)
+        {
+            float sum = 0.0f;
+            if (inCh == 1)
+            {
+                for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
+                    sum += v.levels[s] * mFold[s * mOutChannels + o];
+            }
+            else
+                sum = v.levels[c] * mFold[c * mOutChannels + o];
+            m[c * mOutChannels + o] = sum * gain * v.inputMix[c];
+        }
+    }
+}
+
+} // namespace KWAV

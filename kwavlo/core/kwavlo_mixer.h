@@ -1,0 +1,202 @@
+// The mixer: voices, the channel-group tree, and the block render.
+//
+// The mixer knows nothing of outputs or public objects. Its caller holds the
+// mixer lock around every call. Per block it walks the group tree from the
+// master group; a group gets a buffer of its own only when a unit of its chain
+// does work, so groups without effects cost nothing: their volume and pitch
+// simply fold into the gains and steps of the voices below them.
+#ifndef KWAVLO_MIXER_H
+#define KWAVLO_MIXER_H
+
+#include <atomic>
+#include <cstdint>
+#include "kwav.h"
+#include "core/kwavlo_dspunit.h"
+#include "core/kwavlo_voice_source.h"
+
+namespace KWAV
+{
+
+enum { MIXER_MAX_OUTPUTS = 8, MIXER_MAX_INPUTS = 8, MIXER_MAX_INPUTMIX = 16, MIXER_MAX_DEPTH = 24 };
+
+struct Voice;
+
+struct MixGroup
+{
+    float     volume = 1.0f;
+    float     pitch = 1.0f;
+    bool      paused = false;
+    bool      muted = false;
+    MixGroup *parent = nullptr;
+    MixGroup *firstChild = nullptr;
+    MixGroup *lastChild = nullptr;
+    MixGroup *nextSibling = nullptr;
+    MixGroup *prevSibling = nullptr;
+    Voice    *firstVoice = nullptr;
+    int       numVoices = 0;
+    int       numChildren = 0;
+    DSPUnit  *chainFirst = nullptr; // effects, first added processes first
+    DSPUnit  *chainLast = nullptr;
+    float     lastOutGain = 0.0f;   // for the ramp of a buffered group's output
+    bool      hasLastOutGain = false;
+
+    bool needsBuffer() const;
+    void attachChild(MixGroup *child);  // detaches from the old parent first
+    void detachFromParent();
+    void addUnit(DSPUnit *unit);       // moves it from any other chain
+    static void removeUnit(DSPUnit *unit);
+};
+
+enum VoiceState : uint8_t
+{
+    VOICE_FREE = 0,
+    VOICE_PLAYING,
+    VOICE_ENDED     // finished; the slot waits for its queued callbacks
+};
+
+struct Voice
+{
+    VoiceState state = VOICE_FREE;
+    uint32_t   slot = 0;
+    uint32_t   generation = 0;
+    uint32_t   stolenGeneration = 0;
+    uint32_t   pendingEvents = 0;
+
+    MixGroup *group = nullptr;
+    Voice    *groupNext = nullptr;
+    Voice    *groupPrev = nullptr;
+
+    VoiceSource     src;
+    DSPUnit        *dsp = nullptr;      // a generator played as the source
+    OscillatorState osc;
+
+    bool      paused = false;
+    bool      muted = false;
+    float     volume = 1.0f;
+    float     frequency = 48000.0f;
+    float     pan = 0.0f;
+    float     levels[MIXER_MAX_OUTPUTS];   // speaker slots
+    float     inputMix[MIXER_MAX_INPUTMIX];
+    KWAV_MODE mode = 0;
+    int       loopCount = -1;
+    int       priority = 128;
+    uint32_t  loopStart = 0;
+    uint32_t  loopEnd = 0;
+
+    uint64_t pos = 0;                 // 32.32 frames of the source (window-relative for cursors)
+    bool     hasStart = false;
+    bool     hasEnd = false;
+    uint64_t startClock = 0;
+    uint64_t endClock = 0;
+
+    void                 *userData = nullptr;
+    KWAV_CHANNEL_CALLBACK callback = nullptr;
+
+    float gains[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS]; // last block's matrix, input-major
+    bool  hasGains = false;
+
+    // Cursor sources: a window of float frames read ahead of the playhead.
+    float   *win = nullptr;
+    uint32_t winCap = 0;       // frames
+    uint32_t winLen = 0;       // frames held
+    uint32_t readFrame = 0;    // source frame the next read delivers
+    bool     readEnded = false;
+    uint32_t segCount = 0;     // window index -> source frame mappings
+    uint32_t segWin[8];
+    uint32_t segFrame[8];
+};
+
+struct MixEvent
+{
+    uint32_t              slot;
+    uint32_t              generation;
+    int                   type;
+    uint32_t              data;
+    KWAV_CHANNEL_CALLBACK callback;
+};
+
+struct MixEventList
+{
+    MixEvent *items = nullptr;
+    uint32_t  count = 0;
+    uint32_t  capacity = 0;
+    uint32_t  dropped = 0;
+};
+
+class Mixer
+{
+public:
+    Mixer() {}
+    ~Mixer() { shutdown(); }
+
+    KWAV_RESULT init(int rate, int outChannels, uint32_t blockLength, int maxVoices, MixGroup *master);
+    void        shutdown();
+
+    // Renders `frames` (at most one block) into `out` (interleaved) and
+    // advances the clock.
+    void render(float *out, uint32_t frames);
+
+    uint64_t clock() const { return mClock.load(std::memory_order_acquire); }
+    int      rate() const { return mRate; }
+    int      outChannels() const { return mOutChannels; }
+    uint32_t blockLength() const { return mBlock; }
+    int      maxVoices() const { return mMaxVoices; }
+    Voice   *voice(uint32_t slot) { return slot < static_cast<uint32_t>(mMaxVoices) ? &mVoices[slot] : nullptr; }
+    MixGroup *master() { return mMaster; }
+
+    // A slot for a new play: `channelid` >= 0 takes that slot; otherwise a free
+    // one, or the least important playing voice (priority, then audibility),
+    // which is stolen. Null only when there are no slots at all.
+    Voice *allocVoice(int channelid, int priority);
+    // Fills in a new voice from its source; `paused` is its own pause flag.
+    void   startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup *group, bool paused);
+    // Ends a voice now (stop, end of data, end delay). The slot is free again
+    // once the queued callbacks of the voice have been delivered.
+    void   endVoice(Voice *v);
+    void   setVoiceGroup(Voice *v, MixGroup *group);
+
+    float  audibility(const Voice *v) const;
+    double finalFrequency(const Voice *v) const; // including the pitch of every group above
+    uint32_t positionFrames(const Voice *v) const;
+    void   setPositionFrames(Voice *v, uint32_t frame);
+    bool   isEffectivelyPaused(const Voice *v) const;
+
+    // Callback events queued by the mix; taken by the host thread.
+    void swapEvents(MixEventList &other);
+    void eventsDelivered(const MixEventList &list); // frees slots waiting for them
+
+private:
+    void mixGroup(MixGroup *g, float *const *target, uint32_t frames, float gain, double pitch, bool paused,
+                  bool muted, int depth);
+    void renderVoice(Voice &v, float *const *target, uint32_t frames, float gain, double pitch, bool paused,
+                     bool muted);
+    uint32_t renderMemory(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
+                          const float *g0, const float *dg, bool write);
+    uint32_t renderCursor(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
+                          const float *g0, const float *dg, bool write);
+    uint32_t renderGenerator(Voice &v, float *const *out, uint32_t offset, uint32_t n, double hz,
+                             const float *g0, const float *dg, bool write);
+    void     fillWindow(Voice &v, uint32_t needed);
+    uint32_t windowToFrame(const Voice &v, uint32_t index) const;
+    void     compactWindow(Voice &v);
+    void     syncPoints(Voice &v, uint32_t from, uint32_t to);
+    void     queueEvent(Voice &v, int type, uint32_t data);
+    void     computeGains(const Voice &v, float gain, float *matrix) const;
+    void     freeVoice(Voice &v);
+
+    int       mRate = 48000;
+    int       mOutChannels = 2;
+    uint32_t  mBlock = 1024;
+    int       mMaxVoices = 0;
+    Voice    *mVoices = nullptr;
+    MixGroup *mMaster = nullptr;
+    std::atomic<uint64_t> mClock{0};
+    float    *mScratch = nullptr;     // planar buffers: per depth, outChannels x block
+    float    *mGenerator = nullptr;   // block + 1 mono frames
+    MixEventList mEvents;
+    float    mFold[MIXER_MAX_OUTPUTS * MIXER_MAX_OUTPUTS];
+};
+
+} // namespace KWAV
+
+#endif

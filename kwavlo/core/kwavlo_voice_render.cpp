@@ -1,0 +1,376 @@
+// Rendering of one voice for one block: delays, pause, gains and ramps, and
+// the three kinds of source (memory PCM, cursor, generator).
+#include <cmath>
+#include <cstring>
+#include "core/kwavlo_mixer.h"
+#include "core/kwavlo_resample.h"
+
+namespace KWAV
+{
+
+namespace
+{
+
+bool isLooping(const Voice &v)
+{
+    return (v.mode & (KWAV_LOOP_NORMAL | KWAV_LOOP_BIDI)) && v.loopCount != 0 && v.loopEnd > v.loopStart;
+}
+
+// Source frames per output frame, in 32.32.
+uint64_t stepFor(double hz, int outRate, double maxRatio)
+{
+    if (!(hz > 0.0))
+        return 0;
+    double ratio = hz / outRate;
+    if (ratio > maxRatio)
+        ratio = maxRatio;
+    return static_cast<uint64_t>(std::llround(ratio * 4294967296.0));
+}
+
+// Frames from `pos` on until the position reaches `limit` (a 32.32 value).
+uint32_t framesUntil(uint64_t pos, uint64_t limit, uint64_t step, uint32_t most)
+{
+    if (pos >= limit)
+        return 0;
+    if (step == 0)
+        return most;
+    const uint64_t n = (limit - pos + step - 1) / step;
+    return n < most ? static_cast<uint32_t>(n) : most;
+}
+
+// Frames at the edge of the data: the frame after the last one is `next`.
+void mixEdge(const Voice &v, const void *data, VoiceSampleType type, uint64_t pos, uint64_t step, uint32_t n,
+             const float *next, float *const *out, uint32_t offset, int outCh, const float *g, const float *dg,
+             uint32_t rampBase)
+{
+    const int ch = v.src.channels;
+    for (uint32_t i = 0; i < n; i++, pos += step)
+    {
+        const uint32_t idx = static_cast<uint32_t>(pos >> 32);
+        const float    f = static_cast<float>(static_cast<uint32_t>(pos)) * (1.0f / 4294967296.0f);
+        const float    fi = static_cast<float>(rampBase + i);
+        for (int c = 0; c < ch; c++)
+        {
+            const float a = sampleAt(type, data, ch, idx, c);
+            const float s = a + (next[c] - a) * f;
+            for (int o = 0; o < outCh; o++)
+                out[o][offset + i] += s * (dg ? g[c * outCh + o] + dg[c * outCh + o] * fi : g[c * outCh + o]);
+        }
+    }
+}
+
+void offsetGains(const float *g0, const float *dg, uint32_t i, int count, float *g)
+{
+    for (int k = 0; k < count; k++)
+        g[k] = dg ? g0[k] + dg[k] * static_cast<float>(i) : g0[k];
+}
+
+} // namespace
+
+void Mixer::renderVoice(Voice &v, float *const *target, uint32_t frames, float gain, double pitch, bool paused,
+                        bool muted)
+{
+    const uint64_t c0 = mClock.load(std::memory_order_relaxed);
+    const uint64_t c1 = c0 + frames;
+    if (v.hasEnd && v.endClock <= c0)
+    {
+        endVoice(&v);
+        return;
+    }
+    if (paused || v.paused)
+    {
+        v.hasGains = false; // a paused voice resumes without a ramp
+        return;
+    }
+    uint32_t begin = 0;
+    if (v.hasStart && v.startClock > c0)
+    {
+        if (v.startClock >= c1)
+            return;
+        begin = static_cast<uint32_t>(v.startClock - c0);
+    }
+    uint32_t stopAt = frames;
+    bool     endsHere = false;
+    if (v.hasEnd && v.endClock < c1)
+    {
+        stopAt = static_cast<uint32_t>(v.endClock - c0);
+        endsHere = true;
+        if (stopAt <= begin)
+        {
+            endVoice(&v);
+            return;
+        }
+    }
+    const uint32_t n = stopAt - begin;
+    const int      inCh = v.src.channels < 1 ? 1 : (v.src.channels > MIXER_MAX_INPUTS ? MIXER_MAX_INPUTS : v.src.channels);
+    const int      count = inCh * mOutChannels;
+
+    float targetGains[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS];
+    computeGains(v, (muted || v.muted) ? 0.0f : gain * v.volume, targetGains);
+    float        ramp[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS];
+    const float *g0 = targetGains;
+    const float *dg = nullptr;
+    bool         audible = false;
+    if (v.hasGains)
+    {
+        bool changes = false;
+        for (int k = 0; k < count; k++)
+        {
+            ramp[k] = (targetGains[k] - v.gains[k]) / static_cast<float>(n);
+            changes |= ramp[k] != 0.0f;
+            audible |= v.gains[k] != 0.0f;
+        }
+        if (changes)
+        {
+            g0 = v.gains;
+            dg = ramp;
+        }
+    }
+    for (int k = 0; k < count; k++)
+        audible |= targetGains[k] != 0.0f;
+
+    float *out[MIXER_MAX_OUTPUTS];
+    for (int o = 0; o < mOutChannels; o++)
+        out[o] = target[o] + begin;
+
+    float gainsCopy[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS];
+    std::memcpy(gainsCopy, g0, sizeof(float) * count);
+    const double hz = v.frequency * pitch;
+    uint32_t     done;
+    if (v.dsp)
+        done = renderGenerator(v, out, 0, n, hz, gainsCopy, dg, audible);
+    else if (v.src.cursor)
+        done = renderCursor(v, out, 0, n, stepFor(hz, mRate, 3.9), gainsCopy, dg, audible);
+    else
+        done = renderMemory(v, out, 0, n, stepFor(hz, mRate, 64.0), gainsCopy, dg, audible);
+    std::memcpy(v.gains, targetGains, sizeof(float) * count);
+    v.hasGains = true;
+    if (v.state == VOICE_PLAYING && (done < n || endsHere))
+        endVoice(&v);
+}
+
+uint32_t Mixer::renderMemory(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
+                             const float *g0, const float *dg, bool write)
+{
+    const int ch = v.src.channels;
+    const int count = ch * mOutChannels;
+    float     g[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS];
+    float     next[MIXER_MAX_INPUTS];
+    uint32_t  i = 0;
+    uint32_t  syncFrom = static_cast<uint32_t>(v.pos >> 32);
+    while (i < n)
+    {
+        const bool     looping = isLooping(v);
+        const uint32_t end = looping ? v.loopEnd : v.src.length;
+        const uint64_t endFP = static_cast<uint64_t>(end) << 32;
+        if (v.pos >= endFP)
+        {
+            if (!looping)
+                return i; // the data has ended
+            v.pos -= static_cast<uint64_t>(v.loopEnd - v.loopStart) << 32;
+            if (v.pos >= endFP) // a step longer than the loop
+                v.pos = static_cast<uint64_t>(v.loopStart) << 32;
+            if (v.loopCount > 0)
+                v.loopCount--;
+            syncFrom = v.loopStart;
+            continue;
+        }
+        const uint32_t cnt = framesUntil(v.pos, endFP, step, n - i);
+        const uint32_t direct = end >= 1 ? framesUntil(v.pos, static_cast<uint64_t>(end - 1) << 32, step, cnt) : 0;
+        if (write)
+        {
+            offsetGains(g0, dg, i, count, g);
+            float *o[MIXER_MAX_OUTPUTS];
+            for (int k = 0; k < mOutChannels; k++)
+                o[k] = out[k] + offset + i;
+            resampleMix(v.src.type, v.src.data, ch, v.pos, step, direct, o, mOutChannels, g, dg);
+            if (direct < cnt)
+            {
+                for (int c = 0; c < ch; c++)
+                    next[c] = looping ? sampleAt(v.src.type, v.src.data, ch, v.loopStart, c)
+                                      : (end < v.src.length ? sampleAt(v.src.type, v.src.data, ch, end, c) : 0.0f);
+                mixEdge(v, v.src.data, v.src.type, v.pos + step * direct, step, cnt - direct, next, out,
+                        offset + i + direct, mOutChannels, g0, dg, i + direct);
+            }
+        }
+        v.pos += step * cnt;
+        const uint32_t to = static_cast<uint32_t>(v.pos >> 32);
+        syncPoints(v, syncFrom, to > end ? end : to);
+        syncFrom = to;
+        i += cnt;
+        if (step == 0)
+            break;
+    }
+    return n;
+}
+
+// ---- cursor sources ----
+
+uint32_t Mixer::windowToFrame(const Voice &v, uint32_t index) const
+{
+    uint32_t k = v.segCount ? v.segCount - 1 : 0;
+    while (k > 0 && v.segWin[k] > index)
+        k--;
+    return v.segFrame[k] + (index - v.segWin[k]);
+}
+
+void Mixer::compactWindow(Voice &v)
+{
+    uint32_t drop = static_cast<uint32_t>(v.pos >> 32);
+    if (drop == 0)
+        return;
+    if (drop > v.winLen)
+        drop = v.winLen;
+    const uint32_t ch = static_cast<uint32_t>(v.src.channels);
+    std::memmove(v.win, v.win + static_cast<size_t>(drop) * ch, sizeof(float) * (v.winLen - drop) * ch);
+    v.winLen -= drop;
+    v.pos -= static_cast<uint64_t>(drop) << 32;
+    // Keep the segment the new window start falls in, and those after it.
+    uint32_t first = 0;
+    while (first + 1 < v.segCount && v.segWin[first + 1] <= drop)
+        first++;
+    uint32_t w = 0;
+    for (uint32_t k = first; k < v.segCount; k++, w++)
+    {
+        if (k == first)
+        {
+            v.segFrame[w] = v.segFrame[k] + (drop - v.segWin[k]);
+            v.segWin[w] = 0;
+        }
+        else
+        {
+            v.segFrame[w] = v.segFrame[k];
+            v.segWin[w] = v.segWin[k] - drop;
+        }
+    }
+    v.segCount = w;
+}
+
+void Mixer::fillWindow(Voice &v, uint32_t needed)
+{
+    const uint32_t ch = static_cast<uint32_t>(v.src.channels);
+    const uint32_t cap = v.winCap / ch;
+    if (needed > cap - 1)
+        needed = cap - 1; // room for the silent frame after the end
+    while (v.winLen < needed && !v.readEnded)
+    {
+        const bool     looping = isLooping(v);
+        const uint32_t boundary = looping ? v.loopEnd : v.src.length;
+        if (v.readFrame >= boundary)
+        {
+            if (!looping || v.segCount >= 8)
+            {
+                if (looping)
+                    return; // wait for the playhead to use up the window
+                // The end: one silent frame after the last, for interpolation.
+                std::memset(v.win + static_cast<size_t>(v.winLen) * ch, 0, sizeof(float) * ch);
+                v.winLen++;
+                v.readEnded = true;
+                return;
+            }
+            v.src.cursor->seek(v.loopStart);
+            v.readFrame = v.loopStart;
+            if (v.loopCount > 0)
+                v.loopCount--;
+            v.segWin[v.segCount] = v.winLen;
+            v.segFrame[v.segCount] = v.loopStart;
+            v.segCount++;
+            continue;
+        }
+        uint32_t want = needed - v.winLen;
+        if (want > boundary - v.readFrame)
+            want = boundary - v.readFrame;
+        const uint32_t got = v.src.cursor->read(v.win + static_cast<size_t>(v.winLen) * ch, want);
+        v.winLen += got > want ? want : got;
+        v.readFrame += got > want ? want : got;
+        if (got < want)
+        {
+            if (v.src.cursor->ended())
+            {
+                std::memset(v.win + static_cast<size_t>(v.winLen) * ch, 0, sizeof(float) * ch);
+                v.winLen++;
+                v.readEnded = true;
+            }
+            return; // starving: try again next block
+        }
+    }
+}
+
+uint32_t Mixer::renderCursor(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
+                             const float *g0, const float *dg, bool write)
+{
+    if (!v.win)
+        return 0;
+    const int      ch = v.src.channels;
+    const int      count = ch * mOutChannels;
+    const uint32_t cap = v.winCap / static_cast<uint32_t>(ch);
+    float          g[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS];
+    uint32_t       i = 0;
+    while (i < n)
+    {
+        compactWindow(v);
+        uint32_t chunk = n - i;
+        uint64_t last = v.pos + step * (chunk - 1);
+        if ((last >> 32) + 2 > cap - 1)
+        {
+            chunk = framesUntil(v.pos, static_cast<uint64_t>(cap - 3) << 32, step, chunk) + 1;
+            last = v.pos + step * (chunk - 1);
+        }
+        fillWindow(v, static_cast<uint32_t>(last >> 32) + 2);
+        if (v.winLen == 0)
+            return n; // starving before any data
+        const uint32_t limit = v.winLen - 1; // frames below it have their next frame
+        const uint32_t cnt = framesUntil(v.pos, static_cast<uint64_t>(limit) << 32, step, chunk);
+        if (cnt == 0)
+            return v.readEnded ? i : n; // the end, or starving (silence, the playhead waits)
+        if (write)
+        {
+            offsetGains(g0, dg, i, count, g);
+            float *o[MIXER_MAX_OUTPUTS];
+            for (int k = 0; k < mOutChannels; k++)
+                o[k] = out[k] + offset + i;
+            resampleMix(VOICE_SAMPLE_FLOAT, v.win, ch, v.pos, step, cnt, o, mOutChannels, g, dg);
+        }
+        // Sync points of the window range passed, through the segments.
+        const uint32_t a = static_cast<uint32_t>(v.pos >> 32);
+        v.pos += step * cnt;
+        const uint32_t b = static_cast<uint32_t>(v.pos >> 32);
+        for (uint32_t k = 0; k < v.segCount; k++)
+        {
+            const uint32_t s0 = v.segWin[k];
+            const uint32_t s1 = k + 1 < v.segCount ? v.segWin[k + 1] : v.winLen;
+            const uint32_t lo = a > s0 ? a : s0;
+            const uint32_t hi = b < s1 ? b : s1;
+            if (lo < hi)
+                syncPoints(v, v.segFrame[k] + (lo - s0), v.segFrame[k] + (hi - s0));
+        }
+        i += cnt;
+        if (step == 0)
+            break;
+    }
+    return n;
+}
+
+// ---- generators ----
+
+uint32_t Mixer::renderGenerator(Voice &v, float *const *out, uint32_t offset, uint32_t n, double hz,
+                                const float *g0, const float *dg, bool write)
+{
+    if (v.dsp->type() != KWAV_DSP_TYPE_OSCILLATOR)
+        return n;
+    const float base = v.dsp->mDefaultFrequency > 0.0f ? v.dsp->mDefaultFrequency : static_cast<float>(mRate);
+    const double oscHz = v.dsp->parameter(KWAV_DSP_OSCILLATOR_RATE) * (hz / base);
+    OscillatorUnit::generate(static_cast<int>(v.dsp->parameter(KWAV_DSP_OSCILLATOR_TYPE)), oscHz, mRate, v.osc,
+                             mGenerator, n);
+    mGenerator[n] = 0.0f;
+    if (write)
+    {
+        float *o[MIXER_MAX_OUTPUTS];
+        for (int k = 0; k < mOutChannels; k++)
+            o[k] = out[k] + offset;
+        resampleMix(VOICE_SAMPLE_FLOAT, mGenerator, 1, 0, 1ull << 32, n, o, mOutChannels, g0, dg);
+    }
+    return n;
+}
+
+} // namespace KWAV
