@@ -5,15 +5,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <time.h>
 
 namespace KWAV
 {
 
 static int gFailCountdown = -1;
 static long gBytesInUse = 0;
-static EvLogSink gLogSink = nullptr;
-static EvClock gClock = nullptr;
 
 void evInterimFailAllocation(int n) { gFailCountdown = n; }
 long evInterimBytesInUse() { return gBytesInUse; }
@@ -53,36 +50,6 @@ void evFree(void *ptr, const char *, int)
     free(block);
 }
 
-void evInterimSetLogSink(EvLogSink sink) { gLogSink = sink; }
-
-void evLog(unsigned int, const char *, int, const char *function, const char *format, ...)
-{
-    char message[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(message, sizeof(message), format, args);
-    va_end(args);
-    char line[1200];
-    snprintf(line, sizeof(line), "KWAV: %-30s : %s", function, message);
-    if (gLogSink)
-        gLogSink(line);
-}
-
-void evSetClock(EvClock clock) { gClock = clock; }
-
-KWAV_RESULT evTimeMs(unsigned int *ms)
-{
-    if (gClock)
-    {
-        *ms = gClock();
-        return KWAV_OK;
-    }
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    *ms = (unsigned int)((unsigned long)ts.tv_sec * 1000u + (unsigned long)ts.tv_nsec / 1000000u);
-    return KWAV_OK;
-}
-
 char *evStrDup(const char *text, const char *file, int line)
 {
     size_t len = strlen(text) + 1;
@@ -93,5 +60,85 @@ char *evStrDup(const char *text, const char *file, int line)
 }
 
 int evStrICmp(const char *a, const char *b) { return strcasecmp(a, b); }
+
+KWAV_RESULT BucketHash::init(uint64_t count, BucketHashCompare compare, BucketHashFunction hash)
+{
+    close();
+    mCompare = compare;
+    mHash = hash;
+    if (count == 0)
+        return KWAV_OK;
+    mCapacity = (uint64_t)((float)count / 0.7f);
+    if (mCapacity == 0)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    mBuckets = (void **)evCalloc((unsigned int)(mCapacity * sizeof(void *)), "kwav_buckethash", 41);
+    if (!mBuckets)
+    {
+        mCapacity = 0;
+        return KWAV_ERR_OUT_OF_MEMORY;
+    }
+    return KWAV_OK;
+}
+
+KWAV_RESULT BucketHash::insert(const void *key, void *entry)
+{
+    if (!mCapacity)
+        return KWAV_ERR_INCONSISTENT;
+    uint64_t start = mHash(key) % mCapacity;
+    for (uint64_t i = 0; i < mCapacity; i++)
+    {
+        uint64_t slot = (start + i) % mCapacity;
+        if (!mBuckets[slot])
+        {
+            mBuckets[slot] = entry;
+            return KWAV_OK;
+        }
+    }
+    return KWAV_ERR_INCONSISTENT;
+}
+
+void *BucketHash::find(const void *key) const
+{
+    if (!mCapacity)
+        return nullptr;
+    uint64_t start = mHash(key) % mCapacity;
+    for (uint64_t i = 0; i < mCapacity; i++)
+    {
+        void *entry = mBuckets[(start + i) % mCapacity];
+        if (!entry)
+            return nullptr;
+        if (mCompare(key, entry))
+            return entry;
+    }
+    return nullptr;
+}
+
+void BucketHash::close()
+{
+    if (mBuckets)
+        evFree(mBuckets, "kwav_buckethash", 90);
+    mBuckets = nullptr;
+    mCapacity = 0;
+}
+
+KWAV_RESULT BucketHash::release()
+{
+    close();
+    this->~BucketHash();
+    evFree(this, "kwav_buckethash", 100);
+    return KWAV_OK;
+}
+
+KWAV_RESULT BucketHash::moveTo(BucketHash *other)
+{
+    other->close();
+    other->mBuckets = mBuckets;
+    other->mCapacity = mCapacity;
+    other->mCompare = mCompare;
+    other->mHash = mHash;
+    mBuckets = nullptr;
+    mCapacity = 0;
+    return KWAV_OK;
+}
 
 } // namespace KWAV

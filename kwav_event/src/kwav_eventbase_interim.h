@@ -72,40 +72,53 @@ void evFree(void *ptr, const char *file, int line);
 void evInterimFailAllocation(int n);
 long evInterimBytesInUse();
 
-/* Debug log: flags, source file, line, "Class::method", format. */
-void evLog(unsigned int flags, const char *file, int line, const char *function, const char *format, ...)
-    __attribute__((format(printf, 5, 6)));
-typedef void (*EvLogSink)(const char *line);
-void evInterimSetLogSink(EvLogSink sink);
-
-/* Millisecond clock (32 bits, wraps) and its replacement for tests. */
-typedef unsigned int (*EvClock)();
-KWAV_RESULT evTimeMs(unsigned int *ms);
-void evSetClock(EvClock clock);
-
 /* Strings. */
 char *evStrDup(const char *text, const char *file, int line);
 int evStrICmp(const char *a, const char *b);
 
-/* Scope guard: frees (default), or calls release on the object. */
-template <class T> struct FreePolicy
+/* Scope guard with the foundation's policies. */
+struct AutoFree
 {
-    static void cleanup(T *p) { evFree(p, "kwav_autocleanup", 183); }
+    template <class T> static void cleanup(T *p) { evFree(p, "kwav_autocleanup", 183); }
 };
-template <class T> struct ReleasePolicy
+struct AutoRelease
 {
-    static void cleanup(T *p) { p->release(); }
+    template <class T> static void cleanup(T *p) { p->release(); }
 };
-template <class T, class Policy = FreePolicy<T> > class AutoCleanup
+template <class T, class Policy = AutoFree> class AutoCleanup
 {
 public:
     explicit AutoCleanup(T *p) : mPtr(p) {}
     ~AutoCleanup() { if (mPtr) Policy::cleanup(mPtr); }
     T *releasePtr() { T *p = mPtr; mPtr = nullptr; return p; }
+    T *get() const { return mPtr; }
+    AutoCleanup(const AutoCleanup &) = delete;
+    AutoCleanup &operator=(const AutoCleanup &) = delete;
 private:
-    AutoCleanup(const AutoCleanup &);
-    AutoCleanup &operator=(const AutoCleanup &);
     T *mPtr;
+};
+
+/* Open-addressing hash of entry pointers with linear probing, sized for an
+ * expected count (capacity = count / 0.7). */
+typedef bool (*BucketHashCompare)(const void *key, void *entry);
+typedef uint64_t (*BucketHashFunction)(const void *key);
+class BucketHash
+{
+public:
+    BucketHash() : mBuckets(nullptr), mCapacity(0), mCompare(nullptr), mHash(nullptr) {}
+    virtual ~BucketHash() { close(); }
+    KWAV_RESULT init(uint64_t count, BucketHashCompare compare, BucketHashFunction hash);
+    KWAV_RESULT insert(const void *key, void *entry);
+    void *find(const void *key) const;
+    void close();
+    KWAV_RESULT release();
+    KWAV_RESULT moveTo(BucketHash *other);
+    uint64_t getCapacity() const { return mCapacity; }
+
+    void **mBuckets;
+    uint64_t mCapacity;
+    BucketHashCompare mCompare;
+    BucketHashFunction mHash;
 };
 
 } // namespace KWAV

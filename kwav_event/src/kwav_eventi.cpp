@@ -325,6 +325,24 @@ KWAV_RESULT EventI::callEventCallback(KWAV_EVENT_CALLBACKTYPE type, void *param1
     return result;
 }
 
+KWAV_RESULT EventI::updateRecursive(unsigned int elapsedMs)
+{
+    if (mTemplateData)
+    {
+        for (uint32_t i = 0; mTemplateData->instances && i < mTemplateData->numInstances; i++)
+        {
+            EventI *instance = mTemplateData->instances[i];
+            if (!instance)
+                continue;
+            KWAV_RESULT result = instance->updateRecursive(elapsedMs);
+            if (result != KWAV_OK)
+                return result;
+        }
+        return KWAV_OK;
+    }
+    return mImpl ? mImpl->updateParameters(elapsedMs) : KWAV_ERR_INCONSISTENT;
+}
+
 KWAV_RESULT EventI::initInstance(EventI *instance)
 {
     if (!instance || !instance->mInstanceData)

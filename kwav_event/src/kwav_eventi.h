@@ -197,6 +197,11 @@ public:
      * while it runs. */
     KWAV_RESULT callEventCallback(KWAV_EVENT_CALLBACKTYPE type, void *param1, void *param2);
 
+    /* The frame's step of one playing instance (a template steps each of its
+     * instances): the implementation advances the parameters, then the rest
+     * of the event. */
+    KWAV_RESULT updateRecursive(unsigned int elapsedMs);
+
     /* Fills a new instance from this template (fields, records, then the
      * implementation's own step). */
     KWAV_RESULT initInstance(EventI *instance);

@@ -35,6 +35,8 @@ public:
     EventI **getInstances() const { return mInstances; }
 
 private:
+    friend class EventInstancePoolTestAccess;
+
     uint8_t mMemoryTracked;
     uint32_t mNumInstances;
     uint32_t mLastIndex;

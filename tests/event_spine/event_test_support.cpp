@@ -1,26 +1,26 @@
 #include "event_test_support.h"
 
+#include "kwav_log.h"
+
 namespace EventTest
 {
 
-static LogCapture *gCapture = nullptr;
-
 LogCapture::LogCapture()
 {
-    gCapture = this;
-    KWAV::evInterimSetLogSink(&LogCapture::sink);
+    KWAV_Debug_GetLevel(&mOldLevel);
+    KWAV_Debug_SetLevel(KWAV_LOG_INFO | KWAV_LOG_ERROR | KWAV_LOG_TRACE | KWAV_LOG_MEMORY);
+    KWAV_OS_Debug_SetOutput(&LogCapture::sink, this);
 }
 
 LogCapture::~LogCapture()
 {
-    KWAV::evInterimSetLogSink(nullptr);
-    gCapture = nullptr;
+    KWAV_OS_Debug_SetOutput(nullptr, nullptr);
+    KWAV_Debug_SetLevel(mOldLevel);
 }
 
-void LogCapture::sink(const char *line)
+void LogCapture::sink(const char *text, void *self)
 {
-    if (gCapture)
-        gCapture->mLines.push_back(line);
+    static_cast<LogCapture *>(self)->mLines.push_back(text);
 }
 
 bool LogCapture::contains(const std::string &text) const
@@ -35,6 +35,58 @@ size_t LogCapture::count(const std::string &text) const
         if (line.find(text) != std::string::npos)
             n++;
     return n;
+}
+
+size_t LogCapture::indexOf(const std::string &text) const
+{
+    for (size_t i = 0; i < mLines.size(); i++)
+        if (mLines[i].find(text) != std::string::npos)
+            return i;
+    return (size_t)-1;
+}
+
+} // namespace EventTest
+
+#include "kwav.hpp"
+
+namespace EventTest
+{
+
+TestClock::TestClock()
+{
+    KWAV_OS_Time_SetMsClock(&TestClock::read, this);
+}
+
+TestClock::~TestClock()
+{
+    KWAV_OS_Time_SetMsClock(nullptr, nullptr);
+}
+
+unsigned int TestClock::read(void *self)
+{
+    return static_cast<TestClock *>(self)->now;
+}
+
+SystemFixture::SystemFixture()
+{
+    if (KWAV::EventSystem_Create(&sys) == KWAV_OK)
+    {
+        es = KWAV::EventSystemI::fromPublic(sys);
+        KWAV::System *low = nullptr;
+        sys->getSystemObject(&low);
+        low->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+    }
+}
+
+SystemFixture::~SystemFixture()
+{
+    if (KWAV::gEventSystem)
+        KWAV::gEventSystem->release();
+}
+
+KWAV_RESULT SystemFixture::init(unsigned int eventflags, int maxchannels)
+{
+    return sys->init(maxchannels, 0, nullptr, eventflags);
 }
 
 } // namespace EventTest

@@ -19,11 +19,45 @@ public:
     const std::vector<std::string> &lines() const { return mLines; }
     bool contains(const std::string &text) const;
     size_t count(const std::string &text) const;
+    // Position of the first line holding the text; -1 when none does.
+    size_t indexOf(const std::string &text) const;
     void clear() { mLines.clear(); }
 
 private:
-    static void sink(const char *line);
+    static void sink(const char *text, void *self);
     std::vector<std::string> mLines;
+    unsigned int mOldLevel = 0;
+};
+
+} // namespace EventTest
+
+
+
+#include "kwav_event.hpp"
+#include "kwav_eventsystemi.h"
+
+namespace EventTest
+{
+
+// A millisecond clock the test sets.
+struct TestClock
+{
+    TestClock();
+    ~TestClock();
+    static unsigned int read(void *self);
+    unsigned int now = 1000;
+};
+
+// Creates the event system with a non-real-time silent output; released at
+// the end unless the test released it.
+class SystemFixture
+{
+public:
+    SystemFixture();
+    ~SystemFixture();
+    KWAV_RESULT init(unsigned int eventflags = 0, int maxchannels = 32);
+    KWAV::EventSystem *sys = nullptr;
+    KWAV::EventSystemI *es = nullptr;
 };
 
 } // namespace EventTest
