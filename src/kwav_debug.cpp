@@ -9,10 +9,12 @@
 #include "kwav_debug.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "kwav_global.h"
+#include "kwav_memory.h"
 #include "kwav_os.h"
+#include "kwav_string.h"
 
 namespace KWAV
 {
@@ -20,79 +22,69 @@ namespace
 {
 
 // ---- Level, mode and log file of the global block -------------------------
-// PLACEHOLDER until the global block lands: a local record stands in for it.
-struct PlaceholderGlobal
-{
-    unsigned int debugLevel = 0;
-    unsigned int debugMode = 0;
-    char         debugFilename[256] = {};
-    bool         debugFileFresh = false;
-};
-PlaceholderGlobal gPlaceholder;
-PlaceholderGlobal *gKnown = nullptr;
+// Level and mode are read by every thread that logs while a host may set
+// them: they are accessed atomically.
 
-const unsigned int kDebugFileNameSize = 256;
-
-PlaceholderGlobal *fetchGlobals()
+Global *fetchGlobals()
 {
-    if (!gKnown)
-        gKnown = &gPlaceholder;
-    return gKnown;
+    Global *g = __atomic_load_n(&gGlobal, __ATOMIC_ACQUIRE);
+    if (!g && SystemI::getGlobals(&g) != KWAV_OK)
+        return nullptr;
+    return g;
 }
 
-bool debugGlobalsKnown() { return gKnown != nullptr; }
+bool debugGlobalsKnown() { return __atomic_load_n(&gGlobal, __ATOMIC_ACQUIRE) != nullptr; }
 
 bool debugLevel(unsigned int *level)
 {
-    PlaceholderGlobal *g = fetchGlobals();
+    Global *g = fetchGlobals();
     if (!g)
         return false;
     if (level)
-        *level = g->debugLevel;
+        *level = __atomic_load_n(&g->mDebugLevel, __ATOMIC_RELAXED);
     return true;
 }
 
 bool setDebugLevel(unsigned int level)
 {
-    PlaceholderGlobal *g = fetchGlobals();
+    Global *g = fetchGlobals();
     if (!g)
         return false;
-    g->debugLevel = level;
+    __atomic_store_n(&g->mDebugLevel, level, __ATOMIC_RELAXED);
     return true;
 }
 
-unsigned int debugMode() { return gKnown ? gKnown->debugMode : KWAV_LOG_MODE_DEBUGGER; }
+unsigned int debugMode()
+{
+    Global *g = __atomic_load_n(&gGlobal, __ATOMIC_ACQUIRE);
+    return g ? __atomic_load_n(&g->mDebugMode, __ATOMIC_RELAXED) : KWAV_LOG_MODE_DEBUGGER;
+}
 
 void setDebugMode(unsigned int mode)
 {
-    if (gKnown)
-        gKnown->debugMode = mode;
+    if (Global *g = __atomic_load_n(&gGlobal, __ATOMIC_ACQUIRE))
+        __atomic_store_n(&g->mDebugMode, mode, __ATOMIC_RELAXED);
 }
 
-// Copies the log file name and takes the fresh flag (clearing it).
+const unsigned int kDebugFileNameSize = KWAV_GLOBAL_LOGFILE_NAME_SIZE;
+
+// Copies the log file name and takes the fresh flag (clearing it). Called
+// under the log's lock.
 bool debugFile(char *name, bool *fresh)
 {
-    PlaceholderGlobal *g = fetchGlobals();
+    Global *g = fetchGlobals();
     if (!g)
         return false;
-    std::memcpy(name, g->debugFilename, kDebugFileNameSize);
+    std::memcpy(name, g->mDebugFilename, kDebugFileNameSize);
     name[kDebugFileNameSize - 1] = 0;
-    *fresh = g->debugFileFresh;
-    g->debugFileFresh = false;
+    *fresh = g->mDebugFileFresh;
+    g->mDebugFileFresh = false;
     return name[0] != 0;
 }
 
-void *debugCalloc(unsigned int size, const char *file, int line)
-{
-    (void)file; (void)line;
-    return std::calloc(1, size);
-}
+void *debugCalloc(unsigned int size, const char *file, int line) { return Memory_Calloc(size, file, line); }
 
-void debugFree(void *ptr, const char *file, int line)
-{
-    (void)file; (void)line;
-    std::free(ptr);
-}
+void debugFree(void *ptr, const char *file, int line) { Memory_Free(ptr, file, line); }
 
 const unsigned int kMessageSize = 256;
 const unsigned int kIndentSize = 64;
@@ -142,16 +134,6 @@ public:
 private:
     KWAV_OS_CRITICALSECTION *mLock = nullptr;
 };
-
-// Formats into a fixed buffer, cutting what does not fit; cutting is intended
-// throughout the log, so it goes through one place.
-__attribute__((format(printf, 3, 4))) void formatCut(char *out, size_t size, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(out, size, format, args);
-    va_end(args);
-}
 
 bool passes(unsigned int flags, unsigned int level)
 {
@@ -206,21 +188,21 @@ void buildLine(char *line, unsigned int level, const char *file, int sourceLine,
     char body[kLineSize];
     const char *prefix = (level & KWAV_LOG_SHOW_LINE) ? ":" : "KWAV:";
     if (thread && time)
-        formatCut(body, sizeof(body), "%s [THREADID %d] [%8d ms delta = %4d] %-30s : %s%s", prefix, int(tid),
+        KWAV_String_Format(body, sizeof(body), "%s [THREADID %d] [%8d ms delta = %4d] %-30s : %s%s", prefix, int(tid),
                       nowMs, delta, function, indent, message);
     else if (thread)
-        formatCut(body, sizeof(body), "%s [THREADID %d] %-30s : %s%s", prefix, int(tid), function, indent,
+        KWAV_String_Format(body, sizeof(body), "%s [THREADID %d] %-30s : %s%s", prefix, int(tid), function, indent,
                       message);
     else if (time)
-        formatCut(body, sizeof(body), "%s [%8d ms delta = %4d] %-30s : %s%s", prefix, nowMs, delta, function,
+        KWAV_String_Format(body, sizeof(body), "%s [%8d ms delta = %4d] %-30s : %s%s", prefix, nowMs, delta, function,
                       indent, message);
     else
-        formatCut(body, sizeof(body), "%s %-30s : %s%s", prefix, function, indent, message);
+        KWAV_String_Format(body, sizeof(body), "%s %-30s : %s%s", prefix, function, indent, message);
 
     line[0] = 0;
     if (level & KWAV_LOG_SHOW_LINE)
     {
-        formatCut(line, kLineSize, "%s(%d)", file, sourceLine);
+        KWAV_String_Format(line, kLineSize, "%s(%d)", file, sourceLine);
         size_t n = std::strlen(line);
         while (n < kLinePad)
             line[n++] = ' ';
@@ -243,10 +225,10 @@ bool foldRepeat(const char *message)
     if (gLog.repeatCount > kFoldAfter)
     {
         char summary[kSummarySize];
-        formatCut(summary, sizeof(summary), "KWAV: Last message repeated %d times\n", gLog.repeatCount);
+        KWAV_String_Format(summary, sizeof(summary), "KWAV: Last message repeated %d times\n", gLog.repeatCount);
         writeByMode(summary);
     }
-    formatCut(gLog.lastMessage, sizeof(gLog.lastMessage), "%s", message);
+    KWAV_String_Format(gLog.lastMessage, sizeof(gLog.lastMessage), "%s", message);
     gLog.repeatCount = 0;
     return false;
 }
@@ -293,10 +275,10 @@ void Debug_LogV(unsigned int flags, const char *file, int line, const char *func
         return;
 
     char message[kMessageSize];
-    std::vsnprintf(message, sizeof(message), format ? format : "", args);
+    KWAV_String_FormatV(message, sizeof(message), format ? format : "", args);
     char indent[kIndentSize];
     unsigned int spaces = tIndent < kIndentSize ? tIndent : kIndentSize;
-    formatCut(indent, sizeof(indent), "%*s", int(spaces), "");
+    KWAV_String_Format(indent, sizeof(indent), "%*s", int(spaces), "");
 
     LogLock lock;
     unsigned int now = 0;

@@ -132,6 +132,9 @@ private:
     void countAdd(unsigned int memtype, unsigned int size);
     void countSub(unsigned int memtype, unsigned int size);
     void failed(const char *function, int logline, const char *file, int line, uint64_t size);
+    bool reallocRecord(MemBlockRecord *record, unsigned int size);
+    void setBlockBit(int block, bool inuse);
+    bool blockInfo(void *ptr, unsigned int *size, unsigned int *type) const;
 };
 
 /* The global front ends: the pool of the process's Global block. */

@@ -9,7 +9,15 @@
 #define KWAV_OS_H
 
 #include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 #include "kwav_errors.h"
+
+/* C linkage, so that a host written in C can install its clock. */
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 /* ---- Handles ------------------------------------------------------------
  * Files, threads and libraries are opaque pointer-sized values. A file that
@@ -83,7 +91,8 @@ KWAV_RESULT KWAV_OS_Time_Sleep(unsigned int ms);
  * critical); other values leave the thread at normal priority. Raising the
  * priority needs privileges here and is best effort: it never fails the
  * create. The stack size has a floor (small stacks cannot hold the log's
- * buffers); 0 means the default. The name and stack memory are not used.
+ * buffers); 0 means the default. The name (may be null) only labels the
+ * thread for debuggers; the stack memory is not used.
  * Close waits for the thread to end (it must be ending: call it after the
  * thread's own stop handshake) and frees the handle. */
 typedef unsigned int (*KWAV_OS_THREADFUNC)(void *arg);
@@ -134,5 +143,9 @@ KWAV_RESULT KWAV_OS_CheckDriverList(bool *changed);
  * Copies a name for the system, '\' turned into '/'; always terminated.
  * 37 for a null argument or zero size, 19 when it does not fit. */
 KWAV_RESULT KWAV_OS_FixPath(const char *name, char *out, unsigned int size);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

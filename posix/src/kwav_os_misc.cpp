@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "kwav_debug.h"
+#include "kwav_memory.h"
 
 #define KWAV_SOURCE "kwav_os_misc"
 
@@ -29,15 +30,10 @@ namespace
 
 void *poolAlloc(unsigned int size, int line, unsigned int memtype)
 {
-    (void)line; (void)memtype;
-    return std::calloc(1, size); // replaced by the pool once it lands
+    return KWAV::Memory_Alloc(size, KWAV_SOURCE, line, memtype);
 }
 
-void poolFree(void *ptr, int line)
-{
-    (void)line;
-    std::free(ptr);
-}
+void poolFree(void *ptr, int line) { KWAV::Memory_Free(ptr, KWAV_SOURCE, line); }
 
 // ---- Names -------------------------------------------------------------
 
@@ -153,6 +149,7 @@ struct ThreadRec
     KWAV_OS_THREADFUNC func;
     void              *arg;
     int                level;
+    char               name[16]; // shown by debuggers; the system keeps 15 characters
 };
 
 void applyPriority(int level)
@@ -175,6 +172,8 @@ void applyPriority(int level)
 void *threadEntry(void *p)
 {
     ThreadRec *rec = static_cast<ThreadRec *>(p);
+    if (rec->name[0])
+        pthread_setname_np(pthread_self(), rec->name);
     applyPriority(rec->level);
     rec->func(rec->arg);
     return nullptr;
@@ -273,9 +272,11 @@ KWAV_RESULT KWAV_OS_File_Open(const void *name, const char *, int unicode, unsig
     if (KWAV_OS_FixPath(source, path, sizeof(path)) != KWAV_OK)
         return KWAV_ERR_NOT_FOUND; // longer than any path the system can name
 
+    // Opened without blocking, so that a named pipe in place of a data file
+    // cannot hang the caller; only regular files are kept.
     int fd;
     do
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
 
     int error = fd < 0 ? errno : 0;
@@ -286,6 +287,10 @@ KWAV_RESULT KWAV_OS_File_Open(const void *name, const char *, int unicode, unsig
             error = errno;
         else if (S_ISDIR(st.st_mode))
             error = EISDIR; // a directory holds no data to read
+        else if (!S_ISREG(st.st_mode))
+            error = EINVAL; // pipes, sockets and devices are not files of data
+        else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+            error = errno;
         if (error)
         {
             ::close(fd);
@@ -466,7 +471,7 @@ int KWAV_OS_Thread_LevelToNice(int level)
     }
 }
 
-KWAV_RESULT KWAV_OS_Thread_Create(const char *, KWAV_OS_THREADFUNC func, void *arg, int priority, void *,
+KWAV_RESULT KWAV_OS_Thread_Create(const char *name, KWAV_OS_THREADFUNC func, void *arg, int priority, void *,
                                   unsigned int stacksize, KWAV_OS_THREAD *handle)
 {
     if (!handle)
@@ -481,6 +486,8 @@ KWAV_RESULT KWAV_OS_Thread_Create(const char *, KWAV_OS_THREADFUNC func, void *a
     rec->func = func;
     rec->arg = arg;
     rec->level = KWAV_OS_Thread_MapPriority(priority);
+    if (name)
+        std::snprintf(rec->name, sizeof(rec->name), "%.15s", name);
 
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0)

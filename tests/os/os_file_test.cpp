@@ -97,6 +97,17 @@ TEST_F(OsFile, DirectoryAnswersBadDataWithLogLine)
     EXPECT_EQ(out.text(), expect);
 }
 
+TEST_F(OsFile, NamedPipeIsRefusedWithoutWaitingForAWriter)
+{
+    OutputCapture out;
+    std::string fifo = mDir + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    KWAV_OS_FILE h = nullptr;
+    EXPECT_EQ(KWAV_OS_File_Open(fifo.c_str(), "rb", 0, nullptr, &h), KWAV_ERR_BAD_DATA);
+    EXPECT_EQ(h, KWAV_OS_INVALID_HANDLE);
+    EXPECT_NE(out.text().find("GEtLastError = "), std::string::npos);
+}
+
 TEST_F(OsFile, BackslashesAndSixteenBitNames)
 {
     ASSERT_EQ(mkdir((mDir + "/sub").c_str(), 0700), 0);

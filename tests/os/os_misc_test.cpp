@@ -96,6 +96,7 @@ struct ThreadProbe
     uint64_t         id = 0;
     int              nice = 0;
     size_t           stack = 0;
+    char             name[16] = {};
 };
 
 unsigned int probeThread(void *arg)
@@ -103,6 +104,7 @@ unsigned int probeThread(void *arg)
     ThreadProbe *p = static_cast<ThreadProbe *>(arg);
     KWAV_OS_Thread_GetCurrentID(&p->id);
     p->nice = getpriority(PRIO_PROCESS, 0);
+    pthread_getname_np(pthread_self(), p->name, sizeof(p->name));
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0)
     {
@@ -117,10 +119,11 @@ TEST(OsThread, CreateRunsTheEntryAndCloseWaitsForIt)
 {
     ThreadProbe probe;
     KWAV_OS_THREAD t = nullptr;
-    ASSERT_EQ(KWAV_OS_Thread_Create("probe", probeThread, &probe, 0, nullptr, 16384, &t), KWAV_OK);
+    ASSERT_EQ(KWAV_OS_Thread_Create("KWAV file thread", probeThread, &probe, 0, nullptr, 16384, &t), KWAV_OK);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(KWAV_OS_Thread_Close(t), KWAV_OK);
     EXPECT_EQ(probe.runs.load(), 1);
+    EXPECT_STREQ(probe.name, "KWAV file threa");
 
     uint64_t self = 0;
     ASSERT_EQ(KWAV_OS_Thread_GetCurrentID(&self), KWAV_OK);

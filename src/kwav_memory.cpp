@@ -1,0 +1,701 @@
+// The memory pool, its global front ends, the shared scratch buffer and the
+// memory tracker.
+#include "kwav_memory.h"
+
+#include <limits.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "kwalloc/kwalloc.h"
+#include "kwav_debug.h"
+#include "kwav_global.h"
+#include "kwav_os.h"
+
+#define KWAV_SOURCE "kwav_memory"
+
+namespace KWAV
+{
+
+namespace
+{
+
+const unsigned int kMemoryLogFlags = KWAV_LOG_MEMORY;
+const unsigned int kFailLogFlags   = KWAV_LOG_MEMORY | KWAV_LOG_ERROR;
+const uint64_t     kMaxSize32      = 0xFFFFFFFFull;
+
+// The default host callbacks: the C heap through the OS layer, which does
+// not use the memory type or the source text.
+void *defaultAlloc(unsigned int size, unsigned int memtype, const char *)
+{
+    return KWAV_OS_Memory_Alloc(size, memtype);
+}
+void *defaultRealloc(void *ptr, unsigned int size, unsigned int memtype, const char *)
+{
+    return KWAV_OS_Memory_Realloc(ptr, size, memtype);
+}
+void defaultFree(void *ptr, unsigned int memtype, const char *) { KWAV_OS_Memory_Free(ptr, memtype); }
+
+Global *globals()
+{
+    Global *g = gGlobal;
+    if (!g)
+        SystemI::getGlobals(&g);
+    return g;
+}
+
+// "%s(%d)" of the requester for a host callback. The defaults ignore the
+// text, so formatting it (the costliest part of a small allocation) is
+// skipped for them.
+const char *sourceText(char *buffer, size_t size, bool needed, const char *file, int line)
+{
+    if (!needed)
+        return "";
+    snprintf(buffer, size, "%s(%d)", file ? file : "", line);
+    return buffer;
+}
+
+struct BlockHeader
+{
+    unsigned int size;
+    unsigned int memtype;
+};
+static_assert(sizeof(BlockHeader) == KWAV_MEMORY_HEADER_SIZE, "host block header is 8 bytes");
+
+inline BlockHeader *headerOf(void *ptr)
+{
+    return reinterpret_cast<BlockHeader *>(static_cast<char *>(ptr) - KWAV_MEMORY_HEADER_SIZE);
+}
+
+// Writes the header of a block the host handed out; the caller's bytes
+// start behind it.
+void *hostBlock(void *block, unsigned int size, unsigned int memtype)
+{
+    if (!block)
+        return nullptr;
+    BlockHeader *header = static_cast<BlockHeader *>(block);
+    header->size = size;
+    header->memtype = memtype;
+    return static_cast<char *>(block) + KWAV_MEMORY_HEADER_SIZE;
+}
+
+inline bool isSecondary(unsigned int memtype) { return (memtype & KWAV_MEMTYPE_SECONDARY) != 0; }
+
+inline uint32_t bitmapWord(const uint8_t *bitmap, int block)
+{
+    uint32_t word;
+    memcpy(&word, bitmap + block / 8, sizeof(word));
+    return word;
+}
+
+} // namespace
+
+MemPool::MemPool()
+    : mBitmap(nullptr), mBlockBase(nullptr), mBlockMode(false), mCapacity(0), mBlockCount(0),
+      mCurrentAllocated(0), mMaxAllocated(0), mMaxAllocatedSecondary(0), mCurrentAllocatedSecondary(0),
+      mHint(0), mAllocCallback(defaultAlloc), mReallocCallback(defaultRealloc), mFreeCallback(defaultFree),
+      mAllocator(nullptr), mCrit(nullptr), mAllocCount(0), mBlockSize(0), mCritInPool(false)
+{
+}
+
+bool MemPool::usesDefaultCallbacks() const
+{
+    return mAllocCallback == defaultAlloc && mReallocCallback == defaultRealloc && mFreeCallback == defaultFree;
+}
+
+KWAV_RESULT MemPool::setCallbacks(KWAV_MEMORY_ALLOC_CALLBACK alloccb, KWAV_MEMORY_REALLOC_CALLBACK realloccb,
+                                  KWAV_MEMORY_FREE_CALLBACK freecb)
+{
+    bool all = alloccb && realloccb && freecb;
+    bool none = !alloccb && !realloccb && !freecb;
+    if (!all && !none)
+        return KWAV_ERR_BAD_ARGUMENT;
+    mAllocCallback = alloccb;
+    mReallocCallback = realloccb;
+    mFreeCallback = freecb;
+    return KWAV_OK;
+}
+
+bool MemPool::ensureLock(const char *function, int line)
+{
+    if (mCrit)
+        return true;
+    if (KWAV_OS_CriticalSection_Create(&mCrit, 1) != KWAV_OK || !mCrit)
+    {
+        mCrit = nullptr;
+        KWAV_LOG_AT(KWAV_LOG_ERROR, KWAV_SOURCE, line, function, "Error creating critical section!\n");
+        return false;
+    }
+    mCritInPool = false;
+    return true;
+}
+
+void MemPool::countAdd(unsigned int memtype, unsigned int size)
+{
+    if (isSecondary(memtype))
+    {
+        mCurrentAllocatedSecondary += size;
+        if (mCurrentAllocatedSecondary > mMaxAllocatedSecondary)
+            mMaxAllocatedSecondary = mCurrentAllocatedSecondary;
+    }
+    else
+    {
+        mCurrentAllocated += size;
+        if (mCurrentAllocated > mMaxAllocated)
+            mMaxAllocated = mCurrentAllocated;
+    }
+}
+
+// Never below 0: a count that would wrap would also poison the maxima.
+void MemPool::countSub(unsigned int memtype, unsigned int size)
+{
+    unsigned int &current = isSecondary(memtype) ? mCurrentAllocatedSecondary : mCurrentAllocated;
+    current = size > current ? 0 : current - size;
+}
+
+// The failure entry; called with the lock held.
+void MemPool::failed(const char *function, int logline, const char *file, int line, uint64_t size)
+{
+    KWAV_LOG_AT(kFailLogFlags, KWAV_SOURCE, logline, function,
+                "Failed allocating %-45s line %5d.  Wanted %d bytes, current %d/%d\n", file ? file : "", line,
+                static_cast<int>(static_cast<uint32_t>(size)), static_cast<int>(mCurrentAllocated),
+                static_cast<int>(mCapacity));
+}
+
+namespace
+{
+
+// Tells the system callback of a failed allocation; called without the lock.
+void tellAllocFailed(const char *file, int line, uint64_t size)
+{
+    Global *g = globals();
+    if (!g || !g->mSystemCallback)
+        return;
+    char text[256];
+    snprintf(text, sizeof(text), "%s (%d)", file ? file : "", line);
+    g->mSystemCallback(nullptr, KWAV_SYSTEM_CALLBACKTYPE_ALLOC_FAILED, text,
+                       reinterpret_cast<void *>(static_cast<uintptr_t>(static_cast<uint32_t>(size))));
+}
+
+} // namespace
+
+// Size and memory type of a block of this pool, as the current mode keeps
+// them; false when the pointer cannot be a block of this pool.
+bool MemPool::blockInfo(void *ptr, unsigned int *size, unsigned int *type) const
+{
+    if (mFreeCallback)
+    {
+        *size = headerOf(ptr)->size;
+        *type = headerOf(ptr)->memtype;
+    }
+    else if (mBlockMode)
+    {
+        *size = static_cast<MemBlockRecord *>(ptr)->size;
+        *type = static_cast<MemBlockRecord *>(ptr)->memtype;
+    }
+    else if (mAllocator && kwallocOwns(mAllocator, ptr))
+    {
+        *size = static_cast<unsigned int>(kwallocUsableSize(ptr));
+        *type = kwallocGetUserFlag(ptr) ? KWAV_MEMTYPE_SECONDARY : 0;
+    }
+    else
+        return false;
+    return true;
+}
+
+void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memtype, bool clear)
+{
+    if (!ensureLock("MemPool::alloc", 586))
+        return nullptr;
+    KWAV_OS_CriticalSection_Enter(mCrit);
+    unsigned int count = ++mAllocCount;
+    void *result = nullptr;
+    uint64_t counted = size;
+    unsigned int type = memtype;
+
+    if (mAllocCallback)
+    {
+        Global *g = globals();
+        type = memtype & (g ? g->mMemoryTypeFlags : ~0u);
+        counted = static_cast<uint64_t>(size) + KWAV_MEMORY_HEADER_SIZE;
+        if (counted <= kMaxSize32)
+        {
+            char text[256];
+            const char *source = sourceText(text, sizeof(text), !usesDefaultCallbacks(), file, line);
+            void *block = mAllocCallback(static_cast<unsigned int>(counted), type, source);
+            result = hostBlock(block, static_cast<unsigned int>(counted), type);
+        }
+    }
+    else if (mBlockMode)
+    {
+        uint64_t blocks = (static_cast<uint64_t>(size) + mBlockSize - 1) / mBlockSize;
+        int first = (size <= kMaxSize32 && blocks <= static_cast<uint64_t>(mBlockCount))
+                        ? findFreeRun(mHint, mBlockCount, static_cast<int>(blocks))
+                        : -1;
+        if (first >= 0)
+        {
+            MemBlockRecord *record = static_cast<MemBlockRecord *>(
+                Memory_GetPool()->alloc(sizeof(MemBlockRecord), KWAV_SOURCE, 640));
+            if (record)
+            {
+                markRun(first, true, static_cast<int>(blocks));
+                record->size = static_cast<unsigned int>(size);
+                record->firstBlock = first;
+                record->memtype = memtype;
+                result = record;
+            }
+        }
+    }
+    else if (mAllocator && size <= kMaxSize32)
+    {
+        result = kwallocMalloc(mAllocator, size);
+        if (result)
+        {
+            counted = kwallocUsableSize(result);
+            kwallocSetUserFlag(result, isSecondary(memtype));
+        }
+    }
+
+    if (!result)
+    {
+        failed("MemPool::alloc", 664, file, line, counted);
+        KWAV_OS_CriticalSection_Leave(mCrit);
+        tellAllocFailed(file, line, counted);
+        return nullptr;
+    }
+    countAdd(type, static_cast<unsigned int>(counted));
+    if (clear && !mBlockMode)
+        memset(result, 0, size);
+    KWAV_OS_CriticalSection_Leave(mCrit);
+    KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::alloc", "%6d bytes (%p) (alloc %d)\n",
+                static_cast<int>(counted), result, static_cast<int>(count));
+    return result;
+}
+
+void *MemPool::calloc(size_t size, const char *file, int line, unsigned int memtype)
+{
+    return alloc(size, file, line, memtype, true);
+}
+
+void MemPool::free(void *ptr, const char *file, int line)
+{
+    if (!ptr)
+        return;
+    if (!ensureLock("MemPool::free", 735))
+        return;
+    KWAV_OS_CriticalSection_Enter(mCrit);
+    unsigned int size = 0;
+    unsigned int type = 0;
+    bool record = !mFreeCallback && mBlockMode;
+    if (!blockInfo(ptr, &size, &type))
+    {
+        // Not a block of this pool (freed after a mode change, or foreign):
+        // giving it to the allocator would corrupt it.
+        KWAV_OS_CriticalSection_Leave(mCrit);
+        KWAV_LOG_AT(kFailLogFlags, file, line, "MemPool::free", "pointer %p is not a block of this pool\n", ptr);
+        return;
+    }
+
+    KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::free", "%6d bytes (%p)\n", static_cast<int>(size), ptr);
+    countSub(type, size);
+
+    if (mFreeCallback)
+    {
+        Global *g = globals();
+        char text[256];
+        const char *source = sourceText(text, sizeof(text), !usesDefaultCallbacks(), file, line);
+        mFreeCallback(headerOf(ptr), type & (g ? g->mMemoryTypeFlags : ~0u), source);
+    }
+    else if (record)
+    {
+        MemBlockRecord *rec = static_cast<MemBlockRecord *>(ptr);
+        int blocks = static_cast<int>((static_cast<uint64_t>(rec->size) + mBlockSize - 1) / mBlockSize);
+        markRun(rec->firstBlock, false, blocks);
+    }
+    else
+        kwallocFree(mAllocator, ptr);
+
+    KWAV_OS_CriticalSection_Leave(mCrit);
+    if (record)
+        Memory_GetPool()->free(ptr, KWAV_SOURCE, 808);
+}
+
+void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsigned int memtype)
+{
+    (void)memtype; // a block keeps the type it was allocated with
+    if (!ptr)
+        return alloc(size, file, line, 0, false);
+    if (!ensureLock("MemPool::realloc", 902))
+        return nullptr;
+    KWAV_OS_CriticalSection_Enter(mCrit);
+
+    unsigned int oldSize = 0;
+    unsigned int type = 0;
+    if (!blockInfo(ptr, &oldSize, &type))
+    {
+        KWAV_OS_CriticalSection_Leave(mCrit);
+        KWAV_LOG_AT(kFailLogFlags, file, line, "MemPool::realloc", "pointer %p is not a block of this pool\n", ptr);
+        return nullptr;
+    }
+
+    countSub(type, oldSize);
+    KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::realloc", "from %6d to %6d bytes\n", static_cast<int>(oldSize),
+                static_cast<int>(static_cast<uint32_t>(size)));
+
+    void *result = nullptr;
+    uint64_t counted = size;
+    if (mReallocCallback)
+    {
+        Global *g = globals();
+        type &= (g ? g->mMemoryTypeFlags : ~0u);
+        counted = static_cast<uint64_t>(size) + KWAV_MEMORY_HEADER_SIZE;
+        if (counted <= kMaxSize32)
+        {
+            char text[256];
+            const char *source = sourceText(text, sizeof(text), !usesDefaultCallbacks(), file, line);
+            void *block = mReallocCallback(headerOf(ptr), static_cast<unsigned int>(counted), type, source);
+            result = hostBlock(block, static_cast<unsigned int>(counted), type);
+        }
+    }
+    else if (mBlockMode)
+    {
+        if (size <= kMaxSize32 && reallocRecord(static_cast<MemBlockRecord *>(ptr), static_cast<unsigned int>(size)))
+            result = ptr;
+    }
+    else if (size <= kMaxSize32)
+    {
+        result = kwallocRealloc(mAllocator, ptr, size);
+        if (result)
+            counted = kwallocUsableSize(result);
+    }
+
+    if (!result)
+    {
+        failed("MemPool::realloc", 1025, file, line, counted);
+        countAdd(type, oldSize); // the old block is still there
+        KWAV_OS_CriticalSection_Leave(mCrit);
+        tellAllocFailed(file, line, counted);
+        return nullptr;
+    }
+    countAdd(type, static_cast<unsigned int>(counted));
+    KWAV_OS_CriticalSection_Leave(mCrit);
+    return result;
+}
+
+// Block-pool reallocation: frees the old run, keeps the same first block
+// when the new run fits there, else takes a run from the hint; the blocks'
+// contents move with the run. On failure the old run is restored.
+bool MemPool::reallocRecord(MemBlockRecord *record, unsigned int size)
+{
+    int oldBlocks = static_cast<int>((static_cast<uint64_t>(record->size) + mBlockSize - 1) / mBlockSize);
+    uint64_t wanted = (static_cast<uint64_t>(size) + mBlockSize - 1) / mBlockSize;
+    if (wanted > static_cast<uint64_t>(mBlockCount))
+        return false;
+    int blocks = static_cast<int>(wanted);
+    int oldFirst = record->firstBlock;
+    markRun(oldFirst, false, oldBlocks);
+    int first = findFreeRun(oldFirst, oldFirst + blocks, blocks);
+    if (first != oldFirst)
+        first = findFreeRun(mHint, mBlockCount, blocks);
+    if (first < 0)
+    {
+        markRun(oldFirst, true, oldBlocks);
+        return false;
+    }
+    markRun(first, true, blocks);
+    if (first != oldFirst && mBlockBase)
+    {
+        int keep = oldBlocks < blocks ? oldBlocks : blocks;
+        memmove(static_cast<char *>(mBlockBase) + static_cast<size_t>(first) * mBlockSize,
+                static_cast<char *>(mBlockBase) + static_cast<size_t>(oldFirst) * mBlockSize,
+                static_cast<size_t>(keep) * mBlockSize);
+    }
+    record->size = size;
+    record->firstBlock = first;
+    return true;
+}
+
+KWAV_RESULT MemPool::init(void *memory, size_t length, unsigned int alignment)
+{
+    if (!memory || length == 0)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    if (alignment == 0 || (alignment & (alignment - 1)))
+        return KWAV_ERR_BAD_ARGUMENT;
+    close();
+    uintptr_t start = reinterpret_cast<uintptr_t>(memory);
+    uintptr_t aligned = (start + KWAV_MEMORY_BLOCK_ALIGN - 1) & ~static_cast<uintptr_t>(KWAV_MEMORY_BLOCK_ALIGN - 1);
+    size_t skip = aligned - start;
+    if (aligned < start || length <= skip)
+        return KWAV_ERR_OUT_OF_MEMORY; // shorter than its alignment skip
+    length -= skip;
+    // Sizes and counters are 32-bit: use at most what they can describe.
+    if (length > 0xFFFFFF00u)
+        length = 0xFFFFFF00u;
+    length &= ~static_cast<size_t>(alignment - 1);
+    Global *g = globals();
+    mAllocator = kwallocCreate(reinterpret_cast<void *>(aligned), length, g ? &g->mAllocParams : nullptr);
+    if (!mAllocator)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    mCurrentAllocated = mMaxAllocated = 0;
+    mCurrentAllocatedSecondary = mMaxAllocatedSecondary = 0;
+    mHint = 0;
+    mAllocCallback = nullptr;
+    mReallocCallback = nullptr;
+    mFreeCallback = nullptr;
+    mCritInPool = false;
+    return KWAV_OS_CriticalSection_Create(&mCrit, 1);
+}
+
+KWAV_RESULT MemPool::initBlockPool(void *memory, size_t length, int blocksize)
+{
+    if (length == 0)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    if (blocksize <= 0)
+        return KWAV_ERR_BAD_ARGUMENT;
+    MemPool *process = Memory_GetPool();
+    if (process == this)
+        return KWAV_ERR_BAD_ARGUMENT; // its records would come from itself
+    close();
+    uint64_t count = length / static_cast<uint64_t>(blocksize);
+    uint64_t limit = kMaxSize32 / static_cast<uint64_t>(blocksize); // capacity is 32-bit
+    if (limit > INT_MAX)
+        limit = INT_MAX;
+    if (count > limit)
+        count = limit;
+    count &= ~static_cast<uint64_t>(3);
+    mBlockSize = blocksize;
+    mBlockCount = static_cast<int>(count);
+    mCapacity = static_cast<unsigned int>(count * static_cast<uint64_t>(blocksize));
+    // Whole 32-bit words: the run search reads a word at a time.
+    size_t bytes = static_cast<size_t>((count + 31) / 32) * 4;
+    mBitmap = static_cast<uint8_t *>(process->calloc(bytes, KWAV_SOURCE, 246));
+    if (!mBitmap)
+    {
+        mBlockCount = 0;
+        mCapacity = 0;
+        return KWAV_ERR_OUT_OF_MEMORY;
+    }
+    mBlockBase = memory;
+    mCurrentAllocated = mMaxAllocated = 0;
+    mHint = 0;
+    mBlockMode = true;
+    mAllocCallback = nullptr;
+    mReallocCallback = nullptr;
+    mFreeCallback = nullptr;
+    KWAV_RESULT result = KWAV_OS_CriticalSection_Create(&mCrit, 0);
+    mCritInPool = (result == KWAV_OK);
+    if (result != KWAV_OK)
+        mCrit = nullptr;
+    return result;
+}
+
+void MemPool::close()
+{
+    if (mBlockMode && mBitmap)
+        Memory_GetPool()->free(mBitmap, KWAV_SOURCE, 292);
+    mBitmap = nullptr;
+    mBlockBase = nullptr;
+    mCapacity = 0;
+    mBlockCount = 0;
+    mCurrentAllocated = 0;
+    mAllocator = nullptr;
+    mAllocCallback = defaultAlloc;
+    mReallocCallback = defaultRealloc;
+    mFreeCallback = defaultFree;
+    mBlockMode = false;
+    if (mCrit)
+    {
+        KWAV_OS_CriticalSection_Free(mCrit, mCritInPool ? 0 : 1);
+        mCrit = nullptr;
+        mCritInPool = false;
+    }
+}
+
+void *MemPool::getBlockAddress(const void *record) const
+{
+    if (!record || !mBlockBase)
+        return nullptr;
+    const MemBlockRecord *rec = static_cast<const MemBlockRecord *>(record);
+    return static_cast<char *>(mBlockBase) + static_cast<size_t>(rec->firstBlock) * mBlockSize;
+}
+
+bool MemPool::isBlockInUse(int block) const { return (mBitmap[block >> 3] >> (block & 7)) & 1; }
+
+int MemPool::findFreeRun(int start, int end, int count) const
+{
+    int run = 0;
+    int i = start < 0 ? 0 : start;
+    while (run < count && i < end && i < mBlockCount)
+    {
+        if ((i & 31) == 0 && bitmapWord(mBitmap, i) == 0xFFFFFFFFu)
+        {
+            run = 0;
+            i += 32;
+            continue;
+        }
+        if (isBlockInUse(i))
+            run = 0;
+        else
+            ++run;
+        ++i;
+    }
+    return run == count ? i - count : -1;
+}
+
+void MemPool::setBlockBit(int block, bool inuse)
+{
+    uint8_t bit = static_cast<uint8_t>(1u << (block & 7));
+    if (inuse)
+        mBitmap[block >> 3] |= bit;
+    else
+        mBitmap[block >> 3] &= static_cast<uint8_t>(~bit);
+}
+
+void MemPool::markRun(int first, bool inuse, int count)
+{
+    int block = first;
+    int end = first + count;
+    // Bit by bit up to a byte boundary, whole bytes, then the rest.
+    for (; block < end && (block & 7); ++block)
+        setBlockBit(block, inuse);
+    if (end - block >= 8)
+    {
+        int bytes = (end - block) >> 3;
+        memset(mBitmap + (block >> 3), inuse ? 0xFF : 0x00, static_cast<size_t>(bytes));
+        block += bytes * 8;
+    }
+    for (; block < end; ++block)
+        setBlockBit(block, inuse);
+
+    if (inuse)
+    {
+        if (first == mHint)
+        {
+            int next = end;
+            while (next < mBlockCount && isBlockInUse(next))
+                ++next;
+            mHint = next < mBlockCount ? next : mBlockCount;
+        }
+    }
+    else if (first < mHint)
+        mHint = first;
+}
+
+// ---- Global front ends --------------------------------------------------
+
+MemPool *Memory_GetPool()
+{
+    Global *g = globals();
+    return g->mMemPool;
+}
+
+void *Memory_Alloc(size_t size, const char *file, int line, unsigned int memtype)
+{
+    return Memory_GetPool()->alloc(size, file, line, memtype, false);
+}
+
+void *Memory_Calloc(size_t size, const char *file, int line, unsigned int memtype)
+{
+    return Memory_GetPool()->alloc(size, file, line, memtype, true);
+}
+
+void *Memory_ReAlloc(void *ptr, size_t size, const char *file, int line, unsigned int memtype)
+{
+    return Memory_GetPool()->realloc(ptr, size, file, line, memtype);
+}
+
+void Memory_Free(void *ptr, const char *file, int line) { Memory_GetPool()->free(ptr, file, line); }
+
+bool Memory_ArraySize(uint64_t count, uint64_t size, unsigned int *bytes)
+{
+    unsigned __int128 total = static_cast<unsigned __int128>(count) * size;
+    bool fits = total <= kMaxSize32;
+    if (bytes)
+        *bytes = fits ? static_cast<unsigned int>(total) : 0;
+    return fits;
+}
+
+// ---- MemSingleton -----------------------------------------------------------
+
+void *MemSingleton::alloc(size_t size, const char *file, int line)
+{
+    if (mUsers == 0)
+    {
+        if (!mBuffer)
+        {
+            mBuffer = Memory_Alloc(size, file, line);
+            if (!mBuffer)
+                return nullptr; // a failed first user is not counted
+            mSize = size;
+            KWAV_LOG_AT(kMemoryLogFlags, KWAV_SOURCE, 63, "MemSingleton::alloc",
+                        "Allocated a singleton memory buffer %d bytes\n", static_cast<int>(size));
+        }
+    }
+    else if (size > mSize)
+    {
+        // The buffer is shared and cannot grow under its other users.
+        KWAV_LOG_AT(kFailLogFlags, KWAV_SOURCE, __LINE__, "MemSingleton::alloc",
+                    "buffer of %d bytes is smaller than the %d bytes wanted\n", static_cast<int>(mSize),
+                    static_cast<int>(size));
+        return nullptr;
+    }
+    ++mUsers;
+    return mBuffer;
+}
+
+void MemSingleton::free(const char *file, int line)
+{
+    if (mUsers > 0)
+        --mUsers;
+    if (mUsers == 0 && mBuffer)
+    {
+        Memory_Free(mBuffer, file, line);
+        mBuffer = nullptr;
+        mSize = 0;
+        KWAV_LOG_AT(kMemoryLogFlags, KWAV_SOURCE, 82, "MemSingleton::free", "Freed singleton memory buffer\n");
+    }
+}
+
+// ---- MemoryTracker -----------------------------------------------------------
+
+static_assert(sizeof(KWAV_MEMORY_USAGE_DETAILS) == KWAV_MEMORY_USAGE_COUNTERS * sizeof(unsigned int),
+              "the details record is the 48 counters");
+
+void MemoryTracker::clear()
+{
+    memset(mCounters, 0, sizeof(mCounters));
+    mTotal = 0;
+}
+
+void MemoryTracker::add(bool eventtype, unsigned int type, unsigned int bytes)
+{
+    unsigned int highest = eventtype ? 0x2000000u : 0x200000u;
+    if (type == 0 || (type & (type - 1)) || type > highest)
+        return;
+    int counter = __builtin_ctz(type) + (eventtype ? 22 : 0);
+    mCounters[counter] += bytes;
+    mTotal += bytes;
+}
+
+unsigned int MemoryTracker::getMemUsedFromBits(unsigned int memorybits, unsigned int eventmemorybits) const
+{
+    unsigned int sum = 0;
+    for (int n = 0; n < 22; ++n)
+    {
+        if (memorybits & (1u << n))
+            sum += mCounters[n];
+    }
+    for (int n = 0; n < 25; ++n)
+    {
+        if (eventmemorybits & (1u << n))
+            sum += mCounters[22 + n];
+    }
+    return sum;
+}
+
+void MemoryTracker::getDetails(KWAV_MEMORY_USAGE_DETAILS *details) const
+{
+    if (details)
+        memcpy(details, mCounters, sizeof(*details));
+}
+
+} // namespace KWAV
