@@ -1,18 +1,49 @@
 /* The one place where the event library meets the core runtime: memory with
- * source tags, the debug log, the millisecond clock, strings and the intrusive
- * list and scope guard. Everything in kwav_event reaches those services
- * through the names below. */
+ * source tags, the debug log, the millisecond clock, strings, the intrusive
+ * list, the scope guard and the bucket hash. */
 #ifndef KWAV_EVENTBASE_H
 #define KWAV_EVENTBASE_H
 
-#include "kwav_errors.h"
+#include "kwav_autocleanup.h"
+#include "kwav_buckethash.h"
 #include "kwav_debug.h"
+#include "kwav_errors.h"
+#include "kwav_linkedlist.h"
+#include "kwav_memory.h"
 #include "kwav_os.h"
-#include "kwav_eventbase_interim.h"
+#include "kwav_string.h"
 
 #include <stdarg.h>
+
 namespace KWAV
 {
+
+/* Memory of the process's pool; every request names its source and line. */
+inline void *evAlloc(unsigned int size, const char *file, int line)
+{
+    return Memory_Alloc(size, file, line);
+}
+
+inline void *evCalloc(unsigned int size, const char *file, int line)
+{
+    return Memory_Calloc(size, file, line);
+}
+
+inline void evFree(void *ptr, const char *file, int line)
+{
+    Memory_Free(ptr, file, line);
+}
+
+inline char *evStrDup(const char *text, const char *, int)
+{
+    return KWAV_String_Duplicate(text);
+}
+
+inline int evStrICmp(const char *a, const char *b)
+{
+    return KWAV_String_CompareNoCase(a, b);
+}
+
 /* Debug log: flags, source, line, "Class::method", message. */
 inline void evLog(unsigned int flags, const char *file, int line, const char *function, const char *format, ...)
     __attribute__((format(printf, 5, 6)));
@@ -39,6 +70,7 @@ inline KWAV_RESULT evNotBuilt(const char *function)
     evLog(1, "kwav_event", 0, function, "not built yet\n");
     return KWAV_ERR_NOT_SUPPORTED;
 }
+
 } // namespace KWAV
 
 #endif

@@ -49,8 +49,52 @@ size_t LogCapture::indexOf(const std::string &text) const
 
 #include "kwav.hpp"
 
+#include <stdlib.h>
+
 namespace EventTest
 {
+
+static int gCountdown = -1;
+
+static void *failingAlloc(unsigned int size, unsigned int, const char *)
+{
+    if (gCountdown == 0)
+    {
+        gCountdown = -1;
+        return nullptr;
+    }
+    if (gCountdown > 0)
+        gCountdown--;
+    return malloc(size);
+}
+
+static void *failingRealloc(void *ptr, unsigned int size, unsigned int, const char *)
+{
+    return realloc(ptr, size);
+}
+
+static void plainFree(void *ptr, unsigned int, const char *)
+{
+    free(ptr);
+}
+
+void failAllocation(int n)
+{
+    static bool installed = false;
+    if (!installed)
+    {
+        // Malloc-backed callbacks behave as the default ones, so blocks made
+        // before and after the switch are freed alike.
+        KWAV::Memory_GetPool()->setCallbacks(failingAlloc, failingRealloc, plainFree);
+        installed = true;
+    }
+    gCountdown = n;
+}
+
+long bytesInUse()
+{
+    return (long)KWAV::Memory_GetPool()->getCurrentPrimary();
+}
 
 TestClock::TestClock()
 {

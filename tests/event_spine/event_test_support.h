@@ -1,4 +1,6 @@
-// Helpers of the event-spine tests: a capture of the debug log.
+// Helpers of the event-spine tests: a capture of the debug log, allocation
+// failures on demand, the bytes the memory pool holds, a test clock and an
+// event system on a silent non-real-time output.
 #ifndef EVENT_TEST_SUPPORT_H
 #define EVENT_TEST_SUPPORT_H
 
@@ -38,6 +40,12 @@ private:
 
 namespace EventTest
 {
+
+// Makes the n-th allocation of the memory pool from now fail (0 = the next
+// one); -1 stops failing.
+void failAllocation(int n);
+// Bytes the memory pool holds now.
+long bytesInUse();
 
 // A millisecond clock the test sets.
 struct TestClock

@@ -53,14 +53,14 @@ TEST(SimpleMemPool, FreeLeavesBlockPiecesAndReturnsForeignMemory)
 {
     SimpleMemPool *pool = makePool(64);
     void *inside = pool->alloc(16, 0, "test", 1);
-    long before = evInterimBytesInUse();
+    long before = EventTest::bytesInUse();
     pool->free(inside, "test", 2);
-    EXPECT_EQ(evInterimBytesInUse(), before);
+    EXPECT_EQ(EventTest::bytesInUse(), before);
     EXPECT_EQ(pool->getUsed(), 16u) << "a bump pool never moves back";
 
     void *outside = evAlloc(32, "test", 3);
     pool->free(outside, "test", 4);
-    EXPECT_EQ(evInterimBytesInUse(), before);
+    EXPECT_EQ(EventTest::bytesInUse(), before);
     pool->destroy();
 }
 
@@ -109,12 +109,12 @@ TEST_F(TypedPoolTest, LimitsPerTypeAndFallbackForUncountedTypes)
     EXPECT_EQ(counts[EVENTDATA_EVENT].used, 2u) << "a refused request does not count";
 
     // A type without a limit in the table is served by the memory pool.
-    long before = evInterimBytesInUse();
+    long before = EventTest::bytesInUse();
     void *record = pool->alloc(sizeof(EventParentData), EVENTDATA_PARENTDATA, "test", 4);
     ASSERT_NE(record, nullptr);
-    EXPECT_GT(evInterimBytesInUse(), before);
+    EXPECT_GT(EventTest::bytesInUse(), before);
     pool->free(record, "test", 5);
-    EXPECT_EQ(evInterimBytesInUse(), before);
+    EXPECT_EQ(EventTest::bytesInUse(), before);
 
     // Byte data packs without rounding.
     char *s1 = (char *)pool->allocArray(1, 3, EVENTDATA_BYTES, "test", 6);

@@ -117,11 +117,11 @@ TEST(CreateEvent, FailedStepsLeaveNothingBehind)
         int failures = 0;
         for (int step = 0;; step++)
         {
-            long baseline = evInterimBytesInUse();
+            long baseline = EventTest::bytesInUse();
             EventI *event = (EventI *)1;
-            evInterimFailAllocation(step);
+            EventTest::failAllocation(step);
             KWAV_RESULT result = f.es->createEvent(mask, 8, nullptr, &event);
-            evInterimFailAllocation(-1);
+            EventTest::failAllocation(-1);
             if (result == KWAV_OK)
             {
                 destroyEvent(event);
@@ -130,7 +130,7 @@ TEST(CreateEvent, FailedStepsLeaveNothingBehind)
             failures++;
             EXPECT_EQ(result, KWAV_ERR_OUT_OF_MEMORY);
             EXPECT_EQ(event, nullptr);
-            EXPECT_EQ(evInterimBytesInUse(), baseline) << "mask " << mask << " step " << step;
+            EXPECT_EQ(EventTest::bytesInUse(), baseline) << "mask " << mask << " step " << step;
             ASSERT_LT(step, 10);
         }
         EXPECT_EQ(failures, mask == EVENT_RECORDS_FOR_TEMPLATE ? 4 : 3);
@@ -143,10 +143,10 @@ TEST(CreateEvent, UsesTheGivenPoolForItsPieces)
     ASSERT_EQ(f.init(), KWAV_OK);
     SimpleMemPool *pool = nullptr;
     ASSERT_EQ(SimpleMemPool::create(4096, &pool), KWAV_OK);
-    long before = evInterimBytesInUse();
+    long before = EventTest::bytesInUse();
     EventI *inst = nullptr;
     ASSERT_EQ(f.es->createEvent(EVENT_RECORDS_FOR_INSTANCE, 16, pool, &inst), KWAV_OK);
-    EXPECT_EQ(evInterimBytesInUse(), before) << "nothing from the memory pool";
+    EXPECT_EQ(EventTest::bytesInUse(), before) << "nothing from the memory pool";
     EXPECT_TRUE(pool->contains(inst));
     EXPECT_TRUE(pool->contains(inst->getInstanceData()));
     EXPECT_TRUE(pool->contains(inst->getEventImpl()));
