@@ -177,6 +177,33 @@ KWAV_RESULT EventCategoryI::releaseChannelGroups()
     return KWAV_OK;
 }
 
+KWAV_RESULT EventCategoryI::getMemoryUsedImpl(MemoryTracker *tracker)
+{
+    MemoryTracker::add(tracker, true, KWAV_EVENT_MEMBITS_EVENTCATEGORY, sizeof(*this));
+    if (mName)
+        MemoryTracker::add(tracker, false, KWAV_MEMBITS_STRING, (unsigned int)strlen(mName) + 1);
+    if (mChannelGroup)
+    {
+        KWAV_RESULT result = mChannelGroup->getMemoryUsed(tracker);
+        if (result != KWAV_OK)
+            return result;
+    }
+    if (!mChildHead)
+        return KWAV_OK;
+    for (LinkedListNode *n = mChildHead->getNext(); n != mChildHead; n = n->getNext())
+    {
+        KWAV_RESULT result = static_cast<EventCategoryI *>(n)->getMemoryUsed(tracker);
+        if (result != KWAV_OK)
+            return result;
+    }
+    return mChildHead->getMemoryUsed(tracker);
+}
+
+KWAV_RESULT EventCategoryI::getMemoryUsed(MemoryTracker *tracker)
+{
+    return MemoryTracker_Once(mMemoryCounted, tracker, [this](MemoryTracker *t) { return getMemoryUsedImpl(t); });
+}
+
 KWAV_RESULT EventCategoryI::release()
 {
     KWAV_RESULT result = releaseChannelGroups();

@@ -13,6 +13,7 @@ namespace KWAV
 {
 
 class ChannelGroup;
+class MemoryTracker;
 
 class EventCategoryI : public LinkedListNode
 {
@@ -37,6 +38,9 @@ public:
     /* Frees the subtree, this category included. */
     KWAV_RESULT release();
     ChannelGroup *getChannelGroupInternal() const { return mChannelGroup; }
+    /* The subtree: each category, its name and its channel group. */
+    KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
+    KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
 
 private:
     KWAV_RESULT inheritMute(bool mute);

@@ -34,6 +34,12 @@ KWAV_RESULT EventSystem::registerDSP(KWAV_DSP_DESCRIPTION *description, unsigned
     KWAV_FORWARD(registerDSP(description, handle));
 }
 
+KWAV_RESULT EventSystem::getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits, unsigned int *memoryused,
+                                       KWAV_MEMORY_USAGE_DETAILS *memoryused_details)
+{
+    KWAV_FORWARD(getMemoryInfo(memorybits, event_memorybits, memoryused, memoryused_details));
+}
+
 /* The operations below belong to the loading, lookup, reverb, queue,
  * listener, preloading and memory parts of the event system. */
 #define KWAV_NOT_BUILT(name)                                                                                \
@@ -76,6 +82,5 @@ KWAV_RESULT EventSystem::setUserData(void *) { KWAV_NOT_BUILT("EventSystemI::set
 KWAV_RESULT EventSystem::getUserData(void **) { KWAV_NOT_BUILT("EventSystemI::getUserData"); }
 KWAV_RESULT EventSystem::preloadKWB(const char *, int, Sound *, bool) { KWAV_NOT_BUILT("EventSystemI::preloadKWB"); }
 KWAV_RESULT EventSystem::unloadKWB(const char *, int) { KWAV_NOT_BUILT("EventSystemI::unloadKWB"); }
-KWAV_RESULT EventSystem::getMemoryInfo(unsigned int, unsigned int, unsigned int *, KWAV_MEMORY_USAGE_DETAILS *) { KWAV_NOT_BUILT("EventSystemI::getMemoryInfo"); }
 
 } // namespace KWAV

@@ -30,6 +30,7 @@ class EventProjectI;
 class MusicSystemI;
 class ReverbDef;
 
+class MemoryTracker;
 class EventSystemI;
 extern EventSystemI *gEventSystem;
 
@@ -124,6 +125,14 @@ public:
     KWAV_RESULT getReverbDefByIndex(int index, ReverbDef **definition);
     KWAV_RESULT releaseAllReverbs();
     static KWAV_RESULT createDirectories(char *path);
+
+    /* Memory accounting: a full pass into a caller's tracker, the public
+     * report, and the once-per-pass pattern. */
+    KWAV_RESULT measureMemoryUsed(MemoryTracker *tracker);
+    KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits, unsigned int *memoryused,
+                              KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
+    KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
+    KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
 
     bool isInitialised() const { return mMasterCategory != nullptr; }
 

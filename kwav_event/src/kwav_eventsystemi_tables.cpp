@@ -9,6 +9,9 @@
 #include "kwav_eventinstancepool.h"
 #include "kwav_eventprojecti.h"
 #include "kwav_simplemempool.h"
+#include "kwav_eventcategoryi.h"
+#include "kwav_musicsystemi.h"
+#include "kwav_reverbdef.h"
 
 #include <new>
 #include <string.h>
@@ -525,6 +528,85 @@ KWAV_RESULT EventSystemI::validateParameter(EventParameter *handle, EventParamet
     if (!impl)
         return KWAV_ERR_BAD_HANDLE;
     return impl->getParameterInstance((int)fields.parameterIndex, out);
+}
+
+} // namespace KWAV
+
+namespace KWAV
+{
+
+/* ---- memory accounting ------------------------------------------------------ */
+
+KWAV_RESULT EventSystemI::getMemoryUsed(MemoryTracker *tracker)
+{
+    return MemoryTracker_Once(mMemoryCounted, tracker, [this](MemoryTracker *t) { return getMemoryUsedImpl(t); });
+}
+
+KWAV_RESULT EventSystemI::measureMemoryUsed(MemoryTracker *tracker)
+{
+    if (!tracker)
+        return KWAV_ERR_BAD_ARGUMENT;
+    KWAV_RESULT result = getMemoryUsed(nullptr);
+    return result != KWAV_OK ? result : getMemoryUsed(tracker);
+}
+
+KWAV_RESULT EventSystemI::getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits,
+                                        unsigned int *memoryused, KWAV_MEMORY_USAGE_DETAILS *memoryused_details)
+{
+    if (memoryused)
+        *memoryused = 0;
+    MemoryTracker tracker;
+    KWAV_RESULT result = measureMemoryUsed(&tracker);
+    if (result != KWAV_OK)
+        return result;
+    if (memoryused_details)
+        tracker.getDetails(memoryused_details);
+    if (memoryused)
+        *memoryused = tracker.getMemUsedFromBits(memorybits, event_memorybits);
+    return KWAV_OK;
+}
+
+static void addString(MemoryTracker *tracker, const char *text)
+{
+    if (text)
+        MemoryTracker::add(tracker, false, KWAV_MEMBITS_STRING, (unsigned int)strlen(text) + 1);
+}
+
+KWAV_RESULT EventSystemI::getMemoryUsedImpl(MemoryTracker *tracker)
+{
+    MemoryTracker::add(tracker, true, KWAV_EVENT_MEMBITS_EVENTSYSTEM, sizeof(*this));
+    /* The low-level system's own bytes join the report once the low-level
+     * library offers its accounting entry. */
+    KWAV_RESULT result = mMusicSystem ? mMusicSystem->getMemoryUsed(tracker) : KWAV_OK;
+    if (result != KWAV_OK)
+        return result;
+    addString(tracker, mMediaPath);
+    addString(tracker, mPluginPath);
+    if (mPluginNames && mPluginNameCount)
+    {
+        for (int i = 0; i < mPluginNameCount; i++)
+            addString(tracker, mPluginNames[i]);
+        MemoryTracker::add(tracker, true, KWAV_EVENT_MEMBITS_EVENTSYSTEM,
+                           (unsigned int)mPluginNameCapacity * (unsigned int)sizeof(char *));
+    }
+    MemoryTracker::add(tracker, true, KWAV_EVENT_MEMBITS_EVENTSYSTEM, mEventTableCount * (unsigned int)sizeof(EventI *));
+    for (LinkedListNode *n = mReverbDefs.getNext(); n != &mReverbDefs; n = n->getNext())
+    {
+        result = static_cast<ReverbDef *>(n)->getMemoryUsed(tracker);
+        if (result != KWAV_OK)
+            return result;
+    }
+    if (!mReverbInstances.isEmpty() || !mEventQueues.isEmpty() || !mProjects.isEmpty() || !mPreloadedBanks.isEmpty())
+        return evNotBuilt("EventSystemI::getMemoryUsedImpl");
+    if (mMasterCategory)
+    {
+        result = mMasterCategory->getMemoryUsed(tracker);
+        if (result != KWAV_OK)
+            return result;
+    }
+    if (mScratch)
+        MemoryTracker::add(tracker, true, KWAV_EVENT_MEMBITS_EVENTSYSTEM, mScratchCapacity * (unsigned int)sizeof(void *));
+    return KWAV_OK;
 }
 
 } // namespace KWAV

@@ -158,12 +158,33 @@ KWAV_RESULT MusicSystemI::setCallback(KWAV_MUSIC_CALLBACK, void *)
     return mEngine ? evNotBuilt("MusicSystemI::setCallback") : KWAV_ERR_NO_MUSIC_DATA;
 }
 
-KWAV_RESULT MusicSystemI::getMemoryInfo(unsigned int, unsigned int, unsigned int *memoryused,
-                                        KWAV_MEMORY_USAGE_DETAILS *)
+KWAV_RESULT MusicSystemI::getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits, unsigned int *memoryused,
+                                        KWAV_MEMORY_USAGE_DETAILS *memoryused_details)
 {
     if (memoryused)
         *memoryused = 0;
-    return evNotBuilt("MusicSystemI::getMemoryInfo");
+    MemoryTracker tracker;
+    KWAV_RESULT result = getMemoryUsed(nullptr);
+    if (result == KWAV_OK)
+        result = getMemoryUsed(&tracker);
+    if (result != KWAV_OK)
+        return result;
+    if (memoryused_details)
+        tracker.getDetails(memoryused_details);
+    if (memoryused)
+        *memoryused = tracker.getMemUsedFromBits(memorybits, event_memorybits);
+    return KWAV_OK;
+}
+
+KWAV_RESULT MusicSystemI::getMemoryUsedImpl(MemoryTracker *tracker)
+{
+    MemoryTracker::add(tracker, true, KWAV_EVENT_MEMBITS_MUSICSYSTEM, sizeof(*this));
+    return mEngine ? evNotBuilt("MusicSystemI::getMemoryUsedImpl") : KWAV_OK;
+}
+
+KWAV_RESULT MusicSystemI::getMemoryUsed(MemoryTracker *tracker)
+{
+    return MemoryTracker_Once(mMemoryTracked, tracker, [this](MemoryTracker *t) { return getMemoryUsedImpl(t); });
 }
 
 KWAV_RESULT MusicSystemI::init(ChannelGroup *, MusicSettings *)

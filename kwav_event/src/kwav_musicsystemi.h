@@ -23,7 +23,7 @@ class SoundBank;
 class MusicSystemI : public MusicSystem
 {
 public:
-    MusicSystemI() : mMemoryTracked(0), mEngine(nullptr), mSystem(nullptr), mSettings(nullptr) {}
+    MusicSystemI() : mMemoryTracked(false), mEngine(nullptr), mSystem(nullptr), mSettings(nullptr) {}
 
     static KWAV_RESULT create(MusicSystemI **music);
 
@@ -61,9 +61,11 @@ public:
     KWAV_RESULT release();
     KWAV_RESULT update();
     KWAV_RESULT stopPlayersUsingSoundBank(SoundBank *bank);
+    KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
+    KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
 
 private:
-    uint8_t mMemoryTracked;
+    bool mMemoryTracked;
     MusicEngine *mEngine;
     System *mSystem;
     MusicSettings *mSettings;

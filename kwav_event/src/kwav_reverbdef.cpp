@@ -41,7 +41,7 @@ static void setDefaultProperties(KWAV_REVERB_PROPERTIES *properties)
     memcpy(properties, fields, sizeof(fields));
 }
 
-ReverbDef::ReverbDef() : mMemoryTracked(0), mName(nullptr), mProject(nullptr)
+ReverbDef::ReverbDef() : mMemoryTracked(false), mName(nullptr), mProject(nullptr)
 {
     setDefaultProperties(&mProperties);
 }
@@ -63,6 +63,19 @@ KWAV_RESULT ReverbDef::release()
     removeNode();
     evFree(this, SOURCE, 48);
     return KWAV_OK;
+}
+
+KWAV_RESULT ReverbDef::getMemoryUsedImpl(MemoryTracker *tracker)
+{
+    MemoryTracker::add(tracker, true, KWAV_EVENT_MEMBITS_REVERBDEF, sizeof(*this));
+    if (mName)
+        MemoryTracker::add(tracker, false, KWAV_MEMBITS_STRING, (unsigned int)strlen(mName) + 1);
+    return KWAV_OK;
+}
+
+KWAV_RESULT ReverbDef::getMemoryUsed(MemoryTracker *tracker)
+{
+    return MemoryTracker_Once(mMemoryTracked, tracker, [this](MemoryTracker *t) { return getMemoryUsedImpl(t); });
 }
 
 KWAV_RESULT ReverbDef::copy(const ReverbDef *other)

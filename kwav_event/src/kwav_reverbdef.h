@@ -25,6 +25,9 @@ public:
     /* Frees the name, leaves the list and frees the definition. */
     KWAV_RESULT release();
     KWAV_RESULT copy(const ReverbDef *other);
+    /* The definition under event type 4096, its name as a string. */
+    virtual KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
+    virtual KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
 
     const char *getName() const { return mName; }
     /* Takes over a name from the memory pool. */
@@ -34,7 +37,7 @@ public:
     void setProject(EventProjectI *project) { mProject = project; }
 
 private:
-    uint8_t mMemoryTracked;
+    bool mMemoryTracked;
     char *mName;
     KWAV_REVERB_PROPERTIES mProperties;
     EventProjectI *mProject;

@@ -459,3 +459,41 @@ TEST(MusicSystemWithoutMusic, AnswersNoMusicData)
     EXPECT_EQ(music->getInfo(nullptr), KWAV_ERR_BAD_ARGUMENT);
     EXPECT_EQ(music->reset(), KWAV_OK);
 }
+
+TEST(EventSystemMemory, ReportsTheSystemItsCategoriesAndStrings)
+{
+    SystemFixture f;
+    ASSERT_EQ(f.init(), KWAV_OK);
+    ASSERT_EQ(f.sys->setMediaPath("media/"), KWAV_OK);
+    ReverbDef *def = nullptr;
+    ASSERT_EQ(ReverbDef::create(&def), KWAV_OK);
+    def->setName(evStrDup("Cave", "test", 1));
+    def->addBefore(&f.es->mReverbDefs);
+
+    EXPECT_EQ(f.sys->getMemoryInfo(0, 0, nullptr, nullptr), KWAV_OK);
+    unsigned int total = 0, again = 0;
+    KWAV_MEMORY_USAGE_DETAILS details, second;
+    ASSERT_EQ(f.sys->getMemoryInfo(KWAV_MEMBITS_ALL, KWAV_EVENT_MEMBITS_ALL, &total, &details), KWAV_OK);
+    ASSERT_EQ(f.sys->getMemoryInfo(KWAV_MEMBITS_ALL, KWAV_EVENT_MEMBITS_ALL, &again, &second), KWAV_OK);
+    EXPECT_EQ(total, again) << "each report starts a new pass";
+    EXPECT_EQ(memcmp(&details, &second, sizeof(details)), 0);
+
+    MemoryTracker tracker;
+    ASSERT_EQ(f.es->measureMemoryUsed(&tracker), KWAV_OK);
+    EXPECT_EQ(f.es->measureMemoryUsed(nullptr), KWAV_ERR_BAD_ARGUMENT);
+    const unsigned int own = sizeof(EventSystemI) + 10000 * sizeof(void *) +
+                             (unsigned int)f.es->mPluginNameCapacity * sizeof(char *);
+    EXPECT_EQ(tracker.getCounter(22), own) << "the system, its plug-in table and its scratch array";
+    EXPECT_EQ(tracker.getCounter(22 + 1), (unsigned int)sizeof(MusicSystemI));
+    EXPECT_EQ(tracker.getCounter(22 + 12), (unsigned int)sizeof(ReverbDef));
+    EXPECT_GE(tracker.getCounter(22 + 23), 3 * (unsigned int)sizeof(EventCategoryI))
+        << "master, music and the head of master's children";
+    unsigned int strings = (unsigned int)(strlen("media/") + strlen(".\\") + strlen("Cave") + strlen("master") +
+                                          strlen("music") + 5);
+    for (int i = 0; i < f.es->mPluginNameCount; i++)
+        strings += (unsigned int)strlen(f.es->mPluginNames[i]) + 1;
+    EXPECT_EQ(tracker.getCounter(1), strings);
+    unsigned int onlyEvents = 0;
+    ASSERT_EQ(f.sys->getMemoryInfo(0, KWAV_EVENT_MEMBITS_EVENTSYSTEM, &onlyEvents, nullptr), KWAV_OK);
+    EXPECT_EQ(onlyEvents, own);
+}
