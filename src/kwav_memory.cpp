@@ -217,7 +217,7 @@ void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memty
         Global *g = globals();
         type = memtype & (g ? g->mMemoryTypeFlags : ~0u);
         counted = static_cast<uint64_t>(size) + KWAV_MEMORY_HEADER_SIZE;
-        if (counted <= kMaxSize32)
+        if (size <= kMaxSize32 - KWAV_MEMORY_HEADER_SIZE)
         {
             char text[256];
             const char *source = sourceText(text, sizeof(text), !usesDefaultCallbacks(), file, line);
@@ -348,7 +348,7 @@ void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsig
         Global *g = globals();
         type &= (g ? g->mMemoryTypeFlags : ~0u);
         counted = static_cast<uint64_t>(size) + KWAV_MEMORY_HEADER_SIZE;
-        if (counted <= kMaxSize32)
+        if (size <= kMaxSize32 - KWAV_MEMORY_HEADER_SIZE)
         {
             char text[256];
             const char *source = sourceText(text, sizeof(text), !usesDefaultCallbacks(), file, line);

@@ -298,15 +298,38 @@ KWAV_RESULT SystemI::playImpl(KWAV_CHANNELINDEX channelid, Sound *sound, DSP *ds
     if (channelid < KWAV_CHANNEL_REUSE || channelid >= mMixer.maxVoices())
         return KWAV_ERR_BAD_ARGUMENT;
     std::lock_guard<std::mutex> guard(mMixerLock);
+    if (dsp)
+        return playLocked(channelid, VoiceSource(), DSPI::fromPublic(dsp)->mUnit, paused, channel);
     VoiceSource src;
-    DSPUnit    *unit = nullptr;
-    int         priority = 128;
-    if (sound)
+    KWAV_RESULT r = soundModuleGetVoiceSource(sound, &src);
+    if (r != KWAV_OK)
+        return r;
+    src.sound = sound;
+    return playLocked(channelid, src, nullptr, paused, channel);
+}
+
+KWAV_RESULT SystemI::playSource(KWAV_CHANNELINDEX channelid, const VoiceSource &source, bool paused,
+                                Channel **channel)
+{
+    if (!channel || !mInitialised || channelid < KWAV_CHANNEL_REUSE || channelid >= mMixer.maxVoices())
     {
-        KWAV_RESULT r = soundModuleGetVoiceSource(sound, &src);
-        if (r != KWAV_OK)
-            return r;
-        src.sound = sound;
+        if (source.cursor)
+            source.cursor->release();
+        if (channel)
+            *channel = nullptr;
+        return !channel ? KWAV_ERR_BAD_ARGUMENT : (!mInitialised ? KWAV_ERR_NOT_INITIALISED : KWAV_ERR_BAD_ARGUMENT);
+    }
+    std::lock_guard<std::mutex> guard(mMixerLock);
+    return playLocked(channelid, source, nullptr, paused, channel);
+}
+
+KWAV_RESULT SystemI::playLocked(KWAV_CHANNELINDEX channelid, const VoiceSource &src, DSPUnit *unit, bool paused,
+                                Channel **channel)
+{
+    *channel = nullptr;
+    int priority = 128;
+    if (!unit)
+    {
         const bool memoryOk = src.data && (src.type == VOICE_SAMPLE_PCM16 || src.type == VOICE_SAMPLE_FLOAT);
         if (src.channels < 1 || src.channels > MIXER_MAX_INPUTS || src.rate <= 0 || (!memoryOk && !src.cursor))
         {
@@ -319,8 +342,7 @@ KWAV_RESULT SystemI::playImpl(KWAV_CHANNELINDEX channelid, Sound *sound, DSP *ds
     }
     else
     {
-        unit = DSPI::fromPublic(dsp)->mUnit;
-        if (!unit || !unit->isGenerator())
+        if (!unit->isGenerator())
             return KWAV_ERR_BAD_ARGUMENT;
         priority = unit->mDefaultPriority;
     }

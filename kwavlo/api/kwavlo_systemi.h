@@ -72,12 +72,18 @@ public:
     KWAV_RESULT closeImpl();
     KWAV_RESULT updateImpl();
     KWAV_RESULT playImpl(KWAV_CHANNELINDEX channelid, Sound *sound, DSP *dsp, bool paused, Channel **channel);
+    // Plays a source described directly (a cursor in it is owned by the
+    // channel from here on, also on failure). playSound ends here; tests use
+    // it to play data of their own.
+    KWAV_RESULT playSource(KWAV_CHANNELINDEX channelid, const VoiceSource &source, bool paused, Channel **channel);
 
     SystemI();
     ~SystemI();
 
     // Settings and state; internal, read by the API objects.
     KWAV_RESULT openOutput(KWAV_OUTPUTTYPE type, void *extradriverdata);
+    KWAV_RESULT playLocked(KWAV_CHANNELINDEX channelid, const VoiceSource &src, DSPUnit *unit, bool paused,
+                           Channel **channel);
     void        deliverEvents();
 
     std::mutex mMixerLock;

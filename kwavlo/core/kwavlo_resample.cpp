@@ -1,4 +1,5 @@
 #include "core/kwavlo_resample.h"
+#include <immintrin.h>
 
 namespace KWAV
 {
@@ -6,7 +7,9 @@ namespace KWAV
 namespace
 {
 
-const float kFrac = 1.0f / 4294967296.0f;
+// The fraction of a 32.32 position, from its top 24 bits (the float keeps no
+// more): the same in the scalar and the vector kernels.
+inline float fracOf(uint64_t pos) { return static_cast<float>(static_cast<uint32_t>(pos) >> 8) * (1.0f / 16777216.0f); }
 
 inline float toFloat(int16_t v) { return v * (1.0f / 32768.0f); }
 inline float toFloat(float v) { return v; }
@@ -19,7 +22,7 @@ void monoToStereo(const T *d, uint64_t pos, uint64_t step, uint32_t n, float *__
     for (uint32_t i = 0; i < n; i++)
     {
         const uint32_t idx = static_cast<uint32_t>(pos >> 32);
-        const float    f = static_cast<float>(static_cast<uint32_t>(pos)) * kFrac;
+        const float    f = fracOf(pos);
         const float    a = toFloat(d[idx]);
         const float    s = a + (toFloat(d[idx + 1]) - a) * f;
         l[i] += s * gl;
@@ -35,7 +38,7 @@ void monoToStereoRamp(const T *d, uint64_t pos, uint64_t step, uint32_t n, float
     for (uint32_t i = 0; i < n; i++)
     {
         const uint32_t idx = static_cast<uint32_t>(pos >> 32);
-        const float    f = static_cast<float>(static_cast<uint32_t>(pos)) * kFrac;
+        const float    f = fracOf(pos);
         const float    a = toFloat(d[idx]);
         const float    s = a + (toFloat(d[idx + 1]) - a) * f;
         const float    fi = static_cast<float>(i);
@@ -45,6 +48,79 @@ void monoToStereoRamp(const T *d, uint64_t pos, uint64_t step, uint32_t n, float
     }
 }
 
+// Eight frames at a time: one gather fetches each frame and its successor
+// (two adjacent 16-bit samples in one 32-bit word). Positions advance as
+// 32-bit index and 32-bit fraction with the carry taken by hand.
+template <bool RAMP, bool PCM16>
+__attribute__((target("avx2,fma"))) uint32_t monoToStereoAvx2(const void *data, uint64_t &pos, uint64_t step,
+                                                               uint32_t n, float *__restrict l, float *__restrict r,
+                                                               float gl, float gr, float dl, float dr)
+{
+    if (n < 8)
+        return 0;
+    alignas(32) uint32_t idx0[8], frac0[8];
+    for (int k = 0; k < 8; k++)
+    {
+        const uint64_t p = pos + step * k;
+        idx0[k] = static_cast<uint32_t>(p >> 32);
+        frac0[k] = static_cast<uint32_t>(p);
+    }
+    const uint64_t step8 = step * 8;
+    __m256i        idx = _mm256_load_si256(reinterpret_cast<const __m256i *>(idx0));
+    __m256i        frac = _mm256_load_si256(reinterpret_cast<const __m256i *>(frac0));
+    const __m256i  stepInt = _mm256_set1_epi32(static_cast<int>(step8 >> 32));
+    const __m256i  stepFrac = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(step8)));
+    const __m256i  sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+    const __m256   fracScale = _mm256_set1_ps(1.0f / 16777216.0f);
+    const __m256   sampleScale = _mm256_set1_ps(PCM16 ? 1.0f / 32768.0f : 1.0f);
+    __m256         vgl = _mm256_set1_ps(gl), vgr = _mm256_set1_ps(gr);
+    __m256         vdl = _mm256_set1_ps(dl), vdr = _mm256_set1_ps(dr);
+    __m256         fi = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256   eight = _mm256_set1_ps(8.0f);
+    const uint32_t blocks = n / 8;
+    for (uint32_t b = 0; b < blocks; b++)
+    {
+        __m256 a, bb;
+        if (PCM16)
+        {
+            const __m256i w = _mm256_i32gather_epi32(static_cast<const int *>(data), idx, 2);
+            a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16));
+            bb = _mm256_cvtepi32_ps(_mm256_srai_epi32(w, 16));
+        }
+        else
+        {
+            const float *f = static_cast<const float *>(data);
+            a = _mm256_i32gather_ps(f, idx, 4);
+            bb = _mm256_i32gather_ps(f + 1, idx, 4);
+        }
+        const __m256 fr = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(frac, 8)), fracScale);
+        __m256       sv = _mm256_mul_ps(_mm256_fmadd_ps(_mm256_sub_ps(bb, a), fr, a), sampleScale);
+        __m256       gL = vgl, gR = vgr;
+        if (RAMP)
+        {
+            gL = _mm256_fmadd_ps(vdl, fi, vgl);
+            gR = _mm256_fmadd_ps(vdr, fi, vgr);
+            fi = _mm256_add_ps(fi, eight);
+        }
+        float *lp = l + b * 8, *rp = r + b * 8;
+        _mm256_storeu_ps(lp, _mm256_fmadd_ps(sv, gL, _mm256_loadu_ps(lp)));
+        _mm256_storeu_ps(rp, _mm256_fmadd_ps(sv, gR, _mm256_loadu_ps(rp)));
+        // Advance: fraction first, a carry where it wrapped (unsigned compare).
+        const __m256i nf = _mm256_add_epi32(frac, stepFrac);
+        const __m256i carry = _mm256_cmpgt_epi32(_mm256_xor_si256(frac, sign), _mm256_xor_si256(nf, sign));
+        idx = _mm256_sub_epi32(_mm256_add_epi32(idx, stepInt), carry);
+        frac = nf;
+    }
+    pos += step8 * blocks;
+    return blocks * 8;
+}
+
+bool haveAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+
 template <typename T>
 void generic(const T *d, int srcCh, uint64_t pos, uint64_t step, uint32_t n, float *const *out, int outCh,
              const float *g, const float *dg)
@@ -52,7 +128,7 @@ void generic(const T *d, int srcCh, uint64_t pos, uint64_t step, uint32_t n, flo
     for (uint32_t i = 0; i < n; i++)
     {
         const uint32_t idx = static_cast<uint32_t>(pos >> 32);
-        const float    f = static_cast<float>(static_cast<uint32_t>(pos)) * kFrac;
+        const float    f = fracOf(pos);
         const float    fi = static_cast<float>(i);
         const T       *p = d + static_cast<size_t>(idx) * srcCh;
         for (int c = 0; c < srcCh; c++)
@@ -76,6 +152,27 @@ void dispatch(const T *d, int srcCh, uint64_t pos, uint64_t step, uint32_t n, fl
 {
     if (srcCh == 1 && outCh == 2)
     {
+        if (haveAvx2())
+        {
+            const bool     pcm = sizeof(T) == 2;
+            const float    dl = dg ? dg[0] : 0.0f, dr = dg ? dg[1] : 0.0f;
+            const uint64_t start = pos;
+            const uint32_t done =
+                dg ? (pcm ? monoToStereoAvx2<true, true>(d, pos, step, n, out[0], out[1], g[0], g[1], dl, dr)
+                          : monoToStereoAvx2<true, false>(d, pos, step, n, out[0], out[1], g[0], g[1], dl, dr))
+                   : (pcm ? monoToStereoAvx2<false, true>(d, pos, step, n, out[0], out[1], g[0], g[1], dl, dr)
+                          : monoToStereoAvx2<false, false>(d, pos, step, n, out[0], out[1], g[0], g[1], dl, dr));
+            (void)start;
+            if (done == n)
+                return;
+            const float fd = static_cast<float>(done);
+            if (dg)
+                monoToStereoRamp(d, pos, step, n - done, out[0] + done, out[1] + done, g[0] + dl * fd,
+                                 g[1] + dr * fd, dl, dr);
+            else
+                monoToStereo(d, pos, step, n - done, out[0] + done, out[1] + done, g[0], g[1]);
+            return;
+        }
         if (dg)
             monoToStereoRamp(d, pos, step, n, out[0], out[1], g[0], g[1], dg[0], dg[1]);
         else

@@ -318,7 +318,7 @@ uint32_t Mixer::renderCursor(Voice &v, float *const *out, uint32_t offset, uint3
         }
         fillWindow(v, static_cast<uint32_t>(last >> 32) + 2);
         if (v.winLen == 0)
-            return n; // starving before any data
+            return v.readEnded ? i : n; // past the end, or starving before any data
         const uint32_t limit = v.winLen - 1; // frames below it have their next frame
         const uint32_t cnt = framesUntil(v.pos, static_cast<uint64_t>(limit) << 32, step, chunk);
         if (cnt == 0)

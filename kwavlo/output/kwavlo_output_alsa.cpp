@@ -10,12 +10,16 @@ namespace KWAV
 namespace
 {
 
+// ALSA prints its own complaints to the standard error; ours go to the log.
+void quietAlsa(const char *, int, const char *, int, const char *, ...) {}
+
 class AlsaOutput : public Output
 {
 public:
     KWAV_RESULT open(const OutputFormat &f) override
     {
         const char *device = f.target && f.target[0] ? f.target : "default";
+        snd_lib_error_set_handler(quietAlsa);
         int         err = snd_pcm_open(&mPcm, device, SND_PCM_STREAM_PLAYBACK, 0);
         if (err < 0)
         {

@@ -46,7 +46,8 @@ void  KWAV_OS_Memory_Free(void *ptr, unsigned int memtype);
  * (UTF-16, converted to UTF-8 for the system); mode is not used. The handle
  * is always written (the invalid value on failure); filesize (may be null)
  * receives the low 32 bits of the size. 23 for a missing file or path, 19
- * (with a log line) for anything else, a directory included; 37 for a null
+ * (with a log line) for anything else, directories, pipes and devices
+ * included (only regular files open); 37 for a null
  * name or handle output. */
 KWAV_RESULT KWAV_OS_File_Open(const void *name, const char *mode, int unicode,
                               unsigned int *filesize, KWAV_OS_FILE *handle);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "debug_fixture.h"
+#include "kwav_memory.h"
 
 namespace
 {
@@ -183,6 +184,47 @@ TEST_F(DebugLogStress, ThreadsLogIntoTheRing)
     EXPECT_EQ(text(), "");
     KWAV::Debug_FlushBuffer();
     checkLines(text());
+}
+
+} // namespace
+
+namespace
+{
+
+unsigned int allocateAndFree(void *)
+{
+    for (int i = 0; i < 300; ++i)
+    {
+        void *p = KWAV::Memory_Alloc(16 + i, "kwav_test", i);
+        p = KWAV::Memory_ReAlloc(p, 64 + i, "kwav_test", i);
+        KWAV::Memory_Free(p, "kwav_test", i);
+    }
+    return 0;
+}
+
+// The pool logs while it holds its lock and the log takes pool memory for its
+// ring: threads doing both at once, starting before the ring exists, must
+// neither deadlock nor lose a line.
+TEST_F(DebugLogStress, PoolAndLogTogetherStartingWithoutARing)
+{
+    KWAV_Debug_SetLevel(KWAV_LOG_INFO | KWAV_LOG_MEMORY);
+    ASSERT_EQ(KWAV_Debug_SetMode(KWAV_LOG_MODE_BUFFER, 1u << 20), KWAV_OK);
+    KWAV_OS_THREAD t[4];
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(KWAV_OS_Thread_Create("mix", i % 2 ? allocateAndFree : logLines,
+                                        reinterpret_cast<void *>(intptr_t(i)), 0, nullptr, 0, &t[i]),
+                  KWAV_OK);
+    for (auto &th : t)
+        ASSERT_EQ(KWAV_OS_Thread_Close(th), KWAV_OK);
+    KWAV_Debug_SetLevel(KWAV_LOG_INFO);
+    KWAV::Debug_FlushBuffer();
+    size_t lines = 0, pool = 0;
+    for (size_t at = 0; (at = text().find('\n', at)) != std::string::npos; ++at)
+        ++lines;
+    for (size_t at = 0; (at = text().find("KWAV: MemPool::", at)) != std::string::npos; ++at)
+        ++pool;
+    EXPECT_EQ(lines - pool, size_t(2 * kLinesPerThread));
+    EXPECT_GE(pool, size_t(2 * 300 * 3));
 }
 
 } // namespace

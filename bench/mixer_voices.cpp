@@ -1,0 +1,202 @@
+// Mixing cost: 10 s of N mono 16-bit voices at random pitches from 0.5 to 2
+// into stereo 48 kHz, once through kwavlo and once through OpenAL Soft's
+// loopback device (linear resampler), in the same run. Prints the CPU
+// seconds of each and their ratio.
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <vector>
+#include "api/kwavlo_systemi.h"
+#include "kwav.hpp"
+#ifdef KWAV_BENCH_OPENAL
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#endif
+
+namespace
+{
+
+const int      kRate = 48000;
+const int      kSeconds = 10;
+const unsigned kBlock = 1024;
+const int      kSourceFrames = 44100; // one second of source at 44.1 kHz
+
+// The project's generator: x * 214013 + 2531011, bits 16..30.
+struct Random
+{
+    uint32_t state = 12345;
+    int      next()
+    {
+        state = state * 214013u + 2531011u;
+        return static_cast<int>((state >> 16) & 0x7fff);
+    }
+    float uniform() { return next() / 32767.0f; }
+};
+
+std::vector<int16_t> sourceData()
+{
+    std::vector<int16_t> d(kSourceFrames);
+    for (int i = 0; i < kSourceFrames; i++)
+        d[i] = static_cast<int16_t>(12000.0 * std::sin(2.0 * M_PI * 441.0 * i / 44100.0));
+    return d;
+}
+
+double threadCpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+std::map<int, double> gKwavlo, gOpenAL;
+
+void BM_Kwavlo(benchmark::State &state)
+{
+    const int            voices = static_cast<int>(state.range(0));
+    std::vector<int16_t> data = sourceData();
+    for (auto _ : state)
+    {
+        KWAV::System *s = nullptr;
+        KWAV::System_Create(&s);
+        s->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+        s->setDSPBufferSize(kBlock, 4);
+        s->setSoftwareFormat(kRate);
+        s->init(voices, KWAVLO_INIT_NORMAL, nullptr);
+        Random rnd;
+        for (int v = 0; v < voices; v++)
+        {
+            KWAV::VoiceSource src;
+            src.channels = 1;
+            src.rate = 44100;
+            src.length = kSourceFrames;
+            src.loopEnd = kSourceFrames;
+            src.data = data.data();
+            src.type = KWAV::VOICE_SAMPLE_PCM16;
+            src.mode = KWAV_LOOP_NORMAL | KWAV_2D;
+            src.loopCount = -1;
+            KWAV::Channel *ch = nullptr;
+            KWAV::SystemI::fromPublic(s)->playSource(KWAV_CHANNEL_FREE, src, false, &ch);
+            ch->setFrequency(44100.0f * (0.5f + 1.5f * rnd.uniform()));
+            ch->setPan(rnd.uniform() * 2.0f - 1.0f);
+            ch->setVolume(0.05f);
+            ch->setPosition(static_cast<unsigned>(rnd.next()) % kSourceFrames, KWAV_TIMEUNIT_PCM);
+        }
+        const int    blocks = kRate * kSeconds / kBlock;
+        const double t0 = threadCpuSeconds();
+        for (int b = 0; b < blocks; b++)
+            s->update();
+        const double t = threadCpuSeconds() - t0;
+        gKwavlo[voices] = t;
+        state.SetIterationTime(t);
+        s->release();
+    }
+    state.counters["cpu_s"] = gKwavlo[voices];
+}
+
+#ifdef KWAV_BENCH_OPENAL
+void BM_OpenAL(benchmark::State &state)
+{
+    const int            voices = static_cast<int>(state.range(0));
+    std::vector<int16_t> data = sourceData();
+    for (auto _ : state)
+    {
+        auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+        auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+        if (!openLoopback || !render)
+        {
+            state.SkipWithError("no loopback device");
+            return;
+        }
+        ALCdevice *dev = openLoopback(nullptr);
+        if (!dev)
+        {
+            state.SkipWithError("loopback device did not open");
+            return;
+        }
+        const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                                ALC_FREQUENCY, kRate, ALC_MONO_SOURCES, voices, ALC_STEREO_SOURCES, 0,
+                                ALC_HRTF_SOFT, ALC_FALSE, 0};
+        ALCcontext  *ctx = alcCreateContext(dev, attrs);
+        alcMakeContextCurrent(ctx);
+        alDistanceModel(AL_NONE);
+        // The linear resampler, by name.
+        ALint resampler = -1;
+        auto  getStringi = reinterpret_cast<LPALGETSTRINGISOFT>(alGetProcAddress("alGetStringiSOFT"));
+        const ALint numResamplers = alIsExtensionPresent("AL_SOFT_source_resampler") ? alGetInteger(AL_NUM_RESAMPLERS_SOFT) : 0;
+        for (ALint i = 0; getStringi && i < numResamplers; i++)
+            if (std::strcmp(getStringi(AL_RESAMPLER_NAME_SOFT, i), "Linear") == 0)
+                resampler = i;
+        ALuint buffer;
+        alGenBuffers(1, &buffer);
+        alBufferData(buffer, AL_FORMAT_MONO16, data.data(), static_cast<ALsizei>(data.size() * 2), 44100);
+        std::vector<ALuint> sources(voices);
+        alGenSources(voices, sources.data());
+        Random rnd;
+        for (int v = 0; v < voices; v++)
+        {
+            const ALuint src = sources[v];
+            alSourcei(src, AL_BUFFER, static_cast<ALint>(buffer));
+            alSourcei(src, AL_LOOPING, AL_TRUE);
+            alSourcef(src, AL_PITCH, 0.5f + 1.5f * rnd.uniform());
+            const float pan = rnd.uniform() * 2.0f - 1.0f;
+            alSourcei(src, AL_SOURCE_RELATIVE, AL_TRUE);
+            alSource3f(src, AL_POSITION, pan, 0.0f, -std::sqrt(1.0f - pan * pan));
+            alSourcef(src, AL_GAIN, 0.05f);
+            if (resampler >= 0)
+                alSourcei(src, AL_SOURCE_RESAMPLER_SOFT, resampler);
+            alSourcei(src, AL_SAMPLE_OFFSET, rnd.next() % kSourceFrames);
+        }
+        alSourcePlayv(voices, sources.data());
+        ALint playing = 0;
+        for (int v = 0; v < voices; v++)
+        {
+            ALint st;
+            alGetSourcei(sources[v], AL_SOURCE_STATE, &st);
+            playing += st == AL_PLAYING;
+        }
+        std::vector<float> out(kBlock * 2);
+        const int          blocks = kRate * kSeconds / kBlock;
+        const double       t0 = threadCpuSeconds();
+        for (int b = 0; b < blocks; b++)
+            render(dev, out.data(), kBlock);
+        const double t = threadCpuSeconds() - t0;
+        gOpenAL[voices] = t;
+        state.SetIterationTime(t);
+        state.counters["playing"] = playing;
+        state.counters["linear"] = resampler >= 0;
+        alDeleteSources(voices, sources.data());
+        alDeleteBuffers(1, &buffer);
+        alcMakeContextCurrent(nullptr);
+        alcDestroyContext(ctx);
+        alcCloseDevice(dev);
+    }
+    state.counters["cpu_s"] = gOpenAL[voices];
+}
+BENCHMARK(BM_OpenAL)->Arg(256)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
+
+BENCHMARK(BM_Kwavlo)->Arg(256)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\n%-8s %14s %14s %8s\n", "voices", "kwavlo cpu s", "OpenAL cpu s", "ratio");
+    for (const auto &k : gKwavlo)
+    {
+        const auto o = gOpenAL.find(k.first);
+        if (o != gOpenAL.end() && o->second > 0.0)
+            std::printf("%-8d %14.3f %14.3f %8.3f\n", k.first, k.second, o->second, k.second / o->second);
+        else
+            std::printf("%-8d %14.3f %14s %8s\n", k.first, k.second, "-", "-");
+    }
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "core_fixture.h"
+
+CoreTest *CoreTest::sSelf = nullptr;

@@ -1,0 +1,307 @@
+// Levels, pan, speaker mix, group chains, pause and mute, measured on the
+// rendered output.
+#include <gtest/gtest.h>
+#include <cmath>
+#include "kwav.hpp"
+#include "kwavlo_analysis.h"
+#include "kwavlo_render.h"
+
+using namespace KWAV;
+using namespace KWAVTest;
+
+namespace
+{
+
+const double kRmsOfSine = 1.0 / std::sqrt(2.0);
+
+struct LevelCase
+{
+    float volume;
+    float pan;
+};
+
+class OscillatorLevels : public ::testing::TestWithParam<LevelCase>
+{
+};
+
+} // namespace
+
+TEST_P(OscillatorLevels, VolumeAndPanGiveTheExpectedLevelPerSide)
+{
+    const LevelCase c = GetParam();
+    RenderSystem    r;
+    Channel        *ch = r.playOscillator(KWAV_OSCILLATOR_SINE, 1000.0f, true);
+    ASSERT_NE(ch, nullptr);
+    ASSERT_EQ(ch->setVolume(c.volume), KWAV_OK);
+    ASSERT_EQ(ch->setPan(c.pan), KWAV_OK);
+    ASSERT_EQ(ch->setPaused(false), KWAV_OK);
+    r.update(10);
+    const double angle = (c.pan + 1.0) * M_PI / 4.0;
+    EXPECT_NEAR(rms(r.channel(0), 0, 4800), c.volume * std::cos(angle) * kRmsOfSine, 1e-3);
+    EXPECT_NEAR(rms(r.channel(1), 0, 4800), c.volume * std::sin(angle) * kRmsOfSine, 1e-3);
+    EXPECT_NEAR(goertzelAmplitude(r.channel(0), 1000.0, 48000, 0, 4800), c.volume * std::cos(angle), 2e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OscillatorLevels,
+                         ::testing::Values(LevelCase{1.0f, 0.0f}, LevelCase{0.5f, 0.0f}, LevelCase{1.0f, -1.0f},
+                                           LevelCase{1.0f, 1.0f}, LevelCase{0.8f, 0.5f}, LevelCase{0.25f, -0.3f}));
+
+TEST(KwavloLevels, CentrePanIsConstantPowerAndSpeakerMixIsLiteral)
+{
+    RenderSystem r;
+    Channel     *ch = r.playOscillator(KWAV_OSCILLATOR_SQUARE, 100.0f);
+    r.update(1);
+    // A square of amplitude 1 shows the gains directly.
+    EXPECT_NEAR(peak(r.channel(0), 0, 480), 0.70710678, 1e-6);
+    EXPECT_NEAR(peak(r.channel(1), 0, 480), 0.70710678, 1e-6);
+    ASSERT_EQ(ch->setSpeakerMix(0.25f, 0.5f, 0, 0, 0, 0, 0, 0), KWAV_OK);
+    r.update(3); // one block ramps to the new gains
+    EXPECT_NEAR(peak(r.channel(0), 960, 480), 0.25, 1e-6);
+    EXPECT_NEAR(peak(r.channel(1), 960, 480), 0.5, 1e-6);
+    // Centre folds into both sides of a stereo output.
+    ch->setSpeakerMix(0, 0, 1.0f, 0, 0, 0, 0, 0);
+    r.update(2);
+    EXPECT_NEAR(peak(r.channel(0), 2400, 480), 0.70710678, 1e-6);
+    EXPECT_NEAR(peak(r.channel(1), 2400, 480), 0.70710678, 1e-6);
+    float fl, fr, c;
+    ch->getSpeakerMix(&fl, &fr, &c, nullptr, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(c, 1.0f);
+    EXPECT_EQ(ch->setPan(NAN), KWAV_ERR_BAD_FLOAT);
+}
+
+TEST(KwavloLevels, VolumesAlongTheGroupChainMultiply)
+{
+    RenderSystem  r;
+    ChannelGroup *a = nullptr, *b = nullptr, *master = nullptr;
+    ASSERT_EQ(r.system()->createChannelGroup("a", &a), KWAV_OK);
+    ASSERT_EQ(r.system()->createChannelGroup(nullptr, &b), KWAV_OK);
+    ASSERT_EQ(a->addGroup(b), KWAV_OK);
+    ASSERT_EQ(a->addGroup(b), KWAV_OK); // idempotent
+    r.system()->getMasterChannelGroup(&master);
+    a->setVolume(0.5f);
+    b->setVolume(0.4f);
+    master->setVolume(0.8f);
+    Channel *ch = r.playOscillator(KWAV_OSCILLATOR_SQUARE, 100.0f, true);
+    ch->setChannelGroup(b);
+    ch->setVolume(0.5f);
+    ch->setPan(-1.0f);
+    ch->setPaused(false);
+    r.update(2);
+    EXPECT_NEAR(peak(r.channel(0), 0, 960), 0.5 * 0.4 * 0.8 * 0.5, 1e-6);
+    float v = 0;
+    b->getVolume(&v);
+    EXPECT_EQ(v, 0.4f); // the group's own value, not the product
+    int n = -1;
+    b->getNumChannels(&n);
+    EXPECT_EQ(n, 1);
+    Channel *listed = nullptr;
+    b->getChannel(0, &listed);
+    EXPECT_EQ(listed, ch);
+    EXPECT_EQ(b->addGroup(a), KWAV_ERR_BAD_ARGUMENT); // a cycle
+    // Releasing a group moves its channels to the master group.
+    ASSERT_EQ(b->release(), KWAV_OK);
+    ChannelGroup *now = nullptr;
+    ch->getChannelGroup(&now);
+    EXPECT_EQ(now, master);
+    r.update(2);
+    EXPECT_NEAR(peak(r.channel(0), 1440, 480), 0.8 * 0.5, 1e-6);
+    a->release();
+}
+
+TEST(KwavloLevels, GroupPitchScalesTheFrequency)
+{
+    RenderSystem  r;
+    ChannelGroup *g = nullptr, *inner = nullptr;
+    r.system()->createChannelGroup("g", &g);
+    r.system()->createChannelGroup("inner", &inner);
+    g->addGroup(inner);
+    Channel *ch = r.playOscillator(KWAV_OSCILLATOR_SINE, 500.0f, true);
+    ch->setChannelGroup(inner);
+    ch->setPaused(false);
+    r.update(10);
+    EXPECT_NEAR(zeroCrossingFrequency(r.channel(0), 48000, 0, 4800), 500.0, 10.0);
+    g->setPitch(2.0f);
+    r.clear();
+    r.update(10);
+    EXPECT_NEAR(zeroCrossingFrequency(r.channel(0), 48000, 0, 4800), 1000.0, 10.0);
+    EXPECT_GT(goertzelAmplitude(r.channel(0), 1000.0, 48000, 0, 4800), 0.6);
+    EXPECT_LT(goertzelAmplitude(r.channel(0), 500.0, 48000, 0, 4800), 0.01);
+    inner->setPitch(0.5f); // the chain multiplies: back to 500 Hz
+    r.clear();
+    r.update(10);
+    EXPECT_NEAR(zeroCrossingFrequency(r.channel(0), 48000, 0, 4800), 500.0, 10.0);
+    float f = 0;
+    ch->getFrequency(&f);
+    EXPECT_EQ(f, 48000.0f); // the channel's own frequency is untouched
+}
+
+TEST(KwavloLevels, PauseAndMuteSilenceExactly)
+{
+    RenderSystem  r;
+    ChannelGroup *g = nullptr;
+    r.system()->createChannelGroup("g", &g);
+    Channel *ch = r.playOscillator(KWAV_OSCILLATOR_SINE, 440.0f);
+    ch->setChannelGroup(g);
+    r.update(2);
+    EXPECT_GT(peak(r.channel(0), 480, 480), 0.5f);
+
+    ch->setMute(true);
+    r.update(3);
+    EXPECT_EQ(peak(r.channel(0), 1440, 960), 0.0f);
+    ch->setMute(false);
+    g->setMute(true);
+    r.update(3);
+    EXPECT_EQ(peak(r.channel(0), 2880, 960), 0.0f);
+    g->setMute(false);
+    g->setPaused(true);
+    r.update(2);
+    EXPECT_EQ(peak(r.channel(0), 3840, 960), 0.0f);
+    bool paused = true;
+    ch->getPaused(&paused);
+    EXPECT_FALSE(paused); // the channel's own flag
+    g->setPaused(false);
+    ch->setPaused(true);
+    r.update(2);
+    EXPECT_EQ(peak(r.channel(0), 4800, 960), 0.0f);
+    bool playing = false;
+    ch->isPlaying(&playing);
+    EXPECT_TRUE(playing);
+    ch->setPaused(false);
+    r.update(1);
+    EXPECT_GT(peak(r.channel(0), 5760, 480), 0.5f);
+}
+
+TEST(KwavloLevels, AGroupWithoutEffectsAddsNothingToTheSignal)
+{
+    // The same tone straight into the master and through a deep chain of
+    // groups at unity comes out sample for sample the same.
+    RenderSystem direct, nested;
+    direct.playOscillator(KWAV_OSCILLATOR_TRIANGLE, 321.0f);
+    ChannelGroup *parent = nullptr;
+    nested.system()->getMasterChannelGroup(&parent);
+    for (int i = 0; i < 40; i++)
+    {
+        ChannelGroup *g = nullptr;
+        nested.system()->createChannelGroup(nullptr, &g);
+        parent->addGroup(g);
+        parent = g;
+    }
+    Channel *ch = nested.playOscillator(KWAV_OSCILLATOR_TRIANGLE, 321.0f, true);
+    ch->setChannelGroup(parent);
+    ch->setPaused(false);
+    direct.update(4);
+    nested.update(4);
+    EXPECT_EQ(direct.channel(0), nested.channel(0));
+}
+
+TEST(KwavloLevels, OscillatorWaveforms)
+{
+    struct Wave
+    {
+        int    type;
+        double rms;
+    };
+    const Wave waves[] = {{KWAV_OSCILLATOR_SINE, kRmsOfSine},
+                          {KWAV_OSCILLATOR_SQUARE, 1.0},
+                          {KWAV_OSCILLATOR_SAWUP, 1.0 / std::sqrt(3.0)},
+                          {KWAV_OSCILLATOR_SAWDOWN, 1.0 / std::sqrt(3.0)},
+                          {KWAV_OSCILLATOR_TRIANGLE, 1.0 / std::sqrt(3.0)},
+                          {KWAV_OSCILLATOR_NOISE, 1.0 / std::sqrt(3.0)}};
+    for (const Wave &w : waves)
+    {
+        RenderSystem r;
+        Channel     *ch = r.playOscillator(w.type, 200.0f, true);
+        ch->setSpeakerMix(1, 1, 0, 0, 0, 0, 0, 0);
+        ch->setPaused(false);
+        r.update(20);
+        const std::vector<float> x = r.channel(0);
+        EXPECT_NEAR(rms(x, 0, 9600), w.rms, 0.02) << "waveform " << w.type;
+        EXPECT_LE(peak(x, 0, 9600), 1.0f);
+        if (w.type != KWAV_OSCILLATOR_NOISE)
+        {
+            EXPECT_NEAR(zeroCrossingFrequency(x, 48000, 0, 9600), 200.0, 6.0) << "waveform " << w.type;
+        }
+    }
+    // Rising and falling saws are mirror images.
+    RenderSystem up, down;
+    up.playOscillator(KWAV_OSCILLATOR_SAWUP, 150.0f);
+    down.playOscillator(KWAV_OSCILLATOR_SAWDOWN, 150.0f);
+    up.update(1);
+    down.update(1);
+    const std::vector<float> u = up.channel(0), d = down.channel(0);
+    for (size_t i = 0; i < u.size(); i++)
+        ASSERT_FLOAT_EQ(u[i], -d[i]);
+}
+
+TEST(KwavloLevels, DSPParametersAndDefaults)
+{
+    RenderSystem r;
+    DSP         *dsp = nullptr;
+    ASSERT_EQ(r.system()->createDSPByType(KWAV_DSP_TYPE_OSCILLATOR, &dsp), KWAV_OK);
+    KWAV_DSP_TYPE type;
+    dsp->getType(&type);
+    EXPECT_EQ(type, KWAV_DSP_TYPE_OSCILLATOR);
+    float mn, mx;
+    char  name[16];
+    ASSERT_EQ(dsp->getParameterInfo(1, name, nullptr, nullptr, 0, &mn, &mx), KWAV_OK);
+    EXPECT_GT(mx, mn);
+    EXPECT_EQ(dsp->setParameter(2, 1.0f), KWAV_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(dsp->setParameter(1, INFINITY), KWAV_ERR_BAD_FLOAT);
+    dsp->setParameter(1, 1e9f); // clamped to the range
+    float v;
+    dsp->getParameter(1, &v, nullptr, 0);
+    EXPECT_EQ(v, mx);
+    // The channel takes the unit's defaults; its frequency scales the wave
+    // relative to the default.
+    dsp->setParameter(1, 400.0f);
+    ASSERT_EQ(dsp->setDefaults(1000.0f, 0.5f, -1.0f, 10), KWAV_OK);
+    Channel *ch = nullptr;
+    ASSERT_EQ(r.system()->playDSP(KWAV_CHANNEL_FREE, dsp, false, &ch), KWAV_OK);
+    float vol, pan;
+    int   prio;
+    ch->getVolume(&vol);
+    ch->getPan(&pan);
+    ch->getPriority(&prio);
+    EXPECT_EQ(vol, 0.5f);
+    EXPECT_EQ(pan, -1.0f);
+    EXPECT_EQ(prio, 10);
+    ch->setFrequency(2000.0f);
+    r.update(10);
+    EXPECT_NEAR(zeroCrossingFrequency(r.channel(0), 48000, 0, 4800), 800.0, 10.0);
+    EXPECT_EQ(peak(r.channel(1), 0, 4800), 0.0f);
+    // Releasing the unit stops its channel.
+    ASSERT_EQ(dsp->release(), KWAV_OK);
+    bool playing = true;
+    EXPECT_EQ(ch->isPlaying(&playing), KWAV_ERR_BAD_HANDLE);
+    EXPECT_FALSE(playing);
+}
+
+TEST(KwavloLevels, GroupHeadAndChain)
+{
+    RenderSystem  r;
+    ChannelGroup *g = nullptr;
+    r.system()->createChannelGroup("fx", &g);
+    DSP *head = nullptr;
+    ASSERT_EQ(g->getDSPHead(&head), KWAV_OK);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->disconnectFrom(nullptr), KWAV_OK);
+    EXPECT_EQ(head->disconnectAll(false, true), KWAV_OK);
+    EXPECT_EQ(g->addDSP(head), KWAV_ERR_BAD_ARGUMENT);
+    // A generator in a group's chain replaces the submix; inactive or
+    // bypassed it passes the submix through.
+    DSP *gen = nullptr;
+    r.system()->createDSPByType(KWAV_DSP_TYPE_OSCILLATOR, &gen);
+    gen->setParameter(0, KWAV_OSCILLATOR_SQUARE);
+    ASSERT_EQ(g->addDSP(gen), KWAV_OK);
+    gen->setActive(false);
+    r.update(2);
+    EXPECT_EQ(peak(r.channel(0), 0, 960), 0.0f);
+    gen->setActive(true);
+    r.update(2);
+    EXPECT_NEAR(peak(r.channel(0), 1440, 480), 1.0f, 1e-6);
+    gen->setBypass(true);
+    r.update(2);
+    EXPECT_EQ(peak(r.channel(0), 2400, 480), 0.0f);
+    gen->release();
+    g->release();
+}

@@ -1,0 +1,106 @@
+#include "kwavlo_render.h"
+#include "kwavlo_analysis.h"
+#include "api/kwavlo_systemi.h"
+
+namespace KWAVTest
+{
+
+RenderSystem::RenderSystem(int maxChannels, unsigned int block, int rate, KWAV_SPEAKERMODE mode) : mBlock(block)
+{
+    KWAV::System_Create(&mSystem);
+    mSystem->setOutput(KWAV_OUTPUTTYPE_MEMORY_NRT);
+    mSystem->setDSPBufferSize(block, 4);
+    mSystem->setSoftwareFormat(rate);
+    mSystem->setSpeakerMode(mode);
+    mInit = mSystem->init(maxChannels, KWAVLO_INIT_NORMAL, nullptr);
+}
+
+RenderSystem::~RenderSystem()
+{
+    for (KWAV::DSP *d : mDSPs)
+        d->release();
+    mSystem->release();
+}
+
+void RenderSystem::update(int times)
+{
+    for (int i = 0; i < times; i++)
+        mSystem->update();
+}
+
+void RenderSystem::renderTo(uint64_t frames)
+{
+    while (this->frames() < frames)
+        mSystem->update();
+}
+
+uint64_t RenderSystem::frames() const
+{
+    const float *p;
+    uint64_t     n = 0;
+    KWAV::SystemI::fromPublic(mSystem)->getMemoryOutput(&p, &n, nullptr);
+    return n;
+}
+
+int RenderSystem::channels() const
+{
+    const float *p;
+    uint64_t     n;
+    int          c = 0;
+    KWAV::SystemI::fromPublic(mSystem)->getMemoryOutput(&p, &n, &c);
+    return c;
+}
+
+std::vector<float> RenderSystem::channel(int c) const
+{
+    const float *p = nullptr;
+    uint64_t     n = 0;
+    int          ch = 0;
+    KWAV::SystemI::fromPublic(mSystem)->getMemoryOutput(&p, &n, &ch);
+    return p ? channelOf(p, n, ch, c) : std::vector<float>();
+}
+
+void RenderSystem::clear() { KWAV::SystemI::fromPublic(mSystem)->clearMemoryOutput(); }
+
+KWAV::Channel *RenderSystem::playOscillator(int waveform, float hz, bool paused, KWAV::DSP **dspOut)
+{
+    KWAV::DSP *dsp = nullptr;
+    if (mSystem->createDSPByType(KWAV_DSP_TYPE_OSCILLATOR, &dsp) != KWAV_OK)
+        return nullptr;
+    mDSPs.push_back(dsp);
+    dsp->setParameter(KWAV_DSP_OSCILLATOR_TYPE, static_cast<float>(waveform));
+    dsp->setParameter(KWAV_DSP_OSCILLATOR_RATE, hz);
+    if (dspOut)
+        *dspOut = dsp;
+    KWAV::Channel *ch = nullptr;
+    mSystem->playDSP(KWAV_CHANNEL_FREE, dsp, paused, &ch);
+    return ch;
+}
+
+KWAV::Channel *RenderSystem::playSamples(const std::vector<float> &samples, int channels, int rate, bool paused,
+                                         KWAV_MODE mode, int loopCount, const std::vector<uint32_t> &syncFrames)
+{
+    mData.push_back(samples);
+    mSync.push_back(syncFrames);
+    KWAV::VoiceSource src;
+    src.channels = channels;
+    src.rate = rate;
+    src.length = static_cast<uint32_t>(samples.size() / channels);
+    src.loopEnd = src.length;
+    src.data = mData.back().data();
+    src.type = KWAV::VOICE_SAMPLE_FLOAT;
+    src.syncFrames = mSync.back().data();
+    src.numSyncPoints = static_cast<uint32_t>(mSync.back().size());
+    src.mode = mode;
+    src.loopCount = loopCount;
+    KWAV::Channel *ch = nullptr;
+    playSource(src, paused, &ch);
+    return ch;
+}
+
+KWAV_RESULT RenderSystem::playSource(const KWAV::VoiceSource &src, bool paused, KWAV::Channel **channel)
+{
+    return KWAV::SystemI::fromPublic(mSystem)->playSource(KWAV_CHANNEL_FREE, src, paused, channel);
+}
+
+} // namespace KWAVTest

@@ -1,0 +1,50 @@
+// A system rendering into memory for tests: one update mixes one DSP buffer
+// (480 frames at 48 kHz by default, so one update is 10 ms).
+#ifndef KWAVLO_RENDER_H
+#define KWAVLO_RENDER_H
+
+#include <cstdint>
+#include <vector>
+#include "kwav.hpp"
+#include "core/kwavlo_voice_source.h"
+
+namespace KWAVTest
+{
+
+class RenderSystem
+{
+public:
+    explicit RenderSystem(int maxChannels = 32, unsigned int block = 480, int rate = 48000,
+                          KWAV_SPEAKERMODE mode = KWAV_SPEAKERMODE_STEREO);
+    ~RenderSystem();
+
+    KWAV::System *system() const { return mSystem; }
+    KWAV_RESULT   initResult() const { return mInit; }
+    void          update(int times = 1);
+    // Updates until at least `frames` frames have been rendered in total.
+    void          renderTo(uint64_t frames);
+    uint64_t      frames() const;
+    int           channels() const;
+    std::vector<float> channel(int c) const;
+    void          clear();
+
+    // An oscillator channel (the unit is released with the fixture).
+    KWAV::Channel *playOscillator(int waveform, float hz, bool paused = false, KWAV::DSP **dspOut = nullptr);
+    // A memory source built from float samples (interleaved).
+    KWAV::Channel *playSamples(const std::vector<float> &samples, int channels, int rate, bool paused = false,
+                               KWAV_MODE mode = KWAV_LOOP_OFF | KWAV_2D, int loopCount = -1,
+                               const std::vector<uint32_t> &syncFrames = {});
+    KWAV_RESULT    playSource(const KWAV::VoiceSource &src, bool paused, KWAV::Channel **channel);
+
+private:
+    KWAV::System                    *mSystem = nullptr;
+    KWAV_RESULT                      mInit = KWAV_OK;
+    unsigned int                     mBlock;
+    std::vector<KWAV::DSP *>         mDSPs;
+    std::vector<std::vector<float>>  mData;
+    std::vector<std::vector<uint32_t>> mSync;
+};
+
+} // namespace KWAVTest
+
+#endif
