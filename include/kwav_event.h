@@ -4,16 +4,8 @@
 
 #include "kwav_errors.h"
 
-#if defined(__has_include)
-#if __has_include("kwav.h")
 #include "kwav.h"
-#define KWAV_EVENT_HAVE_LOWLEVEL_HEADER 1
-#endif
-#endif
-
-#ifndef KWAV_EVENT_HAVE_LOWLEVEL_HEADER
-typedef struct { float x, y, z; } KWAV_VECTOR;
-#endif
+#include "kwav_memoryinfo.h"
 
 /* Records shared with the low-level library that its header does not carry
  * (yet); it defines KWAV_HAS_SHARED_EVENT_RECORDS once it does. */
@@ -51,11 +43,8 @@ typedef struct
     void        *ConnectionPoint;
 } KWAV_REVERB_CHANNELPROPERTIES;
 
-typedef struct
-{
-    unsigned int counters[48];
-} KWAV_MEMORY_USAGE_DETAILS;
 #endif
+
 
 #ifdef __cplusplus
 extern "C" {
@@ -74,6 +63,25 @@ typedef struct KWAV_EVENTQUEUE KWAV_EVENTQUEUE;
 typedef struct KWAV_EVENTQUEUEENTRY KWAV_EVENTQUEUEENTRY;
 typedef struct KWAV_MUSICSYSTEM KWAV_MUSICSYSTEM;
 typedef struct KWAV_MUSICPROMPT KWAV_MUSICPROMPT;
+
+/* Records whose fields arrive with the parts that fill them. */
+typedef struct KWAV_EVENT_LOADINFO KWAV_EVENT_LOADINFO;
+typedef struct KWAV_EVENT_SOUNDBANKINFO KWAV_EVENT_SOUNDBANKINFO;
+#ifndef KWAV_HAS_DSP_DESCRIPTION
+typedef struct KWAV_DSP_DESCRIPTION KWAV_DSP_DESCRIPTION;
+#endif
+
+/* Filled by EventSystem::getInfo. */
+typedef struct
+{
+    int                       numevents;         /* out: event templates over all projects */
+    int                       numinstances;      /* out: their instances */
+    int                       numwavebanks;      /* in: capacity of wavebankinfo (at most 1000); out: banks */
+    KWAV_EVENT_SOUNDBANKINFO *wavebankinfo;      /* in: host array or null */
+    int                       numplayingevents;  /* in: capacity of playingevents; out: playing instances */
+    KWAV_EVENT              **playingevents;     /* in: host array of handles or null */
+    unsigned int              loadqueuelength[5]; /* out: loads waiting in each sample-bank load queue */
+} KWAV_EVENT_SYSTEMINFO;
 
 typedef struct
 {
@@ -136,6 +144,41 @@ typedef enum
     KWAV_EVENT_CALLBACKTYPE_SOUND_INDEX_REQUEST   = 10,
     KWAV_EVENT_CALLBACKTYPE_OCCLUSION_COMPUTED    = 11
 } KWAV_EVENT_CALLBACKTYPE;
+
+/* Music. */
+typedef enum
+{
+    KWAV_MUSIC_CALLBACKTYPE_SEGMENT_BEGUN          = 0,
+    KWAV_MUSIC_CALLBACKTYPE_SEGMENT_FINISHED       = 1,
+    KWAV_MUSIC_CALLBACKTYPE_SAMPLE_CREATE_REQUEST  = 2,
+    KWAV_MUSIC_CALLBACKTYPE_SAMPLE_RELEASE_REQUEST = 3,
+    KWAV_MUSIC_CALLBACKTYPE_SAMPLE_CHANNEL_STARTED = 4,
+    KWAV_MUSIC_CALLBACKTYPE_SAMPLE_CHANNEL_STOPPED = 5,
+    KWAV_MUSIC_CALLBACKTYPE_ENGINE_RESET           = 6,
+    KWAV_MUSIC_CALLBACKTYPE_BAR_BEAT_CHANGED       = 7
+} KWAV_MUSIC_CALLBACKTYPE;
+
+typedef KWAV_RESULT (*KWAV_MUSIC_CALLBACK)(KWAV_MUSIC_CALLBACKTYPE type, void *param1, void *param2,
+                                           void *userdata);
+
+typedef struct
+{
+    int starving;            /* 1 when a segment player is starving for sample data */
+    int all_samples_loaded;  /* 1 when the sample data of every segment sample list is loaded */
+} KWAV_MUSIC_INFO;
+
+typedef struct
+{
+    const void *value;       /* current entry of the listing; null at the end */
+    const char *filter;      /* name to match, or null for every entry */
+} KWAV_MUSIC_ITERATOR;
+
+typedef enum
+{
+    KWAV_EVENT_RESOURCE_STREAMS_AND_SAMPLES = 0,
+    KWAV_EVENT_RESOURCE_STREAMS             = 1,
+    KWAV_EVENT_RESOURCE_SAMPLES             = 2
+} KWAV_EVENT_RESOURCE;
 
 typedef KWAV_RESULT (*KWAV_EVENT_CALLBACK)(KWAV_EVENT *event, KWAV_EVENT_CALLBACKTYPE type, void *param1,
                                            void *param2, void *userdata);

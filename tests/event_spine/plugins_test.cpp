@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -95,4 +96,20 @@ TEST(PluginNames, TableFollowsTheLowLevelEffectsAndNamesAreCaseInsensitive)
     EXPECT_EQ(f.es->mPluginNameCount, 0);
     EXPECT_EQ(f.es->mPluginNameCapacity, 0);
     EXPECT_EQ(f.es->mPluginNames, nullptr);
+}
+
+TEST(CreateDirectories, MakesEveryFolderAlongThePath)
+{
+    TempFolder root;
+    std::string path = root.path + "/one\\two/";
+    std::vector<char> writable(path.begin(), path.end());
+    writable.push_back(0);
+    EXPECT_EQ(EventSystemI::createDirectories(writable.data()), KWAV_OK);
+    EXPECT_STREQ(writable.data(), path.c_str()) << "the path is given back unchanged";
+    struct stat st;
+    EXPECT_EQ(stat((root.path + "/one/two").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(EventSystemI::createDirectories(writable.data()), KWAV_OK) << "existing folders are fine";
+    rmdir((root.path + "/one/two").c_str());
+    rmdir((root.path + "/one").c_str());
 }
