@@ -1,0 +1,200 @@
+/* Public C interface of the event system. */
+#ifndef KWAV_EVENT_H
+#define KWAV_EVENT_H
+
+#include "kwav_errors.h"
+
+#include "kwav.h"
+#include "kwav_memoryinfo.h"
+
+/* Records shared with the low-level library that its header does not carry
+ * (yet); it defines KWAV_HAS_SHARED_EVENT_RECORDS once it does. */
+#ifndef KWAV_HAS_SHARED_EVENT_RECORDS
+/* Twenty 4-byte fields; the low-level library gives them their meaning. */
+typedef struct
+{
+    int          instance;
+    int          preset;
+    float        sizeScale;
+    int          wetLevel;
+    int          wetHFLevel;
+    int          wetLFLevel;
+    float        decayTime;
+    float        hfDecayRatio;
+    float        lfDecayRatio;
+    int          earlyLevel;
+    float        earlyDelay;
+    int          lateLevel;
+    float        lateDelay;
+    float        reserved14;
+    float        reserved15;
+    float        hfReference;
+    float        lfReference;
+    float        rolloffFactor;
+    float        reserved19;
+    unsigned int flags;
+} KWAV_REVERB_PROPERTIES;
+
+typedef struct
+{
+    int          Direct;
+    int          Room;
+    unsigned int Flags;
+    void        *ConnectionPoint;
+} KWAV_REVERB_CHANNELPROPERTIES;
+
+#endif
+
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opaque handle types: each holds, bit for bit, the value the C++ interface
+ * uses for the same object (an address, or an encoded event handle). */
+typedef struct KWAV_EVENTSYSTEM KWAV_EVENTSYSTEM;
+typedef struct KWAV_EVENTPROJECT KWAV_EVENTPROJECT;
+typedef struct KWAV_EVENTGROUP KWAV_EVENTGROUP;
+typedef struct KWAV_EVENTCATEGORY KWAV_EVENTCATEGORY;
+typedef struct KWAV_EVENT KWAV_EVENT;
+typedef struct KWAV_EVENTPARAMETER KWAV_EVENTPARAMETER;
+typedef struct KWAV_EVENTREVERB KWAV_EVENTREVERB;
+typedef struct KWAV_EVENTQUEUE KWAV_EVENTQUEUE;
+typedef struct KWAV_EVENTQUEUEENTRY KWAV_EVENTQUEUEENTRY;
+typedef struct KWAV_MUSICSYSTEM KWAV_MUSICSYSTEM;
+typedef struct KWAV_MUSICPROMPT KWAV_MUSICPROMPT;
+
+/* Records whose fields arrive with the parts that fill them. */
+typedef struct KWAV_EVENT_LOADINFO KWAV_EVENT_LOADINFO;
+typedef struct KWAV_EVENT_SOUNDBANKINFO KWAV_EVENT_SOUNDBANKINFO;
+#ifndef KWAV_HAS_DSP_DESCRIPTION
+typedef struct KWAV_DSP_DESCRIPTION KWAV_DSP_DESCRIPTION;
+#endif
+
+/* Filled by EventSystem::getInfo. */
+typedef struct
+{
+    int                       numevents;         /* out: event templates over all projects */
+    int                       numinstances;      /* out: their instances */
+    int                       numwavebanks;      /* in: capacity of wavebankinfo (at most 1000); out: banks */
+    KWAV_EVENT_SOUNDBANKINFO *wavebankinfo;      /* in: host array or null */
+    int                       numplayingevents;  /* in: capacity of playingevents; out: playing instances */
+    KWAV_EVENT              **playingevents;     /* in: host array of handles or null */
+    unsigned int              loadqueuelength[5]; /* out: loads waiting in each sample-bank load queue */
+} KWAV_EVENT_SYSTEMINFO;
+
+typedef struct
+{
+    unsigned int Data1;
+    unsigned short Data2;
+    unsigned short Data3;
+    unsigned char Data4[8];
+} KWAV_GUID;
+
+/* Version word written by getVersion. */
+#define KWAV_EVENT_VERSION 0x00044201
+
+/* Event init flags (the last argument of init). */
+#define KWAV_INIT_NORMAL                  0x00000000
+#define KWAV_INIT_USERSOUNDS              0x00000001
+#define KWAV_INIT_FAIL_ON_NO_STREAM       0x00000002
+#define KWAV_INIT_DONTKEEPNAMES           0x00000004
+#define KWAV_INIT_KEEPWAVENAMES           0x00000008
+#define KWAV_INIT_LOADPLUGINS             0x00000010
+#define KWAV_INIT_KEEPGUIDS               0x00000020
+#define KWAV_INIT_UPPERCASE_BANKNAMES     0x00000040
+#define KWAV_INIT_LOWERCASE_BANKNAMES     0x00000080
+#define KWAV_INIT_RESETPARAMSTOZERO       0x00000100
+#define KWAV_INIT_UNSIGNED_LISTENER_ANGLE 0x00000200
+#define KWAV_INIT_STREAM_MODEFLAG_OFF     0x00000400
+
+/* getEvent mode bits. */
+#define KWAV_EVENT_MODE_DEFAULT            0x00000000
+#define KWAV_EVENT_MODE_LOAD_ASYNC         0x00000001
+#define KWAV_EVENT_MODE_NO_DISK_ACCESS     0x00000002
+#define KWAV_EVENT_MODE_TEMPLATE_ONLY      0x00000004
+#define KWAV_EVENT_MODE_HOST_CHANNEL_GROUP 0x00000008
+#define KWAV_EVENT_MODE_LOAD_THREAD_1      0x00010000
+#define KWAV_EVENT_MODE_LOAD_THREAD_2      0x00020000
+#define KWAV_EVENT_MODE_LOAD_THREAD_3      0x00040000
+#define KWAV_EVENT_MODE_LOAD_THREAD_4      0x00080000
+
+/* Event state bits. */
+#define KWAV_EVENT_STATE_DATA_READY       0x001
+#define KWAV_EVENT_STATE_DATA_LOADING     0x002
+#define KWAV_EVENT_STATE_LOAD_FAILED      0x004
+#define KWAV_EVENT_STATE_PLAYING          0x008
+#define KWAV_EVENT_STATE_CHANNELS_ACTIVE  0x010
+#define KWAV_EVENT_STATE_TEMPLATE         0x020
+#define KWAV_EVENT_STATE_STARVING         0x040
+#define KWAV_EVENT_STATE_DATA_NOT_LOADED  0x080
+
+typedef enum
+{
+    KWAV_EVENT_CALLBACKTYPE_SYNC_POINT_REACHED    = 0,
+    KWAV_EVENT_CALLBACKTYPE_SOUND_STARTED         = 1,
+    KWAV_EVENT_CALLBACKTYPE_SOUND_ENDED           = 2,
+    KWAV_EVENT_CALLBACKTYPE_INSTANCE_STOLEN       = 3,
+    KWAV_EVENT_CALLBACKTYPE_EVENT_STOPPED         = 4,
+    KWAV_EVENT_CALLBACKTYPE_NET_MODIFIED          = 5,
+    KWAV_EVENT_CALLBACKTYPE_SOUND_CREATE_REQUEST  = 6,
+    KWAV_EVENT_CALLBACKTYPE_SOUND_RELEASE_REQUEST = 7,
+    KWAV_EVENT_CALLBACKTYPE_SOUND_CHOSEN          = 8,
+    KWAV_EVENT_CALLBACKTYPE_EVENT_STARTING        = 9,
+    KWAV_EVENT_CALLBACKTYPE_SOUND_INDEX_REQUEST   = 10,
+    KWAV_EVENT_CALLBACKTYPE_OCCLUSION_COMPUTED    = 11
+} KWAV_EVENT_CALLBACKTYPE;
+
+/* Music. */
+typedef enum
+{
+    KWAV_MUSIC_CALLBACKTYPE_SEGMENT_BEGUN          = 0,
+    KWAV_MUSIC_CALLBACKTYPE_SEGMENT_FINISHED       = 1,
+    KWAV_MUSIC_CALLBACKTYPE_SAMPLE_CREATE_REQUEST  = 2,
+    KWAV_MUSIC_CALLBACKTYPE_SAMPLE_RELEASE_REQUEST = 3,
+    KWAV_MUSIC_CALLBACKTYPE_SAMPLE_CHANNEL_STARTED = 4,
+    KWAV_MUSIC_CALLBACKTYPE_SAMPLE_CHANNEL_STOPPED = 5,
+    KWAV_MUSIC_CALLBACKTYPE_ENGINE_RESET           = 6,
+    KWAV_MUSIC_CALLBACKTYPE_BAR_BEAT_CHANGED       = 7
+} KWAV_MUSIC_CALLBACKTYPE;
+
+typedef KWAV_RESULT (*KWAV_MUSIC_CALLBACK)(KWAV_MUSIC_CALLBACKTYPE type, void *param1, void *param2,
+                                           void *userdata);
+
+typedef struct
+{
+    int starving;            /* 1 when a segment player is starving for sample data */
+    int all_samples_loaded;  /* 1 when the sample data of every segment sample list is loaded */
+} KWAV_MUSIC_INFO;
+
+typedef struct
+{
+    const void *value;       /* current entry of the listing; null at the end */
+    const char *filter;      /* name to match, or null for every entry */
+} KWAV_MUSIC_ITERATOR;
+
+typedef enum
+{
+    KWAV_EVENT_RESOURCE_STREAMS_AND_SAMPLES = 0,
+    KWAV_EVENT_RESOURCE_STREAMS             = 1,
+    KWAV_EVENT_RESOURCE_SAMPLES             = 2
+} KWAV_EVENT_RESOURCE;
+
+typedef KWAV_RESULT (*KWAV_EVENT_CALLBACK)(KWAV_EVENT *event, KWAV_EVENT_CALLBACKTYPE type, void *param1,
+                                           void *param2, void *userdata);
+
+/* Creates the one event system of the process (not initialised). */
+KWAV_RESULT KWAV_EventSystem_Create(KWAV_EVENTSYSTEM **eventsystem);
+KWAV_RESULT KWAV_EventSystem_Init(KWAV_EVENTSYSTEM *eventsystem, int maxchannels, unsigned int flags,
+                                  void *extradriverdata, unsigned int eventflags);
+KWAV_RESULT KWAV_EventSystem_Release(KWAV_EVENTSYSTEM *eventsystem);
+KWAV_RESULT KWAV_EventSystem_Update(KWAV_EVENTSYSTEM *eventsystem);
+KWAV_RESULT KWAV_EventSystem_SetMediaPath(KWAV_EVENTSYSTEM *eventsystem, const char *path);
+KWAV_RESULT KWAV_EventSystem_SetPluginPath(KWAV_EVENTSYSTEM *eventsystem, const char *path);
+KWAV_RESULT KWAV_EventSystem_GetVersion(KWAV_EVENTSYSTEM *eventsystem, unsigned int *version);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,126 @@
+// The event system: the C++ interface.
+//
+// EventSystem is a facade over the one event system of the process: each
+// method checks the object and forwards to the implementation. Events and
+// event parameters are 32-bit handles, never addresses.
+#ifndef KWAV_EVENT_HPP
+#define KWAV_EVENT_HPP
+
+#include "kwav_event.h"
+
+namespace KWAV
+{
+
+class System;
+class Sound;
+class EventSystem;
+class EventProject;
+class EventGroup;
+class EventCategory;
+class EventReverb;
+class EventQueue;
+class EventQueueEntry;
+class MusicSystem;
+class MusicPrompt;
+typedef KWAV_EVENT Event;
+typedef KWAV_EVENTPARAMETER EventParameter;
+
+KWAV_RESULT EventSystem_Create(EventSystem **eventsystem);
+
+class EventSystem
+{
+public:
+    KWAV_RESULT init(int maxchannels, unsigned int flags, void *extradriverdata, unsigned int eventflags);
+    KWAV_RESULT release();
+    KWAV_RESULT update();
+    KWAV_RESULT setMediaPath(const char *path);
+    KWAV_RESULT setPluginPath(const char *path);
+    KWAV_RESULT getVersion(unsigned int *version);
+    KWAV_RESULT getInfo(KWAV_EVENT_SYSTEMINFO *info);
+    KWAV_RESULT getSystemObject(System **system);
+    KWAV_RESULT getMusicSystem(MusicSystem **musicsystem);
+    KWAV_RESULT setLanguage(const char *language);
+    KWAV_RESULT getLanguage(char *language);
+    KWAV_RESULT registerDSP(KWAV_DSP_DESCRIPTION *description, unsigned int *handle);
+    KWAV_RESULT load(const char *name_or_data, KWAV_EVENT_LOADINFO *loadinfo, EventProject **project);
+    KWAV_RESULT unload();
+    KWAV_RESULT getProject(const char *name, EventProject **project);
+    KWAV_RESULT getProjectByIndex(int index, EventProject **project);
+    KWAV_RESULT getNumProjects(int *numprojects);
+    KWAV_RESULT getCategory(const char *name, EventCategory **category);
+    KWAV_RESULT getCategoryByIndex(int index, EventCategory **category);
+    KWAV_RESULT getMusicCategory(EventCategory **category);
+    KWAV_RESULT getNumCategories(int *numcategories);
+    KWAV_RESULT getGroup(const char *name, bool cacheevents, EventGroup **group);
+    KWAV_RESULT getEvent(const char *name, unsigned int mode, Event **event);
+    KWAV_RESULT getEventBySystemID(unsigned int systemid, unsigned int mode, Event **event);
+    KWAV_RESULT getEventByGUID(const KWAV_GUID *guid, unsigned int mode, Event **event);
+    KWAV_RESULT getEventByGUIDString(const char *guid, unsigned int mode, Event **event);
+    KWAV_RESULT getNumEvents(int *numevents);
+    KWAV_RESULT setReverbProperties(const KWAV_REVERB_PROPERTIES *properties);
+    KWAV_RESULT getReverbProperties(KWAV_REVERB_PROPERTIES *properties);
+    KWAV_RESULT getReverbPreset(const char *name, KWAV_REVERB_PROPERTIES *properties, int *index);
+    KWAV_RESULT getReverbPresetByIndex(int index, KWAV_REVERB_PROPERTIES *properties, char **name);
+    KWAV_RESULT getNumReverbPresets(int *numpresets);
+    KWAV_RESULT createReverb(EventReverb **reverb);
+    KWAV_RESULT setReverbAmbientProperties(KWAV_REVERB_PROPERTIES *properties);
+    KWAV_RESULT getReverbAmbientProperties(KWAV_REVERB_PROPERTIES *properties);
+    KWAV_RESULT createEventQueue(EventQueue **queue);
+    KWAV_RESULT createEventQueueEntry(Event *event, EventQueueEntry **entry);
+    KWAV_RESULT set3DNumListeners(int numlisteners);
+    KWAV_RESULT get3DNumListeners(int *numlisteners);
+    KWAV_RESULT set3DListenerAttributes(int listener, const KWAV_VECTOR *pos, const KWAV_VECTOR *vel,
+                                        const KWAV_VECTOR *forward, const KWAV_VECTOR *up);
+    KWAV_RESULT get3DListenerAttributes(int listener, KWAV_VECTOR *pos, KWAV_VECTOR *vel, KWAV_VECTOR *forward,
+                                        KWAV_VECTOR *up);
+    KWAV_RESULT setUserData(void *userdata);
+    KWAV_RESULT getUserData(void **userdata);
+    KWAV_RESULT preloadKWB(const char *filename, int streaminstance, Sound *sound, bool unloadprevious);
+    KWAV_RESULT unloadKWB(const char *filename, int streaminstance);
+    KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits, unsigned int *memoryused,
+                              KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
+
+protected:
+    EventSystem() : mMemoryCounted(false) {}
+    ~EventSystem() {}
+    EventSystem(const EventSystem &) = delete;
+    EventSystem &operator=(const EventSystem &) = delete;
+
+    // Set while the system has been counted in the current memory pass.
+    bool mMemoryCounted;
+};
+
+// The interactive music of the event system; answers without music data are
+// given per operation.
+class MusicSystem
+{
+public:
+    virtual KWAV_RESULT reset() = 0;
+    virtual KWAV_RESULT setVolume(float volume) = 0;
+    virtual KWAV_RESULT getVolume(float *volume) = 0;
+    virtual KWAV_RESULT setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *properties) = 0;
+    virtual KWAV_RESULT getReverbProperties(KWAV_REVERB_CHANNELPROPERTIES *properties) = 0;
+    virtual KWAV_RESULT setPaused(bool paused) = 0;
+    virtual KWAV_RESULT getPaused(bool *paused) = 0;
+    virtual KWAV_RESULT setMute(bool mute) = 0;
+    virtual KWAV_RESULT getMute(bool *mute) = 0;
+    virtual KWAV_RESULT getInfo(KWAV_MUSIC_INFO *info) = 0;
+    virtual KWAV_RESULT promptCue(unsigned int cueid) = 0;
+    virtual KWAV_RESULT prepareCue(unsigned int cueid, MusicPrompt **prompt) = 0;
+    virtual KWAV_RESULT getParameterValue(unsigned int parameterid, float *value) = 0;
+    virtual KWAV_RESULT setParameterValue(unsigned int parameterid, float value) = 0;
+    virtual KWAV_RESULT getCues(KWAV_MUSIC_ITERATOR *it, const char *filter) = 0;
+    virtual KWAV_RESULT getNextCue(KWAV_MUSIC_ITERATOR *it) = 0;
+    virtual KWAV_RESULT getParameters(KWAV_MUSIC_ITERATOR *it, const char *filter) = 0;
+    virtual KWAV_RESULT getNextParameter(KWAV_MUSIC_ITERATOR *it) = 0;
+    virtual KWAV_RESULT loadSoundData(KWAV_EVENT_RESOURCE resource, unsigned int mode) = 0;
+    virtual KWAV_RESULT freeSoundData(bool waituntilready) = 0;
+    virtual KWAV_RESULT setCallback(KWAV_MUSIC_CALLBACK callback, void *userdata) = 0;
+    virtual KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits,
+                                      unsigned int *memoryused, KWAV_MEMORY_USAGE_DETAILS *memoryused_details) = 0;
+    virtual ~MusicSystem() {}
+};
+
+} // namespace KWAV
+
+#endif

@@ -1,0 +1,76 @@
+/* The one place where the event library meets the core runtime: memory with
+ * source tags, the debug log, the millisecond clock, strings, the intrusive
+ * list, the scope guard and the bucket hash. */
+#ifndef KWAV_EVENTBASE_H
+#define KWAV_EVENTBASE_H
+
+#include "kwav_autocleanup.h"
+#include "kwav_buckethash.h"
+#include "kwav_debug.h"
+#include "kwav_errors.h"
+#include "kwav_linkedlist.h"
+#include "kwav_memory.h"
+#include "kwav_os.h"
+#include "kwav_string.h"
+
+#include <stdarg.h>
+
+namespace KWAV
+{
+
+/* Memory of the process's pool; every request names its source and line. */
+inline void *evAlloc(unsigned int size, const char *file, int line)
+{
+    return Memory_Alloc(size, file, line);
+}
+
+inline void *evCalloc(unsigned int size, const char *file, int line)
+{
+    return Memory_Calloc(size, file, line);
+}
+
+inline void evFree(void *ptr, const char *file, int line)
+{
+    Memory_Free(ptr, file, line);
+}
+
+inline char *evStrDup(const char *text, const char *, int)
+{
+    return KWAV_String_Duplicate(text);
+}
+
+inline int evStrICmp(const char *a, const char *b)
+{
+    return KWAV_String_CompareNoCase(a, b);
+}
+
+/* Debug log: flags, source, line, "Class::method", message. */
+inline void evLog(unsigned int flags, const char *file, int line, const char *function, const char *format, ...)
+    __attribute__((format(printf, 5, 6)));
+inline void evLog(unsigned int flags, const char *file, int line, const char *function, const char *format, ...)
+{
+    if (!Debug_Wants(flags))
+        return;
+    va_list args;
+    va_start(args, format);
+    Debug_LogV(flags, file, line, function, format, args);
+    va_end(args);
+}
+
+/* The millisecond clock (32 bits, wraps), replaceable by hosts and tests. */
+inline KWAV_RESULT evTimeMs(unsigned int *ms)
+{
+    return KWAV_OS_Time_GetMs(ms);
+}
+
+/* An operation whose work arrives with a later part of the event library
+ * answers this, after saying so in the log. */
+inline KWAV_RESULT evNotBuilt(const char *function)
+{
+    evLog(1, "kwav_event", 0, function, "not built yet\n");
+    return KWAV_ERR_NOT_SUPPORTED;
+}
+
+} // namespace KWAV
+
+#endif

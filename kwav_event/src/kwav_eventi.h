@@ -1,0 +1,280 @@
+/* EventI: the one event class, as template and as instance.
+ *
+ * Every event of a loaded project exists once as a template, which owns the
+ * definition data (name, GUID, bank table, instance array); what plays is an
+ * instance, an EventI that points back to its template and carries the
+ * playing state. Which one an object is follows only from which of its two
+ * records it owns. The host never holds an EventI address, only the handle
+ * stored in it. */
+#ifndef KWAV_EVENTI_H
+#define KWAV_EVENTI_H
+
+#include "kwav_eventbase.h"
+#include "kwav_event.h"
+
+#include <stdint.h>
+
+namespace KWAV
+{
+
+class ChannelGroup;
+class EventCategoryI;
+class EventGroupI;
+class EventI;
+class EventImpl;
+class EventMemPool;
+class EventParameterI;
+class MemoryTracker;
+class SoundBank;
+
+/* State and behaviour flags of an event (EventI::getFlags). */
+enum
+{
+    KWAV_EVENTFLAG_INCALLBACK            = 0x00000001,
+    KWAV_EVENTFLAG_SPEAKERLEVELS_CUSTOM  = 0x00000004,
+    KWAV_EVENTFLAG_SURROUND_PAN          = 0x00000008,
+    KWAV_EVENTFLAG_REAPPLY_CONE          = 0x00000010,
+    KWAV_EVENTFLAG_NOT_READY             = 0x00000020,
+    KWAV_EVENTFLAG_STEAL_OLDEST          = 0x00000100,
+    KWAV_EVENTFLAG_STEAL_NEWEST          = 0x00000200,
+    KWAV_EVENTFLAG_STEAL_QUIETEST        = 0x00000400,
+    KWAV_EVENTFLAG_JUST_FAIL             = 0x00000800,
+    KWAV_EVENTFLAG_PLAYING               = 0x00001000,
+    KWAV_EVENTFLAG_PAUSED                = 0x00002000,
+    KWAV_EVENTFLAG_MUTED                 = 0x00004000,
+    KWAV_EVENTFLAG_SOFTWARE              = 0x00008000,
+    KWAV_EVENTFLAG_SCHEDULED_STARTS      = 0x00020000,
+    KWAV_EVENTFLAG_SOUNDS_ACTIVE         = 0x00040000,
+    KWAV_EVENTFLAG_ONESHOT               = 0x00080000,
+    KWAV_EVENTFLAG_FADING_OUT            = 0x00100000,
+    KWAV_EVENTFLAG_FADING_IN             = 0x00200000,
+    KWAV_EVENTFLAG_HOST_CHANNEL_GROUP    = 0x00400000,
+    KWAV_EVENTFLAG_JUST_FAIL_IF_QUIETEST = 0x00800000,
+    KWAV_EVENTFLAG_PARAMETER_ENDED       = 0x01000000,
+    KWAV_EVENTFLAG_RELEASING             = 0x02000000,
+    KWAV_EVENTFLAG_POSITION_CHANGED      = 0x04000000,
+    KWAV_EVENTFLAG_STOPSELF              = 0x10000000,
+    KWAV_EVENTFLAG_PITCHUNITS_MASK       = 0xC0000000u
+};
+
+/* Definition flags of an event (EventI::getDefinitionFlags, 16 bits). */
+enum
+{
+    KWAV_EVENTDEF_COMPLEX                = 0x0008,
+    KWAV_EVENTDEF_SIMPLE                 = 0x0010,
+    KWAV_EVENTDEF_POOLED                 = 0x0020,
+    KWAV_EVENTDEF_FROM_POOL              = 0x0040,
+    KWAV_EVENTDEF_POOL_IN_USE            = 0x0080,
+    KWAV_EVENTDEF_EFFECTS_AFFECT_REVERB  = 0x2000,
+    KWAV_EVENTDEF_KIND_MASK              = 0x0018
+};
+
+/* Largest instance array of a template; the handle's instance field needs
+ * one more value to name the template itself. */
+static const unsigned int EVENT_MAX_INSTANCES = 127;
+
+/* The template record. */
+struct EventParentData
+{
+    uint32_t numInstances;
+    EventI **instances;
+    uint32_t lastInstanceIndex;
+    uint32_t systemIndex;
+    uint32_t projectIndex;
+    KWAV_GUID *guid;
+    char *name;
+    uint32_t numSoundBanks;
+    SoundBank **soundBanks;
+    void **soundBankKeys;
+    uint32_t *streamInstanceCounts;
+    uint32_t **subsoundLists;
+    uint32_t pendingLoadMask;
+    uint32_t soundBankBlockSize;
+    uint32_t numUserSoundNames;
+    char **userSoundNames;
+    uint32_t instanceMemorySize;
+};
+
+/* The instance record. */
+struct EventInstanceData
+{
+    EventI *parent;
+    LinkedListNode playingNode;
+    uint32_t serial;
+    uint32_t lastUpdateTime;
+    ChannelGroup *channelGroup;
+    int16_t fadeRemaining;
+    EventMemPool *memPool;
+};
+
+class EventI : public LinkedListNode
+{
+public:
+    EventI();
+    ~EventI() override {}
+
+    /* Defaults of every field; clears the attached records. Never fails. */
+    KWAV_RESULT init();
+
+    /* Role and records. */
+    bool isTemplate() const { return mTemplateData != nullptr; }
+    bool isInstance() const { return mInstanceData != nullptr; }
+    bool isSimple() const { return (mDefinitionFlags & KWAV_EVENTDEF_POOLED) != 0; }
+    EventParentData *getTemplateData() const { return mTemplateData; }
+    void setTemplateData(EventParentData *data) { mTemplateData = data; }
+    EventInstanceData *getInstanceData() const { return mInstanceData; }
+    void setInstanceData(EventInstanceData *data) { mInstanceData = data; }
+    EventImpl *getEventImpl() const { return mImpl; }
+    void setEventImpl(EventImpl *impl) { mImpl = impl; }
+    EventI *getTemplate() const { return mInstanceData ? mInstanceData->parent : nullptr; }
+
+    /* Identity, read through the template when this is an instance. */
+    const char *getName() const;
+    void setName(char *name);
+    const KWAV_GUID *getGUID() const;
+    uint32_t getEventTableIndex() const;
+    void setEventTableIndex(uint32_t index);
+    uint32_t getProjectIndex() const;
+    void setProjectID(uint32_t index);
+    uint32_t getInstanceMemorySize() const;
+    void setInstanceMemorySize(uint32_t bytes);
+    EventGroupI *getEventGroupI() const { return mGroup; }
+    void setEventGroupI(EventGroupI *group) { mGroup = group; }
+    EventCategoryI *getEventCategoryI() const { return mCategory; }
+    LinkedListNode *getCategoryNode() { return &mCategoryNode; }
+
+    /* Handles and serials. */
+    uint32_t getHandle() const { return mHandle; }
+    void setHandle(uint32_t handle) { mHandle = handle; }
+    uint32_t getSerial() const { return mInstanceData ? mInstanceData->serial : 0; }
+    void incrementSerial(bool pooled);
+
+    /* Instance array of a template (pooled simple events have none). */
+    uint32_t getNumInstances() const;
+    EventI **getInstances() const;
+    KWAV_RESULT setNumInstances(uint32_t count);
+    int getInstanceIndexOf(const EventI *instance) const;
+    KWAV_RESULT removeInstance(EventI *instance);
+    uint32_t getLastInstanceIndex() const;
+    void setLastInstanceIndex(uint32_t index);
+
+    /* Per-bank load bits. */
+    uint32_t getNumSoundBanks() const;
+    SoundBank **getSoundBanks() const;
+    uint32_t **getSubsoundLists() const;
+    uint32_t *getStreamInstanceCounts() const;
+    int getSoundBankIndex(const SoundBank *bank) const;
+    bool isSoundBankLoaded(int index) const;
+    void setSoundBankLoaded(int index, bool loaded);
+    bool areAllSoundBanksLoaded() const;
+    bool hasLoadedSoundBanks() const;
+    bool isSoundBankLoadPending(int index) const;
+    void setSoundBankLoadPending(int index, bool pending);
+    bool hasSoundBankLoadsPending() const;
+
+    /* Plain fields. */
+    uint32_t getFlags() const { return mFlags; }
+    void setFlags(uint32_t flags) { mFlags = flags; }
+    uint16_t getDefinitionFlags() const { return mDefinitionFlags; }
+    void setDefinitionFlags(uint16_t flags) { mDefinitionFlags = flags; }
+    int getStealPriority() const { return mStealPriority; }
+    void setStealPriority(int priority) { mStealPriority = priority; }
+    uint64_t getStartClock() const { return mStartClock; }
+    void setLastClock(uint64_t clock) { mLastClock = clock; }
+    uint32_t getErrorCode() const { return mErrorCode; }
+    void setErrorCode(uint32_t code) { mErrorCode = code; }
+    KWAV_EVENT_CALLBACK getCallback() const { return mCallback; }
+    ChannelGroup *getChannelGroupInternal() const { return mInstanceData ? mInstanceData->channelGroup : nullptr; }
+    EventMemPool *getInstancePool() const { return mInstanceData ? mInstanceData->memPool : nullptr; }
+    void setInstancePool(EventMemPool *pool) { if (mInstanceData) mInstanceData->memPool = pool; }
+    int16_t getFadeRemaining() const { return mInstanceData ? mInstanceData->fadeRemaining : 0; }
+    float getBaseVolume() const { return mBaseVolume; }
+    void setBaseVolume(float volume) { mBaseVolume = volume; }
+    float getTimeOffset() const { return mTimeOffset; }
+    int getPriority() const { return mPriority; }
+
+    /* Raises the event's callback with its handle; flag INCALLBACK is set
+     * while it runs. */
+    KWAV_RESULT callEventCallback(KWAV_EVENT_CALLBACKTYPE type, void *param1, void *param2);
+
+    /* The frame's step of one playing instance (a template steps each of its
+     * instances): the implementation advances the parameters, then the rest
+     * of the event. */
+    KWAV_RESULT updateRecursive(unsigned int elapsedMs);
+
+    /* Fills a new instance from this template (fields, records, then the
+     * implementation's own step). */
+    KWAV_RESULT initInstance(EventI *instance);
+
+private:
+    EventI(const EventI &);
+    EventI &operator=(const EventI &);
+
+    const EventParentData *templateRecord() const;
+
+public:
+    /* Fields in declaration order; the group record reader and the playback
+     * code set the properties directly. */
+    uint8_t mMemoryTracked;
+    uint32_t mHandle;
+    LinkedListNode mCategoryNode;
+    EventGroupI *mGroup;
+    EventParameterI *mPrimaryParameter;
+    float mBaseVolume;
+    float mUserVolume;
+    float mPitch;
+    float mRandomPitch;
+    int32_t mPriority;
+    uint32_t mMode;
+    KWAV_REVERB_CHANNELPROPERTIES *mReverbProperties;
+    uint64_t mStartClock;
+    uint64_t mLastClock;
+    uint64_t mPlayPosition;
+    uint64_t mScheduledStartClock;
+    uint32_t mFlags;
+    uint16_t mDefinitionFlags;
+    uint32_t mSoundBankLoadedMask;
+    uint32_t mErrorCode;
+    EventCategoryI *mCategory;
+    KWAV_EVENT_CALLBACK mCallback;
+    void *mCallbackUserData;
+    void *mUserData;
+    float mPitchRandomization;
+    float mVolumeRandomization;
+    int32_t mStealPriority;
+    float mReverbDryLevel;
+    float mReverbWetLevel;
+    float mTimeOffset;
+    float mSpawnIntensity;
+    float mSpawnIntensityRandomization;
+    float mCurrentSpawnIntensity;
+    int16_t mFadeInTime;
+    int16_t mFadeOutTime;
+    EventParentData *mTemplateData;
+    EventInstanceData *mInstanceData;
+    KWAV_VECTOR mPosition;
+    KWAV_VECTOR mVelocity;
+    KWAV_VECTOR mOrientation;
+    float mMinDistance;
+    float mMaxDistance;
+    KWAV_VECTOR mUserPosition;
+    KWAV_VECTOR mPositionOffset;
+    uint32_t mPositionRandomizationMin;
+    uint32_t mPositionRandomizationMax;
+    float mConeInsideAngle;
+    float mConeOutsideAngle;
+    float mConeOutsideVolume;
+    float mDopplerScale;
+    float mDirectOcclusion;
+    float mReverbOcclusion;
+    float mSpeakerSpread;
+    float mPanLevel3D;
+    uint8_t mDistanceFilter;
+    float mDistanceFilterCenterFreq;
+    float mSpeakerLevels[8];
+    EventImpl *mImpl;
+};
+
+} // namespace KWAV
+
+#endif

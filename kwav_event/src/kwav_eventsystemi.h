@@ -1,0 +1,178 @@
+/* EventSystemI: the one event system of the process.
+ *
+ * It owns the low-level System, the music system, the category tree, the
+ * table of event templates by system id (so that a handle reaches its
+ * template in one array access), the optional GUID table and the lists of
+ * projects, reverb presets and instances, event queues and preloaded banks.
+ * Every operation runs on the host's thread and takes no lock. */
+#ifndef KWAV_EVENTSYSTEMI_H
+#define KWAV_EVENTSYSTEMI_H
+
+#include "kwav_eventbase.h"
+#include "kwav_event.hpp"
+#include "kwav_eventhandle.h"
+
+#include <stdint.h>
+#include <stdio.h>
+
+namespace KWAV
+{
+
+class BucketHash;
+class ChannelGroup;
+class DSP;
+class EventCategoryI;
+class EventGroupI;
+class EventI;
+class EventMemPool;
+class EventParameterI;
+class EventProjectI;
+class MusicSystemI;
+class ReverbDef;
+
+class MemoryTracker;
+class EventSystemI;
+extern EventSystemI *gEventSystem;
+
+/* System state word bits. */
+enum
+{
+    KWAV_SYSSTATE_NET_ATTACHED   = 0x1,
+    KWAV_SYSSTATE_NET_AUDITION   = 0x2,
+    KWAV_SYSSTATE_NAMES_DROPPED  = 0x4,
+    KWAV_SYSSTATE_LISTENER_MOVED = 0x8
+};
+
+/* Record masks of createEvent: every bit but the one of the record left out. */
+static const uint32_t EVENT_RECORD_TEMPLATE = 0x2;
+static const uint32_t EVENT_RECORD_INSTANCE = 0x4;
+static const uint32_t EVENT_RECORDS_FOR_TEMPLATE = 0xFFFFFFFBu;
+static const uint32_t EVENT_RECORDS_FOR_INSTANCE = 0xFFFFFFFDu;
+
+/* Marks an event-table entry that a loader handed to a template before the
+ * table is rebuilt; it never names an object. */
+#define KWAV_EVENTTABLE_RESERVED ((EventI *)(uintptr_t)0x0FACE0FF)
+
+/* Loaded projects at once; ids run 0..127 (decision C5). */
+static const uint32_t EVENT_MAX_PROJECTS = 127;
+
+class EventSystemI : public LinkedListNode, public EventSystem
+{
+public:
+    EventSystemI();
+    ~EventSystemI() override {}
+
+    static EventSystemI *fromPublic(EventSystem *system) { return static_cast<EventSystemI *>(system); }
+    EventSystem *toPublic() { return static_cast<EventSystem *>(this); }
+    /* 36 for a null system, 37 for a null out. */
+    static KWAV_RESULT validate(EventSystem *system, EventSystemI **out);
+
+    /* Plug-ins. */
+    KWAV_RESULT loadPlugins();
+    KWAV_RESULT updatePluginNames();
+    KWAV_RESULT createDSPByName(const char *name, DSP **dsp);
+    bool isSilent() const { return false; }
+    /* Every file of a folder whose name ends in the plug-in suffix, in
+     * directory order; the callback's non-zero result ends the walk. */
+    typedef KWAV_RESULT (*PluginFileVisitor)(const char *path, void *context);
+    static KWAV_RESULT forEachPluginFile(const char *folder, PluginFileVisitor visit, void *context);
+
+    /* Event table, GUID table, event creation. */
+    KWAV_RESULT rebuildGUIDTable(uint32_t count, uint32_t total);
+    KWAV_RESULT rebuildEventTable(uint32_t count, uint32_t total);
+    KWAV_RESULT fillEventTable(uint32_t count, EventGroupI *group);
+    uint32_t setEventTableEntry(uint32_t count, uint32_t id, EventI *event);
+    /* 85 once the table is full (decision F2). */
+    KWAV_RESULT allocateEventTableIndex(uint32_t *runningCount, uint32_t *id);
+    KWAV_RESULT setNetMode(uint32_t mode);
+    KWAV_RESULT createEvent(uint32_t recordMask, uint32_t eventType, EventMemPool *pool, EventI **event);
+    KWAV_RESULT generateProjectId(uint32_t *id);
+    KWAV_RESULT getProjectById(uint32_t id, EventProjectI **project);
+    KWAV_RESULT createGUIDTable();
+    KWAV_RESULT releaseGUIDTable();
+    /* The one-at-a-time hash over the 16 bytes of a GUID, and the equality
+     * of two GUIDs field by field. */
+    static uint32_t hashGUID(const KWAV_GUID *guid);
+    static bool equalGUID(const KWAV_GUID *a, const KWAV_GUID *b);
+
+    /* Handles. */
+    KWAV_RESULT createEventHandle(EventI *event, Event **handle, unsigned int mode, bool pooled);
+    uint32_t createParameterHandle(EventParameterI *parameter);
+    /* The handle of parameter number index of an event; 0 when the handle
+     * cannot name it (an index from 16 on, decision F2). */
+    static uint32_t createParameterHandleFor(EventI *event, uint32_t index);
+    static KWAV_RESULT validateEvent(Event *handle, EventI **event);
+    static KWAV_RESULT validateParameter(EventParameter *handle, EventParameterI **parameter);
+    EventI *getEventTableEntry(uint32_t id) const { return id < mEventTableCount ? mEventTable[id] : nullptr; }
+
+    /* The public operations, in the facade's order (close follows init). */
+    KWAV_RESULT init(int maxchannels, unsigned int flags, void *extradriverdata, unsigned int eventflags);
+    KWAV_RESULT close();
+    KWAV_RESULT release();
+    KWAV_RESULT update();
+    KWAV_RESULT setMediaPath(const char *path);
+    KWAV_RESULT setPluginPath(const char *path);
+    KWAV_RESULT getVersion(unsigned int *version);
+    KWAV_RESULT getInfo(KWAV_EVENT_SYSTEMINFO *info);
+    KWAV_RESULT getSystemObject(System **system);
+    KWAV_RESULT getMusicSystem(MusicSystem **musicsystem);
+    KWAV_RESULT setLanguage(const char *language);
+    KWAV_RESULT getLanguage(char *language);
+    KWAV_RESULT registerDSP(KWAV_DSP_DESCRIPTION *description, unsigned int *handle);
+
+    /* Reverb presets. */
+    KWAV_RESULT findReverbDef(const char *name, ReverbDef **definition, int *index);
+    KWAV_RESULT getReverbDefByIndex(int index, ReverbDef **definition);
+    KWAV_RESULT releaseAllReverbs();
+    static KWAV_RESULT createDirectories(char *path);
+
+    /* Memory accounting: a full pass into a caller's tracker, the public
+     * report, and the once-per-pass pattern. */
+    KWAV_RESULT measureMemoryUsed(MemoryTracker *tracker);
+    KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits, unsigned int *memoryused,
+                              KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
+    KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
+    KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
+
+    bool isInitialised() const { return mMasterCategory != nullptr; }
+
+    /* Fields, in order. */
+    System *mSystem;
+    MusicSystemI *mMusicSystem;
+    EventProjectI *mMusicProject;
+    uint8_t mMusicDataLoaded;
+    char *mMediaPath;
+    char *mPluginPath;
+    uint32_t mLastUpdateTime;
+    int mPluginNameCount;
+    int mPluginNameCapacity;
+    char **mPluginNames;
+    FILE *mSyncFile;
+    char *mTempPath;
+    uint32_t mEventTableCount;
+    uint32_t mTotalEventCount;
+    EventI *mEventTable[EventHandle::EVENT_TABLE_SIZE];
+    BucketHash *mGUIDTable;
+    LinkedListNode mReverbDefs;
+    LinkedListNode mReverbInstances;
+    LinkedListNode mEventQueues;
+    LinkedListNode mProjects;
+    LinkedListNode mPreloadedBanks;
+    EventCategoryI *mMasterCategory;
+    EventCategoryI *mMusicCategory;
+    ChannelGroup *mMusicChannelGroup;
+    uint32_t mSystemState;
+    uint32_t mEventInitFlags;
+    uint32_t mLowLevelInitFlags;
+    uint32_t mDefaultBankStreamCount;
+    uint32_t mEventsInCurrentFile;
+    void *mUserData;
+    void **mScratch;
+    uint32_t mScratchCapacity;
+    uint32_t mLastProjectId;
+    char mLanguage[256];
+};
+
+} // namespace KWAV
+
+#endif
