@@ -16,23 +16,20 @@ using namespace KWAV;
 namespace
 {
 
-// The polls of the reader and the file thread sleep 10 ms; a short real
-// sleep keeps the tests quick without changing what they check.
-void quickSleep(unsigned int ms, void *) { usleep(ms ? 1000 : 0); }
-
 class DoubleBuffer : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         globals();
-        KWAV_OS_Time_SetSleep(quickSleep, nullptr);
+        mQuick = new QuickSleep;
     }
     void TearDown() override
     {
         File::shutDown();
-        KWAV_OS_Time_SetSleep(nullptr, nullptr);
+        delete mQuick;
     }
+    QuickSleep *mQuick = nullptr;
 };
 
 // Reads the file on from `from` in pieces of `step` bytes: it must end with
@@ -271,6 +268,8 @@ TEST_F(DoubleBuffer, FileThreadStress)
             DiskFile disk;
             ScriptFile device(data);
             device.honourOffset = true;
+            // Reader 3's device answers later, from a thread of its own.
+            AsyncCompleter completer(device, r == 3);
             File *file = (r % 2) ? (File *)&device : (File *)&disk;
             file->init(nullptr, 0, 2048);
             std::string name = (r % 2) ? (r == 1 ? "http://x/" : "E:") : path;

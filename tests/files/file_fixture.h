@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -128,6 +129,37 @@ public:
     }
 };
 
+// Completes a scripted device's requests from a thread of its own, every
+// `pause` microseconds, from construction (when on) to destruction.
+class AsyncCompleter
+{
+public:
+    AsyncCompleter(ScriptFile &device, bool on, unsigned int pause = 300) : mDevice(device)
+    {
+        if (!on)
+            return;
+        device.async = true;
+        mThread = std::thread([this, pause] {
+            while (!mStop)
+            {
+                mDevice.complete();
+                usleep(pause);
+            }
+        });
+    }
+    ~AsyncCompleter()
+    {
+        mStop = true;
+        if (mThread.joinable())
+            mThread.join();
+    }
+
+private:
+    ScriptFile &mDevice;
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+
 // A folder of its own under the temporary folder, removed with its files.
 class TempDir
 {
@@ -163,6 +195,19 @@ public:
 private:
     std::string mPath;
     std::vector<std::string> mFiles;
+};
+
+// The polls of readers and file threads sleep 10 ms; while alive, a short
+// real sleep stands in, which keeps the tests quick without changing what
+// they check.
+class QuickSleep
+{
+public:
+    QuickSleep() { KWAV_OS_Time_SetSleep(&QuickSleep::sleep, nullptr); }
+    ~QuickSleep() { KWAV_OS_Time_SetSleep(nullptr, nullptr); }
+
+private:
+    static void sleep(unsigned int ms, void *) { usleep(ms ? 500 : 0); }
 };
 
 // Makes sure the global block exists before a test uses files.

@@ -70,7 +70,7 @@ struct Model
 struct Config
 {
     const char *name;
-    int kind;                 // 0 memory, 1 disk, 2 scripted device with capped reads
+    int kind;                 // 0 memory, 1 disk, 2 device with capped reads, 3 asynchronous device
     unsigned int blockSize;
     bool doubleBuffer;
     const char *key;
@@ -90,6 +90,7 @@ TEST_P(FileModel, MatchesReferenceOverRandomOperations)
 {
     const Config &config = GetParam();
     globals();
+    QuickSleep quick;
     const size_t size = 20000;
     std::vector<uint8_t> data = referenceData(size, 7);
     TempDir dir;
@@ -99,6 +100,9 @@ TEST_P(FileModel, MatchesReferenceOverRandomOperations)
     DiskFile disk;
     ScriptFile script(data);
     script.maxPerRead = 999;
+    // Kind 3: a device whose reads complete later, on another thread.
+    script.honourOffset = config.kind == 3;
+    AsyncCompleter completer(script, config.kind == 3, 200);
     File *file = config.kind == 0 ? (File *)&memory : config.kind == 1 ? (File *)&disk : (File *)&script;
     ASSERT_EQ(KWAV_OK, file->init(nullptr, 0, config.blockSize));
     const void *name = config.kind == 0 ? (const void *)data.data() : (const void *)path.c_str();
@@ -183,6 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Config{"disk_block7_start_key", 1, 7, false, "ab", true, 333},
                       Config{"device_capped_block2048", 2, 2048, false, "x", false, 0},
                       Config{"device_capped_unbuffered", 2, 0, false, nullptr, true, 0},
+                      Config{"async_device_unbuffered", 3, 0, false, nullptr, false, 0},
+                      Config{"async_device_block2048_key", 3, 2048, false, "abc", false, 0},
+                      Config{"async_device_double_buffered", 3, 2048, true, nullptr, true, 64},
                       Config{"disk_double_buffered", 1, 2048, true, nullptr, false, 0},
                       Config{"disk_double_buffered_key_start", 1, 2048, true, "keykey", true, 50}),
     [](const ::testing::TestParamInfo<Config> &info) { return std::string(info.param.name); });
