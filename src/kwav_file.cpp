@@ -211,6 +211,7 @@ KWAV_RESULT File::open(const void *name, unsigned int length, bool unicode, cons
     mClosing = false;
     mPendingFlips = 0;
     mDataEnd = kNoDataEnd;
+    mBufferStale = false;
     memset(&mAsyncRequest, 0, sizeof(mAsyncRequest));
     setFlag(KWAV_FILE_UNICODE, unicode);
 
@@ -457,6 +458,8 @@ KWAV_RESULT File::read(void *buffer, unsigned int size, unsigned int count, unsi
             result = readDirect(dest + delivered, remaining, &bytes);
             mCurrentPosition += bytes;
             delivered += bytes;
+            if (mBlockSize && bytes)
+                mBufferStale = true;
             if (mBlockSize && (uint32_t)mCurrentPosition % mBlockSize)
             {
                 // A short device read left the position inside a block that
@@ -667,6 +670,7 @@ void File::resetPosition()
     mKeyPosition = 0;
     mLastFillResult = KWAV_OK;
     mDataEnd = kNoDataEnd;
+    mBufferStale = false;
     clearFlag(KWAV_FILE_FRONTFILLED | KWAV_FILE_BACKFILLED | KWAV_FILE_FLIPREQUEST | KWAV_FILE_FILLING);
 }
 
@@ -686,6 +690,7 @@ KWAV_RESULT File::seekAndReset()
     // elsewhere says nothing about the data here.
     mDataEnd = kNoDataEnd;
     mLastFillResult = KWAV_OK;
+    mBufferStale = false;
     clearFlag(KWAV_FILE_FRONTFILLED | KWAV_FILE_BACKFILLED);
     KWAV_LOG(KWAV_LOG_FILE, "File::seekAndReset", "%p    seek to %d\n", (void *)this, (int)aligned);
     KWAV_LOG(KWAV_LOG_FILE, "File::seekAndReset", "%p    reset mBufferPos to %d\n", (void *)this, (int)mBufferPos);
@@ -714,6 +719,9 @@ KWAV_RESULT File::checkBufferedStatus()
         mFillPercent = (percent < 0 || mBufferSkip) ? 0 : (int32_t)percent;
         ahead = ((int64_t)next - current + mBlockSize - 1) / mBlockSize;
     }
+
+    if (mBufferStale && ahead != 0)
+        ahead = -1;
 
     // Bytes already held at the front of the first block (double buffering
     // was enabled on a file that had been read): far ahead they are simply
@@ -916,6 +924,7 @@ KWAV_RESULT File::flip(bool blocking)
         if (end < (uint32_t)mDataEnd)
             mDataEnd = end;
     }
+    mBufferStale = false;
     raiseFlag((uint32_t)mBlockOffset ? KWAV_FILE_BACKFILLED : KWAV_FILE_FRONTFILLED);
     uint32_t offset = (uint32_t)mBlockOffset + mBlockSize;
     mBlockOffset = offset >= mBufferSize ? 0 : offset;

@@ -214,6 +214,9 @@ protected:
     /* A fill started a device read that had not finished when it returned;
      * the next fill takes its bytes. */
     std::atomic<bool> mRequestIssued{false};
+    /* A direct read moved the position past the block buffer, which holds
+     * nothing of what lies behind it: the next buffered read refills. */
+    bool mBufferStale = false;
 
     /* For kinds that switch what the device reads (a CD track): waits for
      * any fill, then forgets every buffered byte and position, so the next

@@ -399,6 +399,24 @@ TEST(FileBuffer, SeekInsideTheBlockLeavesTheDeviceAlone)
     EXPECT_TRUE(std::equal(big.begin(), big.end(), device.data.begin()));
 }
 
+// A large read that went straight to the caller leaves nothing of its bytes
+// in the block buffer: seeking back into them refills.
+TEST(FileBuffer, SeekBackAfterADirectReadRefills)
+{
+    globals();
+    std::vector<uint8_t> data = referenceData(256);
+    MemoryFile file;
+    file.init(nullptr, 0, 64);
+    ASSERT_EQ(KWAV_OK, file.open(data.data(), 256, false, nullptr));
+    std::vector<uint8_t> out(256);
+    ASSERT_EQ(KWAV_OK, file.read(out.data(), 1, 256, nullptr));
+    ASSERT_EQ(KWAV_OK, file.seek(224, 0));
+    unsigned int got = 0;
+    ASSERT_EQ(KWAV_OK, file.read(out.data(), 1, 32, &got));
+    EXPECT_EQ(32u, got);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 32, data.begin() + 224));
+}
+
 // A device that cannot seek keeps the caller inside the data it can still
 // reach: 20 outside, and reads stay right inside.
 TEST(FileBuffer, NonSeekableDeviceRefusesSeeksItCannotServe)
