@@ -28,15 +28,6 @@ struct Input
     bool done() const { return at >= size; }
 };
 
-uint8_t reverse(uint8_t v)
-{
-    uint8_t r = 0;
-    for (int b = 0; b < 8; ++b)
-        if (v & (1 << b))
-            r |= uint8_t(0x80 >> b);
-    return r;
-}
-
 void fail(int line)
 {
     fprintf(stderr, "file_ops: check at line %d failed\n", line);
@@ -114,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
                 if (keylen)
                 {
                     uint8_t kb = (uint8_t)key[at % keylen];
-                    v = xorFirst ? reverse(v ^ kb) : uint8_t(reverse(v) ^ kb);
+                    v = xorFirst ? bitReverse(v ^ kb) : uint8_t(bitReverse(v) ^ kb);
                 }
                 check(out[i] == v);
             }

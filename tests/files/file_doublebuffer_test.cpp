@@ -305,13 +305,7 @@ TEST_F(DoubleBuffer, FileThreadStress)
                 {
                     uint8_t v = data[position + i];
                     if (r == 2)
-                    {
-                        uint8_t rev = 0;
-                        for (int b = 0; b < 8; ++b)
-                            if (v & (1 << b))
-                                rev |= uint8_t(0x80 >> b);
-                        v = rev ^ (uint8_t)"key"[(position + i) % 3];
-                    }
+                        v = bitReverse(v) ^ (uint8_t)"key"[(position + i) % 3];
                     if (out[i] != v)
                     {
                         ++failures;

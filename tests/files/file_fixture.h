@@ -31,6 +31,16 @@ inline std::vector<uint8_t> referenceData(size_t size, unsigned int seed = 1)
     return data;
 }
 
+// Bit order reversal of a byte: what the descrambling key builds on.
+inline uint8_t bitReverse(uint8_t v)
+{
+    uint8_t r = 0;
+    for (int b = 0; b < 8; ++b)
+        if (v & (1 << b))
+            r |= uint8_t(0x80 >> b);
+    return r;
+}
+
 // A device over a byte vector whose behaviour a test scripts: reads capped
 // at a number of bytes, a failing read, a device that cannot seek, reads
 // that complete later (asynchronous) or never.

@@ -14,15 +14,6 @@ using namespace KWAV;
 namespace
 {
 
-uint8_t bitReverse(uint8_t v)
-{
-    uint8_t r = 0;
-    for (int b = 0; b < 8; ++b)
-        if (v & (1 << b))
-            r |= uint8_t(0x80 >> b);
-    return r;
-}
-
 // What a read must deliver, computed from the reference bytes alone.
 struct Model
 {
@@ -401,13 +392,11 @@ TEST(FileBuffer, SeekInsideTheBlockLeavesTheDeviceAlone)
 
 // A large read that went straight to the caller leaves nothing of its bytes
 // in the block buffer: seeking back into them refills.
-TEST(FileBuffer, SeekBackAfterADirectReadRefills)
+TEST_F(MemoryBacked, SeekBackAfterADirectReadRefills)
 {
-    globals();
     std::vector<uint8_t> data = referenceData(256);
     MemoryFile file;
-    file.init(nullptr, 0, 64);
-    ASSERT_EQ(KWAV_OK, file.open(data.data(), 256, false, nullptr));
+    ASSERT_EQ(KWAV_OK, openMemory(file, data, 64));
     std::vector<uint8_t> out(256);
     ASSERT_EQ(KWAV_OK, file.read(out.data(), 1, 256, nullptr));
     ASSERT_EQ(KWAV_OK, file.seek(224, 0));
@@ -564,13 +553,11 @@ TEST(FileBuffer, CancelEndsAReadThatWaitsForTheDevice)
     }
 }
 
-TEST(FileMemory, AccountsObjectAndBufferOncePerPass)
+TEST_F(MemoryBacked, AccountsObjectAndBufferOncePerPass)
 {
-    globals();
     std::vector<uint8_t> data = referenceData(64);
     MemoryFile file;
-    file.init(nullptr, 0, 2048);
-    ASSERT_EQ(KWAV_OK, file.open(data.data(), 64, false, nullptr));
+    ASSERT_EQ(KWAV_OK, openMemory(file, data, 2048));
     MemoryTracker tracker;
     ASSERT_EQ(KWAV_OK, file.getMemoryUsed(&tracker));
     EXPECT_EQ(sizeof(MemoryFile) + 2049, tracker.getCounter(8));
