@@ -16,6 +16,14 @@
 namespace KWAV
 {
 
+// Trace entries of the read path, behind one level test per operation: a
+// read makes several, and most runs want none.
+#define FILE_TRACE(on, function, ...)                                                                       \
+    do {                                                                                                   \
+        if (on)                                                                                            \
+            KWAV_LOG(KWAV_LOG_FILE, function, __VA_ARGS__);                                                \
+    } while (0)
+
 namespace
 {
 
@@ -358,10 +366,10 @@ void File::riderSeek(unsigned int position)
 KWAV_RESULT File::readDirect(uint8_t *dest, unsigned int remaining, unsigned int *got)
 {
     *got = 0;
-    KWAV_LOG(KWAV_LOG_FILE, "File::read", "%p    mCurrentPosition %d mNextPosition %d nextpos diffbytes %d\n",
+    FILE_TRACE(mTrace, "File::read", "%p    mCurrentPosition %d mNextPosition %d nextpos diffbytes %d\n",
              (void *)this, (int)(uint32_t)mCurrentPosition, (int)(uint32_t)mNextPosition,
              (int)((uint32_t)mCurrentPosition - (uint32_t)mNextPosition));
-    KWAV_LOG(KWAV_LOG_FILE, "File::read", "%p    DIRECT READ want %d bytes\n", (void *)this, (int)remaining);
+    FILE_TRACE(mTrace, "File::read", "%p    DIRECT READ want %d bytes\n", (void *)this, (int)remaining);
     unsigned int amount = remaining;
     if (mBlockSize)
     {
@@ -397,7 +405,8 @@ KWAV_RESULT File::readDirect(uint8_t *dest, unsigned int remaining, unsigned int
         File_SetRequestBytes(&mAsyncRequest, 0);
     else
         bytes = 0;
-    clearFlag(KWAV_FILE_FILLING);
+    if (hasFlag(KWAV_FILE_FILLING))
+        clearFlag(KWAV_FILE_FILLING);
     if (bytes > amount)
     {
         KWAV_LOG(KWAV_LOG_ERROR, "File::read", "    BAD LENGTH RETURNED FROM FILE READ FUNCTION, TERMINATING.\n");
@@ -406,7 +415,7 @@ KWAV_RESULT File::readDirect(uint8_t *dest, unsigned int remaining, unsigned int
     riderRead(dest, bytes);
     if (result != KWAV_OK && result != KWAV_ERR_END_OF_FILE)
         return result;
-    KWAV_LOG(KWAV_LOG_FILE, "File::read", "%p    DIRECT READ got  %d bytes\n", (void *)this, (int)bytes);
+    FILE_TRACE(mTrace, "File::read", "%p    DIRECT READ got  %d bytes\n", (void *)this, (int)bytes);
     mFillPosition = (uint32_t)mNextPosition;
     mNextPosition += bytes;
     *got = bytes;
@@ -428,6 +437,7 @@ KWAV_RESULT File::read(void *buffer, unsigned int size, unsigned int count, unsi
     unsigned int total = (unsigned int)total64;
 
     mCancel = false;
+    mTrace = Debug_Wants(KWAV_LOG_FILE);
     bool cut = false;
     uint64_t current = (uint32_t)mCurrentPosition;
     uint64_t windowEnd = (uint64_t)(uint32_t)mStartOffset + (uint32_t)mLength;
@@ -442,7 +452,7 @@ KWAV_RESULT File::read(void *buffer, unsigned int size, unsigned int count, unsi
         cut = true;
     }
 
-    KWAV_LOG(KWAV_LOG_FILE, "File::read", "%p----> want to read %d\n", (void *)this, (int)total);
+    FILE_TRACE(mTrace, "File::read", "%p----> want to read %d\n", (void *)this, (int)total);
     uint8_t *dest = static_cast<uint8_t *>(buffer);
     unsigned int delivered = 0;
     KWAV_RESULT result = KWAV_OK;
@@ -494,18 +504,18 @@ KWAV_RESULT File::read(void *buffer, unsigned int size, unsigned int count, unsi
             break;
         }
         memcpy(dest + delivered, mBuffer + mBufferPos, bytes);
-        KWAV_LOG(KWAV_LOG_FILE, "File::read", "%p    copied %d bytes from mBufferPos = %d\n", (void *)this, (int)bytes,
+        FILE_TRACE(mTrace, "File::read", "%p    copied %d bytes from mBufferPos = %d\n", (void *)this, (int)bytes,
                  (int)mBufferPos);
         mBufferPos += bytes;
         if (mBufferPos >= mBufferSize)
         {
-            KWAV_LOG(KWAV_LOG_FILE, "File::read", "%p    buffer wrap\n", (void *)this);
+            FILE_TRACE(mTrace, "File::read", "%p    buffer wrap\n", (void *)this);
             mBufferPos = 0;
         }
         mCurrentPosition += bytes;
         delivered += bytes;
     }
-    KWAV_LOG(KWAV_LOG_FILE, "File::read", "%p<---- done\n", (void *)this);
+    FILE_TRACE(mTrace, "File::read", "%p<---- done\n", (void *)this);
 
     unsigned int elements = size ? delivered / size : 0;
     swapAndDescramble(dest, delivered, size, elements);
@@ -742,7 +752,7 @@ KWAV_RESULT File::checkBufferedStatus()
         }
     }
 
-    KWAV_LOG(KWAV_LOG_FILE, "File::checkBufferedStatus",
+    FILE_TRACE(mTrace, "File::checkBufferedStatus",
              "%p    mCurrentPosition %d mNextPosition %d nextpos diffbytes %d diff %d\n", (void *)this, (int)current,
              (int)next, (int)(next - current), (int)ahead);
 
@@ -755,7 +765,7 @@ KWAV_RESULT File::checkBufferedStatus()
 
     if (dbl && ahead == 1)
     {
-        KWAV_LOG(KWAV_LOG_FILE, "File::checkBufferedStatus", "%p    issue non blocking flip\n", (void *)this);
+        FILE_TRACE(mTrace, "File::checkBufferedStatus", "%p    issue non blocking flip\n", (void *)this);
         waitForPendingFlips(false);
         // Positions first, then the count and the request bit: the file
         // thread reads the positions once it sees the bit.
@@ -775,7 +785,7 @@ KWAV_RESULT File::checkBufferedStatus()
         if (result != KWAV_OK)
             return result;
     }
-    KWAV_LOG(KWAV_LOG_FILE, "File::checkBufferedStatus", "%p    FORCIBLY FILL FRONTBUFFER\n", (void *)this);
+    FILE_TRACE(mTrace, "File::checkBufferedStatus", "%p    FORCIBLY FILL FRONTBUFFER\n", (void *)this);
     KWAV_RESULT result = flip(true);
     if (result != KWAV_OK && result != KWAV_ERR_END_OF_FILE)
     {
@@ -783,14 +793,15 @@ KWAV_RESULT File::checkBufferedStatus()
             raiseFlag(KWAV_FILE_WAITING);
         return result;
     }
-    clearFlag(KWAV_FILE_WAITING);
+    if (hasFlag(KWAV_FILE_WAITING))
+        clearFlag(KWAV_FILE_WAITING);
     if (!dbl && isOpenEnded())
         return KWAV_ERR_END_OF_FILE;
     mFillPosition = (uint32_t)mNextPosition;
     mNextPosition += mBlockSize;
     if (mBufferPos >= mBlockSize)
     {
-        KWAV_LOG(KWAV_LOG_FILE, "File::checkBufferedStatus", "%p    FORCIBLY FILL BACKBUFFER\n", (void *)this);
+        FILE_TRACE(mTrace, "File::checkBufferedStatus", "%p    FORCIBLY FILL BACKBUFFER\n", (void *)this);
         result = flip(true);
         if (result != KWAV_OK && result != KWAV_ERR_END_OF_FILE)
         {
@@ -806,6 +817,8 @@ KWAV_RESULT File::checkBufferedStatus()
 
 KWAV_RESULT File::flip(bool blocking)
 {
+    // A blocking fill runs inside a read, on the reader's thread.
+    const bool trace = blocking ? mTrace : Debug_Wants(KWAV_LOG_FILE);
     KWAV_RESULT running = File_RequestResult(&mAsyncRequest);
     bool abandon = false;
     if (running == KWAV_ERR_NOT_YET)
@@ -827,7 +840,7 @@ KWAV_RESULT File::flip(bool blocking)
     // The file position that dest stands for.
     uint32_t position = blocking ? (uint32_t)mNextPosition + held : (uint32_t)mFillPosition;
     raiseFlag(KWAV_FILE_FILLING);
-    KWAV_LOG(KWAV_LOG_FILE, "File::flip",
+    FILE_TRACE(trace, "File::flip",
              "%p    **** fill   to %d with %d bytes.  mBlockOffset %d mBufferSkip %d mAsyncRead %d\n", (void *)this,
              (int)(uint32_t)mBlockOffset, (int)want, (int)(uint32_t)mBlockOffset, (int)(uint32_t)mBufferSkip,
              (int)(uint32_t)mAsyncRead);
@@ -915,7 +928,7 @@ KWAV_RESULT File::flip(bool blocking)
     if (abandon)
         mRequestIssued = false;
 
-    KWAV_LOG(KWAV_LOG_FILE, "File::flip", "%p    **** filled to %8d got  %8d bytes\n", (void *)this,
+    FILE_TRACE(trace, "File::flip", "%p    **** filled to %8d got  %8d bytes\n", (void *)this,
              (int)(uint32_t)mBlockOffset, (int)filled);
     if (filled < wanted)
     {
@@ -924,14 +937,17 @@ KWAV_RESULT File::flip(bool blocking)
         if (end < (uint32_t)mDataEnd)
             mDataEnd = end;
     }
-    mBufferStale = false;
-    raiseFlag((uint32_t)mBlockOffset ? KWAV_FILE_BACKFILLED : KWAV_FILE_FRONTFILLED);
+    // Direct reads, which make the buffer stale, happen only in files
+    // without a second block, whose fills all run on the reader's thread.
+    if (blocking)
+        mBufferStale = false;
+    unsigned int filledFlag = (uint32_t)mBlockOffset ? KWAV_FILE_BACKFILLED : KWAV_FILE_FRONTFILLED;
     uint32_t offset = (uint32_t)mBlockOffset + mBlockSize;
     mBlockOffset = offset >= mBufferSize ? 0 : offset;
     mBufferSkip = 0;
     mAsyncRead = 0;
     mLastFillResult = (int)result;
-    clearFlag(KWAV_FILE_FLIPREQUEST | KWAV_FILE_FILLING);
+    updateFlags(filledFlag, KWAV_FILE_FLIPREQUEST | KWAV_FILE_FILLING);
     if (!blocking)
         mPendingFlips.fetch_sub(1);
     return result;

@@ -217,6 +217,8 @@ protected:
     /* A direct read moved the position past the block buffer, which holds
      * nothing of what lies behind it: the next buffered read refills. */
     bool mBufferStale = false;
+    /* The file trace is wanted: taken once per read, on the reader's thread. */
+    bool mTrace = false;
 
     /* For kinds that switch what the device reads (a CD track): waits for
      * any fill, then forgets every buffered byte and position, so the next
@@ -224,6 +226,14 @@ protected:
     void resetPosition();
 
     void clearFlag(unsigned int flag) { mFlags.fetch_and(~flag); }
+    /* Sets and clears bits in one atomic step. */
+    void updateFlags(unsigned int set, unsigned int clear)
+    {
+        unsigned int old = mFlags.load();
+        while (!mFlags.compare_exchange_weak(old, (old | set) & ~clear))
+        {
+        }
+    }
     void raiseFlag(unsigned int flag) { mFlags.fetch_or(flag); }
 
 private:
