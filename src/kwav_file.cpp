@@ -86,7 +86,7 @@ File::~File()
     mClosing = true;
     if (mFileThread.load())
     {
-        waitForPendingFlips(false);
+        waitForPendingFlips();
         FileThread *thread = mFileThread.exchange(nullptr);
         if (thread)
             thread->removeFile(this);
@@ -285,17 +285,16 @@ KWAV_RESULT File::open(const void *name, unsigned int length, bool unicode, cons
     return KWAV_OK;
 }
 
-void File::waitForPendingFlips(bool stopOnCancel)
+void File::waitForPendingFlips()
 {
-    // The fill itself gives up when the file is cancelled or closing, so a
-    // wait that does not stop on the cancel flag still ends.
+    // Not stopped by the cancel flag itself: the fill gives up once the file
+    // is cancelled or closing, so the wait ends then too, and nobody touches
+    // the buffer while a fill may still write it.
     while (mPendingFlips.load() > 0)
     {
         // A file whose thread was released serves its own requests.
         if (!mFileThread.load() && hasFlag(KWAV_FILE_FLIPREQUEST) && flip(false) != KWAV_ERR_NOT_YET)
             continue;
-        if (stopOnCancel && waitStopped())
-            return;
         KWAV_OS_Time_Sleep(kPollMs);
     }
 }
@@ -317,7 +316,7 @@ KWAV_RESULT File::close()
     cancel();
     mClosing = true;
     if (hasFlag(KWAV_FILE_FILLING) || mPendingFlips.load() > 0)
-        waitForPendingFlips(false);
+        waitForPendingFlips();
 
     FileThread *thread = mFileThread.exchange(nullptr);
     if (thread)
@@ -669,7 +668,7 @@ KWAV_RESULT File::getName(const char **name)
 
 void File::resetPosition()
 {
-    waitForPendingFlips(false);
+    waitForPendingFlips();
     mCurrentPosition = 0;
     mNextPosition = 0;
     mFillPosition = 0;
@@ -687,7 +686,7 @@ void File::resetPosition()
 KWAV_RESULT File::seekAndReset()
 {
     if (hasFlag(KWAV_FILE_FILLING) || mPendingFlips.load() > 0)
-        waitForPendingFlips(false);
+        waitForPendingFlips();
     uint32_t current = mCurrentPosition;
     uint32_t aligned = current - current % mBufferSize;
     mBufferPos = current - aligned;
@@ -759,14 +758,14 @@ KWAV_RESULT File::checkBufferedStatus()
     if (ahead != 2 && hasFlag(KWAV_FILE_FILLING))
     {
         raiseFlag(KWAV_FILE_WAITING);
-        waitForPendingFlips(false);
+        waitForPendingFlips();
         clearFlag(KWAV_FILE_WAITING);
     }
 
     if (dbl && ahead == 1)
     {
         FILE_TRACE(mTrace, "File::checkBufferedStatus", "%p    issue non blocking flip\n", (void *)this);
-        waitForPendingFlips(false);
+        waitForPendingFlips();
         // Positions first, then the count and the request bit: the file
         // thread reads the positions once it sees the bit.
         mFillPosition = (uint32_t)mNextPosition;

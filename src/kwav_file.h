@@ -243,7 +243,7 @@ private:
     KWAV_RESULT checkBufferedStatus();
     KWAV_RESULT readDirect(uint8_t *dest, unsigned int remaining, unsigned int *got);
     /* Sleeps in 10 ms rounds until no fill is pending. */
-    void waitForPendingFlips(bool stopOnCancel);
+    void waitForPendingFlips();
     bool waitStopped() const { return mCancel.load() || mClosing.load(); }
     /* Waits in 10 ms rounds while a request runs; false when cancelled. */
     bool waitForRequest();
