@@ -299,6 +299,21 @@ void File::waitForPendingFlips()
     }
 }
 
+bool File::startRequest(uint8_t *dest, unsigned int size, unsigned int offset)
+{
+    mAsyncRequest.handle = this;
+    mAsyncRequest.buffer = dest;
+    mAsyncRequest.sizebytes = size;
+    mAsyncRequest.offset = offset;
+    File_SetRequestBytes(&mAsyncRequest, 0);
+    File_SetRequestResult(&mAsyncRequest, KWAV_OK);
+    KWAV_RESULT started = reallyAsyncRead(&mAsyncRequest);
+    // A device that refused to start the read never completes it.
+    if (started != KWAV_OK && File_RequestResult(&mAsyncRequest) == KWAV_ERR_NOT_YET)
+        File_SetRequestResult(&mAsyncRequest, started);
+    return File_RequestResult(&mAsyncRequest) == KWAV_ERR_NOT_YET;
+}
+
 bool File::waitForRequest()
 {
     while (File_RequestResult(&mAsyncRequest) == KWAV_ERR_NOT_YET)
@@ -386,17 +401,8 @@ KWAV_RESULT File::readDirect(uint8_t *dest, unsigned int remaining, unsigned int
     if (File_RequestResult(&mAsyncRequest) == KWAV_ERR_NOT_YET)
         return KWAV_ERR_NOT_YET;
 
-    mAsyncRequest.handle = this;
-    mAsyncRequest.buffer = dest;
-    mAsyncRequest.sizebytes = amount;
-    mAsyncRequest.offset = mNextPosition;
-    File_SetRequestBytes(&mAsyncRequest, 0);
-    File_SetRequestResult(&mAsyncRequest, KWAV_OK);
-    KWAV_RESULT started = reallyAsyncRead(&mAsyncRequest);
-    // A device that refused to start the read never completes it.
-    if (started != KWAV_OK && File_RequestResult(&mAsyncRequest) == KWAV_ERR_NOT_YET)
-        File_SetRequestResult(&mAsyncRequest, started);
-    waitForRequest();
+    if (startRequest(dest, amount, mNextPosition))
+        waitForRequest();
 
     KWAV_RESULT result = File_RequestResult(&mAsyncRequest);
     unsigned int bytes = File_RequestBytes(&mAsyncRequest);
@@ -866,16 +872,7 @@ KWAV_RESULT File::flip(bool blocking)
         }
         else
         {
-            mAsyncRequest.handle = this;
-            mAsyncRequest.buffer = dest;
-            mAsyncRequest.sizebytes = asked;
-            mAsyncRequest.offset = blocking ? position + filled : (uint32_t)mFillPosition;
-            File_SetRequestBytes(&mAsyncRequest, 0);
-            File_SetRequestResult(&mAsyncRequest, KWAV_OK);
-            KWAV_RESULT started = reallyAsyncRead(&mAsyncRequest);
-            if (started != KWAV_OK && File_RequestResult(&mAsyncRequest) == KWAV_ERR_NOT_YET)
-                File_SetRequestResult(&mAsyncRequest, started);
-            if (File_RequestResult(&mAsyncRequest) == KWAV_ERR_NOT_YET)
+            if (startRequest(dest, asked, blocking ? position + filled : (uint32_t)mFillPosition))
             {
                 if (!blocking)
                 {
@@ -929,13 +926,15 @@ KWAV_RESULT File::flip(bool blocking)
 
     FILE_TRACE(trace, "File::flip", "%p    **** filled to %8d got  %8d bytes\n", (void *)this,
              (int)(uint32_t)mBlockOffset, (int)filled);
-    if (filled < wanted)
-    {
-        // Whatever lies behind the bytes received is not file data.
-        uint32_t end = position + filled;
-        if (end < (uint32_t)mDataEnd)
-            mDataEnd = end;
-    }
+    // Whatever lies behind the bytes received is not file data.
+    if (filled < wanted && position + filled < (uint32_t)mDataEnd)
+        mDataEnd = position + filled;
+    finishFill(blocking, result);
+    return result;
+}
+
+void File::finishFill(bool blocking, KWAV_RESULT result)
+{
     // Direct reads, which make the buffer stale, happen only in files
     // without a second block, whose fills all run on the reader's thread.
     if (blocking)
@@ -946,10 +945,10 @@ KWAV_RESULT File::flip(bool blocking)
     mBufferSkip = 0;
     mAsyncRead = 0;
     mLastFillResult = (int)result;
+    // The count last: a reader that sees it drop finds everything above.
     updateFlags(filledFlag, KWAV_FILE_FLIPREQUEST | KWAV_FILE_FILLING);
     if (!blocking)
         mPendingFlips.fetch_sub(1);
-    return result;
 }
 
 KWAV_RESULT File::enableDoubleBuffer(unsigned int size, const void *initial)

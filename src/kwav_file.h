@@ -245,6 +245,11 @@ private:
     /* Sleeps in 10 ms rounds until no fill is pending. */
     void waitForPendingFlips();
     bool waitStopped() const { return mCancel.load() || mClosing.load(); }
+    /* Fills the request record and starts the device read; true while it
+     * still runs. */
+    bool startRequest(uint8_t *dest, unsigned int size, unsigned int offset);
+    /* Marks one fill done: block flags, next block, the result, the count. */
+    void finishFill(bool blocking, KWAV_RESULT result);
     /* Waits in 10 ms rounds while a request runs; false when cancelled. */
     bool waitForRequest();
     void riderRead(void *buffer, unsigned int bytes);
