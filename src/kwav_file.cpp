@@ -5,6 +5,7 @@
 #include "kwav_file.h"
 
 #include <mutex>
+#include <stdio.h>
 #include <string.h>
 
 #include "kwav_debug.h"
@@ -194,11 +195,33 @@ static const char *displayName(const void *name, bool unicode, unsigned int kind
     return out;
 }
 
+// A URL's user name and password ("http://user:secret@host/...") never
+// reach the log or the stored name: the part up to its '@' is dropped.
+static const char *withoutCredentials(const char *name, char *out, unsigned int size)
+{
+    const char *scheme = strstr(name, "://");
+    if (!scheme)
+        return name;
+    const char *host = scheme + 3;
+    const char *path = strchr(host, '/');
+    const char *at = nullptr;
+    for (const char *c = host; *c && c != path; ++c)
+        if (*c == '@')
+            at = c;
+    if (!at)
+        return name;
+    snprintf(out, size, "%.*s%s", (int)(host - name), name, at + 1);
+    return out;
+}
+
 KWAV_RESULT File::open(const void *name, unsigned int length, bool unicode, const char *key)
 {
     char shown[KWAV_FILE_NAME_LEN];
-    KWAV_LOG(KWAV_LOG_FILE, "File::open", "name %s : length %d : unicode %s\n",
-             displayName(name, unicode, mDeviceKind, shown, sizeof(shown)), (int)length, unicode ? "YES" : "NO");
+    char safe[KWAV_FILE_NAME_LEN];
+    const char *display = withoutCredentials(displayName(name, unicode, mDeviceKind, shown, sizeof(shown)), safe,
+                                             sizeof(safe));
+    KWAV_LOG(KWAV_LOG_FILE, "File::open", "name %s : length %d : unicode %s\n", display, (int)length,
+             unicode ? "YES" : "NO");
 
     clearFlag(KWAV_FILE_SWAPBYTES | KWAV_FILE_WAITING | KWAV_FILE_FILLING | KWAV_FILE_FLIPREQUEST |
               KWAV_FILE_FRONTFILLED | KWAV_FILE_BACKFILLED);
@@ -262,13 +285,10 @@ KWAV_RESULT File::open(const void *name, unsigned int length, bool unicode, cons
     {
         // Bounded copies: a long 16-bit name is cut at 255 characters and
         // terminated before it is narrowed.
-        if (unicode)
-            displayName(name, true, mDeviceKind, mName, KWAV_FILE_NAME_LEN);
-        else
-        {
-            strncpy(mName, static_cast<const char *>(name), KWAV_FILE_NAME_LEN - 1);
-            mName[KWAV_FILE_NAME_LEN - 1] = 0;
-        }
+        char narrow[KWAV_FILE_NAME_LEN];
+        const char *kept = unicode ? displayName(name, true, mDeviceKind, narrow, sizeof(narrow))
+                                   : static_cast<const char *>(name);
+        setName(withoutCredentials(kept, safe, sizeof(safe)));
     }
 
     if (mSettings && mSettings->riderOpen)

@@ -196,6 +196,32 @@ TEST(DiskBusy, UnbalancedClearsAreIgnored)
     EXPECT_EQ(0, busy);
 }
 
+// A URL's credentials reach neither the log nor the stored name.
+TEST(FileName, CredentialsAreNeverLoggedOrKept)
+{
+    LogCapture log(KWAV_LOG_FILE);
+    struct
+    {
+        const char *given, *kept;
+    } cases[] = {{"http://user:secret@radio.example:8000/live", "http://radio.example:8000/live"},
+                 {"http://a@b:pw@host/x@y", "http://host/x@y"},
+                 {"http://host/path@thing", "http://host/path@thing"},
+                 {"plain/name@2x.kwb", "plain/name@2x.kwb"}};
+    for (auto &c : cases)
+    {
+        ScriptFile file(referenceData(16));
+        file.init(nullptr, 0, 0);
+        ASSERT_EQ(KWAV_OK, file.open(c.given, 0, false, nullptr));
+        const char *name = nullptr;
+        file.getName(&name);
+        EXPECT_STREQ(c.kept, name);
+        file.close();
+    }
+    EXPECT_FALSE(log.contains("secret"));
+    EXPECT_FALSE(log.contains("pw@"));
+    EXPECT_TRUE(log.contains("name http://radio.example:8000/live"));
+}
+
 TEST(MemoryFile, DeviceReadsStopAtTheEndAndSeeksClamp)
 {
     globals();
