@@ -509,8 +509,10 @@ KWAV_RESULT File::read(void *buffer, unsigned int size, unsigned int count, unsi
             continue;
         }
 
+        // The end of the data shows in the copy below: only bytes that a
+        // fill delivered are handed out, then the read answers 22.
         result = checkBufferedStatus();
-        if (result == KWAV_ERR_END_OF_FILE && !(single && isOpenEnded()))
+        if (result == KWAV_ERR_END_OF_FILE)
             result = KWAV_OK;
         if (result != KWAV_OK)
             break;
@@ -820,8 +822,6 @@ KWAV_RESULT File::checkBufferedStatus()
     }
     if (hasFlag(KWAV_FILE_WAITING))
         clearFlag(KWAV_FILE_WAITING);
-    if (!dbl && isOpenEnded())
-        return KWAV_ERR_END_OF_FILE;
     mFillPosition = (uint32_t)mNextPosition;
     mNextPosition += mBlockSize;
     if (mBufferPos >= mBlockSize)
@@ -915,10 +915,12 @@ KWAV_RESULT File::flip(bool blocking)
             want = filled + (got < asked ? got : asked);
             if (result == KWAV_ERR_END_OF_FILE && isOpenEnded())
             {
-                uint32_t end = (uint32_t)mFillPosition + got;
+                // The stream ended: its length is known now.
+                uint32_t end = position + filled + (got < asked ? got : asked);
+                uint32_t start = mStartOffset;
                 mFullLength = end;
                 mFileSize = end;
-                mLength = end;
+                mLength = end > start ? end - start : 0;
             }
         }
         if (got > asked)

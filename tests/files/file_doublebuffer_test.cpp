@@ -37,13 +37,10 @@ protected:
 void expectRestOfFile(File &file, std::vector<uint8_t> &out, unsigned int from, unsigned int step,
                       const std::vector<uint8_t> &data)
 {
-    unsigned int total = from, got = 0;
-    KWAV_RESULT result = KWAV_OK;
-    while (result == KWAV_OK)
-    {
-        result = file.read(out.data() + total, 1, step, &got);
-        total += got;
-    }
+    out.resize(data.size() + step);
+    KWAV_RESULT result;
+    unsigned int total = readToEnd(file, out, from, step, &result);
+    out.resize(data.size());
     EXPECT_EQ(KWAV_ERR_END_OF_FILE, result);
     EXPECT_EQ(data.size(), total);
     EXPECT_TRUE(out == data);
@@ -87,6 +84,36 @@ TEST_F(DoubleBuffer, SequentialReadsAreFilledByTheFileThread)
     expectRestOfFile(file, out, 44, 1500, data);
     EXPECT_GT(file.offThread.load(), 5);
     EXPECT_EQ(KWAV_OK, file.close());
+}
+
+// A device that cannot seek (a stream) keeps the bytes it already gave when
+// double buffering starts, since it cannot give them again; a stream of
+// open-ended length reads until the device says it ended.
+TEST_F(DoubleBuffer, SequentialDevicesKeepWhatTheyGave)
+{
+    std::vector<uint8_t> data = referenceData(70000, 8);
+    for (bool openEnded : {false, true})
+    {
+        SCOPED_TRACE(openEnded);
+        ScriptFile stream(data);
+        stream.seekable = false;
+        stream.init(nullptr, 0, 2048);
+        ASSERT_EQ(KWAV_OK, stream.open("http://radio/live", openEnded ? KWAV_FILE_OPEN_ENDED : 0, false, nullptr));
+        uint8_t head[44];
+        ASSERT_EQ(KWAV_OK, stream.read(head, 1, 44, nullptr));
+        ASSERT_EQ(KWAV_OK, stream.enableDoubleBuffer(4096, nullptr));
+        EXPECT_TRUE(stream.getThread()->isExclusive());
+        std::vector<uint8_t> out(data.size());
+        memcpy(out.data(), head, 44);
+        expectRestOfFile(stream, out, 44, 1000, data);
+        if (openEnded)
+        {
+            unsigned int size = 0;
+            stream.getSize(&size);
+            EXPECT_EQ(data.size(), size);
+        }
+        EXPECT_EQ(KWAV_OK, stream.close());
+    }
 }
 
 // The new block size is at least 2048 and the old one, in whole old blocks;

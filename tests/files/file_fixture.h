@@ -207,6 +207,22 @@ private:
     std::vector<std::string> mFiles;
 };
 
+// Reads on from `from` in pieces of `step` bytes until a read answers other
+// than 0; returns the bytes now in out and that last answer.
+inline unsigned int readToEnd(KWAV::File &file, std::vector<uint8_t> &out, unsigned int from, unsigned int step,
+                              KWAV_RESULT *last)
+{
+    unsigned int total = from, got = 0;
+    KWAV_RESULT result = KWAV_OK;
+    while (result == KWAV_OK && total + step <= out.size())
+    {
+        result = file.read(out.data() + total, 1, step, &got);
+        total += got;
+    }
+    *last = result;
+    return total;
+}
+
 // The polls of readers and file threads sleep 10 ms; while alive, a short
 // real sleep stands in, which keeps the tests quick without changing what
 // they check.

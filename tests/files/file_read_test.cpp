@@ -436,34 +436,62 @@ TEST(FileBuffer, NonSeekableDeviceRefusesSeeksItCannotServe)
     EXPECT_EQ(device.data[5000], out[0]);
 }
 
-// Device failures come back unchanged; short reads are asked again until the
-// caller has all; a device that claims more bytes than asked is bad data.
-TEST(FileBuffer, DeviceFailuresAndShortReads)
+// The device cases below, unbuffered and buffered.
+class DeviceOverBlocks : public ::testing::TestWithParam<unsigned int>
 {
-    globals();
+protected:
+    void SetUp() override { globals(); }
     std::vector<uint8_t> data = referenceData(9000);
-    for (unsigned int block : {0u, 512u})
+    // Opens a scripted device over data; length 0 takes the data's size.
+    void openDevice(ScriptFile &device, unsigned int length = 0)
     {
-        SCOPED_TRACE(block);
-        ScriptFile failing(data);
-        failing.failOnRead = 0;
-        failing.failResult = KWAV_ERR_CDDA_READ_FAILED;
-        failing.init(nullptr, 0, block);
-        ASSERT_EQ(KWAV_OK, failing.open("dev", 0, false, nullptr));
-        std::vector<uint8_t> out(4000);
-        unsigned int got = 0;
-        EXPECT_EQ(KWAV_ERR_CDDA_READ_FAILED, failing.read(out.data(), 1, 4000, &got));
-        EXPECT_EQ(0u, got);
+        device.init(nullptr, 0, GetParam());
+        ASSERT_EQ(KWAV_OK, device.open("dev", length, false, nullptr));
+    }
+};
 
-        ScriptFile shortReads(data);
-        shortReads.maxPerRead = 3;
-        shortReads.init(nullptr, 0, block);
-        ASSERT_EQ(KWAV_OK, shortReads.open("dev", 0, false, nullptr));
-        ASSERT_EQ(KWAV_OK, shortReads.read(out.data(), 1, 4000, &got));
-        EXPECT_EQ(4000u, got);
-        EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+// Device failures come back unchanged; short reads are asked again until the
+// caller has all.
+TEST_P(DeviceOverBlocks, FailuresPassAndShortReadsAreAskedAgain)
+{
+    ScriptFile failing(data);
+    failing.failOnRead = 0;
+    failing.failResult = KWAV_ERR_CDDA_READ_FAILED;
+    openDevice(failing);
+    std::vector<uint8_t> out(4000);
+    unsigned int got = 0;
+    EXPECT_EQ(KWAV_ERR_CDDA_READ_FAILED, failing.read(out.data(), 1, 4000, &got));
+    EXPECT_EQ(0u, got);
+
+    ScriptFile shortReads(data);
+    shortReads.maxPerRead = 3;
+    openDevice(shortReads);
+    ASSERT_EQ(KWAV_OK, shortReads.read(out.data(), 1, 4000, &got));
+    EXPECT_EQ(4000u, got);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+}
+
+// A window of open-ended length (a stream whose size nobody knows) reads
+// until the device ends; the length then becomes what there was.
+TEST_P(DeviceOverBlocks, OpenEndedLengthEndsWhereTheDeviceEnds)
+{
+    ScriptFile stream(data);
+    openDevice(stream, KWAV_FILE_OPEN_ENDED);
+    std::vector<uint8_t> out(10000);
+    KWAV_RESULT result;
+    unsigned int total = readToEnd(stream, out, 0, 700, &result);
+    EXPECT_EQ(KWAV_ERR_END_OF_FILE, result);
+    EXPECT_EQ(data.size(), total);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
+    if (GetParam())
+    {
+        unsigned int size = 0;
+        stream.getSize(&size);
+        EXPECT_EQ(data.size(), size);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, DeviceOverBlocks, ::testing::Values(0u, 512u));
 
 class OverReportingFile : public ScriptFile
 {
