@@ -5,6 +5,7 @@
 #include "api/kwavlo_systemi.h"
 #include "core/kwavlo_async.h"
 #include "core/kwavlo_codec_adpcm.h"
+#include "core/kwavlo_codec_cursor.h"
 #include "core/kwavlo_codec_pcm.h"
 #include "core/kwavlo_kwb.h"
 #include "core/kwavlo_kwb_file.h"
@@ -150,7 +151,12 @@ KWAV_RESULT loadSampleData(SoundI *sub, KwbReader &reader, uint32_t index)
     void *data = raw;
     size_t bytes = e.dataSize;
     VoiceSampleType type = VOICE_SAMPLE_PCM16;
-    if (e.format == KWB_FORMAT_FLOAT)
+    if (e.format == KWB_FORMAT_IMAADPCM && (sub->rootOf()->mMode & KWAV_CREATECOMPRESSEDSAMPLE))
+    {
+        /* Kept compressed: each channel decodes it while mixing. */
+        type = VOICE_SAMPLE_NONE;
+    }
+    else if (e.format == KWB_FORMAT_FLOAT)
     {
         type = VOICE_SAMPLE_FLOAT;
     }
@@ -224,6 +230,8 @@ KWAV_RESULT describeFromEntry(SoundI *sub, KwbReader &reader, uint32_t index, bo
     sub->mLoopStart = e.loopStart;
     sub->mLoopEnd = e.loopEnd;
     sub->mRawBytes = e.dataSize;
+    sub->mCodecInfo.blockFrames = e.blockFrames;
+    sub->mCodecInfo.blockAlign = e.blockAlign;
     sub->mDefFrequency = float(e.rate);
     sub->mDefVolume = e.volume;
     sub->mDefPriority = e.priority;
@@ -609,7 +617,12 @@ KWAV_RESULT SoundI::fillVoiceSource(VoiceSource *src)
         if (!s) return KWAV_ERR_NOT_YET;
     }
     VoiceCursor *cursor = nullptr;
-    if (st)
+    if (!st && s->mData && s->mSampleType == VOICE_SAMPLE_NONE)
+    {
+        KWAV_RESULT r = compressedCursorCreate(s, &cursor);
+        if (r != KWAV_OK) return r;
+    }
+    else if (st)
     {
         if (!st->primeDone()) return KWAV_ERR_NOT_YET;
         if (!st->readyFor(s->mSubIndex))
@@ -639,7 +652,7 @@ KWAV_RESULT SoundI::fillVoiceSource(VoiceSource *src)
     src->data = cursor ? nullptr : s->mData;
     src->type = cursor ? VOICE_SAMPLE_NONE : s->mSampleType;
     src->cursor = cursor;
-    src->startPosition = cursor ? static_cast<StreamCursor *>(cursor)->mPosition : 0;
+    src->startPosition = (cursor && st) ? static_cast<StreamCursor *>(cursor)->mPosition : 0;
     src->syncFrames = s->mSyncFrames;
     src->numSyncPoints = s->mNumSyncs;
     src->defaultFrequency = s->mDefFrequency;

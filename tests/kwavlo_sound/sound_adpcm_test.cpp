@@ -132,3 +132,58 @@ TEST(SoundAdpcm, StreamsDecodeTheSameSamplesAsTheBankInMemory)
     memory->release();
     stream->release();
 }
+
+// A bank kept compressed decodes while mixing: each channel has its own
+// decoder, and the samples are those of the bank decoded at load.
+TEST(SoundAdpcm, CompressedBanksDecodeWhileMixing)
+{
+    KWAVTest::RenderSystem rs;
+    std::vector<uint8_t> bank = adpcmBank().build();
+    Sound *decoded = createFromMemory(rs.system(), bank, KWAV_CREATESAMPLE | KWAV_LOOP_NORMAL, nullptr);
+    Sound *compressed = createFromMemory(rs.system(), bank, KWAV_CREATECOMPRESSEDSAMPLE | KWAV_LOOP_NORMAL, nullptr);
+    ASSERT_NE(nullptr, decoded);
+    ASSERT_NE(nullptr, compressed);
+    unsigned dBytes = 0, cBytes = 0;
+    decoded->getMemoryInfo(0x400, 0, &dBytes, nullptr);
+    compressed->getMemoryInfo(0x400, 0, &cBytes, nullptr);
+    EXPECT_EQ((4000u + 3000u * 2u) * 2u, dBytes);
+    EXPECT_LT(cBytes * 3, dBytes) << "the blocks stay at about a quarter of the size";
+    for (int index : {0, 1})
+    {
+        Sound *d = nullptr, *c = nullptr;
+        decoded->getSubSound(index, &d);
+        compressed->getSubSound(index, &c);
+        d->setLoopCount(index);
+        c->setLoopCount(index);
+        std::vector<float> want = play(rs, d, 4000 + 1237 + 480, index);
+        std::vector<float> got = play(rs, c, 4000 + 1237 + 480, index);
+        EXPECT_EQ(want, got) << index;
+        // Two channels of the same sound at different places decode apart.
+        rs.clear();
+        Channel *a = nullptr, *b = nullptr;
+        ASSERT_EQ(KWAV_OK, rs.system()->playSound(KWAV_CHANNEL_FREE, c, true, &a));
+        ASSERT_EQ(KWAV_OK, rs.system()->playSound(KWAV_CHANNEL_FREE, c, true, &b));
+        a->setMode(KWAV_LOOP_OFF);
+        b->setMode(KWAV_LOOP_OFF);
+        b->setPosition(333, KWAV_TIMEUNIT_PCM);
+        a->setPaused(false);
+        b->setPaused(false);
+        std::vector<float> two = renderLeft(rs, 2000);
+        a->stop();
+        b->stop();
+        rs.clear();
+        rs.system()->playSound(KWAV_CHANNEL_FREE, d, true, &a);
+        rs.system()->playSound(KWAV_CHANNEL_FREE, d, true, &b);
+        a->setMode(KWAV_LOOP_OFF);
+        b->setMode(KWAV_LOOP_OFF);
+        b->setPosition(333, KWAV_TIMEUNIT_PCM);
+        a->setPaused(false);
+        b->setPaused(false);
+        EXPECT_EQ(renderLeft(rs, 2000), two) << index;
+        a->stop();
+        b->stop();
+    }
+    decoded->release();
+    compressed->release();
+}
+
