@@ -250,7 +250,8 @@ public:
     KWAV_RESULT getSyncPointInfo(KWAV_SYNCPOINT *point, char *name, int namelen, unsigned int *offset,
                                  KWAV_TIMEUNIT offsettype);
     // Direct access to the PCM data of a sound held in memory, in its own
-    // sample format (16-bit or float). The data is one block, so ptr2 is null.
+    // sample format (16-bit or float; the IMA ADPCM blocks of a sound kept
+    // compressed). The data is one block, so ptr2 is null.
     KWAV_RESULT lock(unsigned int offset, unsigned int length, void **ptr1, void **ptr2, unsigned int *len1,
                      unsigned int *len2);
     KWAV_RESULT unlock(void *ptr1, void *ptr2, unsigned int len1, unsigned int len2);

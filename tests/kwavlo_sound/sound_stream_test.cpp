@@ -113,12 +113,8 @@ TEST(SoundStream, LoopsMatchTheBankInMemory)
     TempBank file(loopBank());
     rs.system()->setStreamBufferSize(256, KWAV_TIMEUNIT_PCM);
     Sound *memory = nullptr, *stream = nullptr;
-    ASSERT_EQ(KWAV_OK, rs.system()->createSound(file.path.c_str(), KWAV_CREATESAMPLE | KWAV_LOOP_NORMAL, nullptr, &memory));
-    KWAV_CREATESOUNDEXINFO ex;
-    std::memset(&ex, 0, sizeof(ex));
-    ex.cbsize = sizeof(ex);
-    ex.initialsubsound = 2;
-    ASSERT_EQ(KWAV_OK, rs.system()->createStream(file.path.c_str(), KWAV_LOOP_NORMAL, &ex, &stream));
+    KWAV_CREATESOUNDEXINFO ex = streamExinfo(2);
+    openBoth(rs.system(), file.path, KWAV_LOOP_NORMAL, &ex, &memory, &stream);
     Sound *msub = nullptr, *ssub = nullptr;
     memory->getSubSound(2, &msub);
     stream->getSubSound(2, &ssub);

@@ -1,4 +1,5 @@
 #include "kwb_writer.h"
+#include "core/kwavlo_codec_adpcm.h"
 #include "core/kwavlo_kwb.h"
 #include <cmath>
 #include <cstdio>
@@ -102,6 +103,60 @@ int KwbWriter::addPcm24(const std::vector<int32_t> &samples, int channels, uint3
         s.data[3 * i] = uint8_t(v);
         s.data[3 * i + 1] = uint8_t(v >> 8);
         s.data[3 * i + 2] = uint8_t(v >> 16);
+    }
+    return add(s);
+}
+
+int KwbWriter::addImaAdpcm(const std::vector<int16_t> &samples, int channels, uint32_t rate, uint16_t blockFrames,
+                           const std::string &name)
+{
+    KwbWriterSound s;
+    s.format = KWB_FORMAT_IMAADPCM;
+    s.channels = uint8_t(channels);
+    s.rate = rate;
+    s.length = uint32_t(samples.size() / size_t(channels));
+    s.name = name;
+    s.blockFrames = blockFrames;
+    s.blockAlign = uint16_t(channels * (4 + (blockFrames - 1) / 2));
+    size_t blocks = (s.length + blockFrames - 1) / blockFrames;
+    s.data.assign(blocks * s.blockAlign, 0);
+    auto at = [&](size_t frame, int c) -> int {
+        return frame < s.length ? samples[frame * size_t(channels) + size_t(c)] : 0;
+    };
+    std::vector<int> index(size_t(channels), 0);
+    for (size_t b = 0; b < blocks; b++)
+    {
+        uint8_t *block = &s.data[b * s.blockAlign];
+        size_t first = b * blockFrames;
+        for (int c = 0; c < channels; c++)
+        {
+            int predictor = at(first, c);
+            block[4 * c] = uint8_t(predictor);
+            block[4 * c + 1] = uint8_t(uint16_t(predictor) >> 8);
+            block[4 * c + 2] = uint8_t(index[size_t(c)]);
+            uint8_t *p = block + 4 * channels + 4 * c;
+            for (uint32_t f = 1; f < blockFrames; f += 8, p += 4 * channels)
+            {
+                for (uint32_t k = 0; k < 8; k++)
+                {
+                    int diff = at(first + f + k, c) - predictor;
+                    uint8_t code = 0;
+                    if (diff < 0)
+                    {
+                        code = 8;
+                        diff = -diff;
+                    }
+                    int step = imaAdpcmStepSize(index[size_t(c)]);
+                    if (diff >= step) { code |= 4; diff -= step; }
+                    step >>= 1;
+                    if (diff >= step) { code |= 2; diff -= step; }
+                    step >>= 1;
+                    if (diff >= step) code |= 1;
+                    imaAdpcmStep(code, predictor, index[size_t(c)]);
+                    p[k / 2] = uint8_t(p[k / 2] | ((k & 1) ? code << 4 : code));
+                }
+            }
+        }
     }
     return add(s);
 }

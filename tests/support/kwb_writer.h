@@ -44,6 +44,10 @@ public:
     int addFloat(const std::vector<float> &samples, int channels, uint32_t rate, const std::string &name = "");
     int addPcm8(const std::vector<uint8_t> &samples, int channels, uint32_t rate, const std::string &name = "");
     int addPcm24(const std::vector<int32_t> &samples, int channels, uint32_t rate, const std::string &name = "");
+    // Encodes 16-bit samples as IMA ADPCM in blocks of `blockFrames` frames
+    // (1 + a multiple of 8).
+    int addImaAdpcm(const std::vector<int16_t> &samples, int channels, uint32_t rate, uint16_t blockFrames = 505,
+                    const std::string &name = "");
     KwbWriterSound &sound(int index) { return mSounds[size_t(index)]; }
     size_t count() const { return mSounds.size(); }
 
