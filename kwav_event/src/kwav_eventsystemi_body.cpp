@@ -306,7 +306,9 @@ KWAV_RESULT EventSystemI::loadBody(File *file, const char *name, const KWAV_EVEN
         return result;
     if (soundDefPoolSize)
     {
-        result = SimpleMemPool::create(soundDefPoolSize, &project->mDataPool);
+        result = checkPoolBudget(file, soundDefPoolSize, "sound definition pool");
+        if (result == KWAV_OK)
+            result = SimpleMemPool::create(soundDefPoolSize, &project->mDataPool);
         if (result != KWAV_OK)
             return result;
     }
