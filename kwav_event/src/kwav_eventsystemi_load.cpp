@@ -8,6 +8,7 @@
 #include "kwav_file_memory.h"
 #include "kwav_file_user.h"
 #include "kwav_kwereader.h"
+#include "kwav_reverbdef.h"
 #include "api/kwavlo_systemi.h"
 
 #include <new>
@@ -407,6 +408,29 @@ KWAV_RESULT EventSystemI::loadRIFF(File *file, const char *name, const KWAV_EVEN
     replaceOlderReverbDefs(project);
     *out = tree.mState.releaseProject();
     return KWAV_OK;
+}
+
+/* A preset of a project replaces the older ones of the same name. This runs
+ * once the load has succeeded, so that a failed load leaves the presets of
+ * the other projects as they were. */
+void EventSystemI::replaceOlderReverbDefs(EventProjectI *project)
+{
+    LinkedListNode *head = &mReverbDefs;
+    for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
+    {
+        ReverbDef *newer = static_cast<ReverbDef *>(n);
+        if (newer->getProject() != project || !newer->getName())
+            continue;
+        LinkedListNode *o = head->getNext();
+        while (o != n)
+        {
+            LinkedListNode *next = o->getNext();
+            ReverbDef *older = static_cast<ReverbDef *>(o);
+            if (older->getName() && evStrICmp(older->getName(), newer->getName()) == 0)
+                older->release();
+            o = next;
+        }
+    }
 }
 
 /* ---- readers of the chunked layout ----------------------------------------------- */
