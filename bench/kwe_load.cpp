@@ -8,6 +8,7 @@
 #include "kwe_writer.h"
 
 #include <benchmark/benchmark.h>
+#include <string>
 
 using namespace KWAV;
 
@@ -38,8 +39,10 @@ struct Loader
             KWAV_RESULT result = sys->load((const char *)bytes.data(), &info, &project);
             if (result != KWAV_OK)
             {
-                state.SkipWithError(result == KWAV_ERR_NOT_SUPPORTED ? "the body readers are not built yet"
-                                                                     : "load failed");
+                std::string why = "load failed with " + std::to_string((int)result);
+                if (result == KWAV_ERR_NOT_SUPPORTED)
+                    why += ": the body readers are not built yet";
+                state.SkipWithError(why.c_str());
                 break;
             }
             project->release();
@@ -60,6 +63,9 @@ void BM_LoadEmptyProject(benchmark::State &state)
 }
 BENCHMARK(BM_LoadEmptyProject)->Unit(benchmark::kMicrosecond);
 
+// Until the event readers exist the templates are empty records, and the
+// loader refuses the file (its object count table asks for more pool than
+// such a small file could fill, or the groups find no reader).
 void BM_Load10000Events(benchmark::State &state)
 {
     Loader loader;
