@@ -84,7 +84,7 @@ KWAV_RESULT EventSystemI::load(const char *name_or_data, KWAV_EVENT_LOADINFO *lo
         return KWAV_ERR_BAD_ARGUMENT;
     if (!name_or_data)
         return KWAV_ERR_BAD_ARGUMENT;
-    const FileSettings *settings = mSystem ? SystemI::fromPublic(mSystem)->getFileSettings() : nullptr;
+    const FileSettings *settings = mSystem ? SystemI::fromPublic(mSystem)->fileSettings() : nullptr;
 
     MemoryFile memoryFile;
     DiskFile diskFile;

@@ -3,8 +3,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include "api/kwavlo_apiutil.h"
 #include "api/kwavlo_channelgroupi.h"
 #include "api/kwavlo_dspi.h"
+#include "api/kwavlo_plugins.h"
+#include "core/kwavlo_dsp_effects.h"
+#include "core/kwavlo_dsp_user.h"
 #include "api/kwavlo_systemi.h"
 #include "core/kwavlo_platform.h"
 
@@ -13,15 +17,6 @@ namespace KWAV
 
 namespace
 {
-
-bool badFloat(float v) { return !std::isfinite(v) || (v != 0.0f && std::fabs(v) < 1.175494e-38f); }
-
-struct MixerLock
-{
-    explicit MixerLock(SystemI *s) : mSystem(s) { s->lockMixer(); }
-    ~MixerLock() { mSystem->unlockMixer(); }
-    SystemI *mSystem;
-};
 
 DSPI *self(DSP *d) { return DSPI::fromPublic(d); }
 
@@ -44,6 +39,12 @@ KWAV_RESULT DSPI::create(SystemI *system, KWAV_DSP_TYPE type, DSPI **dsp)
     {
     case KWAV_DSP_TYPE_OSCILLATOR: unit = kwavloNew<OscillatorUnit>(KWAVLO_MEMTYPE_DSPUNIT); break;
     default:
+        unit = createEffectUnit(type, system->outputRate(), system->mixer().outChannels());
+        if (unit)
+            break;
+        if (type == KWAV_DSP_TYPE_ECHO || type == KWAV_DSP_TYPE_REVERB || type == KWAV_DSP_TYPE_CHORUS ||
+            type == KWAV_DSP_TYPE_FLANGE)
+            return KWAV_ERR_OUT_OF_MEMORY;
         KWAVLO_LOG(KWAVLO_LOG_ERROR, "System::createDSPByType", "no unit of type %d\n", type);
         return KWAV_ERR_UNKNOWN_PLUGIN;
     }
@@ -52,6 +53,29 @@ KWAV_RESULT DSPI::create(SystemI *system, KWAV_DSP_TYPE type, DSPI **dsp)
     {
         kwavloDelete(unit);
         return KWAV_ERR_OUT_OF_MEMORY;
+    }
+    d->mSystem = system;
+    d->mUnit = unit;
+    MixerLock lock(system);
+    system->linkDSP(d);
+    *dsp = d;
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSPI::createUser(SystemI *system, const PluginEntry *plugin, DSPI **dsp)
+{
+    if (!system->isInitialised())
+        return KWAV_ERR_NOT_INITIALISED;
+    UserDSPUnit *unit =
+        kwavloNew<UserDSPUnit>(KWAVLO_MEMTYPE_DSPUNIT, &plugin->description, plugin->params, plugin->description.numparameters);
+    DSPI *d = unit ? kwavloNew<DSPI>(KWAVLO_MEMTYPE_DSPUNIT) : nullptr;
+    if (!d || !unit->create(d, system->mixer().blockLength(), system->mixer().outChannels()))
+    {
+        const KWAV_RESULT r = d ? KWAV_ERR_BAD_DATA : KWAV_ERR_OUT_OF_MEMORY;
+        KWAVLO_LOG(KWAVLO_LOG_ERROR, "System::createDSPByPlugin", "the unit could not be created\n");
+        kwavloDelete(unit);
+        kwavloDelete(d);
+        return r;
     }
     d->mSystem = system;
     d->mUnit = unit;
@@ -263,12 +287,6 @@ KWAV_RESULT DSP::getUserData(void **userdata)
     if (!userdata)
         return KWAV_ERR_BAD_ARGUMENT;
     *userdata = self(this)->mUnit->mUserData;
-    return KWAV_OK;
-}
-
-KWAV_RESULT DSP::getMemoryUsed(MemoryTracker *tracker)
-{
-    (void)tracker;
     return KWAV_OK;
 }
 

@@ -4,9 +4,12 @@
 #include "api/kwavlo_sound.h"
 #include "api/kwavlo_systemi.h"
 #include "core/kwavlo_async.h"
+#include "core/kwavlo_codec_adpcm.h"
+#include "core/kwavlo_codec_cursor.h"
 #include "core/kwavlo_codec_pcm.h"
 #include "core/kwavlo_kwb.h"
-#include "core/kwavlo_kwb_input.h"
+#include "core/kwavlo_kwb_file.h"
+#include "kwav_file_settings.h"
 #include "core/kwavlo_soundmem.h"
 #include "core/kwavlo_stream.h"
 #include <algorithm>
@@ -39,6 +42,7 @@ struct OpenArgs
     KWAV_TIMEUNIT initialSeekUnit = KWAV_TIMEUNIT_MS;
     unsigned int bufferSize = 16384;
     KWAV_TIMEUNIT bufferUnit = KWAV_TIMEUNIT_RAWBYTES;
+    File **fileSlot = nullptr;     // blocking opens: where the file being read is published
 
     ~OpenArgs()
     {
@@ -87,31 +91,36 @@ KWAV_RESULT copyArgs(OpenArgs &a, const char *name, KWAV_MODE mode, unsigned int
     return KWAV_OK;
 }
 
-KWAV_RESULT makeInput(const OpenArgs &a, KwbInput **input)
+/* The file settings of the system (host file callbacks, block size), when it has any. */
+const FileSettings *fileSettingsOf(SystemI *system)
+{
+    return system ? system->fileSettings() : nullptr;
+}
+
+KWAV_RESULT makeInput(SystemI *system, const OpenArgs &a, KwbInput **input)
 {
     *input = nullptr;
-    KwbInput *in;
-    if (a.memory)
-    {
-        in = new KwbMemoryInput(a.memory, a.memoryLength);
-    }
-    else
-    {
-        KwbDiskInput *disk;
-        KWAV_RESULT r = KwbDiskInput::open(a.path, &disk);
-        if (r != KWAV_OK) return r;
-        in = disk;
-    }
-    if (a.key[0])
-    {
-        in = new KwbKeyInput(in, a.key);
-    }
-    if (a.fileOffset)
-    {
-        in = new KwbWindowInput(in, a.fileOffset);
-    }
+    const FileSettings *settings = fileSettingsOf(system);
+    KwbFileInput::Kind kind = a.memory ? KwbFileInput::FROM_MEMORY
+                            : (settings && settings->usesHostCallbacks()) ? KwbFileInput::FROM_HOST
+                                                                         : KwbFileInput::FROM_DISK;
+    if (a.memoryLength > 0xFFFFFFFFu || a.fileOffset > 0xFFFFFFFFu) return KWAV_ERR_BAD_ARGUMENT;
+    KwbFileInput *in = nullptr;
+    const void *name = a.memory ? a.memory : static_cast<const void *>(a.path);
+    KWAV_RESULT r = KwbFileInput::open(kind, settings, name, unsigned(a.memoryLength), unsigned(a.fileOffset), a.key, &in);
+    if (r != KWAV_OK) return r;
+    kwbPublishFile(a.fileSlot, in->file());
     *input = in;
     return KWAV_OK;
+}
+
+/* The load is over: the slot no longer names the file. */
+void closeInput(SystemI *system, const OpenArgs &a, KwbInput *input)
+{
+    SoundService *svc = (a.fileSlot && system) ? SoundService::get(system, true) : nullptr;
+    kwbPublishFile(a.fileSlot, nullptr);
+    if (svc) svc->deferFree(input);
+    else kwavloDelete(input);
 }
 
 void copyName(char *dst, const char *src)
@@ -125,11 +134,6 @@ void copyName(char *dst, const char *src)
 KWAV_RESULT loadSampleData(SoundI *sub, KwbReader &reader, uint32_t index)
 {
     const KwbEntry &e = reader.entry(index);
-    if (e.format == KWB_FORMAT_IMAADPCM)
-    {
-        /* Compressed data is decoded through a codec cursor, not loaded flat. */
-        return KWAV_ERR_UNKNOWN_FORMAT;
-    }
     uint8_t *raw = static_cast<uint8_t *>(KWAVLO_ALLOC(e.dataSize, SOUNDMEM_SAMPLEDATA));
     if (!raw) return KWAV_ERR_OUT_OF_MEMORY;
     for (uint64_t off = 0; off < e.dataSize;)
@@ -147,7 +151,12 @@ KWAV_RESULT loadSampleData(SoundI *sub, KwbReader &reader, uint32_t index)
     void *data = raw;
     size_t bytes = e.dataSize;
     VoiceSampleType type = VOICE_SAMPLE_PCM16;
-    if (e.format == KWB_FORMAT_FLOAT)
+    if (e.format == KWB_FORMAT_IMAADPCM && (sub->rootOf()->mMode & KWAV_CREATECOMPRESSEDSAMPLE))
+    {
+        /* Kept compressed: each channel decodes it while mixing. */
+        type = VOICE_SAMPLE_NONE;
+    }
+    else if (e.format == KWB_FORMAT_FLOAT)
     {
         type = VOICE_SAMPLE_FLOAT;
     }
@@ -172,6 +181,31 @@ KWAV_RESULT loadSampleData(SoundI *sub, KwbReader &reader, uint32_t index)
         }
         KWAVLO_FREE(raw);
     }
+    else if (e.format == KWB_FORMAT_IMAADPCM)
+    {
+        /* Decoded into 16-bit samples at load, block by block. */
+        ImaAdpcmCodec codec(e.channels, e.blockFrames, e.blockAlign);
+        size_t blockSamples = size_t(e.blockFrames) * e.channels;
+        bytes = samples * sizeof(int16_t);
+        int16_t *pcm = static_cast<int16_t *>(KWAVLO_ALLOC(bytes, SOUNDMEM_SAMPLEDATA));
+        int16_t *block = static_cast<int16_t *>(KWAVLO_ALLOC(blockSamples * sizeof(int16_t), SOUNDMEM_CODEC));
+        if (!pcm || !block)
+        {
+            KWAVLO_FREE(pcm);
+            KWAVLO_FREE(block);
+            KWAVLO_FREE(raw);
+            return KWAV_ERR_OUT_OF_MEMORY;
+        }
+        for (size_t f = 0, b = 0; f < e.length; f += e.blockFrames, b++)
+        {
+            codec.decodeBlock16(raw + b * e.blockAlign, block);
+            size_t n = std::min<size_t>(e.blockFrames, e.length - f) * e.channels;
+            std::memcpy(pcm + f * e.channels, block, n * sizeof(int16_t));
+        }
+        KWAVLO_FREE(block);
+        KWAVLO_FREE(raw);
+        data = pcm;
+    }
     else
     {
         /* PCM16 is stored little-endian, which is the host's order here. */
@@ -184,16 +218,11 @@ KWAV_RESULT loadSampleData(SoundI *sub, KwbReader &reader, uint32_t index)
     return KWAV_OK;
 }
 
-KWAV_RESULT makeSubsound(SoundI *parent, KwbReader &reader, uint32_t index, bool withData, SoundI **out)
+/* Fills a playable sound from entry `index`: format, loop, defaults, name,
+ * sync points and, for memory sounds, the sample data. */
+KWAV_RESULT describeFromEntry(SoundI *sub, KwbReader &reader, uint32_t index, bool withData)
 {
-    *out = nullptr;
     const KwbEntry &e = reader.entry(index);
-    SoundI *sub = SoundI::make(parent->mSystem);
-    if (!sub) return KWAV_ERR_OUT_OF_MEMORY;
-    sub->mParent = parent;
-    sub->mSubIndex = int(index);
-    sub->mType = KWAV_SOUND_TYPE_KWB;
-    sub->mMode = parent->mMode;
     sub->mStoredFormat = e.format;
     sub->mChannels = e.channels;
     sub->mRate = int(e.rate);
@@ -201,14 +230,12 @@ KWAV_RESULT makeSubsound(SoundI *parent, KwbReader &reader, uint32_t index, bool
     sub->mLoopStart = e.loopStart;
     sub->mLoopEnd = e.loopEnd;
     sub->mRawBytes = e.dataSize;
+    sub->mCodecInfo.blockFrames = e.blockFrames;
+    sub->mCodecInfo.blockAlign = e.blockAlign;
     sub->mDefFrequency = float(e.rate);
     sub->mDefVolume = e.volume;
     sub->mDefPriority = e.priority;
-    sub->mLoopCount = parent->mLoopCount;
-    copyName(sub->mName, reader.name(e.nameOffset));
-    parent->mBinding->retain();
-    sub->mBinding = parent->mBinding;
-    sub->mUserDataInternal.store(parent->mUserDataInternal.load());
+    if (e.nameOffset != KWB_NO_NAME) copyName(sub->mName, reader.name(e.nameOffset));
     KWAV_RESULT r = KWAV_OK;
     if (e.syncCount > 0)
     {
@@ -235,6 +262,23 @@ KWAV_RESULT makeSubsound(SoundI *parent, KwbReader &reader, uint32_t index, bool
     {
         r = loadSampleData(sub, reader, index);
     }
+    return r;
+}
+
+KWAV_RESULT makeSubsound(SoundI *parent, KwbReader &reader, uint32_t index, bool withData, SoundI **out)
+{
+    *out = nullptr;
+    SoundI *sub = SoundI::make(parent->mSystem);
+    if (!sub) return KWAV_ERR_OUT_OF_MEMORY;
+    sub->mParent = parent;
+    sub->mSubIndex = int(index);
+    sub->mType = parent->mType;
+    sub->mMode = parent->mMode;
+    sub->mLoopCount = parent->mLoopCount;
+    parent->mBinding->retain();
+    sub->mBinding = parent->mBinding;
+    sub->mUserDataInternal.store(parent->mUserDataInternal.load());
+    KWAV_RESULT r = describeFromEntry(sub, reader, index, withData);
     if (r != KWAV_OK)
     {
         sub->mParent = nullptr;
@@ -249,7 +293,7 @@ KWAV_RESULT makeSubsound(SoundI *parent, KwbReader &reader, uint32_t index, bool
 KWAV_RESULT openBank(SoundI *s, OpenArgs &a)
 {
     KwbInput *input;
-    KWAV_RESULT r = makeInput(a, &input);
+    KWAV_RESULT r = makeInput(s->mSystem, a, &input);
     if (r != KWAV_OK) return r;
     bool stream = (a.mode & KWAV_CREATESTREAM) != 0;
     Stream *st = nullptr;
@@ -267,9 +311,18 @@ KWAV_RESULT openBank(SoundI *s, OpenArgs &a)
     }
     if (r == KWAV_OK && a.hasInclusion) r = reader->checkInclusion(a.inclusion, a.inclusionCount);
     uint32_t count = r == KWAV_OK ? reader->count() : 0;
+    if (r == KWAV_OK && reader->isWav() && !stream)
+    {
+        /* A wave file in memory is one plain sound. */
+        s->mType = KWAV_SOUND_TYPE_WAV;
+        s->mBinding = SoundBinding::create(0, reader->header().bankFlags);
+        r = s->mBinding ? describeFromEntry(s, *reader, 0, true) : KWAV_ERR_OUT_OF_MEMORY;
+        closeInput(s->mSystem, a, input);
+        return r;
+    }
     if (r == KWAV_OK)
     {
-        s->mType = KWAV_SOUND_TYPE_KWB;
+        s->mType = reader->isWav() ? KWAV_SOUND_TYPE_WAV : KWAV_SOUND_TYPE_KWB;
         s->mBinding = SoundBinding::create(reader->header().checkValue, reader->header().bankFlags);
         s->mSubs = static_cast<SoundI **>(KWAVLO_ALLOC(sizeof(SoundI *) * (count ? count : 1), SOUNDMEM_OBJECT));
         if (!s->mBinding || !s->mSubs) r = KWAV_ERR_OUT_OF_MEMORY;
@@ -292,8 +345,15 @@ KWAV_RESULT openBank(SoundI *s, OpenArgs &a)
             sub->mParent = nullptr;
             sub->releaseImpl(false);
         }
-        if (st) st->destroy();
-        if (!stream) delete input;
+        if (st)
+        {
+            kwbPublishFile(a.fileSlot, nullptr);
+            st->destroy();
+        }
+        else
+        {
+            closeInput(s->mSystem, a, input);
+        }
         return r;
     }
     int initial = 0;
@@ -318,6 +378,7 @@ KWAV_RESULT openBank(SoundI *s, OpenArgs &a)
             sub->mParent = nullptr;
             sub->releaseImpl(false);
         }
+        kwbPublishFile(a.fileSlot, nullptr);
         st->destroy();
         return r;
     }
@@ -342,7 +403,7 @@ KWAV_RESULT openBank(SoundI *s, OpenArgs &a)
     }
     if (!stream)
     {
-        delete input;
+        closeInput(s->mSystem, a, input);
         return KWAV_OK;
     }
     if (count > 0)
@@ -351,6 +412,7 @@ KWAV_RESULT openBank(SoundI *s, OpenArgs &a)
         st->requestPrime(initial, initialFrame);
         st->pass();
     }
+    kwbPublishFile(a.fileSlot, nullptr);
     st->moveToServer(server);
     return st->failed() ? KWAV_RESULT(s->mOpenResult.load()) : KWAV_OK;
 }
@@ -433,6 +495,13 @@ void runPendingOpen(SoundI *s)
     PendingOpen *p = takePending(s);
     if (!p) return;
     KWAV_RESULT r = openBank(s, p->args);
+    if (r == KWAV_ERR_BAD_DATA || r == KWAV_ERR_UNKNOWN_FORMAT || r == KWAV_ERR_BAD_ARGUMENT)
+    {
+        /* Pollers of a background open tell only "missing" (23), "failed,
+         * try again" (21) and "unusable, give up" (38) apart. */
+        KWAVLO_LOG(KWAVLO_LOG_ERROR, "SoundI::create", "%s is not a usable bank (%d)\n", s->mName, int(r));
+        r = KWAV_ERR_SOUND_UNUSABLE;
+    }
     s->mOpenResult.store(r, std::memory_order_release);
     s->mOpenState.store(r == KWAV_OK ? KWAV_OPENSTATE_READY : KWAV_OPENSTATE_ERROR, std::memory_order_release);
     if (r != KWAV_OK)
@@ -452,7 +521,7 @@ KWAV_RESULT SoundI::create(SystemI *system, const char *name_or_data, KWAV_MODE 
 {
     if (!sound) return KWAV_ERR_BAD_ARGUMENT;
     *sound = nullptr;
-    if (fileSlot) *fileSlot = nullptr;
+    kwbPublishFile(fileSlot, nullptr);
     if ((!name_or_data && !(mode & KWAV_OPENUSER)) || (exinfo && exinfo->cbsize != int(sizeof(KWAV_CREATESOUNDEXINFO))))
     {
         return KWAV_ERR_BAD_ARGUMENT;
@@ -506,7 +575,9 @@ KWAV_RESULT SoundI::create(SystemI *system, const char *name_or_data, KWAV_MODE 
     {
         OpenArgs a;
         r = copyArgs(a, name_or_data, s->mMode, streamBufferSize, bufferUnit, exinfo);
+        a.fileSlot = fileSlot;
         if (r == KWAV_OK) r = openBank(s, a);
+        if (r != KWAV_OK) KWAVLO_LOG(KWAVLO_LOG_ERROR, "SoundI::create", "cannot open %s (%d)\n", s->mName, int(r));
     }
     if (r != KWAV_OK)
     {
@@ -538,27 +609,33 @@ KWAV_RESULT SoundI::fillVoiceSource(VoiceSource *src)
     Stream *st = root->mStream;
     if (s->mNumSubs > 0 || (s->mType == KWAV_SOUND_TYPE_KWB && !s->mParent && !s->mData))
     {
-        if (!st) return KWAV_ERR_SOUND_UNUSABLE;
+        /* A parent plays only as a stream, through the subsound it is primed at. */
+        if (!st || s->mNumSubs == 0) return KWAV_ERR_SOUND_UNUSABLE;
         std::lock_guard<std::mutex> g(root->mTableLock);
         int cur = st->current();
         s = (cur >= 0 && cur < root->mNumSubs) ? root->mSubs[cur] : nullptr;
         if (!s) return KWAV_ERR_NOT_YET;
     }
     VoiceCursor *cursor = nullptr;
-    if (st)
+    if (!st && s->mData && s->mSampleType == VOICE_SAMPLE_NONE)
+    {
+        KWAV_RESULT r = compressedCursorCreate(s, &cursor);
+        if (r != KWAV_OK) return r;
+    }
+    else if (st)
     {
         if (!st->primeDone()) return KWAV_ERR_NOT_YET;
         if (!st->readyFor(s->mSubIndex))
         {
             /* Played since the last prime, or primed elsewhere: start over. */
-            if (SoundI *old = st->cursorSound()) mSystem->stopChannelsOfSoundLocked(old);
+            if (SoundI *old = st->cursorSound(); old && mSystem) mSystem->stopChannelsOfSoundLocked(old);
             root->clearFlagBits(KWAV_SOUNDFLAG_REPRIME);
             s->clearFlagBits(KWAV_SOUNDFLAG_REPRIME);
             st->requestPrime(s->mSubIndex, 0);
             return KWAV_ERR_NOT_YET;
         }
         /* One channel at a time per stream. */
-        if (SoundI *old = st->cursorSound()) mSystem->stopChannelsOfSoundLocked(old);
+        if (SoundI *old = st->cursorSound(); old && mSystem) mSystem->stopChannelsOfSoundLocked(old);
         KWAV_RESULT r = st->createCursor(s, &cursor);
         if (r != KWAV_OK) return r;
     }
@@ -575,7 +652,7 @@ KWAV_RESULT SoundI::fillVoiceSource(VoiceSource *src)
     src->data = cursor ? nullptr : s->mData;
     src->type = cursor ? VOICE_SAMPLE_NONE : s->mSampleType;
     src->cursor = cursor;
-    src->startPosition = cursor ? static_cast<StreamCursor *>(cursor)->mPosition : 0;
+    src->startPosition = (cursor && st) ? static_cast<StreamCursor *>(cursor)->mPosition : 0;
     src->syncFrames = s->mSyncFrames;
     src->numSyncPoints = s->mNumSyncs;
     src->defaultFrequency = s->mDefFrequency;

@@ -85,7 +85,7 @@ public:
     // The server that runs the passes: -1 the system's stream thread, 0..4 an
     // asynchronous thread.
     void moveToServer(int server);
-    int server() const { return mServer; }
+    int server() const { return mServer.load(std::memory_order_acquire); }
     SystemI *system() const { return mSystem; }
     SoundI *root() const { return mRoot; }
 
@@ -113,6 +113,8 @@ private:
     bool fillOnce();
     uint32_t decodeLocked(float *out, uint32_t units);
     uint32_t readLocked(StreamCursor *c, float *out, uint32_t frames);
+    uint32_t readUnitsLocked(StreamCursor *c, float *out, uint32_t frames);
+    bool readLimitLocked(StreamCursor *c, uint64_t *limit);
     void wakeServer();
     void leaveServer();
 
@@ -151,7 +153,8 @@ private:
     bool         mSeekReq = false;
     uint32_t     mSeekFrame = 0;
     bool         mResetPending = false;
-    uint32_t     mDataFrame = 0;     // frame of the unit at mRead
+    uint32_t     mDataFrame = 0;     // the frame the cursor reads next
+    uint32_t     mHeadSkip = 0;      // frames to skip in the unit at mRead
     StreamCursor *mCursor = nullptr;
     uint32_t     mGeneration = 0;
 
@@ -161,7 +164,8 @@ private:
     std::atomic<bool> mStarving{false};
     std::atomic<bool> mPlayed{false};
     std::atomic<int>  mPasses{0};
-    int          mServer = SERVER_NONE;
+    std::atomic<int> mServer{SERVER_NONE};
+    std::mutex   mServerLock;          // moves between servers
     std::atomic<bool> mFailed{false};
 };
 
@@ -181,6 +185,10 @@ public:
     uint32_t mGeneration;
     uint32_t mPosition;
     bool     mFirstRead = true;
+    // Block codecs: the decoded unit and the frames of it not yet read.
+    float   *mScratch = nullptr;
+    uint32_t mScratchPos = 0;
+    uint32_t mScratchLen = 0;
     ~StreamCursor() override {}
 };
 
@@ -208,6 +216,10 @@ public:
     void track(SoundI *sound);
     void untrack(SoundI *sound);
     void releaseAll();
+    // A file that was published in a load's file slot is freed only inside
+    // the next update, on the host thread: the host may be cancelling it
+    // through the slot until then.
+    void deferFree(KwbInput *input);
 
     SoundService(SystemI *system);
     ~SoundService();
@@ -221,6 +233,7 @@ private:
     void run();
     void runOpens();
     void ensureThread();
+    void freeDeferred();
 
     SystemI *mSystem;
     std::mutex mLock;               // streams, opens, tracked sounds
@@ -230,6 +243,7 @@ private:
     std::vector<Stream *> mStreams;
     std::vector<OpenJob> mOpens;
     std::vector<SoundI *> mSounds;
+    std::vector<KwbInput *> mDeferred;
     SoundI *mRunningOpen = nullptr;
     std::thread mThread;
     bool mExit = false;
