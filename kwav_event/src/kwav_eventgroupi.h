@@ -5,6 +5,7 @@
 #define KWAV_EVENTGROUPI_H
 
 #include "kwav_eventbase.h"
+#include "kwav_event.hpp"
 
 namespace KWAV
 {
@@ -16,6 +17,11 @@ class EventGroupI : public LinkedListNode
 public:
     EventGroupI() : mName(nullptr), mProject(nullptr) {}
     ~EventGroupI() override {}
+
+    /* The group as the host sees it. Until the group implements the public
+     * interface the two are one address; both sides go through these. */
+    static EventGroup *toPublic(EventGroupI *group) { return reinterpret_cast<EventGroup *>(group); }
+    static EventGroupI *fromPublic(EventGroup *group) { return reinterpret_cast<EventGroupI *>(group); }
 
     const char *getName() const { return mName; }
     void setName(const char *name) { mName = name; }
