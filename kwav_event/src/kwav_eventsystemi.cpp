@@ -493,10 +493,15 @@ KWAV_RESULT EventSystemI::forEachPluginFile(const char *folder, PluginFileVisito
     return result;
 }
 
-static KWAV_RESULT loadPluginFile(const char *path, void *)
+/* A file the low-level library cannot use (gone, not a plug-in, or an
+ * unusable description) does not stop the search; any other failure does. */
+static KWAV_RESULT loadPluginFile(const char *path, void *context)
 {
-    (void)path;
-    return evNotBuilt("EventSystemI::loadPlugins");
+    unsigned int handle = 0;
+    KWAV_RESULT result = static_cast<EventSystemI *>(context)->mSystem->loadPlugin(path, &handle, 0);
+    if (result == KWAV_ERR_NOT_FOUND || result == KWAV_ERR_UNKNOWN_FORMAT || result == KWAV_ERR_BAD_DATA)
+        return KWAV_OK;
+    return result;
 }
 
 KWAV_RESULT EventSystemI::loadPlugins()
@@ -559,9 +564,11 @@ KWAV_RESULT EventSystemI::createDSPByName(const char *name, DSP **dsp)
     {
         if (mPluginNames[i] && !evStrICmp(mPluginNames[i], name))
         {
-            /* Creating an effect from a plug-in handle comes with the
-             * low-level library's effects. */
-            return evNotBuilt("EventSystemI::createDSPByName");
+            /* A failed handle lookup leaves handle 0, which the creation
+             * refuses with its own code. */
+            unsigned int handle = 0;
+            mSystem->getPluginHandle(KWAV_PLUGINTYPE_DSP, i, &handle);
+            return mSystem->createDSPByPlugin(handle, dsp);
         }
     }
     return KWAV_ERR_UNKNOWN_PLUGIN;
@@ -573,7 +580,13 @@ KWAV_RESULT EventSystemI::registerDSP(KWAV_DSP_DESCRIPTION *description, unsigne
         return KWAV_ERR_BAD_ARGUMENT;
     if (handle)
         *handle = 0;
-    return evNotBuilt("EventSystemI::registerDSP");
+    unsigned int registered = 0;
+    KWAV_RESULT result = mSystem->registerDSP(description, &registered);
+    if (result != KWAV_OK)
+        return result;
+    if (handle)
+        *handle = registered;
+    return updatePluginNames();
 }
 
 /* ---- reverb presets ------------------------------------------------------ */
