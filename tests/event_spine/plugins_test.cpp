@@ -38,6 +38,7 @@ struct TempFolder
         FILE *f = fopen((path + "/" + name).c_str(), "w");
         if (f)
             fclose(f);
+        chmod((path + "/" + name).c_str(), 0644);
         files.push_back(name);
     }
     void copy(const char *from, const char *name)
@@ -45,6 +46,8 @@ struct TempFolder
         std::ifstream in(from, std::ios::binary);
         std::ofstream out(path + "/" + name, std::ios::binary);
         out << in.rdbuf();
+        out.close();
+        chmod((path + "/" + name).c_str(), 0644);
         files.push_back(name);
     }
     void link(const char *target, const char *name)
@@ -199,6 +202,28 @@ TEST(PluginLoading, NothingIsLoadedWithoutTheFlagAndOtherFailuresEndTheSearch)
     EXPECT_EQ(result, KWAV_ERR_OUT_OF_MEMORY);
     EXPECT_EQ(f.es->loadPlugins(), KWAV_OK);
     EXPECT_EQ(nameCount(f.es, "Test Gain"), 1);
+}
+
+TEST(PluginLoading, FilesAndFoldersOthersMayChangeAreNotLoaded)
+{
+    PluginFolder folder;
+    folder.copy(KWAV_EVENT_TEST_PLUGIN, "shared.so");
+    chmod((folder.path + "/shared.so").c_str(), 0664);
+    SystemFixture f;
+    ASSERT_EQ(f.sys->setPluginPath(folder.path.c_str()), KWAV_OK);
+    EventTest::LogCapture log;
+    ASSERT_EQ(f.init(KWAV_INIT_LOADPLUGINS), KWAV_OK);
+    EXPECT_EQ(nameCount(f.es, "Test Gain"), 1) << "gain.SO only";
+    EXPECT_TRUE(log.contains("shared.so\": others may change it"));
+
+    // In a folder anyone can write, no file is trusted.
+    chmod(folder.path.c_str(), 0777);
+    f.es->mEventInitFlags |= KWAV_INIT_LOADPLUGINS;
+    log.clear();
+    EXPECT_EQ(f.es->loadPlugins(), KWAV_OK);
+    EXPECT_EQ(nameCount(f.es, "Test Gain"), 1) << "nothing loaded again";
+    EXPECT_TRUE(log.contains("gain.SO\": others may change it"));
+    chmod(folder.path.c_str(), 0700);
 }
 
 TEST(PluginRegistration, RegisteredUnitsJoinTheNameTableAndCanBeCreatedByName)
