@@ -206,11 +206,33 @@ public:
      * implementation's own step). */
     KWAV_RESULT initInstance(EventI *instance);
 
+    /* What handing out an instance asks of an event (kwav_eventi_instance.cpp).
+     * getState: template bit, loading, load error (returned), the strategy's
+     * bits, playing, ready. getAudibility: the strategy's figure; for a
+     * template, what a new event of it would have. */
+    KWAV_RESULT getState(unsigned int *state);
+    KWAV_RESULT getAudibility(float *audibility);
+    /* 84 for a template. Without immediate, an instance with a fade-out
+     * starts fading; otherwise a playing instance stops now and its callback
+     * hears that it stopped. */
+    KWAV_RESULT stop(bool immediate);
+    /* The instance's own channel group: host-visible with flag 0x400000. */
+    KWAV_RESULT createChannelGroup();
+    KWAV_RESULT releaseChannelGroup();
+    /* Before a hand-out: the template's properties again, the pool bits
+     * 0x40 and 0x80 kept, callback and user data cleared. */
+    KWAV_RESULT resetFromTemplate();
+    /* Whole milliseconds of the start clock, which the stealing rules compare. */
+    uint32_t getStartMs() const { return (uint32_t)(mStartClock >> 32); }
+    void setStartClock(uint64_t clock) { mStartClock = clock; }
+
 private:
     EventI(const EventI &);
     EventI &operator=(const EventI &);
 
     const EventParentData *templateRecord() const;
+    /* The properties an instance takes from its template. */
+    void copyPropertiesFrom(const EventI &from);
 
 public:
     /* Fields in declaration order; the group record reader and the playback
