@@ -19,6 +19,11 @@ public:
     EventGroupI() : mName(nullptr), mProject(nullptr) {}
     ~EventGroupI() override {}
 
+    /* The group as the host sees it. Until the group implements the public
+     * interface the two are one address; both sides go through these. */
+    static EventGroup *toPublic(EventGroupI *group) { return reinterpret_cast<EventGroup *>(group); }
+    static EventGroupI *fromPublic(EventGroup *group) { return reinterpret_cast<EventGroupI *>(group); }
+
     const char *getName() const { return mName; }
     void setName(const char *name) { mName = name; }
     EventProjectI *getProject() const { return mProject; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include "kwav.hpp"
+#include "kwav_file_settings.h"
 #include "core/kwavlo_mixer.h"
 
 namespace KWAV
@@ -53,6 +54,11 @@ public:
     // before the first mix.
     unsigned int getLastMixTimeMs() const { return mLastMixMs.load(std::memory_order_acquire); }
     uint64_t     getDSPClock64() const { return mMixer.clock(); }
+
+    // The file settings every file of this system is opened with: the
+    // host's file callbacks and the block size (setFileSystem).
+    const FileSettings *getFileSettings() const { return &mFileSettings; }
+    FileSettings mFileSettings;
 
     // ---- for tests: what the memory output rendered (interleaved floats) ----
     KWAV_RESULT getMemoryOutput(const float **samples, uint64_t *frames, int *channels);
