@@ -173,7 +173,11 @@ KWAV_RESULT EventProjectI::getGroupByIndex(int index, bool cacheevents, EventGro
     if (!found)
         return KWAV_ERR_NO_SUCH_ITEM;
     if (cacheevents)
-        return evNotBuilt("EventGroupI::createInstances");
+    {
+        KWAV_RESULT result = found->createInstances(nullptr);
+        if (result != KWAV_OK)
+            return result;
+    }
     *group = EventGroupI::toPublic(found);
     return KWAV_OK;
 }
@@ -220,9 +224,15 @@ KWAV_RESULT EventProjectI::getEventByProjectID(unsigned int projectid, unsigned 
         return KWAV_ERR_BAD_ARGUMENT;
     if (projectid >= mEventCount || !mEventTable)
         return KWAV_ERR_BAD_ARGUMENT;
+    EventI *eventTemplate = mEventTable[projectid];
+    if (!eventTemplate)
+        return KWAV_ERR_NO_SUCH_ITEM;
     if (mode & KWAV_EVENT_MODE_TEMPLATE_ONLY)
-        return mEventSystem->createEventHandle(mEventTable[projectid], event, mode, false);
-    return evNotBuilt("EventGroupI::getEventInstance");
+        return mEventSystem->createEventHandle(eventTemplate, event, mode, false);
+    EventGroupI *owner = eventTemplate->getEventGroupI();
+    if (!owner)
+        return KWAV_ERR_INCONSISTENT;
+    return owner->getEventInstance(eventTemplate, event, mode);
 }
 
 KWAV_RESULT EventProjectI::getNumEvents(int *numevents)
