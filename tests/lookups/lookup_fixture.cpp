@@ -95,6 +95,8 @@ void World::TearDown()
     for (EventProjectI *p : projects)
     {
         p->removeNode();
+        if (p->getEventTable())
+            evFree(p->getEventTable(), "lookup_fixture", 9);
         p->setName(nullptr);
         p->setInstancePool(nullptr);
         delete p;
