@@ -181,8 +181,9 @@ public:
     void setStealPriority(int priority) { mStealPriority = priority; }
     uint64_t getStartClock() const { return mStartClock; }
     void setLastClock(uint64_t clock) { mLastClock = clock; }
-    uint32_t getErrorCode() const { return mErrorCode; }
-    void setErrorCode(uint32_t code) { mErrorCode = code; }
+    /* Load workers write the error code: single-word atomic stores. */
+    uint32_t getErrorCode() const { return __atomic_load_n(&mErrorCode, __ATOMIC_ACQUIRE); }
+    void setErrorCode(uint32_t code) { __atomic_store_n(&mErrorCode, code, __ATOMIC_RELEASE); }
     KWAV_EVENT_CALLBACK getCallback() const { return mCallback; }
     ChannelGroup *getChannelGroupInternal() const { return mInstanceData ? mInstanceData->channelGroup : nullptr; }
     EventMemPool *getInstancePool() const { return mInstanceData ? mInstanceData->memPool : nullptr; }

@@ -16,7 +16,7 @@ class EventInstancePool;
 class EventProjectI : public LinkedListNode
 {
 public:
-    EventProjectI() : mId(0), mNumEvents(0), mInstancePool(nullptr) {}
+    EventProjectI() : mId(0), mNumEvents(0), mInstancePool(nullptr), mNumLanguages(1), mCurrentLanguage(0) {}
     ~EventProjectI() override {}
 
     uint32_t getId() const { return mId; }
@@ -28,6 +28,13 @@ public:
     void setInstancePool(EventInstancePool *pool) { mInstancePool = pool; }
     /* Top-level event groups (EventGroupI nodes). */
     LinkedListNode *getGroupHead() { return &mGroups; }
+    /* Sample banks (SoundBank nodes, in file order). */
+    LinkedListNode *getSoundBankHead() { return &mSoundBanks; }
+    /* Languages of the bank file names; the reader keeps both below 32. */
+    uint32_t getNumLanguages() const { return mNumLanguages; }
+    void setNumLanguages(uint32_t count) { mNumLanguages = count; }
+    uint32_t getCurrentLanguage() const { return mCurrentLanguage; }
+    void setCurrentLanguage(uint32_t index) { mCurrentLanguage = index; }
     /* Playing instances: each node is an instance record's playing node. */
     LinkedListNode *getPlayingHead() { return &mPlaying; }
 
@@ -35,8 +42,11 @@ private:
     uint32_t mId;
     uint32_t mNumEvents;
     EventInstancePool *mInstancePool;
+    uint32_t mNumLanguages;
+    uint32_t mCurrentLanguage;
     LinkedListNode mGroups;
     LinkedListNode mPlaying;
+    LinkedListNode mSoundBanks;
 };
 
 } // namespace KWAV

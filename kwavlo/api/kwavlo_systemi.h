@@ -54,6 +54,12 @@ public:
     unsigned int getLastMixTimeMs() const { return mLastMixMs.load(std::memory_order_acquire); }
     uint64_t     getDSPClock64() const { return mMixer.clock(); }
 
+    // Adds the system's own bytes (output, voices, groups below the master,
+    // units) to the tracker, once per tracking pass.
+    KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
+    KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
+    bool        mTracked = false;
+
     // ---- for tests: what the memory output rendered (interleaved floats) ----
     KWAV_RESULT getMemoryOutput(const float **samples, uint64_t *frames, int *channels);
     KWAV_RESULT clearMemoryOutput();
