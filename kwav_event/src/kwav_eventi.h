@@ -93,6 +93,9 @@ struct EventParentData
     uint32_t numUserSoundNames;
     char **userSoundNames;
     uint32_t instanceMemorySize;
+    /* The string-table index of the name, kept until the lookup pass of a
+     * chunked load resolves it. */
+    uint32_t nameIndex;
 };
 
 /* The instance record. */
@@ -206,6 +209,24 @@ public:
     /* Fills a new instance from this template (fields, records, then the
      * implementation's own step). */
     KWAV_RESULT initInstance(EventI *instance);
+
+    /* What the data model asks of an event before the playback code gives
+     * the full behaviour: the stop bookkeeping (playing flag, playing list,
+     * the category's and group's counts), the play clock, audibility from
+     * the implementation, the sample banks from the implementation. */
+    KWAV_RESULT stop(bool immediate);
+    KWAV_RESULT updatePlayPosition();
+    KWAV_RESULT getDSPClockMs(uint64_t *clock);
+    KWAV_RESULT getAudibility(float *audibility);
+    KWAV_RESULT getChannelAudibility(float *audibility);
+    KWAV_RESULT collectSoundBanks();
+    KWAV_RESULT createStreamInstances(unsigned int mode);
+    /* Joins a category: sets it and links the category node into its event
+     * list. */
+    void setCategory(EventCategoryI *category);
+    /* Releases the event's records, implementation and name; unlinks it
+     * from its category and group. With freeSelf the object goes too. */
+    KWAV_RESULT release(EventMemPool *pool, bool forceStreams, bool freeSelf);
 
 private:
     EventI(const EventI &);
