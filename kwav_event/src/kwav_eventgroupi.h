@@ -91,6 +91,11 @@ public:
      * properties (UserProperty nodes), in file order. */
     LinkedListNode *getSubgroupHead() { return &mSubgroups; }
     LinkedListNode *getEventHead() { return &mEvents; }
+    /* Instance selection */
+    KWAV_RESULT getEventInstance(EventI *eventTemplate, Event **handle, unsigned int mode);
+    KWAV_RESULT stealInstance(EventI *eventTemplate, EventI **instance, bool pooled);
+    KWAV_RESULT createInstances(EventI *eventTemplate);   // null: every template of the group's list
+    KWAV_RESULT createInstance(EventI *eventTemplate, EventI **slot);
     LinkedListNode *getPropertyHead() { return &mProperties; }
 
     KWAV_RESULT addGroup(EventGroupI *subgroup);
@@ -114,10 +119,6 @@ public:
     KWAV_RESULT freeEventDataInternal(EventI *event, bool force, bool useGivenInstance);
     KWAV_RESULT releaseEventInstances(EventI *event, bool force);
     KWAV_RESULT unloadSoundBanks(EventI *eventTemplate);
-    KWAV_RESULT createInstances(EventI *eventTemplate);
-    KWAV_RESULT createInstance(EventI *eventTemplate, EventI **slot);
-    /* Hands out an instance of a template as a handle. */
-    KWAV_RESULT getEventInstance(EventI *eventTemplate, Event **event, unsigned int mode);
     KWAV_RESULT release(EventMemPool *pool, bool freeSelf);
 
     /* One group record of the project file, its subgroups and its event
