@@ -8,6 +8,7 @@
 #define KWAV_HPP
 
 #include "kwav.h"
+#include "kwav_fileio.h"
 
 namespace KWAV
 {
@@ -43,6 +44,12 @@ public:
     KWAV_RESULT setAdvancedSettings(const KWAV_ADVANCEDSETTINGS *settings);
     KWAV_RESULT getAdvancedSettings(KWAV_ADVANCEDSETTINGS *settings);
     KWAV_RESULT setStreamBufferSize(unsigned int size, KWAV_TIMEUNIT unit);
+    // Host file callbacks (all null: the library reads the disk itself) and
+    // the block size of buffered reads (-1 keeps it, 0 reads unbuffered).
+    KWAV_RESULT setFileSystem(KWAV_FILE_OPENCALLBACK useropen, KWAV_FILE_CLOSECALLBACK userclose,
+                              KWAV_FILE_READCALLBACK userread, KWAV_FILE_SEEKCALLBACK userseek,
+                              KWAV_FILE_ASYNCREADCALLBACK userasyncread,
+                              KWAV_FILE_ASYNCCANCELCALLBACK userasynccancel, int blockalign);
     KWAV_RESULT getStreamBufferSize(unsigned int *size, KWAV_TIMEUNIT *unit);
 
     // Life cycle. The WAV writers take the file name (const char *) as extra

@@ -145,6 +145,29 @@ public:
     virtual ~EventCategory() {}
 };
 
+// One loaded project file.
+class EventProject
+{
+public:
+    virtual KWAV_RESULT release() = 0;
+    virtual KWAV_RESULT getInfo(KWAV_EVENT_PROJECTINFO *info) = 0;
+    virtual KWAV_RESULT getGroup(const char *name, bool cacheevents, EventGroup **group) = 0;
+    virtual KWAV_RESULT getGroupByIndex(int index, bool cacheevents, EventGroup **group) = 0;
+    virtual KWAV_RESULT getNumGroups(int *numgroups) = 0;
+    virtual KWAV_RESULT getEvent(const char *name, unsigned int mode, Event **event) = 0;
+    virtual KWAV_RESULT getEventByProjectID(unsigned int projectid, unsigned int mode, Event **event) = 0;
+    virtual KWAV_RESULT getNumEvents(int *numevents) = 0;
+    virtual KWAV_RESULT loadSampleData(int *eventids, int numeventids, char **groupnames, int numgroupnames,
+                                       unsigned int mode) = 0;
+    virtual KWAV_RESULT stopAllEvents(bool immediate) = 0;
+    virtual KWAV_RESULT cancelAllLoads() = 0;
+    virtual KWAV_RESULT setUserData(void *userdata) = 0;
+    virtual KWAV_RESULT getUserData(void **userdata) = 0;
+    virtual KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits,
+                                      unsigned int *memoryused, KWAV_MEMORY_USAGE_DETAILS *memoryused_details) = 0;
+    virtual ~EventProject() {}
+};
+
 // The interactive music of the event system; answers without music data are
 // given per operation.
 class MusicSystem

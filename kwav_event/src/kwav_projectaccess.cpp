@@ -7,27 +7,32 @@
 namespace KWAV
 {
 
-EventMemPool *projectSoundDefPool(EventProjectI *)
+EventMemPool *projectSoundDefPool(EventProjectI *project)
 {
-    return nullptr;
+    return project ? project->mDataPool : nullptr;
 }
 
-EventMemPool *projectMemPool(EventProjectI *)
+EventMemPool *projectMemPool(EventProjectI *project)
 {
-    return nullptr;
+    return project ? project->getMemPool() : nullptr;
 }
 
-void projectAddGroup(EventProjectI *)
+void projectAddGroup(EventProjectI *project)
 {
+    if (project)
+        project->mGroupCount++;
 }
 
-EventProject *projectToPublic(EventProjectI *)
+EventProject *projectToPublic(EventProjectI *project)
 {
-    return nullptr;
+    return project;
 }
 
-void projectFreeString(EventProjectI *, EventMemPool *pool, char *text, const char *file, int line)
+/* Names that live in the file's string table are never freed one by one. */
+void projectFreeString(EventProjectI *project, EventMemPool *pool, char *text, const char *file, int line)
 {
+    if (!text || (project && project->getStrings()->isTableMode()))
+        return;
     poolFree(pool, text, file, line);
 }
 

@@ -354,6 +354,24 @@ KWAV_RESULT System::getChannel(int channelid, Channel **channel)
     return KWAV_OK;
 }
 
+KWAV_RESULT System::setFileSystem(KWAV_FILE_OPENCALLBACK useropen, KWAV_FILE_CLOSECALLBACK userclose,
+                                  KWAV_FILE_READCALLBACK userread, KWAV_FILE_SEEKCALLBACK userseek,
+                                  KWAV_FILE_ASYNCREADCALLBACK userasyncread,
+                                  KWAV_FILE_ASYNCCANCELCALLBACK userasynccancel, int blockalign)
+{
+    FileSettings &settings = self(this)->mFileSettings;
+    settings.system = this;
+    settings.open = useropen;
+    settings.close = userclose;
+    settings.read = userread;
+    settings.seek = userseek;
+    settings.asyncRead = userasyncread;
+    settings.asyncCancel = userasynccancel;
+    if (blockalign >= 0)
+        settings.blockSize = (unsigned int)blockalign;
+    return KWAV_OK;
+}
+
 KWAV_RESULT System::setUserData(void *userdata)
 {
     self(this)->mUserData = userdata;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include "kwav.hpp"
+#include "kwav_file_settings.h"
 #include "core/kwavlo_mixer.h"
 
 namespace KWAV
@@ -59,6 +60,10 @@ public:
     KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
     KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
     bool        mTracked = false;
+    // The file settings every file of this system is opened with: the
+    // host's file callbacks and the block size (setFileSystem).
+    const FileSettings *getFileSettings() const { return &mFileSettings; }
+    FileSettings mFileSettings;
 
     // ---- for tests: what the memory output rendered (interleaved floats) ----
     KWAV_RESULT getMemoryOutput(const float **samples, uint64_t *frames, int *channels);
