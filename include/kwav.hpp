@@ -75,6 +75,8 @@ public:
     KWAV_RESULT createStream(const char *name_or_data, KWAV_MODE mode, KWAV_CREATESOUNDEXINFO *exinfo,
                              Sound **sound);
     KWAV_RESULT createDSPByType(KWAV_DSP_TYPE type, DSP **dsp);
+    // A new unit of a plug-in of the table (built-in units included).
+    KWAV_RESULT createDSPByPlugin(unsigned int handle, DSP **dsp);
     KWAV_RESULT createChannelGroup(const char *name, ChannelGroup **channelgroup);
     KWAV_RESULT getMasterChannelGroup(ChannelGroup **channelgroup);
     KWAV_RESULT playSound(KWAV_CHANNELINDEX channelid, Sound *sound, bool paused, Channel **channel);
@@ -83,6 +85,11 @@ public:
 
     KWAV_RESULT setUserData(void *userdata);
     KWAV_RESULT getUserData(void **userdata);
+    // Bytes of the system, its outputs, channels, groups and units (sounds
+    // count themselves) under the given memory bits; details is the
+    // 48-counter record.
+    KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits, unsigned int *memoryused,
+                              unsigned int *memoryused_details);
 
 protected:
     System() {}
@@ -158,6 +165,9 @@ public:
     KWAV_RESULT getParentGroup(ChannelGroup **group);
     KWAV_RESULT getDSPHead(DSP **dsp);
     KWAV_RESULT addDSP(DSP *dsp);               // first added processes first
+    // Speaker levels for every channel now below the group.
+    KWAV_RESULT overrideSpeakerMix(float frontleft, float frontright, float center, float lfe, float backleft,
+                                   float backright, float sideleft, float sideright);
     KWAV_RESULT getNumChannels(int *numchannels);
     KWAV_RESULT getChannel(int index, Channel **channel);
     KWAV_RESULT getName(char *name, int namelen);

@@ -76,12 +76,12 @@ File::File()
 File::~File()
 {
     mClosing = true;
-    if (mFileThread)
+    if (mFileThread.load())
     {
         waitForPendingFlips(false);
-        FileThread *thread = mFileThread;
-        mFileThread = nullptr;
-        thread->removeFile(this);
+        FileThread *thread = mFileThread.exchange(nullptr);
+        if (thread)
+            thread->removeFile(this);
     }
     if (mBufferMemory)
         Memory_Free(mBufferMemory, KWAV_SOURCE, 693);
@@ -243,6 +243,9 @@ KWAV_RESULT File::open(const void *name, unsigned int length, bool unicode, cons
             mBufferMemory = nullptr;
             mBuffer = nullptr;
         }
+        // Nothing is buffered for a file that did not open: a read goes to
+        // the device, which answers for itself.
+        mBufferSize = 0;
         return result;
     }
 
@@ -279,6 +282,9 @@ void File::waitForPendingFlips(bool stopOnCancel)
     // wait that does not stop on the cancel flag still ends.
     while (mPendingFlips.load() > 0)
     {
+        // A file whose thread was released serves its own requests.
+        if (!mFileThread.load() && hasFlag(KWAV_FILE_FLIPREQUEST) && flip(false) != KWAV_ERR_NOT_YET)
+            continue;
         if (stopOnCancel && waitStopped())
             return;
         KWAV_OS_Time_Sleep(kPollMs);
@@ -304,12 +310,9 @@ KWAV_RESULT File::close()
     if (hasFlag(KWAV_FILE_FILLING) || mPendingFlips.load() > 0)
         waitForPendingFlips(false);
 
-    if (mFileThread)
-    {
-        FileThread *thread = mFileThread;
-        mFileThread = nullptr;
+    FileThread *thread = mFileThread.exchange(nullptr);
+    if (thread)
         thread->removeFile(this);
-    }
 
     KWAV_RESULT result = reallyClose();
     if (mSettings && mSettings->riderClose)
@@ -324,6 +327,7 @@ KWAV_RESULT File::close()
         Memory_Free(mBufferMemory, KWAV_SOURCE, 693);
         mBufferMemory = nullptr;
         mBuffer = nullptr;
+        mBufferSize = 0;
     }
     KWAV_LOG(KWAV_LOG_FILE, "File::close", "handle %p done\n", (void *)this);
     return result;
@@ -955,8 +959,7 @@ KWAV_RESULT File::enableDoubleBuffer(unsigned int size, const void *initial)
         buffer = static_cast<uint8_t *>(Memory_ReAlloc(mBufferMemory, newSize + 1, KWAV_SOURCE, 2036, 1));
     if (!buffer)
     {
-        FileThread *thread = mFileThread;
-        mFileThread = nullptr;
+        FileThread *thread = mFileThread.exchange(nullptr);
         thread->removeFile(this);
         return KWAV_ERR_OUT_OF_MEMORY;
     }
@@ -977,7 +980,7 @@ KWAV_RESULT File::enableDoubleBuffer(unsigned int size, const void *initial)
     mBlockSize = newBlock;
     mBufferSize = newSize;
 
-    mFileThread->addFile(this);
+    mFileThread.load()->addFile(this);
 
     result = checkBufferedStatus();
     if (result != KWAV_OK && result != KWAV_ERR_END_OF_FILE)

@@ -156,12 +156,14 @@ public:
     unsigned int getFlags() const { return mFlags.load(); }
     unsigned int getDeviceKind() const { return mDeviceKind; }
     const FileSettings *getSettings() const { return mSettings; }
-    FileThread *getThread() const { return mFileThread; }
+    FileThread *getThread() const { return mFileThread.load(); }
     int getFillPercent() const { return mFillPercent; }
     unsigned int getBlockSize() const { return mBlockSize; }
     unsigned int getBufferSize() const { return mBufferSize; }
 
-    /* Releases every file thread; call after every file is closed. */
+    /* Releases every file thread. Files still open are detached first (their
+     * pending fill is served) and read on without one; call it after every
+     * file is closed, never while another thread closes one. */
     static KWAV_RESULT shutDown();
 
     /* Called by the file thread: one fill of the block a request asked for. */
@@ -192,7 +194,7 @@ protected:
     SharedField<uint32_t> mStartOffset;
     SharedField<int32_t> mFillPercent;
     SharedField<int> mLastFillResult;
-    FileThread *mFileThread = nullptr;
+    std::atomic<FileThread *> mFileThread{nullptr};
     std::atomic<int> mPendingFlips{0};
     std::atomic<bool> mCancel{false};
     std::atomic<unsigned int> mFlags{KWAV_FILE_SEEKABLE | KWAV_FILE_KEEPNAME};

@@ -124,6 +124,20 @@ KWAV_RESULT FileThread::release()
     }
     mActive = false;
     mThread.close();
+    // Files still linked (their owner did not close them first) lose their
+    // thread: a request they made is served here, later ones by themselves.
+    if (mCrit)
+        KWAV_OS_CriticalSection_Enter(mCrit);
+    while (!mFiles.isEmpty())
+    {
+        File *file = static_cast<File *>(mFiles.getNext());
+        file->removeNode();
+        file->mFileThread = nullptr;
+        if (file->hasFlag(KWAV_FILE_FLIPREQUEST))
+            file->flip(false);
+    }
+    if (mCrit)
+        KWAV_OS_CriticalSection_Leave(mCrit);
     if (mCrit)
     {
         KWAV_OS_CriticalSection_Free(mCrit, 0);

@@ -305,21 +305,6 @@ KWAV_RESULT EventGroupI::createInstances(EventI *eventTemplate)
     return KWAV_OK;
 }
 
-/* An instance that failed half-way gives back what it took: the per-instance
- * pool holds everything when there is one. */
-static void discardInstance(EventI *instance, SimpleMemPool *pool)
-{
-    if (instance->getEventImpl())
-        instance->getEventImpl()->release(pool);
-    if (pool)
-    {
-        pool->destroy();
-        return;
-    }
-    evFree(instance->getInstanceData(), SOURCE, 1390);
-    evFree(instance, SOURCE, 1391);
-}
-
 KWAV_RESULT EventGroupI::createInstance(EventI *eventTemplate, EventI **slot)
 {
     if (!slot || !eventTemplate)
@@ -352,7 +337,8 @@ KWAV_RESULT EventGroupI::createInstance(EventI *eventTemplate, EventI **slot)
         result = eventTemplate->initInstance(instance);
     if (result != KWAV_OK)
     {
-        discardInstance(instance, pool);
+        /* Gives back what it took; its own pool holds all of it. */
+        instance->release(pool, true, true);
         return result;
     }
     *slot = instance;

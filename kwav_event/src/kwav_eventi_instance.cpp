@@ -1,8 +1,6 @@
 /* EventI: the operations that handing out an instance asks of an event (its
- * state, its audibility, stopping it at once, its channel group and the reset
- * from its template); see kwav_eventi.h. The playback code brings start,
- * fades and the category and group counts that a start raises; stop here
- * undoes only what an instance holds itself. */
+ * state, its channel group and the reset from its template); see
+ * kwav_eventi.h. */
 #include "kwav_eventi.h"
 
 #include "kwav_eventimpl.h"
@@ -51,32 +49,6 @@ KWAV_RESULT EventI::getState(unsigned int *state)
         bits |= KWAV_EVENT_STATE_DATA_READY;
     *state = bits;
     return KWAV_OK;
-}
-
-KWAV_RESULT EventI::getAudibility(float *audibility)
-{
-    if (!audibility)
-        return KWAV_ERR_BAD_ARGUMENT;
-    return mImpl ? mImpl->getAudibility(audibility) : KWAV_ERR_INCONSISTENT;
-}
-
-KWAV_RESULT EventI::stop(bool immediate)
-{
-    if (isTemplate())
-        return KWAV_ERR_INFO_ONLY_EVENT;
-    if (!mInstanceData || !(mFlags & KWAV_EVENTFLAG_PLAYING))
-        return KWAV_OK;
-    if (!immediate && mFadeOutTime > 0)
-    {
-        mFlags |= KWAV_EVENTFLAG_FADING_OUT;
-        return KWAV_OK;
-    }
-    KWAV_RESULT result = mImpl ? mImpl->stop() : KWAV_ERR_INCONSISTENT;
-    if (result != KWAV_OK)
-        return result;
-    mFlags &= ~(uint32_t)(KWAV_EVENTFLAG_PLAYING | KWAV_EVENTFLAG_FADING_OUT | KWAV_EVENTFLAG_FADING_IN);
-    mInstanceData->playingNode.removeNode();
-    return callEventCallback(KWAV_EVENT_CALLBACKTYPE_EVENT_STOPPED, nullptr, nullptr);
 }
 
 KWAV_RESULT EventI::createChannelGroup()

@@ -3,6 +3,10 @@
 
 #include "kwav_eventgroupi.h"
 #include "kwav_eventi.h"
+#include "kwav_sounddef.h"
+
+#include "kwav_eventgroupi.h"
+#include "kwav_eventi.h"
 #include "kwav_eventinstancepool.h"
 #include "kwav_eventsystemi.h"
 #include "kwav_reverbdef.h"
@@ -156,12 +160,10 @@ KWAV_RESULT EventProjectI::getGroup(const char *name, bool cacheevents, EventGro
     EventGroupI *found = matchTopGroup(name, &rest);
     if (!found)
         return KWAV_ERR_NO_SUCH_ITEM;
-    if (rest || cacheevents)
-        /* Deeper levels and the creation of instances belong to the group
-         * tree. */
-        return evNotBuilt("EventGroupI::getGroup");
+    if (rest)
+        return found->getGroup(rest, cacheevents, group);
     *group = EventGroupI::toPublic(found);
-    return KWAV_OK;
+    return cacheevents ? found->createInstances(nullptr) : KWAV_OK;
 }
 
 KWAV_RESULT EventProjectI::getGroupByIndex(int index, bool cacheevents, EventGroup **group)
@@ -172,14 +174,8 @@ KWAV_RESULT EventProjectI::getGroupByIndex(int index, bool cacheevents, EventGro
     EventGroupI *found = getGroupAt(index);
     if (!found)
         return KWAV_ERR_NO_SUCH_ITEM;
-    if (cacheevents)
-    {
-        KWAV_RESULT result = found->createInstances(nullptr);
-        if (result != KWAV_OK)
-            return result;
-    }
     *group = EventGroupI::toPublic(found);
-    return KWAV_OK;
+    return cacheevents ? found->createInstances(nullptr) : KWAV_OK;
 }
 
 KWAV_RESULT EventProjectI::getNumGroups(int *numgroups)
@@ -214,8 +210,7 @@ KWAV_RESULT EventProjectI::getEvent(const char *name, unsigned int mode, Event *
     KWAV_RESULT result = getGroup(path, false, &group);
     if (result != KWAV_OK)
         return result;
-    (void)mode;
-    return evNotBuilt("EventGroupI::getEvent");
+    return EventGroupI::fromPublic(group)->getEvent(split + 1, mode, event);
 }
 
 KWAV_RESULT EventProjectI::getEventByProjectID(unsigned int projectid, unsigned int mode, Event **event)
@@ -251,8 +246,7 @@ EventGroupI *EventProjectI::findGroupByPath(const char *path)
     EventGroupI *group = matchTopGroup(path, &rest);
     if (!group || !rest)
         return group;
-    evNotBuilt("EventGroupI::findGroup");
-    return nullptr;
+    return group->findGroup(rest);
 }
 
 /* Reads one decimal segment; false for anything that is not a number that
@@ -422,8 +416,12 @@ KWAV_RESULT EventProjectI::getMemoryUsedImpl(MemoryTracker *tracker)
     MemoryTracker::add(tracker, true, 16, sizeof(EventProjectI));
     if (mName)
         MemoryTracker::add(tracker, true, 2, (unsigned int)strlen(mName) + 1);
-    if (!mGroups.isEmpty())
-        return evNotBuilt("EventGroupI::getMemoryUsed");
+    for (LinkedListNode *n = mGroups.getNext(); n != &mGroups; n = n->getNext())
+    {
+        KWAV_RESULT result = EventGroupI::fromNode(n)->getMemoryUsed(tracker);
+        if (result != KWAV_OK)
+            return result;
+    }
     if (mEventTable)
         MemoryTracker::add(tracker, true, 16, (unsigned int)(sizeof(EventI *) * mEventCount));
     if (mInstancePool)
@@ -456,12 +454,30 @@ KWAV_RESULT EventProjectI::getMemoryInfo(unsigned int memorybits, unsigned int e
  * exist the lists stay empty, and a list that is not says so. */
 KWAV_RESULT EventProjectI::releaseGroups()
 {
-    return mGroups.isEmpty() ? KWAV_OK : evNotBuilt("EventGroupI::release");
+    LinkedListNode *n = mGroups.getNext();
+    while (n != &mGroups)
+    {
+        LinkedListNode *next = n->getNext();
+        KWAV_RESULT result = EventGroupI::fromNode(n)->release(mMemPool, false);
+        if (result != KWAV_OK)
+            return result;
+        n = next;
+    }
+    return KWAV_OK;
 }
 
 KWAV_RESULT EventProjectI::releaseSoundDefs()
 {
-    return mSoundDefs.isEmpty() ? KWAV_OK : evNotBuilt("SoundDef::release");
+    /* The definitions live in the project's array: released, not freed. */
+    LinkedListNode *n = mSoundDefs.getNext();
+    while (n != &mSoundDefs)
+    {
+        LinkedListNode *next = n->getNext();
+        n->removeNode();
+        static_cast<SoundDef *>(n)->release(false);
+        n = next;
+    }
+    return KWAV_OK;
 }
 
 KWAV_RESULT EventProjectI::releaseMusicData()

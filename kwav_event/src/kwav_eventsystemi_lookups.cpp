@@ -90,11 +90,6 @@ static bool splitProjectPath(LinkedListNode *projects, const char *path, EventPr
 
 /* ---- categories ------------------------------------------------------------- */
 
-static EventCategory *publicCategory(EventCategoryI *category)
-{
-    return reinterpret_cast<EventCategory *>(category);
-}
-
 KWAV_RESULT EventSystemI::getCategory(const char *name, EventCategory **category)
 {
     if (!isInitialised())
@@ -103,10 +98,10 @@ KWAV_RESULT EventSystemI::getCategory(const char *name, EventCategory **category
         return KWAV_ERR_BAD_ARGUMENT;
     if (!evStrICmp(name, "master"))
     {
-        *category = publicCategory(mMasterCategory);
+        *category = mMasterCategory->toPublic();
         return KWAV_OK;
     }
-    return evNotBuilt("EventCategoryI::getCategory");
+    return mMasterCategory->getCategory(name, category);
 }
 
 KWAV_RESULT EventSystemI::getCategoryByIndex(int index, EventCategory **category)
@@ -118,10 +113,10 @@ KWAV_RESULT EventSystemI::getCategoryByIndex(int index, EventCategory **category
     *category = nullptr;
     if (index == -1)
     {
-        *category = publicCategory(mMasterCategory);
+        *category = mMasterCategory->toPublic();
         return KWAV_OK;
     }
-    return evNotBuilt("EventCategoryI::getCategoryByIndex");
+    return mMasterCategory->getCategoryByIndex(index, category);
 }
 
 KWAV_RESULT EventSystemI::getMusicCategory(EventCategory **category)
@@ -130,7 +125,7 @@ KWAV_RESULT EventSystemI::getMusicCategory(EventCategory **category)
         return KWAV_ERR_NOT_INITIALISED;
     if (!category)
         return KWAV_ERR_BAD_ARGUMENT;
-    *category = publicCategory(mMusicCategory);
+    *category = mMusicCategory->toPublic();
     return KWAV_OK;
 }
 
@@ -138,10 +133,7 @@ KWAV_RESULT EventSystemI::getNumCategories(int *numcategories)
 {
     if (!isInitialised())
         return KWAV_ERR_NOT_INITIALISED;
-    if (!numcategories)
-        return KWAV_ERR_BAD_ARGUMENT;
-    *numcategories = (int)mMasterCategory->getNumChildren();
-    return KWAV_OK;
+    return mMasterCategory->getNumCategories(numcategories);
 }
 
 /* ---- groups and events ------------------------------------------------------ */

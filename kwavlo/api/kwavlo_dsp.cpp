@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include "api/kwavlo_apiutil.h"
 #include "api/kwavlo_channelgroupi.h"
 #include "api/kwavlo_dspi.h"
 #include "api/kwavlo_systemi.h"
@@ -13,15 +14,6 @@ namespace KWAV
 
 namespace
 {
-
-bool badFloat(float v) { return !std::isfinite(v) || (v != 0.0f && std::fabs(v) < 1.175494e-38f); }
-
-struct MixerLock
-{
-    explicit MixerLock(SystemI *s) : mSystem(s) { s->lockMixer(); }
-    ~MixerLock() { mSystem->unlockMixer(); }
-    SystemI *mSystem;
-};
 
 DSPI *self(DSP *d) { return DSPI::fromPublic(d); }
 
@@ -263,12 +255,6 @@ KWAV_RESULT DSP::getUserData(void **userdata)
     if (!userdata)
         return KWAV_ERR_BAD_ARGUMENT;
     *userdata = self(this)->mUnit->mUserData;
-    return KWAV_OK;
-}
-
-KWAV_RESULT DSP::getMemoryUsed(MemoryTracker *tracker)
-{
-    (void)tracker;
     return KWAV_OK;
 }
 

@@ -25,6 +25,8 @@ public:
     SystemI       *mSystem = nullptr;
     DSPUnit       *mUnit = nullptr;
     ChannelGroupI *mHeadOf = nullptr;  // set for a group's head unit
+    bool           mTracked = false;
+    KWAV_RESULT    getMemoryUsedImpl(MemoryTracker *tracker);
     DSPI          *mSysNext = nullptr;
     DSPI          *mSysPrev = nullptr;
 

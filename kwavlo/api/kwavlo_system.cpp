@@ -292,6 +292,16 @@ KWAV_RESULT System::createDSPByType(KWAV_DSP_TYPE type, DSP **dsp)
     return r;
 }
 
+KWAV_RESULT System::createDSPByPlugin(unsigned int handle, DSP **dsp)
+{
+    if (!dsp)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *dsp = nullptr;
+    if (handle == 0 || handle > static_cast<unsigned int>(kNumBuiltins) || kBuiltins[handle - 1].type != KWAV_PLUGINTYPE_DSP)
+        return KWAV_ERR_BAD_ARGUMENT;
+    return createDSPByType(kBuiltins[handle - 1].dspType, dsp);
+}
+
 KWAV_RESULT System::createChannelGroup(const char *name, ChannelGroup **channelgroup)
 {
     return self(this)->createChannelGroupInternal(name, channelgroup, true, true);

@@ -55,6 +55,11 @@ public:
     unsigned int getLastMixTimeMs() const { return mLastMixMs.load(std::memory_order_acquire); }
     uint64_t     getDSPClock64() const { return mMixer.clock(); }
 
+    // Adds the system's own bytes (output, voices, groups below the master,
+    // units) to the tracker, once per tracking pass.
+    KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
+    KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
+    bool        mTracked = false;
     // The file settings every file of this system is opened with: the
     // host's file callbacks and the block size (setFileSystem).
     const FileSettings *getFileSettings() const { return &mFileSettings; }

@@ -84,6 +84,7 @@ struct Voice
     uint32_t  loopEnd = 0;
 
     uint64_t pos = 0;                 // 32.32 frames of the source (window-relative for cursors)
+    bool     reverse = false;         // the backward half of a ping-pong loop
     bool     hasStart = false;
     bool     hasEnd = false;
     uint64_t startClock = 0;
@@ -143,6 +144,8 @@ public:
     int      maxVoices() const { return mMaxVoices; }
     Voice   *voice(uint32_t slot) { return slot < static_cast<uint32_t>(mMaxVoices) ? &mVoices[slot] : nullptr; }
     MixGroup *master() { return mMaster; }
+    // Bytes of the voices, mix buffers and event queue.
+    void      memoryBytes(unsigned int *voices, unsigned int *buffers) const;
 
     // A slot for a new play: `channelid` >= 0 takes that slot; otherwise a free
     // one, or the least important playing voice (priority, then audibility),
@@ -172,6 +175,8 @@ private:
                      bool muted);
     uint32_t renderMemory(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
                           const float *g0, const float *dg, bool write);
+    uint32_t renderReverse(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
+                           const float *g0, const float *dg, bool write);
     uint32_t renderCursor(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
                           const float *g0, const float *dg, bool write);
     uint32_t renderGenerator(Voice &v, float *const *out, uint32_t offset, uint32_t n, double hz,

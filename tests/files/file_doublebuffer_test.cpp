@@ -35,6 +35,23 @@ protected:
     }
 };
 
+// Reads the file on from `from` in pieces of `step` bytes: it must end with
+// 22 exactly at the end, every byte as in data.
+void expectRestOfFile(File &file, std::vector<uint8_t> &out, unsigned int from, unsigned int step,
+                      const std::vector<uint8_t> &data)
+{
+    unsigned int total = from, got = 0;
+    KWAV_RESULT result = KWAV_OK;
+    while (result == KWAV_OK)
+    {
+        result = file.read(out.data() + total, 1, step, &got);
+        total += got;
+    }
+    EXPECT_EQ(KWAV_ERR_END_OF_FILE, result);
+    EXPECT_EQ(data.size(), total);
+    EXPECT_TRUE(out == data);
+}
+
 // A device that notes which threads read it.
 class ThreadNotingFile : public ScriptFile
 {
@@ -70,16 +87,7 @@ TEST_F(DoubleBuffer, SequentialReadsAreFilledByTheFileThread)
     EXPECT_EQ(16384u, file.getBufferSize());
     std::vector<uint8_t> out(data.size());
     memcpy(out.data(), head, 44);
-    unsigned int total = 44, got = 0;
-    KWAV_RESULT result = KWAV_OK;
-    while (result == KWAV_OK)
-    {
-        result = file.read(out.data() + total, 1, 1500, &got);
-        total += got;
-    }
-    EXPECT_EQ(KWAV_ERR_END_OF_FILE, result);
-    EXPECT_EQ(data.size(), total);
-    EXPECT_TRUE(out == data);
+    expectRestOfFile(file, out, 44, 1500, data);
     EXPECT_GT(file.offThread.load(), 5);
     EXPECT_EQ(KWAV_OK, file.close());
 }
@@ -171,6 +179,25 @@ TEST_F(DoubleBuffer, SharedAndExclusiveThreads)
     EXPECT_EQ(1u, FileThread::countThreads()); // the shared one stays
     File::shutDown();
     EXPECT_EQ(0u, FileThread::countThreads());
+}
+
+// Shutting the threads down under an open file detaches it: it serves its
+// own fills from then on, reads on to the end and closes cleanly.
+TEST_F(DoubleBuffer, FileOutlivesItsThread)
+{
+    std::vector<uint8_t> data = referenceData(60000, 4);
+    ScriptFile file(data);
+    file.init(nullptr, 0, 2048);
+    ASSERT_EQ(KWAV_OK, file.open("left-open.kwb", 0, false, nullptr));
+    ASSERT_EQ(KWAV_OK, file.enableDoubleBuffer(4096, nullptr));
+    std::vector<uint8_t> out(data.size());
+    unsigned int got = 0;
+    ASSERT_EQ(KWAV_OK, file.read(out.data(), 1, 5000, &got));
+    File::shutDown();
+    EXPECT_EQ(nullptr, file.getThread());
+    EXPECT_EQ(0u, FileThread::countThreads());
+    expectRestOfFile(file, out, got, 3000, data);
+    EXPECT_EQ(KWAV_OK, file.close());
 }
 
 // A registered test can give a kind of its own an exclusive thread.
@@ -305,6 +332,36 @@ TEST_F(DoubleBuffer, FileThreadStress)
     for (std::thread &t : threads)
         t.join();
     EXPECT_EQ(0, failures.load());
+}
+
+// Threads that open, double-buffer and close files at once create and
+// release file threads concurrently: the process-wide list of file threads
+// stays whole, the shared disk thread is made once, and every exclusive one
+// goes with its file.
+TEST_F(DoubleBuffer, FileThreadListStress)
+{
+    std::vector<uint8_t> data = referenceData(20000, 2);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 15; ++round)
+            {
+                ScriptFile file(data);
+                file.init(nullptr, 0, 2048);
+                const char *name = (t + round) % 3 == 0 ? "http://radio/live" : "bank.kwb";
+                uint8_t out[64];
+                if (file.open(name, 0, false, nullptr) != KWAV_OK ||
+                    file.enableDoubleBuffer(4096, nullptr) != KWAV_OK ||
+                    file.read(out, 1, 64, nullptr) != KWAV_OK || memcmp(out, data.data(), 64) != 0 ||
+                    file.close() != KWAV_OK)
+                    ++failures;
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(0, failures.load());
+    EXPECT_EQ(1u, FileThread::countThreads()); // only the shared disk thread is left
 }
 
 } // namespace

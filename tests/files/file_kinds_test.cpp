@@ -63,6 +63,9 @@ TEST(DiskFile, OpenAnswersNotFoundBadDataAndKeepsTheName)
     EXPECT_TRUE(log.contains("Call to open failed"));
     EXPECT_EQ(KWAV_OK, missing.close()); // a failed open closes cleanly
 
+    uint8_t byte = 0;
+    EXPECT_NE(KWAV_OK, missing.read(&byte, 1, 1, nullptr)); // no file: an error, no crash
+
     DiskFile folder;
     folder.init(nullptr, 0, 0);
     EXPECT_EQ(KWAV_ERR_BAD_DATA, folder.open(dir.path().c_str(), 0, false, nullptr));
@@ -84,6 +87,8 @@ TEST(DiskFile, OpenAnswersNotFoundBadDataAndKeepsTheName)
     EXPECT_EQ(300u, got);
     EXPECT_EQ(0, memcmp(out, data.data(), 300));
     EXPECT_EQ(KWAV_OK, file.close());
+    EXPECT_NE(KWAV_OK, file.seek(0, 0)); // closed: errors, no crash
+    EXPECT_NE(KWAV_OK, file.read(out, 1, 10, nullptr));
 }
 
 // A file cut short while it is open: the reader gets what is left and 22,

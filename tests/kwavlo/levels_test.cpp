@@ -305,3 +305,60 @@ TEST(KwavloLevels, GroupHeadAndChain)
     gen->release();
     g->release();
 }
+
+TEST(KwavloLevels, SpeakerMixSlotsReachTheirSpeakersIn71)
+{
+    RenderSystem r(8, 480, 48000, KWAV_SPEAKERMODE_7POINT1);
+    ASSERT_EQ(r.initResult(), KWAV_OK);
+    ASSERT_EQ(r.channels(), 8);
+    Channel *ch = r.playOscillator(KWAV_OSCILLATOR_SQUARE, 100.0f);
+    const float levels[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+    ch->setSpeakerMix(levels[0], levels[1], levels[2], levels[3], levels[4], levels[5], levels[6], levels[7]);
+    r.update(3);
+    for (int s = 0; s < 8; s++)
+        EXPECT_NEAR(peak(r.channel(s), 960, 480), levels[s], 1e-6) << "slot " << s;
+}
+
+TEST(KwavloLevels, StereoSourcesBalanceAndTakeInputLevels)
+{
+    RenderSystem       r;
+    std::vector<float> lr;
+    for (int i = 0; i < 4800; i++)
+    {
+        lr.push_back(0.8f);
+        lr.push_back(-0.4f);
+    }
+    Channel *ch = r.playSamples(lr, 2, 48000);
+    r.update(1);
+    EXPECT_FLOAT_EQ(r.channel(0)[100], 0.8f); // left input to the left side, at full level
+    EXPECT_FLOAT_EQ(r.channel(1)[100], -0.4f);
+    ch->setPan(0.5f); // balance: the left side loses half
+    float mix[2] = {1.0f, 0.5f};
+    ch->setInputChannelMix(mix, 2);
+    r.update(2);
+    EXPECT_FLOAT_EQ(r.channel(0)[1000], 0.4f);
+    EXPECT_FLOAT_EQ(r.channel(1)[1000], -0.2f);
+
+    std::vector<float> six(6 * 480, 0.5f);
+    Channel           *surround = r.playSamples(six, 6, 48000);
+    EXPECT_EQ(surround->setPan(0.0f), KWAV_ERR_PAN_NOT_APPLICABLE);
+}
+
+TEST(KwavloLevels, GroupSpeakerMixOverrideReachesEveryChannelBelow)
+{
+    RenderSystem  r;
+    ChannelGroup *top = nullptr, *below = nullptr;
+    r.system()->createChannelGroup("top", &top);
+    r.system()->createChannelGroup("below", &below);
+    top->addGroup(below);
+    Channel *a = r.playOscillator(KWAV_OSCILLATOR_SQUARE, 100.0f, true);
+    Channel *b = r.playOscillator(KWAV_OSCILLATOR_SQUARE, 100.0f, true);
+    a->setChannelGroup(top);
+    b->setChannelGroup(below);
+    ASSERT_EQ(top->overrideSpeakerMix(0.0f, 0.3f, 0, 0, 0, 0, 0, 0), KWAV_OK);
+    a->setPaused(false);
+    b->setPaused(false);
+    r.update(1);
+    EXPECT_EQ(peak(r.channel(0), 0, 480), 0.0f);
+    EXPECT_NEAR(peak(r.channel(1), 0, 480), 0.6f, 1e-6);
+}

@@ -9,6 +9,7 @@
 #include "kwav.hpp"
 #include "kwavlo_analysis.h"
 #include "kwavlo_render.h"
+#include "kwav_os.h"
 
 using namespace KWAV;
 using KWAVTest::RenderSystem;
@@ -78,7 +79,16 @@ TEST(KwavloSystem, PluginTableListsTheOscillator)
         ASSERT_EQ(r.system()->getPluginHandle(KWAV_PLUGINTYPE_DSP, i, &handle), KWAV_OK);
         char name[1024];
         ASSERT_EQ(r.system()->getPluginInfo(handle, nullptr, name, 1023, &version), KWAV_OK);
-        found |= std::string(name) == "KWAV Oscillator";
+        if (std::string(name) == "KWAV Oscillator")
+        {
+            found = true;
+            DSP *dsp = nullptr;
+            ASSERT_EQ(r.system()->createDSPByPlugin(handle, &dsp), KWAV_OK);
+            KWAV_DSP_TYPE type;
+            dsp->getType(&type);
+            EXPECT_EQ(type, KWAV_DSP_TYPE_OSCILLATOR);
+            dsp->release();
+        }
     }
     EXPECT_TRUE(found);
     unsigned int h;
@@ -210,5 +220,87 @@ TEST(KwavloSystem, MissingAlsaDeviceIsAClearError)
     System_Create(&s);
     s->setOutput(KWAV_OUTPUTTYPE_ALSA);
     EXPECT_EQ(s->init(8, KWAVLO_INIT_NORMAL, const_cast<char *>("no_such_device_kwavlo")), KWAV_ERR_OUTPUT_INIT);
+    s->release();
+}
+
+TEST(KwavloSystem, MemoryInfoCountsGroupsUnitsAndChannels)
+{
+    RenderSystem r(64);
+    unsigned int details[48] = {0};
+    unsigned int total = 0;
+    ASSERT_EQ(r.system()->getMemoryInfo(0xFFFFFFFFu, 0, &total, details), KWAV_OK);
+    const unsigned int groups0 = details[6], units0 = details[12];
+    EXPECT_GT(details[3], 0u); // system
+    EXPECT_GT(details[5], 0u); // channels
+    EXPECT_GT(groups0, 0u);    // the master group
+    EXPECT_GT(total, 0u);
+    ChannelGroup *g = nullptr;
+    r.system()->createChannelGroup("a name", &g);
+    DSP *dsp = nullptr;
+    r.system()->createDSPByType(KWAV_DSP_TYPE_OSCILLATOR, &dsp);
+    ASSERT_EQ(r.system()->getMemoryInfo(0xFFFFFFFFu, 0, &total, details), KWAV_OK);
+    EXPECT_GT(details[6], groups0);
+    EXPECT_GT(details[12], units0);
+    // Asking twice gives the same figures (each group counted once per pass).
+    unsigned int again[48] = {0};
+    r.system()->getMemoryInfo(0xFFFFFFFFu, 0, nullptr, again);
+    EXPECT_EQ(std::vector<unsigned int>(details, details + 48), std::vector<unsigned int>(again, again + 48));
+    unsigned int channelsOnly = 0;
+    r.system()->getMemoryInfo(0x20, 0, &channelsOnly, nullptr);
+    EXPECT_EQ(channelsOnly, details[5]);
+    dsp->release();
+    g->release();
+}
+
+namespace
+{
+
+unsigned int gTestMs = 0;
+unsigned int testClock(void *) { return gTestMs; }
+
+} // namespace
+
+TEST(KwavloSystem, LastMixTimeFollowsTheInstalledMillisecondClock)
+{
+    KWAV_OS_Time_SetMsClock(testClock, nullptr);
+    {
+        RenderSystem r; // 480 frames at 48 kHz: one update is 10 ms
+        gTestMs = 5000;
+        EXPECT_EQ(SystemI::fromPublic(r.system())->getLastMixTimeMs(), 0u);
+        for (int i = 1; i <= 5; i++)
+        {
+            gTestMs += 10;
+            r.update(1);
+            EXPECT_EQ(SystemI::fromPublic(r.system())->getLastMixTimeMs(), 5000u + 10u * i);
+        }
+        unsigned int hi, lo;
+        r.system()->getDSPClock(&hi, &lo);
+        EXPECT_EQ(lo * 1000u / 48000u, 50u); // audio and the clock advanced together
+    }
+    KWAV_OS_Time_SetMsClock(nullptr, nullptr);
+}
+
+TEST(KwavloSystem, CloseAndInitAgain)
+{
+    System *s = nullptr;
+    System_Create(&s);
+    s->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+    ASSERT_EQ(s->init(4, KWAVLO_INIT_NORMAL, nullptr), KWAV_OK);
+    ChannelGroup *g = nullptr;
+    s->createChannelGroup("g", &g);
+    DSP *d = nullptr;
+    s->createDSPByType(KWAV_DSP_TYPE_OSCILLATOR, &d);
+    Channel *ch = nullptr;
+    s->playDSP(KWAV_CHANNEL_FREE, d, false, &ch);
+    s->update();
+    ASSERT_EQ(s->close(), KWAV_OK); // frees what is left
+    bool playing = true;
+    EXPECT_NE(ch->isPlaying(&playing), KWAV_OK);
+    EXPECT_EQ(s->setSpeakerMode(KWAV_SPEAKERMODE_MONO), KWAV_OK);
+    ASSERT_EQ(s->init(4, KWAVLO_INIT_NORMAL, nullptr), KWAV_OK);
+    unsigned int hi, lo;
+    s->update();
+    s->getDSPClock(&hi, &lo);
+    EXPECT_EQ(lo, 1024u); // a fresh clock
     s->release();
 }

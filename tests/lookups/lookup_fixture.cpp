@@ -132,7 +132,10 @@ EventGroupI *World::addGroup(EventProjectI *project, const char *name, EventGrou
     EventGroupI *group = new EventGroupI();
     group->setName(keep(names, name));
     group->setProject(project);
-    group->addBefore(parent ? parent->getSubgroupHead() : project->getGroupHead());
+    if (parent)
+        EXPECT_EQ(parent->addGroup(group), KWAV_OK);
+    else
+        group->addBefore(project->getGroupHead());
     groups.push_back(group);
     return group;
 }
@@ -149,7 +152,7 @@ EventI *World::addTemplate(EventGroupI *group, const char *name, uint32_t instan
     t->setName(keep(names, name));
     t->setInstanceMemorySize(0);
     t->setEventGroupI(group);
-    t->addBefore(group->getEventHead());
+    EXPECT_EQ(group->addEvent(t), KWAV_OK);
     EXPECT_EQ(t->setNumInstances(instances), KWAV_OK);
     uint32_t id = 0;
     EXPECT_EQ(es->allocateEventTableIndex(&running, &id), KWAV_OK);

@@ -80,6 +80,8 @@ public:
         return install(instance, pool) ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
     }
     KWAV_RESULT reinitInstance(EventI *) override { return KWAV_OK; }
+    // No sounds, so no streams to reserve.
+    KWAV_RESULT createStreamInstances(unsigned int) override { return KWAV_OK; }
     KWAV_RESULT release(EventMemPool *pool) override;
 };
 

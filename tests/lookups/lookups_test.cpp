@@ -158,6 +158,52 @@ TEST_F(Lookups, PathsAnswerTheirCodes)
     EXPECT_EQ(sys->getEvent(longPath.c_str(), 0, &event), KWAV_ERR_BAD_ARGUMENT);
 }
 
+TEST_F(Lookups, EventsByPathThroughTheGroupTree)
+{
+    struct
+    {
+        const char *path;
+        EventI *expected;
+    } found[] = {
+        { "alpha/grp/ev", ev },
+        { "ALPHA/Grp/EV", ev },
+        { "alpha/grp/sub/deep", deep },
+        { "beta/grp/ev", other },
+    };
+    for (const auto &c : found)
+    {
+        SCOPED_TRACE(c.path);
+        Event *h = nullptr;
+        ASSERT_EQ(sys->getEvent(c.path, 0, &h), KWAV_OK);
+        EXPECT_EQ(resolve(h)->getTemplate(), c.expected);
+        ASSERT_EQ(sys->getEvent(c.path, KWAV_EVENT_MODE_TEMPLATE_ONLY, &h), KWAV_OK);
+        EXPECT_EQ(resolve(h), c.expected);
+    }
+    Event *h = nullptr;
+    EXPECT_EQ(sys->getEvent("alpha/grp/sub/ev", 0, &h), KWAV_ERR_NO_SUCH_ITEM);
+    // A missing group below the top level is the group's 37.
+    EXPECT_EQ(sys->getEvent("alpha/grp/nosub/deep", 0, &h), KWAV_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(sys->getEvent("alpha/grp/", 0, &h), KWAV_ERR_NO_SUCH_ITEM);
+    // 1023 characters after the project name are still looked up.
+    std::string longPath = "alpha/grp/" + std::string(1018, 'e');
+    EXPECT_EQ(sys->getEvent(longPath.c_str(), 0, &h), KWAV_ERR_NO_SUCH_ITEM);
+}
+
+TEST_F(Lookups, InAGroupWithoutSubgroupsASlashBelongsToTheEventName)
+{
+    EventGroupI *flat = addGroup(beta, "flat");
+    EventI *slashed = addTemplate(flat, "a/b", 1);
+    Event *h = nullptr;
+    ASSERT_EQ(EventGroupI::toPublic(flat)->getEvent("A/B", KWAV_EVENT_MODE_TEMPLATE_ONLY, &h), KWAV_OK);
+    EXPECT_EQ(resolve(h), slashed);
+    // A system path splits at its last '/', so "a" is read as a subgroup of
+    // a group that has none.
+    EXPECT_EQ(sys->getEvent("beta/flat/a/b", 0, &h), KWAV_ERR_BAD_ARGUMENT);
+    // Where there are subgroups, the slash separates levels.
+    EXPECT_EQ(EventGroupI::toPublic(grp)->getEvent("sub/deep", KWAV_EVENT_MODE_TEMPLATE_ONLY, &h), KWAV_OK);
+    EXPECT_EQ(resolve(h), deep);
+}
+
 TEST_F(Lookups, GroupsByPathMatchTheProjectIgnoringCase)
 {
     EventGroup *group = nullptr;
