@@ -8,26 +8,6 @@
 namespace LookupTest
 {
 
-FakeImpl *FakeImpl::install(EventI *event, EventMemPool *pool)
-{
-    void *memory = evCalloc(sizeof(FakeImpl), "lookup_fixture", 1);
-    if (!memory)
-        return nullptr;
-    if (event->getEventImpl())
-        event->getEventImpl()->release(pool);
-    FakeImpl *fake = new (memory) FakeImpl();
-    fake->setEvent(event);
-    event->setEventImpl(fake);
-    return fake;
-}
-
-KWAV_RESULT FakeImpl::release(EventMemPool *)
-{
-    this->~FakeImpl();
-    evFree(this, "lookup_fixture", 2);
-    return KWAV_OK;
-}
-
 std::vector<CallbackCall> &callbackLog()
 {
     static std::vector<CallbackCall> calls;

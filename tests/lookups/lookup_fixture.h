@@ -4,9 +4,9 @@
 #define LOOKUP_FIXTURE_H
 
 #include "event_test_support.h"
+#include "fake_impl.h"
 #include "kwav_eventgroupi.h"
 #include "kwav_eventi.h"
-#include "kwav_eventimpl_simple.h"
 #include "kwav_eventinstancepool.h"
 #include "kwav_eventprojecti.h"
 
@@ -40,50 +40,6 @@ namespace LookupTest
 {
 
 using namespace KWAV;
-
-// The strategy of an event as the playback code will give it: here it only
-// reports what the test set and counts stops. A template's stand-in gives
-// each new instance one of its own.
-class FakeImpl : public EventImplSimple
-{
-public:
-    float audibility = 1.0f;
-    unsigned int strategyState = 0;
-    KWAV_RESULT audibilityResult = KWAV_OK;
-    KWAV_RESULT stateResult = KWAV_OK;
-    KWAV_RESULT createResult = KWAV_OK;
-    int stops = 0;
-
-    static FakeImpl *of(EventI *event) { return static_cast<FakeImpl *>(event->getEventImpl()); }
-    // Replaces the strategy createEvent gave an event.
-    static FakeImpl *install(EventI *event, EventMemPool *pool = nullptr);
-
-    KWAV_RESULT getAudibility(float *value) override
-    {
-        *value = audibility;
-        return audibilityResult;
-    }
-    KWAV_RESULT getState(unsigned int *state) override
-    {
-        *state = strategyState;
-        return stateResult;
-    }
-    KWAV_RESULT stop() override
-    {
-        stops++;
-        return KWAV_OK;
-    }
-    KWAV_RESULT createInstance(EventI *instance, EventMemPool *pool) override
-    {
-        if (createResult != KWAV_OK)
-            return createResult;
-        return install(instance, pool) ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
-    }
-    KWAV_RESULT reinitInstance(EventI *) override { return KWAV_OK; }
-    // No sounds, so no streams to reserve.
-    KWAV_RESULT createStreamInstances(unsigned int) override { return KWAV_OK; }
-    KWAV_RESULT release(EventMemPool *pool) override;
-};
 
 // One callback record.
 struct CallbackCall
