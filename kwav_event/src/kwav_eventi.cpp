@@ -14,7 +14,7 @@ static const char *SOURCE = "kwav_eventi";
 /* 2D speaker levels of a new event: front left and right only. */
 static const float DEFAULT_SPEAKER_LEVELS[8] = { 1.0f, 1.0f, 0, 0, 0, 0, 0, 0 };
 
-EventI::EventI() : mTemplateData(nullptr), mInstanceData(nullptr), mImpl(nullptr)
+EventI::EventI() : mNameHashValid(false), mNameHash(0), mTemplateData(nullptr), mInstanceData(nullptr), mImpl(nullptr)
 {
     mCategoryNode.setData(this);
 }
@@ -22,6 +22,8 @@ EventI::EventI() : mTemplateData(nullptr), mInstanceData(nullptr), mImpl(nullptr
 KWAV_RESULT EventI::init()
 {
     mMemoryTracked = 0;
+    mNameHashValid = false;
+    mNameHash = 0;
     mHandle = 0;
     mGroup = nullptr;
     mPrimaryParameter = nullptr;
@@ -101,6 +103,7 @@ const char *EventI::getName() const
 
 void EventI::setName(char *name)
 {
+    mNameHashValid = false;
     if (mTemplateData)
         mTemplateData->name = name;
 }

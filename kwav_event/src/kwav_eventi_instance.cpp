@@ -99,4 +99,31 @@ KWAV_RESULT EventI::resetFromTemplate()
     return KWAV_OK;
 }
 
+uint32_t EventI::nameHashNoCase(const char *name)
+{
+    uint32_t hash = 2166136261u;
+    for (const unsigned char *c = (const unsigned char *)name; *c; c++)
+    {
+        unsigned char lower = *c >= 'A' && *c <= 'Z' ? (unsigned char)(*c + ('a' - 'A')) : *c;
+        hash = (hash ^ lower) * 16777619u;
+    }
+    return hash;
+}
+
+bool EventI::matchesNameFully(const char *name, uint32_t hash)
+{
+    if (!mNameHashValid)
+    {
+        const char *own = getName();
+        if (!own)
+            return false;
+        mNameHash = nameHashNoCase(own);
+        mNameHashValid = true;
+    }
+    if (mNameHash != hash || !name)
+        return false;
+    const char *own = getName();
+    return own && !evStrICmp(own, name);
+}
+
 } // namespace KWAV

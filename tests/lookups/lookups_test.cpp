@@ -189,6 +189,21 @@ TEST_F(Lookups, EventsByPathThroughTheGroupTree)
     EXPECT_EQ(sys->getEvent(longPath.c_str(), 0, &h), KWAV_ERR_NO_SUCH_ITEM);
 }
 
+TEST_F(Lookups, ARenamedEventIsFoundByItsNewNameOnly)
+{
+    Event *h = nullptr;
+    ASSERT_EQ(sys->getEvent("alpha/grp/ev", KWAV_EVENT_MODE_TEMPLATE_ONLY, &h), KWAV_OK);
+    char renamed[] = "Engine";
+    ev->setName(renamed);
+    EXPECT_EQ(sys->getEvent("alpha/grp/ev", KWAV_EVENT_MODE_TEMPLATE_ONLY, &h), KWAV_ERR_NO_SUCH_ITEM);
+    ASSERT_EQ(sys->getEvent("alpha/grp/ENGINE", KWAV_EVENT_MODE_TEMPLATE_ONLY, &h), KWAV_OK);
+    EXPECT_EQ(resolve(h), ev);
+    // Names that differ only past the first characters, and in case.
+    EventI *engine2 = addTemplate(grp, "Engine2", 1);
+    ASSERT_EQ(sys->getEvent("alpha/grp/eNgInE2", KWAV_EVENT_MODE_TEMPLATE_ONLY, &h), KWAV_OK);
+    EXPECT_EQ(resolve(h), engine2);
+}
+
 TEST_F(Lookups, InAGroupWithoutSubgroupsASlashBelongsToTheEventName)
 {
     EventGroupI *flat = addGroup(beta, "flat");
