@@ -63,8 +63,17 @@ public:
         return install(instance, pool) ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
     }
     KWAV_RESULT reinitInstance(EventI *) override { return KWAV_OK; }
-    // No sounds, so no streams to reserve.
-    KWAV_RESULT createStreamInstances(unsigned int) override { return KWAV_OK; }
+    // No sounds: reserving streams only records the load mode it was asked
+    // with, and fails when the test says so.
+    KWAV_RESULT streamResult = KWAV_OK;
+    unsigned int streamLoads = 0;
+    unsigned int lastStreamMode = 0;
+    KWAV_RESULT createStreamInstances(unsigned int mode) override
+    {
+        streamLoads++;
+        lastStreamMode = mode;
+        return streamResult;
+    }
     KWAV_RESULT release(EventMemPool *) override
     {
         this->~FakeImpl();

@@ -232,6 +232,31 @@ TEST_F(Instances, StateAndAudibilityFailuresComeBackExceptAnUnwantedAccess)
     EXPECT_EQ(group->getEventInstance(t, nullptr, 0), KWAV_ERR_BAD_ARGUMENT);
 }
 
+TEST_F(Instances, AHandOutLoadsTheInstancesDataWithTheModeAndReturnsAFailedLoad)
+{
+    EventI *t = addTemplate(group, "ev", 2);
+    std::vector<EventI *> inst = instancesOf(t);
+    t->setLastInstanceIndex(1);
+    const unsigned int mode = KWAV_EVENT_MODE_LOAD_ASYNC | KWAV_EVENT_MODE_NO_DISK_ACCESS | KWAV_EVENT_MODE_LOAD_THREAD_2;
+    Event *h = nullptr;
+    ASSERT_EQ(handOut(t, &h, mode), KWAV_OK);
+    EXPECT_EQ(FakeImpl::of(inst[0])->streamLoads, 1u);
+    EXPECT_EQ(FakeImpl::of(inst[0])->lastStreamMode, mode);
+
+    // Every stream instance busy: the request fails with the loader's code
+    // and hands out nothing.
+    FakeImpl::of(inst[1])->streamResult = KWAV_ERR_NO_STREAM_INSTANCE;
+    h = nullptr;
+    EXPECT_EQ(handOut(t, &h, mode), KWAV_ERR_NO_STREAM_INSTANCE);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(inst[1]->getHandle(), 0u);
+
+    // The template alone needs no data.
+    unsigned int loads = FakeImpl::of(inst[0])->streamLoads + FakeImpl::of(inst[1])->streamLoads;
+    ASSERT_EQ(es->getEventBySystemID(t->getEventTableIndex(), KWAV_EVENT_MODE_TEMPLATE_ONLY, &h), KWAV_OK);
+    EXPECT_EQ(FakeImpl::of(inst[0])->streamLoads + FakeImpl::of(inst[1])->streamLoads, loads);
+}
+
 TEST_F(Instances, HostChannelGroupModeStaysOnTheTemplate)
 {
     EventI *t = addTemplate(group, "ev", 2);
