@@ -13,11 +13,13 @@ namespace KWAV
 {
 
 class EventProjectI;
+class SoundBank;
 
 class EventGroupI : public LinkedListNode
 {
 public:
-    EventGroupI() : mName(nullptr), mProject(nullptr), mParentGroup(nullptr), mPendingLoads(0), mLoadResult(0) {}
+    EventGroupI() : mName(nullptr), mProject(nullptr), mParentGroup(nullptr), mPendingLoads(0), mLoadResult(0),
+                    mNumSoundBanks(0), mSoundBanks(nullptr), mSubsoundLists(nullptr) {}
     ~EventGroupI() override {}
 
     const char *getName() const { return mName; }
@@ -52,12 +54,27 @@ public:
     LinkedListNode *getSubgroupHead() { return &mSubgroups; }
     LinkedListNode *getEventHead() { return &mEvents; }
 
+    /* The distinct sample banks of the group's own events, and per bank the
+     * distinct subsound indices they use (ended by 0xFFFFFFFF). */
+    int getNumSoundBanks() const { return mNumSoundBanks; }
+    SoundBank **getSoundBanks() const { return mSoundBanks; }
+    uint32_t **getSubsoundLists() const { return mSubsoundLists; }
+    void setSoundBanks(int count, SoundBank **banks, uint32_t **lists)
+    {
+        mNumSoundBanks = count;
+        mSoundBanks = banks;
+        mSubsoundLists = lists;
+    }
+
 private:
     const char *mName;
     EventProjectI *mProject;
     EventGroupI *mParentGroup;
     std::atomic<int16_t> mPendingLoads;
     std::atomic<int> mLoadResult;
+    int32_t mNumSoundBanks;
+    SoundBank **mSoundBanks;
+    uint32_t **mSubsoundLists;
     LinkedListNode mSubgroups;
     LinkedListNode mEvents;
 };
