@@ -201,7 +201,11 @@ void soundBankQueueState(SoundBankQueueState *state)
     state->workersActive = gQueues.workersActive.load();
     state->exitFlag = gQueues.exitFlag.load();
     for (int q = 0; q < SOUNDBANK_QUEUES; q++)
+    {
         state->lengths[q] = gQueues.counts[q].load();
+        for (LinkedListNode *n = gQueues.heads[q].getNext(); n != &gQueues.heads[q]; n = n->getNext())
+            state->started += static_cast<SoundBankQueueEntry *>(n)->mStarted;
+    }
 }
 
 KWAV_RESULT SoundBank::staticInit(unsigned int mode)
@@ -356,6 +360,25 @@ KWAV_RESULT SoundBank::asyncCallback(int queue)
     return result;
 }
 
+namespace
+{
+/* A failed load leaves its event neither loaded nor waiting for the bank.
+ * Of a group or a request only the events the load was for (their pending
+ * bit is still set) are touched: the others may hold references from an
+ * earlier load and stay loaded. */
+void unmarkFailed(EventI *event, SoundBank *bank, bool onlyPending)
+{
+    EventI *templ = templateOf(event);
+    for (uint32_t i = 0; templ && i < templ->getNumSoundBanks(); i++)
+    {
+        if (templ->getSoundBanks()[i] != bank || (onlyPending && !templ->isSoundBankLoadPending((int)i)))
+            continue;
+        event->setSoundBankLoaded((int)i, false);
+        templ->setSoundBankLoadPending((int)i, false);
+    }
+}
+} // namespace
+
 void SoundBank::completeQueuedLoad(SoundBankQueueEntry *e, KWAV_RESULT result)
 {
     EventGroupI *group = e->mGroup;
@@ -363,25 +386,25 @@ void SoundBank::completeQueuedLoad(SoundBankQueueEntry *e, KWAV_RESULT result)
     {
         if (e->mEvent)
         {
-            EventI *templ = templateOf(e->mEvent);
-            for (uint32_t i = 0; templ && i < templ->getNumSoundBanks(); i++)
-                if (templ->getSoundBanks()[i] == e->mBank)
-                    e->mEvent->setSoundBankLoaded((int)i, false);
+            /* A stream entry's pending bit is the queue's own (freeQueueEntry). */
+            if (e->mKind == SOUNDBANK_LOAD_STREAM)
+            {
+                EventI *templ = templateOf(e->mEvent);
+                for (uint32_t i = 0; templ && i < templ->getNumSoundBanks(); i++)
+                    if (templ->getSoundBanks()[i] == e->mBank)
+                        e->mEvent->setSoundBankLoaded((int)i, false);
+            }
+            else
+                unmarkFailed(e->mEvent, e->mBank, false);
         }
         else if (group)
         {
             LinkedListNode *events = group->getEventHead();
             for (LinkedListNode *n = events->getNext(); n != events; n = n->getNext())
-            {
-                EventI *ev = static_cast<EventI *>(n);
-                ev->setSoundBankLoaded(ev->getSoundBankIndex(e->mBank), false);
-            }
+                unmarkFailed(static_cast<EventI *>(n), e->mBank, true);
         }
         for (int i = 0; e->mRequest && i < e->mRequest->mNumEvents; i++)
-        {
-            EventI *ev = e->mRequest->mEvents[i];
-            ev->setSoundBankLoaded(ev->getSoundBankIndex(e->mBank), false);
-        }
+            unmarkFailed(e->mRequest->mEvents[i], e->mBank, true);
     }
     if (e->mEvent)
     {

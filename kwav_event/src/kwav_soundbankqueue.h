@@ -65,6 +65,7 @@ struct SoundBankQueueState
     int freeEntries;
     unsigned int workersActive;
     int exitFlag;
+    int started;             /* entries a worker is running */
     unsigned int lengths[SOUNDBANK_QUEUES];
 };
 void soundBankQueueState(SoundBankQueueState *state);
