@@ -85,7 +85,13 @@ KWAV_RESULT EventSystem::set3DListenerAttributes(int, const KWAV_VECTOR *, const
 KWAV_RESULT EventSystem::get3DListenerAttributes(int, KWAV_VECTOR *, KWAV_VECTOR *, KWAV_VECTOR *, KWAV_VECTOR *) { KWAV_NOT_BUILT("EventSystemI::get3DListenerAttributes"); }
 KWAV_RESULT EventSystem::setUserData(void *) { KWAV_NOT_BUILT("EventSystemI::setUserData"); }
 KWAV_RESULT EventSystem::getUserData(void **) { KWAV_NOT_BUILT("EventSystemI::getUserData"); }
-KWAV_RESULT EventSystem::preloadKWB(const char *, int, Sound *, bool) { KWAV_NOT_BUILT("EventSystemI::preloadKWB"); }
-KWAV_RESULT EventSystem::unloadKWB(const char *, int) { KWAV_NOT_BUILT("EventSystemI::unloadKWB"); }
+KWAV_RESULT EventSystem::preloadKWB(const char *filename, int streaminstance, Sound *sound, bool unloadprevious)
+{
+    KWAV_FORWARD(preloadKWB(filename, streaminstance, sound, unloadprevious));
+}
+KWAV_RESULT EventSystem::unloadKWB(const char *filename, int streaminstance)
+{
+    KWAV_FORWARD(unloadKWB(filename, streaminstance));
+}
 
 } // namespace KWAV

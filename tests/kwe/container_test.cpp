@@ -448,5 +448,5 @@ TEST_F(Container_, HostFileCallbacksServeTheLoad)
     bytes[0] = 'X';
     EXPECT_EQ(KWAV_ERR_UNKNOWN_FORMAT, fixture.sys->load("host.kwe", nullptr, nullptr));
     EXPECT_EQ(2, HostFiles::closes);
-    low->setFileSystem(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1);
+    low->setFileSystem(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
 }
