@@ -9,6 +9,7 @@
 #include "core/kwavlo_codec.h"
 #include "core/kwavlo_kwb.h"
 #include "core/kwavlo_soundmem.h"
+#include "core/kwavlo_stream.h"
 
 using namespace KWAV;
 
@@ -52,6 +53,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         unsigned used = 0;
         s->getMemoryInfo(0xFFFFFFFFu, 0, &used, nullptr);
+        s->releaseImpl(false);
+    }
+    // The stream pipeline over the same bytes: prime every subsound and read
+    // it through a cursor, with a small ring so that it refills many times.
+    if (SoundI::create(nullptr, reinterpret_cast<const char *>(data), KWAV_OPENMEMORY | KWAV_CREATESTREAM, 256,
+                       KWAV_TIMEUNIT_RAWBYTES, &ex, nullptr, false, &s) == KWAV_OK)
+    {
+        int n = 0;
+        s->getNumSubSounds(&n);
+        for (int i = 0; i < n && i < 8; i++)
+        {
+            Sound *sub = nullptr;
+            s->getSubSound(i, &sub);
+            if (SoundService *svc = SoundService::get(nullptr, false)) svc->update();
+            VoiceSource src;
+            if (!sub || SoundI::fromPublic(sub)->fillVoiceSource(&src) != KWAV_OK || !src.cursor) continue;
+            out.resize(size_t(src.channels) * 512);
+            for (int k = 0; k < 64; k++)
+            {
+                if (src.cursor->read(out.data(), 512) == 0) break;
+            }
+            src.cursor->seek(src.length / 2);
+            src.cursor->read(out.data(), 512);
+            src.cursor->release();
+        }
         s->releaseImpl(false);
     }
     return 0;

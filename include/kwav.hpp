@@ -43,13 +43,16 @@ public:
     KWAV_RESULT getSpeakerConfig(KWAV_SPEAKERCONFIG *config);
     KWAV_RESULT setAdvancedSettings(const KWAV_ADVANCEDSETTINGS *settings);
     KWAV_RESULT getAdvancedSettings(KWAV_ADVANCEDSETTINGS *settings);
-    KWAV_RESULT setStreamBufferSize(unsigned int size, KWAV_TIMEUNIT unit);
-    // Host file callbacks (all null: the library reads the disk itself) and
-    // the block size of buffered reads (-1 keeps it, 0 reads unbuffered).
+    // Host file callbacks (all null: files come from the disk) and the block
+    // size of buffered reads (0 reads unbuffered); the rider callbacks watch
+    // every read and may each be null.
     KWAV_RESULT setFileSystem(KWAV_FILE_OPENCALLBACK useropen, KWAV_FILE_CLOSECALLBACK userclose,
                               KWAV_FILE_READCALLBACK userread, KWAV_FILE_SEEKCALLBACK userseek,
                               KWAV_FILE_ASYNCREADCALLBACK userasyncread,
                               KWAV_FILE_ASYNCCANCELCALLBACK userasynccancel, int blockalign);
+    KWAV_RESULT attachFileSystem(KWAV_FILE_RIDEROPENCALLBACK useropen, KWAV_FILE_RIDERCLOSECALLBACK userclose,
+                                 KWAV_FILE_RIDERREADCALLBACK userread, KWAV_FILE_RIDERSEEKCALLBACK userseek);
+    KWAV_RESULT setStreamBufferSize(unsigned int size, KWAV_TIMEUNIT unit);
     KWAV_RESULT getStreamBufferSize(unsigned int *size, KWAV_TIMEUNIT *unit);
 
     // Life cycle. The WAV writers take the file name (const char *) as extra
@@ -77,6 +80,11 @@ public:
     KWAV_RESULT createDSPByType(KWAV_DSP_TYPE type, DSP **dsp);
     // A new unit of a plug-in of the table (built-in units included).
     KWAV_RESULT createDSPByPlugin(unsigned int handle, DSP **dsp);
+    // Adds a unit to the plug-in table: from a shared object that exports
+    // KWAVLO_GetDSPDescription (23 no such file, 25 not a plug-in, 19 a bad
+    // description), or from a description (copied). Handles stay valid.
+    KWAV_RESULT loadPlugin(const char *filename, unsigned int *handle, unsigned int priority = 0);
+    KWAV_RESULT registerDSP(const KWAV_DSP_DESCRIPTION *description, unsigned int *handle);
     KWAV_RESULT createChannelGroup(const char *name, ChannelGroup **channelgroup);
     KWAV_RESULT getMasterChannelGroup(ChannelGroup **channelgroup);
     KWAV_RESULT playSound(KWAV_CHANNELINDEX channelid, Sound *sound, bool paused, Channel **channel);

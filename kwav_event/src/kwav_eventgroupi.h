@@ -121,6 +121,16 @@ public:
     int getNumBanks() const { return mBankCount; }
     SoundBank **getBanks() const { return mBanks; }
     uint32_t **getSubsoundLists() const { return mSubsoundLists; }
+    int getNumSoundBanks() const { return mBankCount; }
+    SoundBank **getSoundBanks() const { return mBanks; }
+    /* Puts lists in place as buildBankList would (the group's release
+     * frees them). */
+    void setSoundBanks(int count, SoundBank **banks, uint32_t **lists)
+    {
+        mBankCount = count;
+        mBanks = banks;
+        mSubsoundLists = lists;
+    }
 
     KWAV_RESULT loadEventDataInternal(unsigned int resource, unsigned int mode, EventI *event);
     KWAV_RESULT freeEventDataInternal(EventI *event, bool force, bool useGivenInstance);

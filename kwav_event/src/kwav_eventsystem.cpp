@@ -203,7 +203,13 @@ KWAV_RESULT EventSystem::getUserData(void **userdata)
     KWAV_FORWARD(getUserData(userdata));
 }
 
-KWAV_RESULT EventSystem::preloadKWB(const char *, int, Sound *, bool) { KWAV_NOT_BUILT("EventSystemI::preloadKWB"); }
-KWAV_RESULT EventSystem::unloadKWB(const char *, int) { KWAV_NOT_BUILT("EventSystemI::unloadKWB"); }
+KWAV_RESULT EventSystem::preloadKWB(const char *filename, int streaminstance, Sound *sound, bool unloadprevious)
+{
+    KWAV_FORWARD(preloadKWB(filename, streaminstance, sound, unloadprevious));
+}
+KWAV_RESULT EventSystem::unloadKWB(const char *filename, int streaminstance)
+{
+    KWAV_FORWARD(unloadKWB(filename, streaminstance));
+}
 
 } // namespace KWAV

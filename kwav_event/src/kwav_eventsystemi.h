@@ -30,6 +30,7 @@ class EventParameterI;
 class EventProjectI;
 class MusicSystemI;
 class ReverbDef;
+class SoundBank;
 
 class MemoryTracker;
 class EventSystemI;
@@ -205,6 +206,18 @@ public:
     KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
 
     bool isInitialised() const { return mMasterCategory != nullptr; }
+
+    /* Sample banks the host opened itself, registered by file name and
+     * stream-instance number (kwav_eventsystemi_preload.cpp). */
+    KWAV_RESULT preloadKWB(const char *filename, int streaminstance, Sound *sound, bool unloadprevious);
+    KWAV_RESULT unloadKWB(const char *filename, int streaminstance);
+    /* 31 before init, 37 for a null name, 23 when nothing matches. */
+    KWAV_RESULT findPreloadedKWB(const char *filename, int streaminstance, Sound **sound);
+    bool bankMatchesPreloadName(const SoundBank *bank, const char *filename) const;
+    /* Makes every event give up the banks of that file name. */
+    KWAV_RESULT unloadBankSamples(const char *filename, bool stopEvents);
+    /* Frees the records (never the host's sounds). */
+    void releasePreloadedBanks();
 
     /* Fields, in order. */
     System *mSystem;

@@ -61,6 +61,7 @@ KWAV_RESULT SystemI::getMemoryUsedImpl(MemoryTracker *tracker)
         voices += static_cast<unsigned int>(sizeof(ChannelI) * mMixer.maxVoices() + sizeof(MixEvent) * mDelivery.capacity);
     MemoryTracker::add(tracker, false, KWAVLO_MEMTYPE_CHANNEL, voices);
     MemoryTracker::add(tracker, false, KWAVLO_MEMTYPE_DSPBUFFER, buffers);
+    MemoryTracker::add(tracker, false, KWAVLO_MEMTYPE_PLUGIN, mPlugins.byteSize());
     // Every group and unit of the system, the tree's and the detached ones.
     for (ChannelGroupI *g = mGroups; g; g = g->mSysNext)
     {

@@ -5,6 +5,7 @@
 #include "api/kwavlo_channeli.h"
 #include "api/kwavlo_dspi.h"
 #include "core/kwavlo_platform.h"
+#include "kwav_os.h"
 #include "output/kwavlo_output.h"
 
 namespace KWAV
@@ -184,6 +185,8 @@ KWAV_RESULT SystemI::initImpl(int maxchannels, KWAV_INITFLAGS flags, void *extra
         return r;
     }
     mInitFlags = flags;
+    mFileSettings.system = this;
+    mFileSettings.hasMainThread = KWAV_OS_Thread_GetCurrentID(&mFileSettings.mainThreadId) == KWAV_OK;
     mLastMixMs.store(0);
     mInitialised = true;
     if (!mNonRealTime)

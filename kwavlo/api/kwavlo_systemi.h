@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include "kwav.hpp"
+#include "api/kwavlo_plugins.h"
 #include "kwav_file_settings.h"
 #include "core/kwavlo_mixer.h"
 
@@ -40,6 +41,11 @@ public:
     // Takes the mixer lock itself: call it without holding the lock.
     void stopChannelsOfSound(Sound *sound);
     void stopChannelsOfSoundLocked(Sound *sound);
+    // What the file classes read of the system: host and rider callbacks,
+    // block size, main thread. The record stays at this address for the
+    // system's life.
+    const FileSettings *fileSettings() const { return &mFileSettings; }
+    FileSettings        mFileSettings;
     // One slot for the sound module's per-system state.
     void *mSoundState = nullptr;
 
@@ -60,10 +66,7 @@ public:
     KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
     KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
     bool        mTracked = false;
-    // The file settings every file of this system is opened with: the
-    // host's file callbacks and the block size (setFileSystem).
     const FileSettings *getFileSettings() const { return &mFileSettings; }
-    FileSettings mFileSettings;
 
     // ---- for tests: what the memory output rendered (interleaved floats) ----
     KWAV_RESULT getMemoryOutput(const float **samples, uint64_t *frames, int *channels);
@@ -119,6 +122,7 @@ public:
     KWAV_TIMEUNIT mStreamBufferUnit = KWAV_TIMEUNIT_RAWBYTES;
     KWAV_INITFLAGS mInitFlags = 0;
     void         *mUserData = nullptr;
+    PluginTable   mPlugins;
     std::atomic<unsigned int> mLastMixMs{0};
     float        *mBlock = nullptr;   // interleaved block handed to the output
     MixEventList  mDelivery;       // events taken from the mixer, delivered unlocked

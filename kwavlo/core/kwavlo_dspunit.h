@@ -35,7 +35,7 @@ public:
     const DSPParamDesc *parameterDesc(int index) const { return mParamDesc + index; }
     float         parameter(int index) const { return mParams[index]; }
     // The value is clamped to the parameter's range.
-    void          setParameter(int index, float value);
+    virtual void  setParameter(int index, float value);
 
     // Processes `frames` planar frames of `channels` in place.
     virtual void process(float *const *buffers, uint32_t frames, int channels, int rate) = 0;

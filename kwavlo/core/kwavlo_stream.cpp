@@ -17,9 +17,11 @@ namespace
 const uint32_t MIN_RING_UNITS = 64;
 const uint64_t MAX_RING_BYTES = 64u << 20;
 
+/* Without a system (tools, tests of the pipeline) everything runs
+ * synchronously, as in the non-real-time outputs. */
 bool nonRealTime(SystemI *system)
 {
-    return system && system->isNonRealTime();
+    return !system || system->isNonRealTime();
 }
 
 } // namespace
@@ -31,7 +33,7 @@ KWAV_RESULT Stream::create(SystemI *system, SoundI *root, KwbInput *input, unsig
     void *p = KWAVLO_ALLOC(sizeof(Stream), SOUNDMEM_OBJECT);
     if (!p)
     {
-        delete input;
+        kwavloDelete(input);
         return KWAV_ERR_OUT_OF_MEMORY;
     }
     Stream *s = new (p) Stream(system, root, input, bufferSize, bufferUnit);
@@ -55,7 +57,7 @@ Stream::Stream(SystemI *system, SoundI *root, KwbInput *input, unsigned int buff
 Stream::~Stream()
 {
     mReader.close();
-    delete mInput;
+    kwavloDelete(mInput);
     KWAVLO_DELETE(mCodec);
     KWAVLO_FREE(mRing);
 }
@@ -623,6 +625,7 @@ SoundService::SoundService(SystemI *system) : mSystem(system)
 
 SoundService::~SoundService()
 {
+    freeDeferred();
     {
         std::lock_guard<std::mutex> g(mLock);
         mExit = true;
@@ -716,8 +719,25 @@ void SoundService::runOpens()
     }
 }
 
+void SoundService::deferFree(KwbInput *input)
+{
+    std::lock_guard<std::mutex> g(mLock);
+    mDeferred.push_back(input);
+}
+
+void SoundService::freeDeferred()
+{
+    std::vector<KwbInput *> list;
+    {
+        std::lock_guard<std::mutex> g(mLock);
+        list.swap(mDeferred);
+    }
+    for (KwbInput *in : list) kwavloDelete(in);
+}
+
 void SoundService::update()
 {
+    freeDeferred();
     if (!nonRealTime(mSystem))
     {
         return;

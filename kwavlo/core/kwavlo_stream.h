@@ -208,6 +208,10 @@ public:
     void track(SoundI *sound);
     void untrack(SoundI *sound);
     void releaseAll();
+    // A file that was published in a load's file slot is freed only inside
+    // the next update, on the host thread: the host may be cancelling it
+    // through the slot until then.
+    void deferFree(KwbInput *input);
 
     SoundService(SystemI *system);
     ~SoundService();
@@ -221,6 +225,7 @@ private:
     void run();
     void runOpens();
     void ensureThread();
+    void freeDeferred();
 
     SystemI *mSystem;
     std::mutex mLock;               // streams, opens, tracked sounds
@@ -230,6 +235,7 @@ private:
     std::vector<Stream *> mStreams;
     std::vector<OpenJob> mOpens;
     std::vector<SoundI *> mSounds;
+    std::vector<KwbInput *> mDeferred;
     SoundI *mRunningOpen = nullptr;
     std::thread mThread;
     bool mExit = false;

@@ -91,6 +91,13 @@ TEST(KwavloLevels, VolumesAlongTheGroupChainMultiply)
     float v = 0;
     b->getVolume(&v);
     EXPECT_EQ(v, 0.4f); // the group's own value, not the product
+    float audibility = 0;
+    ch->getAudibility(&audibility);
+    EXPECT_FLOAT_EQ(audibility, 0.5f * 0.4f * 0.5f * 0.8f);
+    a->setMute(true);
+    ch->getAudibility(&audibility);
+    EXPECT_EQ(audibility, 0.0f);
+    a->setMute(false);
     int n = -1;
     b->getNumChannels(&n);
     EXPECT_EQ(n, 1);

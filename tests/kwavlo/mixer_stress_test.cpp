@@ -14,12 +14,16 @@ namespace
 {
 
 std::atomic<int> gCallbacks{0};
+std::atomic<int> gOffThread{0};
+std::thread::id  gHostThread;
 
 KWAV_RESULT countSync(KWAV_CHANNEL *channel, KWAV_CHANNEL_CALLBACKTYPE, void *, void *)
 {
     void *ud = nullptr;
     KWAV_Channel_GetUserData(channel, &ud);
     gCallbacks.fetch_add(1);
+    if (std::this_thread::get_id() != gHostThread)
+        gOffThread.fetch_add(1); // callbacks belong to the thread that calls update
     return KWAV_OK;
 }
 
@@ -42,6 +46,7 @@ TEST(KwavloMixerStress, HostCallsWhileTheMixerThreadRuns)
     sys->createDSPByType(KWAV_DSP_TYPE_OSCILLATOR, &osc);
     groups[2]->addDSP(osc);
 
+    gHostThread = std::this_thread::get_id();
     std::atomic<bool> stop{false};
     auto              host = [&](int seed) {
         uint32_t               x = static_cast<uint32_t>(seed);
@@ -108,6 +113,7 @@ TEST(KwavloMixerStress, HostCallsWhileTheMixerThreadRuns)
     sys->getDSPClock(&hi, &lo);
     EXPECT_GT(lo, 0u);
     EXPECT_GT(gCallbacks.load(), 0);
+    EXPECT_EQ(gOffThread.load(), 0);
     osc->release();
     groups[1]->release();
     EXPECT_EQ(sys->release(), KWAV_OK);

@@ -304,3 +304,55 @@ TEST(KwavloSystem, CloseAndInitAgain)
     EXPECT_EQ(lo, 1024u); // a fresh clock
     s->release();
 }
+
+TEST(KwavloSystem, RealTimeWavWriterWritesWhatItsThreadMixed)
+{
+    const std::string path = ::testing::TempDir() + "kwavlo_rt_wavwriter_test.wav";
+    System           *s = nullptr;
+    System_Create(&s);
+    s->setOutput(KWAV_OUTPUTTYPE_WAVWRITER);
+    s->setDSPBufferSize(256, 4);
+    ASSERT_EQ(s->init(4, KWAVLO_INIT_NORMAL, const_cast<char *>(path.c_str())), KWAV_OK);
+    unsigned int hi = 0, lo = 0;
+    for (int i = 0; i < 400 && lo < 2048; i++)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        s->getDSPClock(&hi, &lo);
+    }
+    s->release();
+    const std::vector<unsigned char> f = readFile(path);
+    ASSERT_GE(f.size(), 58u);
+    const uint32_t dataBytes = u32(f.data() + 54);
+    EXPECT_GE(dataBytes, 2048u * 8);
+    EXPECT_EQ(dataBytes % (256 * 8), 0u); // whole blocks
+    EXPECT_EQ(f.size(), 58u + dataBytes);
+    std::remove(path.c_str());
+}
+
+namespace
+{
+
+KWAV_RESULT noOpen(const void *, int, unsigned int *, void **, void **) { return KWAV_ERR_NOT_FOUND; }
+KWAV_RESULT noRead(void *, void *, unsigned int, unsigned int *, void *) { return KWAV_ERR_END_OF_FILE; }
+
+} // namespace
+
+TEST(KwavloSystem, FileSettingsCarryTheHostCallbacksAndTheMainThread)
+{
+    System *s = nullptr;
+    System_Create(&s);
+    const FileSettings *f = SystemI::fromPublic(s)->fileSettings();
+    EXPECT_FALSE(f->usesHostCallbacks());
+    EXPECT_EQ(f->blockSize, 2048u);
+    EXPECT_EQ(s->setFileSystem(noOpen, nullptr, nullptr, nullptr, nullptr, nullptr, 512), KWAV_ERR_BAD_ARGUMENT);
+    ASSERT_EQ(s->setFileSystem(noOpen, nullptr, noRead, nullptr, nullptr, nullptr, 512), KWAV_OK);
+    EXPECT_TRUE(f->usesHostCallbacks());
+    EXPECT_EQ(f->blockSize, 512u);
+    ASSERT_EQ(s->attachFileSystem(nullptr, nullptr, noRead, nullptr), KWAV_OK);
+    EXPECT_EQ(f->riderRead, noRead);
+    s->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+    ASSERT_EQ(s->init(4, KWAVLO_INIT_NORMAL, nullptr), KWAV_OK);
+    EXPECT_TRUE(f->hasMainThread);
+    EXPECT_EQ(f->system, static_cast<void *>(SystemI::fromPublic(s)));
+    s->release();
+}
