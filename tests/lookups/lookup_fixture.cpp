@@ -67,10 +67,11 @@ void World::TearDown()
         evFree(record, "lookup_fixture", 7);
         evFree(t, "lookup_fixture", 8);
     }
-    for (EventGroupI *g : groups)
+    // Subgroups first: each leaves its parent's list.
+    for (auto g = groups.rbegin(); g != groups.rend(); ++g)
     {
-        g->removeNode();
-        delete g;
+        (*g)->removeNode();
+        delete *g;
     }
     for (EventProjectI *p : projects)
     {
