@@ -48,6 +48,8 @@ struct World
         oldest = addTemplate(selection, "Oldest_127", EVENT_MAX_INSTANCES);
         quietest = addTemplate(selection, "Quietest_127", EVENT_MAX_INSTANCES);
         quietest->setFlags(KWAV_EVENTFLAG_STEAL_QUIETEST);
+        pooled = addTemplate(selection, "Pooled", 0);
+        pooled->setDefinitionFlags(KWAV_EVENTDEF_SIMPLE | KWAV_EVENTDEF_POOLED);
         int perLeaf = (NUM_EVENTS + (int)leaves.size() - 1) / (int)leaves.size();
         for (int e = 0; e < NUM_EVENTS; e++)
         {
@@ -116,6 +118,7 @@ struct World
     EventGroupI *selection = nullptr;
     EventI *oldest = nullptr;
     EventI *quietest = nullptr;
+    EventI *pooled = nullptr;
     uint32_t running = 0;
     std::vector<EventGroupI *> leaves;
     std::vector<std::string> leafPaths;
@@ -242,6 +245,50 @@ void BM_InstanceSelection127PlayingQuietest(benchmark::State &state)
     selectWithAllPlaying(state, world().quietest);
 }
 BENCHMARK(BM_InstanceSelection127PlayingQuietest);
+
+// A pooled simple event whose project pool (4096 instances, the most a
+// pooled handle can name) is all in use: every request scans the pool for a
+// free instance, then steals the oldest.
+void BM_PooledSelectionFullPool(benchmark::State &state)
+{
+    World &w = world();
+    static std::vector<EventI *> instances;
+    static EventInstancePool pool;
+    if (instances.empty())
+    {
+        for (uint32_t i = 0; i < 4096; i++)
+        {
+            EventI *instance = nullptr;
+            w.es->createEvent(EVENT_RECORDS_FOR_INSTANCE, KWAV_EVENTDEF_SIMPLE, nullptr, &instance);
+            FakeImpl::install(instance);
+            instances.push_back(instance);
+        }
+        EventInstancePoolTestAccess::adopt(&pool, instances.data(), 4096);
+        w.project->setInstancePool(&pool);
+    }
+    uint32_t clock = 1;
+    for (EventI *instance : instances)
+    {
+        instance->setDefinitionFlags(KWAV_EVENTDEF_SIMPLE | KWAV_EVENTDEF_POOL_IN_USE);
+        instance->getInstanceData()->parent = w.pooled;
+        instance->setFlags(KWAV_EVENTFLAG_PLAYING);
+        instance->setStartClock((uint64_t)clock++ << 32);
+    }
+    for (auto _ : state)
+    {
+        Event *handle = nullptr;
+        KWAV_RESULT result = w.selection->getEventInstance(w.pooled, &handle, 0);
+        EventI *stolen = nullptr;
+        if (result != KWAV_OK || EventSystemI::validateEvent(handle, &stolen) != KWAV_OK)
+        {
+            state.SkipWithError("no pooled instance handed out");
+            break;
+        }
+        stolen->setFlags(stolen->getFlags() | KWAV_EVENTFLAG_PLAYING);
+        stolen->setStartClock((uint64_t)clock++ << 32);
+    }
+}
+BENCHMARK(BM_PooledSelectionFullPool);
 
 } // namespace
 
