@@ -9,14 +9,6 @@
 namespace KWAV
 {
 
-namespace
-{
-
-bool badVector(const KWAV_VECTOR *v) { return v && (badFloat(v->x) || badFloat(v->y) || badFloat(v->z)); }
-float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
-
-} // namespace
-
 #define CHANNEL3D_IMPL                                                                                             \
     ChannelAccess a(this);                                                                                         \
     if (a.result() != KWAV_OK)                                                                                     \

@@ -204,8 +204,7 @@ KWAV_RESULT Reverb::release()
 
 KWAV_RESULT Reverb::set3DAttributes(const KWAV_VECTOR *position, float mindistance, float maxdistance)
 {
-    if (badFloat(mindistance) || badFloat(maxdistance) ||
-        (position && (badFloat(position->x) || badFloat(position->y) || badFloat(position->z))))
+    if (badFloat(mindistance) || badFloat(maxdistance) || badVector(position))
         return KWAV_ERR_BAD_FLOAT;
     if (mindistance < 0.0f || maxdistance < mindistance)
         return KWAV_ERR_BAD_ARGUMENT;

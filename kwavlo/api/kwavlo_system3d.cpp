@@ -13,7 +13,6 @@ namespace
 
 SystemI *sys(System *s) { return SystemI::fromPublic(s); }
 
-bool badVector(const KWAV_VECTOR *v) { return v && (badFloat(v->x) || badFloat(v->y) || badFloat(v->z)); }
 
 } // namespace
 
@@ -148,7 +147,6 @@ void SystemI::raiseOcclusionCallbacks()
         Voice               *v = mMixer.voice(c.slot);
         if (!v || v->generation != c.generation || v->state != VOICE_PLAYING)
             continue;
-        const auto clamp01 = [](float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; };
         v->d3.geometryDirect = clamp01(c.direct);
         v->d3.geometryReverb = clamp01(c.reverb);
     }
