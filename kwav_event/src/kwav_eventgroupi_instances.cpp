@@ -265,7 +265,7 @@ KWAV_RESULT EventGroupI::getEventInstance(EventI *eventTemplate, Event **handle,
     result = giveHostChannelGroup(eventTemplate, instance);
     if (result != KWAV_OK)
         return result;
-    result = loadEventDataInternal(0, mode, instance);
+    result = loadEventDataInternal(KWAV_EVENT_RESOURCE_STREAMS_AND_SAMPLES, mode, instance);
     if (result != KWAV_OK)
         return result;
     result = instance->resetFromTemplate();
