@@ -104,6 +104,7 @@ static KWAV_RESULT readBanks(File *file, uint32_t version, uint32_t count, uint3
     for (uint32_t i = 0; result == KWAV_OK && i < count; i++)
     {
         BankRecord record = {};
+        record.hasSuffixes = version >= 0x410000;
         record.maxStreams = gEventSystem ? gEventSystem->mDefaultBankStreamCount : 10;
         result = file->readU32(&record.flags);
         if (result == KWAV_OK && version >= 0x140000)
