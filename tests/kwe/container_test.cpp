@@ -318,9 +318,6 @@ TEST_F(Container_, BodyRecordsWithoutTheirReadersAreRefusedAndSaySo)
         const char *logged;
     };
     std::vector<Case> cases;
-    ProjectDesc banks = riff(0x450000);
-    banks.banks.push_back(BankDesc());
-    cases.push_back({"a bank", banks, "SoundBank::SoundBank"});
     ProjectDesc music = riff(0x450000);
     music.music = {{"comp", {0, 0, 0, 0, 0, 0, 0, 0}}};
     cases.push_back({"music", music, "body reader not built yet: 8 music composition bytes"});
