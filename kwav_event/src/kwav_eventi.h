@@ -210,6 +210,31 @@ public:
      * implementation's own step). */
     KWAV_RESULT initInstance(EventI *instance);
 
+    /* What handing out an instance asks of an event (kwav_eventi_instance.cpp).
+     * getState: template bit, loading, load error (returned), the strategy's
+     * bits, playing, ready. */
+    KWAV_RESULT getState(unsigned int *state);
+    /* The instance's own channel group: host-visible with flag 0x400000. */
+    KWAV_RESULT createChannelGroup();
+    KWAV_RESULT releaseChannelGroup();
+    /* Before a hand-out: the template's properties again, the pool bits
+     * 0x40 and 0x80 kept, callback and user data cleared. */
+    KWAV_RESULT resetFromTemplate();
+    /* Whether the event's name equals a name ignoring case, with hash the
+     * nameHashNoCase of that name: a path lookup rejects most templates of a
+     * large group by the hash alone. */
+    bool matchesName(const char *name, uint32_t hash)
+    {
+        if (mNameHashValid && mNameHash != hash)
+            return false;
+        return matchesNameFully(name, hash);
+    }
+    bool matchesNameFully(const char *name, uint32_t hash);
+    static uint32_t nameHashNoCase(const char *name);
+    /* Whole milliseconds of the start clock, which the stealing rules compare. */
+    uint32_t getStartMs() const { return (uint32_t)(mStartClock >> 32); }
+    void setStartClock(uint64_t clock) { mStartClock = clock; }
+
     /* What the data model asks of an event before the playback code gives
      * the full behaviour: the stop bookkeeping (playing flag, playing list,
      * the category's and group's counts), the play clock, audibility from
@@ -233,11 +258,17 @@ private:
     EventI &operator=(const EventI &);
 
     const EventParentData *templateRecord() const;
+    /* The properties an instance takes from its template. */
+    void copyPropertiesFrom(const EventI &from);
 
 public:
     /* Fields in declaration order; the group record reader and the playback
      * code set the properties directly. */
     uint8_t mMemoryTracked;
+    /* The case-folded hash of the name, computed by the first lookup after
+     * setName; it sits beside the list node that a lookup walks. */
+    bool mNameHashValid;
+    uint32_t mNameHash;
     uint32_t mHandle;
     LinkedListNode mCategoryNode;
     EventGroupI *mGroup;

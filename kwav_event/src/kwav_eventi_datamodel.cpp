@@ -19,12 +19,22 @@ static const char *SOURCE = "kwav_eventi";
 
 KWAV_RESULT EventI::stop(bool immediate)
 {
-    (void)immediate;
+    if (isTemplate())
+        return KWAV_ERR_INFO_ONLY_EVENT;
     if (!(mFlags & KWAV_EVENTFLAG_PLAYING))
         return KWAV_OK;
+    if (!immediate && mFadeOutTime > 0)
+    {
+        mFlags |= KWAV_EVENTFLAG_FADING_OUT;
+        return KWAV_OK;
+    }
     if (mImpl)
-        mImpl->stop();
-    mFlags &= ~KWAV_EVENTFLAG_PLAYING;
+    {
+        KWAV_RESULT result = mImpl->stop();
+        if (result != KWAV_OK)
+            return result;
+    }
+    mFlags &= ~(uint32_t)(KWAV_EVENTFLAG_PLAYING | KWAV_EVENTFLAG_FADING_OUT | KWAV_EVENTFLAG_FADING_IN);
     if (mInstanceData)
     {
         mInstanceData->playingNode.removeNode();
@@ -34,7 +44,7 @@ KWAV_RESULT EventI::stop(bool immediate)
         mCategory->addPlayback(-1);
     if (mGroup)
         mGroup->addPlaying(-1);
-    return KWAV_OK;
+    return callEventCallback(KWAV_EVENT_CALLBACKTYPE_EVENT_STOPPED, nullptr, nullptr);
 }
 
 KWAV_RESULT EventI::getDSPClockMs(uint64_t *clock)

@@ -220,10 +220,15 @@ KWAV_RESULT EventProjectI::getEventByProjectID(unsigned int projectid, unsigned 
         return KWAV_ERR_BAD_ARGUMENT;
     if (projectid >= mEventCount || !mEventTable)
         return KWAV_ERR_BAD_ARGUMENT;
-    if (mode & KWAV_EVENT_MODE_TEMPLATE_ONLY)
-        return mEventSystem->createEventHandle(mEventTable[projectid], event, mode, false);
     EventI *eventTemplate = mEventTable[projectid];
-    return eventTemplate->getEventGroupI()->getEventInstance(eventTemplate, event, mode);
+    if (!eventTemplate)
+        return KWAV_ERR_NO_SUCH_ITEM;
+    if (mode & KWAV_EVENT_MODE_TEMPLATE_ONLY)
+        return mEventSystem->createEventHandle(eventTemplate, event, mode, false);
+    EventGroupI *owner = eventTemplate->getEventGroupI();
+    if (!owner)
+        return KWAV_ERR_INCONSISTENT;
+    return owner->getEventInstance(eventTemplate, event, mode);
 }
 
 KWAV_RESULT EventProjectI::getNumEvents(int *numevents)
