@@ -157,6 +157,7 @@ KWAV_RESULT SystemI::initImpl(int maxchannels, KWAV_INITFLAGS flags, void *extra
         return r;
     mMaster = master;
     r = mMixer.init(mRate, outCh, mBufferLength, maxchannels, master);
+    mMixer.setRampFrames(mAdvanced.rampLength);
     mBlock = static_cast<float *>(KWAVLO_ALLOC(sizeof(float) * mBufferLength * outCh, KWAVLO_MEMTYPE_SYSTEM));
     mChannelIs = static_cast<ChannelI *>(
         KWAVLO_ALLOC(sizeof(ChannelI) * (maxchannels ? maxchannels : 1), KWAVLO_MEMTYPE_CHANNEL));
@@ -197,7 +198,12 @@ KWAV_RESULT SystemI::initImpl(int maxchannels, KWAV_INITFLAGS flags, void *extra
             closeImpl();
             return KWAV_ERR_OUT_OF_MEMORY;
         }
-        mThread->start(mOutput, mixThunk, this, mBufferLength, mRate);
+        if (mThread->start(mOutput, mixThunk, this, mBufferLength, mRate, this) != KWAV_OK)
+        {
+            KWAVLO_LOG(KWAVLO_LOG_ERROR, "System::init", "cannot start the mixer thread\n");
+            closeImpl();
+            return KWAV_ERR_OUTPUT_INIT;
+        }
     }
     return KWAV_OK;
 }

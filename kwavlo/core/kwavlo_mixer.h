@@ -144,6 +144,8 @@ public:
     int      maxVoices() const { return mMaxVoices; }
     Voice   *voice(uint32_t slot) { return slot < static_cast<uint32_t>(mMaxVoices) ? &mVoices[slot] : nullptr; }
     MixGroup *master() { return mMaster; }
+    // Frames over which a gain change ramps; 0 = one block.
+    void      setRampFrames(uint32_t frames) { mRampFrames = frames; }
     // Bytes of the voices, mix buffers and event queue.
     void      memoryBytes(unsigned int *voices, unsigned int *buffers) const;
 
@@ -173,6 +175,8 @@ private:
                   bool muted, int depth);
     void renderVoice(Voice &v, float *const *target, uint32_t frames, float gain, double pitch, bool paused,
                      bool muted);
+    uint32_t renderSpan(Voice &v, float *const *out, uint32_t offset, uint32_t n, double hz, const float *g0,
+                        const float *dg, bool write);
     uint32_t renderMemory(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
                           const float *g0, const float *dg, bool write);
     uint32_t renderReverse(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
@@ -192,6 +196,7 @@ private:
     int       mRate = 48000;
     int       mOutChannels = 2;
     uint32_t  mBlock = 1024;
+    uint32_t  mRampFrames = 0;
     int       mMaxVoices = 0;
     Voice    *mVoices = nullptr;
     MixGroup *mMaster = nullptr;

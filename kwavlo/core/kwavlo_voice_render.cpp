@@ -47,7 +47,7 @@ void mixEdge(const Voice &v, const void *data, VoiceSampleType type, uint64_t po
     for (uint32_t i = 0; i < n; i++, pos += step)
     {
         const uint32_t idx = static_cast<uint32_t>(pos >> 32);
-        const float    f = static_cast<float>(static_cast<uint32_t>(pos)) * (1.0f / 4294967296.0f);
+        const float    f = positionFraction(pos);
         const float    fi = static_cast<float>(rampBase + i);
         for (int c = 0; c < ch; c++)
         {
@@ -108,6 +108,8 @@ void Mixer::renderVoice(Voice &v, float *const *target, uint32_t frames, float g
     float targetGains[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS];
     computeGains(v, (muted || v.muted) ? 0.0f : gain * v.volume, targetGains);
     float        ramp[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS];
+    // A gain change ramps over the ramp length (one block when 0), then holds.
+    const uint32_t rampN = (mRampFrames && mRampFrames < n) ? mRampFrames : n;
     const float *g0 = targetGains;
     const float *dg = nullptr;
     bool         audible = false;
@@ -116,7 +118,7 @@ void Mixer::renderVoice(Voice &v, float *const *target, uint32_t frames, float g
         bool changes = false;
         for (int k = 0; k < count; k++)
         {
-            ramp[k] = (targetGains[k] - v.gains[k]) / static_cast<float>(n);
+            ramp[k] = (targetGains[k] - v.gains[k]) / static_cast<float>(rampN);
             changes |= ramp[k] != 0.0f;
             audible |= v.gains[k] != 0.0f;
         }
@@ -133,20 +135,29 @@ void Mixer::renderVoice(Voice &v, float *const *target, uint32_t frames, float g
     for (int o = 0; o < mOutChannels; o++)
         out[o] = target[o] + begin;
 
+    // The voice's path: its source, then the gain matrix into the target.
+    // (A 3D gain and filter stage and reverb sends belong here, per block.)
     float gainsCopy[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS];
     std::memcpy(gainsCopy, g0, sizeof(float) * count);
     const double hz = v.frequency * pitch;
-    uint32_t     done;
-    if (v.dsp)
-        done = renderGenerator(v, out, 0, n, hz, gainsCopy, dg, audible);
-    else if (v.src.cursor)
-        done = renderCursor(v, out, 0, n, stepFor(hz, mRate, 3.9), gainsCopy, dg, audible);
-    else
-        done = renderMemory(v, out, 0, n, stepFor(hz, mRate, 64.0), gainsCopy, dg, audible);
+    const uint32_t first = dg ? rampN : n;
+    uint32_t       done = renderSpan(v, out, 0, first, hz, gainsCopy, dg, audible);
+    if (done == first && first < n)
+        done += renderSpan(v, out, first, n - first, hz, targetGains, nullptr, audible);
     std::memcpy(v.gains, targetGains, sizeof(float) * count);
     v.hasGains = true;
     if (v.state == VOICE_PLAYING && (done < n || endsHere))
         endVoice(&v);
+}
+
+uint32_t Mixer::renderSpan(Voice &v, float *const *out, uint32_t offset, uint32_t n, double hz, const float *g0,
+                           const float *dg, bool write)
+{
+    if (v.dsp)
+        return renderGenerator(v, out, offset, n, hz, g0, dg, write);
+    if (v.src.cursor)
+        return renderCursor(v, out, offset, n, stepFor(hz, mRate, 3.9), g0, dg, write);
+    return renderMemory(v, out, offset, n, stepFor(hz, mRate, 64.0), g0, dg, write);
 }
 
 uint32_t Mixer::renderMemory(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
@@ -259,7 +270,7 @@ uint32_t Mixer::renderReverse(Voice &v, float *const *out, uint32_t offset, uint
         if (write)
         {
             const uint32_t idx = static_cast<uint32_t>(v.pos >> 32);
-            const float    f = static_cast<float>(static_cast<uint32_t>(v.pos)) * (1.0f / 4294967296.0f);
+            const float    f = positionFraction(v.pos);
             const uint32_t nx = idx + 1 < v.src.length ? idx + 1 : idx;
             const float    fi = static_cast<float>(offset + i);
             for (int c = 0; c < ch; c++)
