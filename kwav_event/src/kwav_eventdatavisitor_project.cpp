@@ -49,6 +49,13 @@ KWAV_RESULT RepositoryLookupVisitor::visitSoundBank(SoundBank *bank)
         uintptr_t *slot = bankSuffixSlot(bank, l);
         if (!slot)
             continue;
+        /* The language list names more languages than the banks describe. */
+        if ((uint32_t)*slot == BANK_NO_SUFFIX)
+        {
+            evLog(2, "kwav_eventdatavisitor", 60, "RepositoryLookupVisitor::visitSoundBank",
+                  "language %u has no suffix in the bank records\n", l);
+            return KWAV_ERR_BAD_DATA;
+        }
         KWAV_RESULT result = resolveSlot(mStrings, slot);
         if (result != KWAV_OK)
             return result;

@@ -4,6 +4,7 @@
 #include "kwav_eventgroupi.h"
 #include "kwav_eventi.h"
 #include "kwav_sounddef.h"
+#include "kwav_soundbank.h"
 
 #include "kwav_eventgroupi.h"
 #include "kwav_eventi.h"
@@ -436,8 +437,12 @@ KWAV_RESULT EventProjectI::getMemoryUsedImpl(MemoryTracker *tracker)
         MemoryTracker::add(tracker, true, 512, mSoundDefBlockSize);
     if (mPropertyBlock)
         MemoryTracker::add(tracker, true, 1024, mPropertyBlockSize);
-    if (!mSoundBanks.isEmpty())
-        return evNotBuilt("SoundBank::getMemoryUsed");
+    for (LinkedListNode *n = mSoundBanks.getNext(); n != &mSoundBanks; n = n->getNext())
+    {
+        KWAV_RESULT result = static_cast<SoundBank *>(n)->getMemoryUsed(tracker);
+        if (result != KWAV_OK)
+            return result;
+    }
     return KWAV_OK;
 }
 
@@ -474,7 +479,7 @@ KWAV_RESULT EventProjectI::releaseSoundDefs()
     {
         LinkedListNode *next = n->getNext();
         n->removeNode();
-        static_cast<SoundDef *>(n)->release(false);
+        static_cast<SoundDef *>(n)->release(false, this);
         n = next;
     }
     return KWAV_OK;
@@ -487,7 +492,24 @@ KWAV_RESULT EventProjectI::releaseMusicData()
 
 KWAV_RESULT EventProjectI::releaseSoundBanks()
 {
-    return mSoundBanks.isEmpty() ? KWAV_OK : evNotBuilt("SoundBank::release");
+    /* The banks live in the project's array: released, not freed; their
+     * names go back with the project's pool. */
+    LinkedListNode *n = mSoundBanks.getNext();
+    while (n != &mSoundBanks)
+    {
+        LinkedListNode *next = n->getNext();
+        n->removeNode();
+        SoundBank *bank = static_cast<SoundBank *>(n);
+        /* A name outside the pool's own blocks is freed one by one. */
+        if (bank->mName)
+            poolFree(mMemPool, bank->mName, SOURCE, 690);
+        bank->mName = nullptr;
+        KWAV_RESULT result = bank->release(mMemPool, false);
+        if (result != KWAV_OK)
+            return result;
+        n = next;
+    }
+    return KWAV_OK;
 }
 
 void EventProjectI::releaseReverbDefs()

@@ -31,13 +31,13 @@ namespace KWAV
 
 static const char *SOURCE = "kwav_eventsystemi_body";
 
-KWAV_RESULT bodyReaderNotBuilt(const char *records, uint32_t count)
+static KWAV_RESULT bodyReaderNotBuilt(const char *records, uint32_t count)
 {
     evLog(1, SOURCE, 100, "EventSystemI::loadBody", "body reader not built yet: %u %s\n", count, records);
     return KWAV_ERR_NOT_SUPPORTED;
 }
 
-KWAV_RESULT readBodyName(File *file, EventMemPool *pool, char **name)
+static KWAV_RESULT readBodyName(File *file, EventMemPool *pool, char **name)
 {
     uint32_t length = 0;
     KWAV_RESULT result = file->readU32(&length);
@@ -104,6 +104,7 @@ static KWAV_RESULT readBanks(File *file, uint32_t version, uint32_t count, uint3
     for (uint32_t i = 0; result == KWAV_OK && i < count; i++)
     {
         BankRecord record = {};
+        record.hasSuffixes = version >= 0x410000;
         record.maxStreams = gEventSystem ? gEventSystem->mDefaultBankStreamCount : 10;
         result = file->readU32(&record.flags);
         if (result == KWAV_OK && version >= 0x140000)
@@ -555,29 +556,6 @@ static KWAV_RESULT readReverbDefs(File *file, uint32_t version, EventSystemI *sy
     return result;
 }
 
-/* A preset of a project replaces the older ones of the same name. This runs
- * once the load has succeeded, so that a failed load leaves the presets of
- * the other projects as they were. */
-void EventSystemI::replaceOlderReverbDefs(EventProjectI *project)
-{
-    LinkedListNode *head = &mReverbDefs;
-    for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
-    {
-        ReverbDef *newer = static_cast<ReverbDef *>(n);
-        if (newer->getProject() != project || !newer->getName())
-            continue;
-        LinkedListNode *o = head->getNext();
-        while (o != n)
-        {
-            LinkedListNode *next = o->getNext();
-            ReverbDef *older = static_cast<ReverbDef *>(o);
-            if (older->getName() && evStrICmp(older->getName(), newer->getName()) == 0)
-                older->release();
-            o = next;
-        }
-    }
-}
-
 static uint32_t reverseId(uint32_t id)
 {
     return (id >> 24) | ((id >> 8) & 0xFF00) | ((id << 8) & 0xFF0000) | (id << 24);
@@ -676,7 +654,9 @@ KWAV_RESULT EventSystemI::loadBody(File *file, const char *name, const KWAV_EVEN
         return result;
     if (soundDefPoolSize)
     {
-        result = SimpleMemPool::create(soundDefPoolSize, &project->mDataPool);
+        result = checkPoolBudget(file, soundDefPoolSize, "sound definition pool");
+        if (result == KWAV_OK)
+            result = SimpleMemPool::create(soundDefPoolSize, &project->mDataPool);
         if (result != KWAV_OK)
             return result;
     }

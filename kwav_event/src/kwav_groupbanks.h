@@ -34,6 +34,7 @@ struct BankRecord
     uint64_t checkValues[32];
     uint32_t suffixIndex[32];
     char *name; /* from the project's pool; the bank takes it over */
+    bool hasSuffixes; /* files from 0x410000 name the suffixes by index */
 };
 
 /* The project's array of count banks, constructed and linked in file order,
@@ -43,7 +44,9 @@ SoundBank *projectBankAt(EventProjectI *project, uint32_t index);
 void bankSetRecord(SoundBank *bank, const BankRecord &record, uint32_t languages);
 /* The first bank of the project whose name matches ignoring case; 37. */
 KWAV_RESULT projectFindBank(EventProjectI *project, const char *name, SoundBank **bank);
-/* The suffix slot of a language, for the lookup of a chunked load. */
+/* The suffix slot of a language, for the lookup of a chunked load; a
+ * language the body did not describe holds BANK_NO_SUFFIX. */
+static const uint32_t BANK_NO_SUFFIX = 0xFFFFFFFFu;
 uintptr_t *bankSuffixSlot(SoundBank *bank, uint32_t language);
 class LinkedListNode;
 SoundBank *bankFromNode(LinkedListNode *node);

@@ -119,8 +119,18 @@ struct Playing
         event->getInstanceData()->playingNode.setData(event);
         event->getInstanceData()->playingNode.addBefore(project->getPlayingHead());
         category->addPlayback(1);
+        // No implementation while it plays: stopping then only keeps the
+        // books the limit relies on.
+        impl = event->getEventImpl();
+        event->setEventImpl(nullptr);
     }
-    ~Playing() { event->release(nullptr, true, true); }
+    ~Playing()
+    {
+        event->stop(true);
+        event->setEventImpl(impl);
+        event->release(nullptr, true, true);
+    }
+    EventImpl *impl = nullptr;
     bool playing() const { return event->getFlags() & KWAV_EVENTFLAG_PLAYING; }
     EventI *event = nullptr;
 };

@@ -27,6 +27,9 @@ struct TestBodies
 
 // The body bytes of the test reader.
 std::vector<uint8_t> testBody(uint32_t extra = 0);
+// A body whose event uses banks (index into the project's banks) with the
+// given subsound indices.
+std::vector<uint8_t> bankBody(const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> &uses);
 
 class BodyFixture : public KweTest::LoadFixture
 {

@@ -390,3 +390,24 @@ TEST_F(Groups, PendingLoadCountsStayTheSumsOfTheirSubtrees)
     EXPECT_EQ(KWAV_OK, top->getState(&state));
     ASSERT_EQ(KWAV_OK, project->release());
 }
+
+TEST_F(Groups, RuntimeFlagsFromAFileAreIgnored)
+{
+    // A file that sets the bits of a running or releasing event still gives
+    // a template that plays nothing and releases completely.
+    ProjectDesc p = legacy(0x400000);
+    EventTemplateDesc t("t");
+    t.body = testBody();
+    t.flags = 0xFFFFFFFFu;
+    GroupDesc g("g");
+    g.events = {encodeTemplate(t, 0x400000)};
+    p.groups = {g};
+    long before = EventTest::bytesInUse();
+    EventProjectI *project = loadProject(p);
+    ASSERT_NE(nullptr, project);
+    EventI *e = event(project, "g", "t");
+    EXPECT_FALSE(e->getFlags() & (KWAV_EVENTFLAG_PLAYING | KWAV_EVENTFLAG_RELEASING | KWAV_EVENTFLAG_INCALLBACK));
+    EXPECT_TRUE(e->getFlags() & KWAV_EVENTFLAG_STEAL_NEWEST); // design bits stay
+    ASSERT_EQ(KWAV_OK, project->release());
+    EXPECT_EQ(before, EventTest::bytesInUse());
+}
