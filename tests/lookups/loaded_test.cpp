@@ -88,6 +88,56 @@ TEST_F(Loaded, ProjectsAndGroupsAreFoundThroughTheSystem)
     EXPECT_EQ(n, 0);
 }
 
+TEST_F(Loaded, BrowsingByPositionReachesEveryGroup)
+{
+    // Walks project, top-level groups and subgroups by index, collecting
+    // the names in tree order.
+    std::vector<std::string> seen;
+    int projects = 0;
+    ASSERT_EQ(sys->getNumProjects(&projects), KWAV_OK);
+    for (int p = 0; p < projects; p++)
+    {
+        EventProject *project = nullptr;
+        ASSERT_EQ(sys->getProjectByIndex(p, &project), KWAV_OK);
+        int groups = 0;
+        ASSERT_EQ(project->getNumGroups(&groups), KWAV_OK);
+        std::vector<EventGroup *> pending;
+        for (int g = groups - 1; g >= 0; g--)
+        {
+            EventGroup *group = nullptr;
+            ASSERT_EQ(project->getGroupByIndex(g, false, &group), KWAV_OK);
+            pending.push_back(group);
+        }
+        while (!pending.empty())
+        {
+            EventGroup *group = pending.back();
+            pending.pop_back();
+            char *name = nullptr;
+            ASSERT_EQ(group->getInfo(nullptr, &name), KWAV_OK);
+            seen.push_back(name);
+            int subgroups = 0;
+            ASSERT_EQ(group->getNumGroups(&subgroups), KWAV_OK);
+            for (int g = subgroups - 1; g >= 0; g--)
+            {
+                EventGroup *sub = nullptr;
+                ASSERT_EQ(group->getGroupByIndex(g, false, &sub), KWAV_OK);
+                pending.push_back(sub);
+            }
+        }
+    }
+    const std::vector<std::string> expected = { "Vehicles", "Cars", "Engines", "Boats", "Ambience",
+                                                "Vehicles", "Cars", "Engines", "Boats", "Ambience" };
+    EXPECT_EQ(seen, expected);
+    EventCategory *category = nullptr;
+    EXPECT_EQ(sys->getCategoryByIndex(-1, &category), KWAV_OK);
+    int categories = 0;
+    ASSERT_EQ(sys->getNumCategories(&categories), KWAV_OK);
+    for (int c = 0; c < categories; c++)
+        EXPECT_EQ(sys->getCategoryByIndex(c, &category), KWAV_OK);
+    EXPECT_EQ(sys->getCategoryByIndex(categories, &category), KWAV_ERR_NO_SUCH_ITEM);
+    EXPECT_EQ(category, nullptr);
+}
+
 TEST_F(Loaded, PresetsOfEveryProjectAnswerByNameAndPosition)
 {
     int n = 0;
