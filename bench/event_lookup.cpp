@@ -36,7 +36,7 @@ struct World
         System *low = nullptr;
         sys->getSystemObject(&low);
         low->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
-        sys->init(32, 0, nullptr, 0);
+        sys->init(32, 0, nullptr, KWAV_INIT_KEEPGUIDS);
         project = new EventProjectI();
         project->setName((char *)keep("Vehicles"));
         project->setId(1);
@@ -58,7 +58,20 @@ struct World
             snprintf(name, sizeof(name), "Event_%05d", e);
             EventI *t = addTemplate(leaves[leaf], name, 1);
             paths.push_back(leafPaths[leaf] + "/" + name);
-            (void)t;
+            if (t->getTemplateData()->guid)
+            {
+                KWAV_GUID *guid = t->getTemplateData()->guid;
+                guid->Data1 = 0x5EED0000u + (uint32_t)e;
+                guid->Data2 = 0x1234;
+                guid->Data3 = 0x5678;
+                for (int b = 0; b < 8; b++)
+                    guid->Data4[b] = (unsigned char)(e * 7 + b);
+                char text[40];
+                snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid->Data1,
+                         guid->Data2, guid->Data3, guid->Data4[0], guid->Data4[1], guid->Data4[2], guid->Data4[3],
+                         guid->Data4[4], guid->Data4[5], guid->Data4[6], guid->Data4[7]);
+                guidTexts.push_back(text);
+            }
         }
         es->rebuildEventTable(running, running);
     }
@@ -123,6 +136,7 @@ struct World
     std::vector<EventGroupI *> leaves;
     std::vector<std::string> leafPaths;
     std::vector<std::string> paths;
+    std::vector<std::string> guidTexts;
     std::vector<std::string *> names;
 };
 
@@ -188,6 +202,31 @@ void BM_GetEventByPathUpperCase(benchmark::State &state)
     }
 }
 BENCHMARK(BM_GetEventByPathUpperCase);
+
+void BM_GetEventByGUIDString(benchmark::State &state)
+{
+    World &w = world();
+    if (w.guidTexts.size() < 8000)
+    {
+        state.SkipWithError("no GUIDs");
+        return;
+    }
+    Event *probe = nullptr;
+    if (w.sys->getEventByGUIDString(w.guidTexts[0].c_str(), KWAV_EVENT_MODE_TEMPLATE_ONLY, &probe) != KWAV_OK)
+    {
+        state.SkipWithError("GUID not found");
+        return;
+    }
+    uint32_t i = 0;
+    for (auto _ : state)
+    {
+        Event *event = nullptr;
+        KWAV_RESULT result = w.sys->getEventByGUIDString(w.guidTexts[(i++ * 2654435761u) % 8000].c_str(),
+                                                         KWAV_EVENT_MODE_TEMPLATE_ONLY, &event);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_GetEventByGUIDString);
 
 void BM_GetEventBySystemID(benchmark::State &state)
 {
