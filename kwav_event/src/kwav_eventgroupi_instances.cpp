@@ -292,7 +292,8 @@ KWAV_RESULT EventGroupI::createInstances(EventI *eventTemplate)
     if (eventTemplate->getDefinitionFlags() & KWAV_EVENTDEF_POOLED)
         return KWAV_OK;
     EventI **instances = eventTemplate->getInstances();
-    for (uint32_t i = 0; instances && i < eventTemplate->getNumInstances(); i++)
+    uint32_t count = instances ? eventTemplate->getNumInstances() : 0;
+    for (uint32_t i = 0; i < count; i++)
     {
         if (instances[i])
             continue;
