@@ -171,6 +171,23 @@ typedef enum
     KWAV_EVENT_RESOURCE_SAMPLES             = 2
 } KWAV_EVENT_RESOURCE;
 
+/* Units of event and category pitch values; raw 1.0 is four octaves. */
+typedef enum
+{
+    KWAV_EVENT_PITCHUNITS_RAW       = 0,
+    KWAV_EVENT_PITCHUNITS_OCTAVES   = 1,
+    KWAV_EVENT_PITCHUNITS_SEMITONES = 2,
+    KWAV_EVENT_PITCHUNITS_TONES     = 3
+} KWAV_EVENT_PITCHUNITS;
+
+/* Types of user properties. */
+typedef enum
+{
+    KWAV_EVENTPROPERTY_TYPE_INT    = 0,
+    KWAV_EVENTPROPERTY_TYPE_FLOAT  = 1,
+    KWAV_EVENTPROPERTY_TYPE_STRING = 2
+} KWAV_EVENTPROPERTY_TYPE;
+
 typedef KWAV_RESULT (*KWAV_EVENT_CALLBACK)(KWAV_EVENT *event, KWAV_EVENT_CALLBACKTYPE type, void *param1,
                                            void *param2, void *userdata);
 

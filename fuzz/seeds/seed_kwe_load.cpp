@@ -55,6 +55,36 @@ int main(int argc, char **argv)
         p.soundDefs = {s};
         put(p);
     }
+    // Legacy bodies with every kind of record the body reads, at the gates
+    // of the groups, the property blocks and the wave entries.
+    for (uint32_t v : {0x100000u, 0x170000u, 0x220000u, 0x2e0000u, 0x400000u})
+    {
+        ProjectDesc p;
+        p.container = Container::Legacy;
+        p.version = v;
+        p.name = "rich";
+        BankDesc b;
+        b.name = "bank";
+        p.banks = {b};
+        CategoryDesc weapons("weapons");
+        weapons.maxPlaybacks = 2;
+        weapons.behaviour = 1;
+        weapons.children = {CategoryDesc("guns")};
+        p.master.children = {CategoryDesc("music"), weapons};
+        GroupDesc g("g"), sub("sub");
+        g.properties = {UserPropertyDesc::integer("i", 3), UserPropertyDesc::string("s", "text")};
+        g.subgroups = {sub};
+        p.groups = {g};
+        p.propertyBlocks = {PropertyBlockDesc()};
+        SoundDefDesc s;
+        WaveEntryDesc sample;
+        sample.type = 0;
+        WaveEntryDesc oscillator;
+        oscillator.type = 1;
+        s.entries = {sample, oscillator, WaveEntryDesc()};
+        p.soundDefs = {s};
+        put(p);
+    }
     printf("%d seeds written to %s\n", written, folder.c_str());
     return 0;
 }

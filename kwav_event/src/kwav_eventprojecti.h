@@ -87,6 +87,11 @@ public:
     LinkedListNode *getPlayingHead() { return &mPlaying; }
     LinkedListNode *getSoundDefHead() { return &mSoundDefs; }
     LinkedListNode *getSoundBankHead() { return &mSoundBanks; }
+    /* Languages of the bank file names; the reader keeps both below 32. */
+    uint32_t getNumLanguages() const { return mLanguageCount; }
+    void setNumLanguages(uint32_t count) { mLanguageCount = count; }
+    uint32_t getCurrentLanguage() const { return mCurrentLanguage; }
+    void setCurrentLanguage(uint32_t index) { mCurrentLanguage = index; }
     const char *getName() const { return mName; }
     /* Takes over a name from the project's memory pool. */
     void setName(char *name) { mName = name; }

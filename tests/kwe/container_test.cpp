@@ -318,23 +318,14 @@ TEST_F(Container_, BodyRecordsWithoutTheirReadersAreRefusedAndSaySo)
         const char *logged;
     };
     std::vector<Case> cases;
-    ProjectDesc banks = riff(0x450000);
-    banks.banks.push_back(BankDesc());
-    cases.push_back({"a bank", banks, "1 sample bank records"});
-    ProjectDesc categories = riff(0x450000);
-    categories.master.children.push_back(CategoryDesc("weapons"));
-    cases.push_back({"a category", categories, "1 category records"});
-    ProjectDesc groups = legacy(0x400000);
-    groups.groups.push_back(GroupDesc("g"));
-    cases.push_back({"a group", groups, "1 group records"});
     ProjectDesc music = riff(0x450000);
     music.music = {{"comp", {0, 0, 0, 0, 0, 0, 0, 0}}};
-    cases.push_back({"music", music, "8 music composition bytes"});
+    cases.push_back({"music", music, "body reader not built yet: 8 music composition bytes"});
     for (const Case &c : cases)
     {
         LogCapture log;
         EXPECT_EQ(KWAV_ERR_NOT_SUPPORTED, load(c.desc)) << c.what;
-        EXPECT_TRUE(log.contains(std::string("body reader not built yet: ") + c.logged)) << c.what;
+        EXPECT_TRUE(log.contains(c.logged)) << c.what;
     }
     EXPECT_EQ(0u, numProjects());
 }
