@@ -173,6 +173,7 @@ struct Voice
     float        directGain = 1.0f;         // the dry level of the reverb record
     VoiceSend    sends[MIXER_REVERB_BUSES]; // bus 0 gets 0 mB unless set otherwise
     BiquadCoeffs filter;
+    BiquadBlock  filterBlock;
     float        filterHz = 0.0f;           // what `filter` was designed for
     BiquadState  filterState[MIXER_MAX_INPUTS];
 };
