@@ -1,6 +1,7 @@
 #include "core/kwavlo_mixer.h"
 #include <cstring>
 #include "core/kwavlo_pan.h"
+#include "core/kwavlo_resample.h"
 #include "core/kwavlo_platform.h"
 
 namespace KWAV
@@ -461,6 +462,8 @@ void Mixer::mixGroup(MixGroup *g, float *const *target, uint32_t frames, float g
             if (u->doesWork())
                 u->process(bufs, frames, mOutChannels, mRate);
         const float target1 = gain * c->volume;
+        if (c->hasTap)
+            tapGroup(*c, bufs, frames, target1);
         const float start = c->hasLastOutGain ? c->lastOutGain : target1;
         const float step = (target1 - start) / static_cast<float>(frames);
         for (int o = 0; o < mOutChannels; o++)
@@ -468,6 +471,19 @@ void Mixer::mixGroup(MixGroup *g, float *const *target, uint32_t frames, float g
                 target[o][i] += bufs[o][i] * (start + step * static_cast<float>(i));
         c->lastOutGain = target1;
         c->hasLastOutGain = true;
+    }
+}
+
+void Mixer::tapGroup(const MixGroup &g, float *const *bufs, uint32_t frames, float gain)
+{
+    for (int b = 0; b < MIXER_REVERB_BUSES; b++)
+    {
+        if (!mBus[b].active || !(g.tapGain[b] > 0.0f))
+            continue;
+        const float k = gain * g.tapGain[b] / static_cast<float>(mOutChannels);
+        for (int o = 0; o < mOutChannels; o++)
+            mixScaled(bufs[o], mBus[b].input, k, frames);
+        mBus[b].fed = true;
     }
 }
 

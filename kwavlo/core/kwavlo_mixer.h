@@ -102,6 +102,10 @@ struct MixGroup
     DSPUnit  *chainLast = nullptr;
     float     lastOutGain = 0.0f;   // for the ramp of a buffered group's output
     bool      hasLastOutGain = false;
+    // Reverb sends taken from the group's output (its head as a channel's
+    // connection point): the level per bus last written, and whether any is set.
+    float     tapGain[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    bool      hasTap = false;
 
     bool needsBuffer() const;
     void attachChild(MixGroup *child);  // detaches from the old parent first
@@ -280,6 +284,7 @@ private:
     void     queueEvent(Voice &v, int type, uint32_t data);
     void     computeGains(const Voice &v, float gain, float *matrix) const;
     bool     needsProcessing(const Voice &v) const;
+    void     tapGroup(const MixGroup &g, float *const *bufs, uint32_t frames, float gain);
     uint32_t renderProcessed(Voice &v, float *const *out, uint32_t n, double hz, const float *g0, const float *dg,
                              uint32_t rampN, const float *target, float gain);
     void     freeVoice(Voice &v);

@@ -1,10 +1,12 @@
 // Built-in effect units: the plug-in table, parameter ranges, and what the
 // filters and the echo do to rendered signals.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
+#include "core/kwavlo_biquad.h"
 #include "kwav.hpp"
 #include "kwavlo_analysis.h"
 #include "kwavlo_render.h"
@@ -329,4 +331,24 @@ TEST(KwavloEffects, ChainRunsInAddOrder)
     // gain first: tanh(51 * 0.1) / tanh(51) ~ 0.9999; distortion first: 1.0 * 0.1.
     EXPECT_NEAR(level[0], std::tanh(5.1) / std::tanh(51.0), 1e-3);
     EXPECT_NEAR(level[1], 0.1, 1e-3);
+}
+
+TEST(KwavloEffects, FourFrameFilterStepsMatchTheOneFrameFilter)
+{
+    KWAV::BiquadCoeffs c;
+    c.design(KWAV::BIQUAD_LOWPASS, 1234.0, 0.9, 0.0, 48000);
+    KWAV::BiquadBlock b;
+    b.from(c);
+    std::vector<float> x = noiseBurst(1003, 1003);
+    std::vector<float> one = x, four = x;
+    KWAV::BiquadState  s1, s4;
+    // Uneven pieces, so that the steps of four also meet odd remainders.
+    for (size_t at = 0, len = 7; at < x.size(); at += len, len = len * 3 % 101 + 1)
+    {
+        const uint32_t n = static_cast<uint32_t>(std::min(len, x.size() - at));
+        s1.run(c, one.data() + at, n);
+        s4.run4(b, c, four.data() + at, n);
+    }
+    for (size_t i = 0; i < x.size(); i++)
+        ASSERT_NEAR(four[i], one[i], 1e-5) << i;
 }

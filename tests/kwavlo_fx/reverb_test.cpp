@@ -228,3 +228,43 @@ TEST(KwavloReverb, ZonesBlendIntoInstanceZeroByDistanceFromTheListener)
     EXPECT_NEAR(tailLevel(r) / inside, std::pow(10.0, -0.3), 0.03);
     zone->release();
 }
+
+TEST(KwavloReverb, ConnectionPointTakesTheSendAfterTheGroupsEffectsUntilCut)
+{
+    // An 8 kHz tone in a group with a 200 Hz low-pass: sent from the channel
+    // the tail carries 8 kHz; sent from the group's head it hardly does; with
+    // the head's outputs cut there is no tail.
+    double tone[3];
+    for (int mode = 0; mode < 3; mode++)
+    {
+        RenderSystem                 r;
+        const KWAV_REVERB_PROPERTIES p = roomWith(0, 1.0f);
+        r.system()->setReverbProperties(&p);
+        ChannelGroup *g = nullptr;
+        r.system()->createChannelGroup("layer", &g);
+        DSP *lp = nullptr;
+        r.system()->createDSPByType(KWAV_DSP_TYPE_LOWPASS, &lp);
+        lp->setParameter(0, 200.0f);
+        g->addDSP(lp);
+        DSP *head = nullptr;
+        ASSERT_EQ(g->getDSPHead(&head), KWAV_OK);
+        Channel *ch = r.playOscillator(KWAV_OSCILLATOR_SINE, 8000.0f, true);
+        ch->setChannelGroup(g);
+        const KWAV_REVERB_CHANNELPROPERTIES send{0, 0, 0x10, mode ? head : nullptr};
+        ASSERT_EQ(ch->setReverbProperties(&send), KWAV_OK);
+        if (mode == 2)
+        {
+            ASSERT_EQ(head->disconnectAll(false, true), KWAV_OK);
+        }
+        ch->setPaused(false);
+        r.update(50);
+        ch->stop(); // then only the tail is heard
+        r.update(30);
+        tone[mode] = goertzelAmplitude(r.channel(0), 8000.0, 48000, 24000 + 960, 9600);
+        lp->release();
+    }
+    EXPECT_GT(tone[0], 0.01);
+    EXPECT_LT(tone[1], tone[0] * 0.01);
+    EXPECT_GT(tone[1], 0.0);
+    EXPECT_LT(tone[2], 1e-9); // only what the low-pass itself still rings
+}
