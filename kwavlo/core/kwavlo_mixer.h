@@ -233,6 +233,7 @@ public:
     void      setRampFrames(uint32_t frames) { mRampFrames = frames; }
     // Bytes of the voices, mix buffers and event queue.
     void      memoryBytes(unsigned int *voices, unsigned int *buffers) const;
+    unsigned int reverbBytes() const;
 
     // A slot for a new play: `channelid` >= 0 takes that slot; otherwise a free
     // one, or the least important playing voice (priority, then audibility),

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
+#include "core/kwavlo_platform.h"
 #include "kwav.hpp"
 #include "kwavlo_analysis.h"
 #include "kwavlo_render.h"
@@ -267,4 +268,20 @@ TEST(KwavloReverb, ConnectionPointTakesTheSendAfterTheGroupsEffectsUntilCut)
     EXPECT_LT(tone[1], tone[0] * 0.01);
     EXPECT_GT(tone[1], 0.0);
     EXPECT_LT(tone[2], 1e-9); // only what the low-pass itself still rings
+}
+
+TEST(KwavloReverb, ReverbMemoryIsCountedUnderItsBit)
+{
+    RenderSystem r;
+    unsigned int before = 0, after = 0, withZone = 0;
+    ASSERT_EQ(r.system()->getMemoryInfo(KWAVLO_MEMTYPE_REVERB, 0, &before, nullptr), KWAV_OK);
+    const KWAV_REVERB_PROPERTIES p = roomWith(1, 1.0f);
+    r.system()->setReverbProperties(&p);
+    r.system()->getMemoryInfo(KWAVLO_MEMTYPE_REVERB, 0, &after, nullptr);
+    EXPECT_GT(after, before + 8 * 1000 * sizeof(float)); // the delay lines of the new instance
+    Reverb *zone = nullptr;
+    r.system()->createReverb(&zone);
+    r.system()->getMemoryInfo(KWAVLO_MEMTYPE_REVERB, 0, &withZone, nullptr);
+    EXPECT_GT(withZone, after);
+    zone->release();
 }
