@@ -505,6 +505,7 @@ void Mixer::computeGains(const Voice &v, float gain, float *m) const
             levels = blend;
         }
     }
+    const bool multi3D = inCh > 1 && (v.mode & KWAV_3D) && v.d3.panLevel > 0.0f;
     for (int c = 0; c < inCh; c++)
     {
         for (int o = 0; o < mOutChannels; o++)
@@ -516,7 +517,18 @@ void Mixer::computeGains(const Voice &v, float gain, float *m) const
                     sum += levels[s] * mFold[s * mOutChannels + o];
             }
             else
+            {
                 sum = v.levels[c] * mFold[c * mOutChannels + o];
+                if (multi3D)
+                {
+                    // A multichannel 3D source is heard as its mono downmix
+                    // at its position, blended by the 3D pan level.
+                    float p = 0.0f;
+                    for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
+                        p += v.d3.levels[s] * mFold[s * mOutChannels + o];
+                    sum += (p / static_cast<float>(inCh) - sum) * v.d3.panLevel;
+                }
+            }
             m[c * mOutChannels + o] = sum * gain * v.inputMix[c];
         }
     }

@@ -370,3 +370,22 @@ TEST(Kwavlo3D, RightHandedCoordinatesMirrorZ)
     EXPECT_NEAR(amp(r, 0), 0.0, 2e-3);
     EXPECT_NEAR(amp(r, 1), 1.0, 2e-3);
 }
+
+TEST(Kwavlo3D, StereoSourcesInThreeDimensionsAreHeardAsTheirDownmixAtThePosition)
+{
+    // Left channel a 1 kHz tone, right channel silent; the source on the
+    // listener's right: all of it (halved by the downmix) comes from the right.
+    std::vector<float> x(2 * 48000);
+    for (size_t i = 0; i < 48000; i++)
+        x[2 * i] = static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
+    RenderSystem r;
+    Channel     *ch = r.playSamples(x, 2, 48000, true);
+    ASSERT_EQ(ch->setMode(KWAV_3D | KWAV_3D_LOGROLLOFF), KWAV_OK);
+    ch->set3DMinMaxDistance(10.0f, 100.0f);
+    const KWAV_VECTOR right{5, 0, 0};
+    ch->set3DAttributes(&right, nullptr);
+    ch->setPaused(false);
+    r.update(10);
+    EXPECT_NEAR(amp(r, 0), 0.0, 2e-3);
+    EXPECT_NEAR(amp(r, 1), 0.5, 2e-3);
+}
