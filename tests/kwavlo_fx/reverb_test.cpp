@@ -285,3 +285,33 @@ TEST(KwavloReverb, ReverbMemoryIsCountedUnderItsBit)
     EXPECT_GT(withZone, after);
     zone->release();
 }
+
+TEST(KwavloReverb, GroupOverrideSetsTheSendsOfEveryChannelBelow)
+{
+    RenderSystem                 r;
+    const KWAV_REVERB_PROPERTIES p = roomWith(1, 1.0f);
+    r.system()->setReverbProperties(&p);
+    ChannelGroup *parent = nullptr, *child = nullptr;
+    r.system()->createChannelGroup("parent", &parent);
+    r.system()->createChannelGroup("child", &child);
+    parent->addGroup(child);
+    Channel *a = r.playSamples(burst(4800), 1, 48000, true);
+    Channel *b = r.playSamples(burst(4800), 1, 48000, true);
+    a->setChannelGroup(parent);
+    b->setChannelGroup(child);
+    const KWAV_REVERB_CHANNELPROPERTIES send{-100, -700, 0x20, nullptr};
+    ASSERT_EQ(parent->overrideReverbProperties(&send), KWAV_OK);
+    for (Channel *ch : {a, b})
+    {
+        KWAV_REVERB_CHANNELPROPERTIES got{0, 0, 0x20, nullptr};
+        ASSERT_EQ(ch->getReverbProperties(&got), KWAV_OK);
+        EXPECT_EQ(got.Room, -700);
+        EXPECT_EQ(got.Direct, -100);
+    }
+    // An instance that does not exist is reported, the others still set.
+    const KWAV_REVERB_CHANNELPROPERTIES two{0, -300, 0x60, nullptr};
+    EXPECT_EQ(parent->overrideReverbProperties(&two), KWAV_ERR_REVERB_SEND_IGNORED);
+    KWAV_REVERB_CHANNELPROPERTIES got{0, 0, 0x20, nullptr};
+    b->getReverbProperties(&got);
+    EXPECT_EQ(got.Room, -300);
+}

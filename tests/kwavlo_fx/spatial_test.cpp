@@ -389,3 +389,15 @@ TEST(Kwavlo3D, StereoSourcesInThreeDimensionsAreHeardAsTheirDownmixAtThePosition
     EXPECT_NEAR(amp(r, 0), 0.0, 2e-3);
     EXPECT_NEAR(amp(r, 1), 0.5, 2e-3);
 }
+
+TEST(Kwavlo3D, AudibilityIncludesRolloffConeAndOcclusion)
+{
+    RenderSystem r;
+    Channel     *ch = source3D(r, {0, 0, 4});
+    ch->setVolume(0.5f);
+    ch->set3DOcclusion(0.5f, 0.0f);
+    r.update(1);
+    float a = 0;
+    ASSERT_EQ(ch->getAudibility(&a), KWAV_OK);
+    EXPECT_NEAR(a, 0.5f * 0.25f * 0.5f, 1e-6);
+}
