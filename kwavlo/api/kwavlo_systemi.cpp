@@ -86,6 +86,10 @@ KWAV_RESULT SystemI::releaseImpl()
     closeImpl();
     soundModuleSystemClose(this);
     {
+        std::lock_guard<std::mutex> guard(mMixerLock);
+        releaseZonesLocked(this);
+    }
+    {
         std::lock_guard<std::mutex> guard(gRegistryLock);
         gSystems[mIndex].store(nullptr, std::memory_order_release);
     }
@@ -235,7 +239,6 @@ KWAV_RESULT SystemI::closeImpl()
             mGroups->destroyLocked();
         while (mDSPs)
             mDSPs->destroyLocked();
-        releaseZonesLocked(this);
         mMixer.shutdown();
     }
     if (mOutput)
@@ -249,7 +252,12 @@ KWAV_RESULT SystemI::closeImpl()
     KWAVLO_FREE(mDelivery.items);
     KWAVLO_FREE(mOcclusionCalls);
     mOcclusionCalls = nullptr;
+    // Zones outlive close (the host releases them); the instances start anew.
     mBlending = false;
+    mAmbientSet = false;
+    defaultReverbProperties(&mInstance0, 0);
+    defaultReverbProperties(&mAmbient, 0);
+    std::memset(&mLastBlend, 0xff, sizeof(mLastBlend));
     mBlock = nullptr;
     mChannelIs = nullptr;
     mDelivery = MixEventList();

@@ -315,3 +315,22 @@ TEST(KwavloReverb, GroupOverrideSetsTheSendsOfEveryChannelBelow)
     b->getReverbProperties(&got);
     EXPECT_EQ(got.Room, -300);
 }
+
+TEST(KwavloReverb, ZonesOutliveCloseUntilTheHostReleasesThem)
+{
+    // The event system closes the low-level system and releases its zones
+    // later: a zone must still be valid after close.
+    System *sys = nullptr;
+    ASSERT_EQ(System_Create(&sys), KWAV_OK);
+    sys->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+    ASSERT_EQ(sys->init(8, KWAVLO_INIT_NORMAL, nullptr), KWAV_OK);
+    Reverb *zone = nullptr, *kept = nullptr;
+    ASSERT_EQ(sys->createReverb(&zone), KWAV_OK);
+    ASSERT_EQ(sys->createReverb(&kept), KWAV_OK);
+    ASSERT_EQ(sys->close(), KWAV_OK);
+    bool active = false;
+    EXPECT_EQ(zone->getActive(&active), KWAV_OK);
+    EXPECT_TRUE(active);
+    EXPECT_EQ(zone->release(), KWAV_OK);
+    EXPECT_EQ(sys->release(), KWAV_OK); // frees the zone left over
+}
