@@ -334,3 +334,25 @@ TEST(KwavloReverb, ZonesOutliveCloseUntilTheHostReleasesThem)
     EXPECT_EQ(zone->release(), KWAV_OK);
     EXPECT_EQ(sys->release(), KWAV_OK); // frees the zone left over
 }
+
+TEST(KwavloReverb, TheReverbUnitInAGroupChainAddsItsTail)
+{
+    RenderSystem  r;
+    ChannelGroup *g = nullptr;
+    r.system()->createChannelGroup("layer", &g);
+    DSP *unit = nullptr;
+    ASSERT_EQ(r.system()->createDSPByType(KWAV_DSP_TYPE_REVERB, &unit), KWAV_OK);
+    unit->setParameter(0, -10000.0f); // no dry signal
+    unit->setParameter(1, 0.0f);      // room
+    unit->setParameter(3, 0.8f);      // decay time
+    unit->setParameter(4, 1.0f);      // no high-frequency damping
+    unit->setParameter(5, -10000.0f); // no early reflections
+    g->addDSP(unit);
+    Channel *ch = r.playSamples(burst(4800), 1, 48000, true);
+    ch->setChannelGroup(g);
+    ch->setPaused(false);
+    r.renderTo(48000 + 24000);
+    EXPECT_LT(peak(r.channel(0), 0, 400), 1e-6f); // nothing before the pre-delay
+    EXPECT_NEAR(measuredDecay(r.channel(0)), 0.8, 0.08);
+    unit->release();
+}
