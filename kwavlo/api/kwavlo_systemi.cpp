@@ -168,6 +168,8 @@ KWAV_RESULT SystemI::initImpl(int maxchannels, KWAV_INITFLAGS flags, void *extra
     mMixer.setRampFrames(mAdvanced.rampLength);
     mMixer.settings3D().speedOfSound = mAdvanced.speedOfSound > 0.0f ? mAdvanced.speedOfSound : 340.0f;
     mMixer.settings3D().rightHanded = (flags & KWAVLO_INIT_3D_RIGHTHANDED) != 0;
+    if (mAdvanced.distanceFilterCenterFreq > 0.0f)
+        mMixer.settings3D().filterCenter = mAdvanced.distanceFilterCenterFreq;
     mOcclusionCalls = static_cast<OcclusionCall *>(
         KWAVLO_ALLOC(sizeof(OcclusionCall) * (maxchannels ? maxchannels : 1), KWAVLO_MEMTYPE_CHANNEL));
     mBlock = static_cast<float *>(KWAVLO_ALLOC(sizeof(float) * mBufferLength * outCh, KWAVLO_MEMTYPE_SYSTEM));
