@@ -463,12 +463,19 @@ KWAV_RESULT referenceIfPending(SoundBank *bank, EventI *e)
 } // namespace
 
 /* References of the events whose load of this bank was pending. */
-KWAV_RESULT SoundBank::referenceLoadedEvents(EventI *event, EventGroupI *group, SampleLoadRequest *request)
+KWAV_RESULT SoundBank::referenceLoadedEvents(EventI *event, EventGroupI *group, SampleLoadRequest *request,
+                                            bool queued)
 {
     if (event)
     {
-        KWAV_RESULT result = adjustRefcnt(event, +1);
         EventI *owner = event->isInstance() ? event->getTemplate() : event;
+        /* A queued load references its event only while it still waits: a
+         * group's or a request's load of the same bank that ran first has
+         * taken the references already, and a second +1 would never be
+         * given back. */
+        if (queued)
+            return referenceIfPending(this, owner);
+        KWAV_RESULT result = adjustRefcnt(event, +1);
         owner->setSoundBankLoadPending(owner->getSoundBankIndex(this), false);
         return result;
     }
@@ -514,7 +521,7 @@ KWAV_RESULT SoundBank::loadGroupSamples(unsigned int mode, EventI *event, EventG
     result = loadSamples(mode, list, soundBankListLength(list), entry);
     if (result != KWAV_OK)
         return result;
-    return referenceLoadedEvents(event, event ? nullptr : group, (event || group) ? nullptr : request);
+    return referenceLoadedEvents(event, event ? nullptr : group, (event || group) ? nullptr : request, entry != nullptr);
 }
 
 KWAV_RESULT SoundBank::loadSubsounds(unsigned int mode, const uint32_t *list, int count)

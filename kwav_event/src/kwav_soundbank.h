@@ -179,7 +179,7 @@ public:
     /* The subsound list that the owner keeps for this bank; null when the
      * owner does not use the bank. */
     const uint32_t *listOf(EventI *event, EventGroupI *group, SampleLoadRequest *request) const;
-    KWAV_RESULT referenceLoadedEvents(EventI *event, EventGroupI *group, SampleLoadRequest *request);
+    KWAV_RESULT referenceLoadedEvents(EventI *event, EventGroupI *group, SampleLoadRequest *request, bool queued);
     void dropResidentSound(bool releaseSound);
     KWAV_RESULT findPreloaded(int instance, Sound **sound) const;
     KWAV_RESULT openFromDisk(KWAV_MODE mode, KWAV_CREATESOUNDEXINFO *info, Sound **sound, SoundBankQueueEntry *entry,
