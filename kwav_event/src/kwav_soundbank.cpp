@@ -18,6 +18,8 @@ namespace KWAV
 
 static const char EMPTY_SUFFIX[] = "";
 
+static_assert(sizeof(KWAV_EVENT_SOUNDBANKINFO) == 288, "the public bank record keeps its layout");
+
 /* Mode bits of every bank open: a bank format hint, and the stream hint
  * that the event init flags may turn off. */
 static const KWAV_MODE BANK_OPEN_MODE = 0x02;

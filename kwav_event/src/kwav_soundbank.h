@@ -22,18 +22,6 @@
 
 #include <stdint.h>
 
-struct KWAV_EVENT_SOUNDBANKINFO
-{
-    char name[256];          /* bank name and the current language's suffix */
-    int streamrefcnt;        /* stream instances reserved by events */
-    int samplerefcnt;        /* sum of the subsound reference counts */
-    int numstreams;          /* opened stream instances */
-    int maxstreams;          /* most stream instances */
-    int streamsinuse;        /* instances a sound plays now */
-    unsigned int streammemory; /* bytes of the opened streams */
-    unsigned int samplememory; /* bytes of the resident sound */
-    int type;                /* 0 stream, 1 compressed sample, 2 sample bank */
-};
 
 namespace KWAV
 {
