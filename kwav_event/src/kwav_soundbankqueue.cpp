@@ -522,12 +522,16 @@ KWAV_RESULT SoundBank::staticRelease()
             gQueues.threads[q]->removeCallback(&SoundBank::asyncCallback);
             gQueues.threads[q] = nullptr;
         }
-    /* Entries nobody ran (their banks were never waited for) give back what
-     * they own. */
+    /* Entries that no worker will run now (their banks were never waited
+     * for) end as cancelled, so their groups count them back. */
     for (int q = 0; q < SOUNDBANK_QUEUES; q++)
     {
         while (!gQueues.heads[q].isEmpty())
-            toFreeList(static_cast<SoundBankQueueEntry *>(gQueues.heads[q].getNext()), q);
+        {
+            SoundBankQueueEntry *e = static_cast<SoundBankQueueEntry *>(gQueues.heads[q].getNext());
+            completeQueuedLoad(e, KWAV_ERR_SOUND_OPEN_FAILED);
+            toFreeList(e, q);
+        }
         gQueues.heads[q].initNode();
     }
     for (int i = 0; gQueues.pool && i < gQueues.poolSize; i++)

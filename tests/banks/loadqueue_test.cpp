@@ -9,6 +9,7 @@
 
 #include "api/kwavlo_sound.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -379,6 +380,66 @@ TEST_F(LoadQueueTest, ReleaseOfTheEventSystemWaitsAndShutsTheQueuesDown)
     }
     // The low-level system took the bank's sound with it.
     b->mSound = nullptr;
+}
+
+TEST_F(LoadQueueTest, ShutdownStopsAWorkerThatStillHasEntries)
+{
+    SoundBank *b = bank("b");
+    EventI *first = proj->addEvent(g1, {{b, {0}}});
+    EventI *second = proj->addEvent(g2, {{b, {1}}});
+    EventTest::LogCapture log;
+    std::atomic<bool> release{false}, held{false};
+    std::thread holder([&] {
+        b->lock();
+        held.store(true);
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        b->unlock();
+    });
+    while (!held.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(KWAV_OK, queueEvent(first, ASYNC));
+    ASSERT_EQ(KWAV_OK, queueEvent(second, ASYNC));
+    waitStarted();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        release.store(true);
+    });
+    // The worker finishes the entry it runs, meets the exit request with one
+    // entry waiting and stops; that entry ends as cancelled.
+    ASSERT_EQ(KWAV_OK, SoundBank::staticRelease());
+    releaser.join();
+    holder.join();
+    SoundBankQueueState st;
+    soundBankQueueState(&st);
+    EXPECT_FALSE(st.initialised);
+    EXPECT_TRUE(log.contains("gAsyncExit = 2"));
+    EXPECT_EQ(0, g1->getPendingLoads());
+    EXPECT_EQ(0, g2->getPendingLoads());
+    EXPECT_EQ(KWAV_ERR_SOUND_OPEN_FAILED, g2->getLoadResult());
+    EXPECT_FALSE(second->isSoundBankLoaded(0));
+}
+
+TEST_F(LoadQueueTest, DroppingBankDataWaitsForItsQueuedLoads)
+{
+    SoundBank *b = bank("b");
+    EventI *e = proj->addEvent(g1, {{b, {2}}});
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        b->lock();
+        held.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        b->unlock();
+    });
+    while (!held.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(KWAV_OK, queueEvent(e, ASYNC | KWAV_EVENT_MODE_LOAD_THREAD_2));
+    // The release of the bank returns only when no load of it is left.
+    b->release(nullptr, false);
+    EXPECT_FALSE(SoundBank::isQueued(&b, 1, false));
+    EXPECT_EQ(nullptr, b->mSound);
+    EXPECT_EQ(nullptr, b->mSubsoundRefCnt);
+    holder.join();
 }
 
 } // namespace
