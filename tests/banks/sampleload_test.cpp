@@ -175,7 +175,9 @@ TEST_F(SampleLoadTest, BuildGivesDistinctSortedListsPerBankInFirstSeenOrder)
     EXPECT_EQ(r->mNumEvents, copy->mNumEvents);
     copy->release();
     r->release();
-    EXPECT_EQ(KWAV_ERR_BAD_ARGUMENT, newRequest()->build(nullptr, 0));
+    SampleLoadRequest *empty = newRequest();
+    EXPECT_EQ(KWAV_ERR_BAD_ARGUMENT, empty->build(nullptr, 0));
+    empty->release();
 }
 
 TEST_F(SampleLoadTest, CloneCopiesAListHoldingOnlyItsEnd)
