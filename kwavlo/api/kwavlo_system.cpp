@@ -41,6 +41,8 @@ KWAV_RESULT System::setSoftwareFormat(int samplerate, int numoutputchannels, int
         maxinputchannels < 0 || maxinputchannels > MIXER_MAX_INPUTS ||
         (resamplemethod != KWAV_DSP_RESAMPLER_LINEAR && resamplemethod != KWAV_DSP_RESAMPLER_CUBIC))
         return KWAV_ERR_BAD_ARGUMENT;
+    if (resamplemethod != KWAV_DSP_RESAMPLER_LINEAR)
+        return KWAV_ERR_NOT_SUPPORTED; // linear interpolation only, for now
     s->mRate = samplerate;
     s->mNumOutputChannels = numoutputchannels;
     s->mMaxInputChannels = maxinputchannels ? maxinputchannels : MIXER_MAX_INPUTS;
@@ -134,7 +136,11 @@ KWAV_RESULT System::setAdvancedSettings(const KWAV_ADVANCEDSETTINGS *settings)
 {
     if (!settings || settings->cbsize != static_cast<int>(sizeof(KWAV_ADVANCEDSETTINGS)))
         return KWAV_ERR_BAD_ARGUMENT;
-    self(this)->mAdvanced = *settings;
+    if (settings->resamplemethod != KWAV_DSP_RESAMPLER_LINEAR)
+        return KWAV_ERR_NOT_SUPPORTED; // linear interpolation only, for now
+    SystemI *s = self(this);
+    s->mAdvanced = *settings;
+    s->mMixer.setRampFrames(settings->rampLength);
     return KWAV_OK;
 }
 

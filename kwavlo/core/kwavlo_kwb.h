@@ -44,8 +44,10 @@
  *   56  u8[8] reserved, 0
  *   PCM data size is exactly length x channels x bytes per sample. IMA ADPCM
  *   data is whole blocks: ceil(length / frames per block) x block size, each
- *   block starting with a 4-byte header per channel (predictor s16, index u8,
- *   reserved u8) followed by 4-bit codes, 8 per 4 bytes per channel.
+ *   block starting with a 4-byte header per channel (predictor s16 = the
+ *   block's first sample, step index u8 0..88, reserved u8) followed by 4-bit
+ *   codes, 8 per 4 bytes per channel; so frames per block is 1 + a multiple
+ *   of 8 and block size = channels x (4 + (frames per block - 1) / 2).
  *
  * Sync point, KWB_SYNC_SIZE (8) bytes: u32 frame (<= length), u32 name offset
  * (KWB_NO_NAME for none). A subsound's points are sorted by frame.
@@ -56,9 +58,14 @@
  * is stored as bitreverse(plain XOR key[pos % keylen]) and the file classes
  * descramble it when the bank is opened with that key.
  *
+ * The reader also takes a RIFF WAVE file (PCM 8/16/24-bit or 32-bit float,
+ * plain or extensible) as a bank of one subsound: its "smpl" loop becomes the
+ * loop points and its "cue " points the sync points ("cue<id>").
+ *
  * The reader checks every count, offset and size against the file before it
  * uses it (in 64 bits): a damaged or hostile file answers KWAV_ERR_BAD_DATA or
- * KWAV_ERR_UNKNOWN_FORMAT, never reads past its end.
+ * KWAV_ERR_UNKNOWN_FORMAT, never reads past its end. Files are read through
+ * signed 32-bit positions, so a bank may be at most 2 GiB - 1 bytes.
  */
 #ifndef KWAVLO_KWB_H
 #define KWAVLO_KWB_H
@@ -205,6 +212,8 @@ public:
     /* Reads `bytes` of subsound `index` starting `offset` bytes into its data. */
     KWAV_RESULT readData(uint32_t index, uint64_t offset, void *dst, uint32_t bytes);
     KwbInput *input() const { return mInput; }
+    // True when the file was a WAVE file rather than a KWB bank.
+    bool isWav() const { return mWav; }
     /* Bytes the reader holds in memory (tables and names). */
     uint64_t memoryUsed() const;
 
@@ -215,12 +224,15 @@ private:
     KWAV_RESULT readNames();
     KWAV_RESULT readSyncs();
     bool inFile(uint64_t offset, uint64_t size) const;
+    KWAV_RESULT openWav();
+    KWAV_RESULT readWavChunks(struct WavScan &scan);
 
     KwbInput *mInput;
     KwbHeader mHeader;
     KwbEntry *mEntries;
     KwbSyncPoint *mSyncs;
     char *mNames;
+    bool mWav;
 };
 
 } // namespace KWAV

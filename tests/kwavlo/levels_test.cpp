@@ -2,6 +2,8 @@
 // rendered output.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
+#include "api/kwavlo_systemi.h"
 #include "kwav.hpp"
 #include "kwavlo_analysis.h"
 #include "kwavlo_render.h"
@@ -368,4 +370,48 @@ TEST(KwavloLevels, GroupSpeakerMixOverrideReachesEveryChannelBelow)
     r.update(1);
     EXPECT_EQ(peak(r.channel(0), 0, 480), 0.0f);
     EXPECT_NEAR(peak(r.channel(1), 0, 480), 0.6f, 1e-6);
+}
+
+TEST(KwavloLevels, GainChangesRampOverTheRampLength)
+{
+    for (unsigned int rampLength : {0u, 48u})
+    {
+        System *s = nullptr;
+        System_Create(&s);
+        s->setOutput(KWAV_OUTPUTTYPE_MEMORY_NRT);
+        s->setDSPBufferSize(480, 4);
+        KWAV_ADVANCEDSETTINGS adv;
+        std::memset(&adv, 0, sizeof(adv));
+        adv.cbsize = sizeof(adv);
+        s->getAdvancedSettings(&adv);
+        adv.rampLength = rampLength;
+        ASSERT_EQ(s->setAdvancedSettings(&adv), KWAV_OK);
+        adv.resamplemethod = KWAV_DSP_RESAMPLER_CUBIC;
+        EXPECT_EQ(s->setAdvancedSettings(&adv), KWAV_ERR_NOT_SUPPORTED);
+        ASSERT_EQ(s->init(4, KWAVLO_INIT_NORMAL, nullptr), KWAV_OK);
+        DSP *dsp = nullptr;
+        s->createDSPByType(KWAV_DSP_TYPE_OSCILLATOR, &dsp);
+        dsp->setParameter(0, KWAV_OSCILLATOR_SQUARE);
+        dsp->setParameter(1, 10.0f); // high for the whole first 2400 frames
+        Channel *ch = nullptr;
+        s->playDSP(KWAV_CHANNEL_FREE, dsp, false, &ch);
+        ch->setPan(-1.0f);
+        s->update();
+        ch->setVolume(0.0f);
+        s->update();
+        const float *p = nullptr;
+        uint64_t     frames = 0;
+        int          channels = 0;
+        SystemI::fromPublic(s)->getMemoryOutput(&p, &frames, &channels);
+        const std::vector<float> left = channelOf(p, frames, channels, 0);
+        const size_t            silentFrom = 480 + (rampLength ? rampLength : 480);
+        EXPECT_GT(left[481], 0.9f) << rampLength;
+        if (rampLength)
+        {
+            EXPECT_EQ(left[silentFrom], 0.0f) << rampLength; // down within the ramp, then silent
+        }
+        EXPECT_GT(left[480 + (rampLength ? rampLength : 480) / 2], 0.4f) << rampLength;
+        dsp->release();
+        s->release();
+    }
 }

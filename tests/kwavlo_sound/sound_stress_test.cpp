@@ -90,6 +90,8 @@ TEST(SoundStreamStress, OpenPlayReprimeReleaseFromSeveralThreads)
                     {
                         Channel *ch = nullptr;
                         if (sys->playSound(KWAV_CHANNEL_FREE, sub, false, &ch) == KWAV_OK) played++;
+                        // Moving a playing stream to another server.
+                        if (w >= 2) si->setAsyncThread((w + round) % 5);
                         std::this_thread::sleep_for(std::chrono::milliseconds(3));
                         si->hasChannelPlayed();
                         si->isFileBusy();
