@@ -93,6 +93,9 @@ struct EventParentData
     uint32_t numUserSoundNames;
     char **userSoundNames;
     uint32_t instanceMemorySize;
+    /* The string-table index of the name, kept until the lookup pass of a
+     * chunked load resolves it. */
+    uint32_t nameIndex;
 };
 
 /* The instance record. */
@@ -207,16 +210,65 @@ public:
      * implementation's own step). */
     KWAV_RESULT initInstance(EventI *instance);
 
+    /* What handing out an instance asks of an event (kwav_eventi_instance.cpp).
+     * getState: template bit, loading, load error (returned), the strategy's
+     * bits, playing, ready. */
+    KWAV_RESULT getState(unsigned int *state);
+    /* The instance's own channel group: host-visible with flag 0x400000. */
+    KWAV_RESULT createChannelGroup();
+    KWAV_RESULT releaseChannelGroup();
+    /* Before a hand-out: the template's properties again, the pool bits
+     * 0x40 and 0x80 kept, callback and user data cleared. */
+    KWAV_RESULT resetFromTemplate();
+    /* Whether the event's name equals a name ignoring case, with hash the
+     * nameHashNoCase of that name: a path lookup rejects most templates of a
+     * large group by the hash alone. */
+    bool matchesName(const char *name, uint32_t hash)
+    {
+        if (mNameHashValid && mNameHash != hash)
+            return false;
+        return matchesNameFully(name, hash);
+    }
+    bool matchesNameFully(const char *name, uint32_t hash);
+    static uint32_t nameHashNoCase(const char *name);
+    /* Whole milliseconds of the start clock, which the stealing rules compare. */
+    uint32_t getStartMs() const { return (uint32_t)(mStartClock >> 32); }
+    void setStartClock(uint64_t clock) { mStartClock = clock; }
+
+    /* What the data model asks of an event before the playback code gives
+     * the full behaviour: the stop bookkeeping (playing flag, playing list,
+     * the category's and group's counts), the play clock, audibility from
+     * the implementation, the sample banks from the implementation. */
+    KWAV_RESULT stop(bool immediate);
+    KWAV_RESULT updatePlayPosition();
+    KWAV_RESULT getDSPClockMs(uint64_t *clock);
+    KWAV_RESULT getAudibility(float *audibility);
+    KWAV_RESULT getChannelAudibility(float *audibility);
+    KWAV_RESULT collectSoundBanks();
+    KWAV_RESULT createStreamInstances(unsigned int mode);
+    /* Joins a category: sets it and links the category node into its event
+     * list. */
+    void setCategory(EventCategoryI *category);
+    /* Releases the event's records, implementation and name; unlinks it
+     * from its category and group. With freeSelf the object goes too. */
+    KWAV_RESULT release(EventMemPool *pool, bool forceStreams, bool freeSelf);
+
 private:
     EventI(const EventI &);
     EventI &operator=(const EventI &);
 
     const EventParentData *templateRecord() const;
+    /* The properties an instance takes from its template. */
+    void copyPropertiesFrom(const EventI &from);
 
 public:
     /* Fields in declaration order; the group record reader and the playback
      * code set the properties directly. */
     uint8_t mMemoryTracked;
+    /* The case-folded hash of the name, computed by the first lookup after
+     * setName; it sits beside the list node that a lookup walks. */
+    bool mNameHashValid;
+    uint32_t mNameHash;
     uint32_t mHandle;
     LinkedListNode mCategoryNode;
     EventGroupI *mGroup;

@@ -3,6 +3,7 @@
  * code: until those exist, the operations that would do it say so. */
 #include "kwav_eventinstancepool.h"
 
+#include "kwav_eventgroupi.h"
 #include "kwav_eventi.h"
 #include "kwav_simplemempool.h"
 
@@ -55,7 +56,18 @@ KWAV_RESULT EventInstancePool::getFreeInstance(EventI *eventTemplate, EventI **i
         }
     }
     /* Every instance is in use: the template's group steals one. */
-    return evNotBuilt("EventInstancePool::getFreeInstance");
+    EventGroupI *group = eventTemplate->getEventGroupI();
+    if (!group)
+        return KWAV_ERR_INCONSISTENT;
+    EventI *stolen = nullptr;
+    KWAV_RESULT result = group->stealInstance(eventTemplate, &stolen, true);
+    if (result != KWAV_OK)
+        return result;
+    KWAV_RESULT found = getInstanceIndex(stolen, &index);
+    if (found == KWAV_OK)
+        mLastIndex = index;
+    *instance = stolen;
+    return KWAV_OK;
 }
 
 KWAV_RESULT EventInstancePool::useInstance(EventI *eventTemplate, EventI *instance)

@@ -25,6 +25,7 @@ class EventCategoryI;
 class EventGroupI;
 class EventI;
 class EventMemPool;
+class File;
 class EventParameterI;
 class EventProjectI;
 class MusicSystemI;
@@ -120,6 +121,75 @@ public:
     KWAV_RESULT setLanguage(const char *language);
     KWAV_RESULT getLanguage(char *language);
     KWAV_RESULT registerDSP(KWAV_DSP_DESCRIPTION *description, unsigned int *handle);
+
+    /* Project files. */
+    KWAV_RESULT load(const char *name_or_data, KWAV_EVENT_LOADINFO *loadinfo, EventProject **project);
+    /* Releases every project, reverb preset, reverb instance and queue; the
+     * first failure is returned and what failed stays. */
+    KWAV_RESULT unload();
+    static bool isLoadFromMemory(const KWAV_EVENT_LOADINFO *info);
+    static uint32_t loadInfoInstancePoolSize(const KWAV_EVENT_LOADINFO *info);
+    /* The container readers, called with the magic consumed. */
+    KWAV_RESULT loadLegacy(File *file, const char *name, const KWAV_EVENT_LOADINFO *info, EventProjectI **out);
+    KWAV_RESULT loadRIFF(File *file, const char *name, const KWAV_EVENT_LOADINFO *info, EventProjectI **out);
+    /* The body both layouts share (kwav_eventsystemi_body.cpp): fills the
+     * project, and on success links it into the project list and the event
+     * table. */
+    KWAV_RESULT loadBody(File *file, const char *name, const KWAV_EVENT_LOADINFO *info, uint32_t version,
+                         uint32_t soundDefPoolSize, EventProjectI *project);
+    /* After a chunked load: turns the indices stored in the file into
+     * pointers; with nullLookups every such reference becomes null (a
+     * half-loaded project about to be released). */
+    KWAV_RESULT runLookupPass(EventProjectI *project, bool nullLookups);
+    /* After either load: bank paths, languages, built-in parameters, music. */
+    KWAV_RESULT runFixupPass(EventProjectI *project, const char *name, const KWAV_EVENT_LOADINFO *info);
+
+    /* The last step of a successful load: the project's presets replace
+     * the older ones of the same name. */
+    void replaceOlderReverbDefs(EventProjectI *project);
+
+    /* Lookups and queries (kwav_eventsystemi_lookups.cpp): projects,
+     * categories, groups and events by path, system id and GUID, reverb
+     * presets, listeners, queues and user data. Before init they answer 31
+     * unless said otherwise. */
+    EventProjectI *findProject(const char *name);
+    KWAV_RESULT getProject(const char *name, EventProject **project);
+    KWAV_RESULT getProjectByIndex(int index, EventProject **project);
+    KWAV_RESULT getNumProjects(int *numprojects);
+    KWAV_RESULT getCategory(const char *name, EventCategory **category);
+    KWAV_RESULT getCategoryByIndex(int index, EventCategory **category);
+    KWAV_RESULT getMusicCategory(EventCategory **category);
+    KWAV_RESULT getNumCategories(int *numcategories);
+    KWAV_RESULT getGroup(const char *name, bool cacheevents, EventGroup **group);
+    KWAV_RESULT getEvent(const char *name, unsigned int mode, Event **event);
+    /* 37 past the end of the event table, 89 for an id that names no event. */
+    KWAV_RESULT getEventBySystemID(unsigned int systemid, unsigned int mode, Event **event);
+    KWAV_RESULT getEventByGUID(const KWAV_GUID *guid, unsigned int mode, Event **event);
+    KWAV_RESULT getEventByGUIDString(const char *guid, unsigned int mode, Event **event);
+    /* "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"; the separators are not read. */
+    static KWAV_RESULT parseGUID(const char *text, KWAV_GUID *guid);
+    KWAV_RESULT getNumEvents(int *numevents);
+    /* The template's own handle with KWAV_EVENT_MODE_TEMPLATE_ONLY, else an
+     * instance chosen by its group. */
+    KWAV_RESULT handOutEvent(EventI *eventTemplate, unsigned int mode, Event **event);
+    KWAV_RESULT setReverbProperties(const KWAV_REVERB_PROPERTIES *properties);
+    KWAV_RESULT getReverbProperties(KWAV_REVERB_PROPERTIES *properties);
+    KWAV_RESULT getReverbPreset(const char *name, KWAV_REVERB_PROPERTIES *properties, int *index);
+    KWAV_RESULT getReverbPresetByIndex(int index, KWAV_REVERB_PROPERTIES *properties, char **name);
+    KWAV_RESULT getNumReverbPresets(int *numpresets);
+    KWAV_RESULT createReverb(EventReverb **reverb);
+    KWAV_RESULT setReverbAmbientProperties(KWAV_REVERB_PROPERTIES *properties);
+    KWAV_RESULT getReverbAmbientProperties(KWAV_REVERB_PROPERTIES *properties);
+    KWAV_RESULT createEventQueue(EventQueue **queue);
+    KWAV_RESULT createEventQueueEntry(Event *event, EventQueueEntry **entry);
+    KWAV_RESULT set3DNumListeners(int numlisteners);
+    KWAV_RESULT get3DNumListeners(int *numlisteners);
+    KWAV_RESULT set3DListenerAttributes(int listener, const KWAV_VECTOR *pos, const KWAV_VECTOR *vel,
+                                        const KWAV_VECTOR *forward, const KWAV_VECTOR *up);
+    KWAV_RESULT get3DListenerAttributes(int listener, KWAV_VECTOR *pos, KWAV_VECTOR *vel, KWAV_VECTOR *forward,
+                                        KWAV_VECTOR *up);
+    KWAV_RESULT setUserData(void *userdata);
+    KWAV_RESULT getUserData(void **userdata);
 
     /* Reverb presets. */
     KWAV_RESULT findReverbDef(const char *name, ReverbDef **definition, int *index);

@@ -4,6 +4,7 @@
 #include "kwav_eventprojecti.h"
 #include "kwav_eventsystemi.h"
 #include "kwav_sampleloadrequest.h"
+#include "kwav_simplemempool.h"
 #include "kwav_soundbankqueue.h"
 
 #include "api/kwavlo_sound.h"
@@ -785,7 +786,7 @@ KWAV_RESULT SoundBank::getMemoryUsed(MemoryTracker *tracker)
     return countOnce(this, &mTracked, tracker);
 }
 
-KWAV_RESULT SoundBank::release(void *stringPool, bool freeRecord)
+KWAV_RESULT SoundBank::release(EventMemPool *stringPool, bool freeRecord)
 {
     SoundBank *self = this;
     waitForQueuedLoads(&self, 1);
@@ -794,12 +795,8 @@ KWAV_RESULT SoundBank::release(void *stringPool, bool freeRecord)
         dropResidentSound(!(loadFlags() & SOUNDBANK_PRELOADED));
     }
     if (mName)
-    {
-        /* A name from the project's string pool goes back with the pool. */
-        if (!stringPool)
-            evFree(mName, __FILE__, __LINE__);
-        mName = nullptr;
-    }
+        poolFree(stringPool, mName, __FILE__, __LINE__);
+    mName = nullptr;
     for (int v = 0; v < 2; v++)
         for (int i = 0; i < SOUNDBANK_MAX_LANGUAGES; i++)
         {

@@ -28,6 +28,7 @@ namespace KWAV
 
 class EventGroupI;
 class EventI;
+class EventMemPool;
 class EventProjectI;
 class MemoryTracker;
 class SampleLoadRequest;
@@ -85,7 +86,7 @@ public:
     static KWAV_RESULT buildFileName(const char *prefix, const char *name, const char *suffix, char **out);
     /* Waits for the bank's queued loads, then drops everything; the name goes
      * back to `stringPool` (null: the memory pool). */
-    KWAV_RESULT release(void *stringPool, bool freeRecord);
+    KWAV_RESULT release(EventMemPool *stringPool, bool freeRecord);
     bool matchesFileName(const char *name) const;
     bool isLoadedIntoMemory() const { return (loadFlags() & SOUNDBANK_INMEMORY) != 0; }
     /* Workers set and clear the preloaded bit while the host reads the kind. */
