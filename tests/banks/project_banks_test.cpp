@@ -91,6 +91,19 @@ TEST_F(ProjectBanks, LoadSampleDataByIdAndByGroupPath)
     EXPECT_EQ(0, banks[1].type);
     EXPECT_EQ(2, banks[1].maxstreams);
 
+    // The event system reports every project's banks the same way.
+    KWAV_EVENT_SOUNDBANKINFO one[1];
+    KWAV_EVENT_SYSTEMINFO all = {};
+    all.numwavebanks = 1;
+    all.wavebankinfo = one;
+    ASSERT_EQ(KWAV_OK, fixture.sys->getInfo(&all));
+    EXPECT_EQ(2, all.numwavebanks);
+    EXPECT_EQ(3, all.numevents);
+    EXPECT_STREQ("amb", one[0].name);
+    EXPECT_EQ(5, one[0].samplerefcnt);
+    for (int q = 0; q < 5; q++)
+        EXPECT_EQ(0u, all.loadqueuelength[q]);
+
     int bad[] = {3};
     EXPECT_EQ(KWAV_ERR_BAD_ARGUMENT, project->loadSampleData(bad, 1, nullptr, 0, 0));
     char missing[] = "nowhere";
