@@ -36,7 +36,7 @@ int soundBankListLength(const uint32_t *list)
 }
 
 SoundBank::SoundBank()
-    : mTracked(0), mFlags(0), mName(nullptr), mSound(nullptr), mStreamRefCnt(0), mSubsoundRefCnt(nullptr),
+    : mTracked(false), mFlags(0), mName(nullptr), mSound(nullptr), mStreamRefCnt(0), mSubsoundRefCnt(nullptr),
       mMaxStreams(10), mKey(nullptr), mProject(nullptr), mNumSubsounds(0), mLock(nullptr)
 {
     memset(mFileNames, 0, sizeof(mFileNames));
@@ -752,6 +752,13 @@ KWAV_RESULT SoundBank::getInfo(KWAV_EVENT_SOUNDBANKINFO *info)
 
 KWAV_RESULT SoundBank::getMemoryUsedImpl(MemoryTracker *tracker)
 {
+    if (!tracker)
+    {
+        /* A new pass: the instances forget that they were counted. */
+        for (LinkedListNode *n = mStreamInstances.getNext(); n != &mStreamInstances; n = n->getNext())
+            static_cast<StreamInstance *>(n)->getMemoryUsed(nullptr);
+        return KWAV_OK;
+    }
     if (mName)
         MemoryTracker::add(tracker, false, 2, KWAV_String_Length(mName) + 1);
     for (int v = 0; v < 2; v++)
@@ -780,10 +787,7 @@ KWAV_RESULT SoundBank::getMemoryUsedImpl(MemoryTracker *tracker)
 
 KWAV_RESULT SoundBank::getMemoryUsed(MemoryTracker *tracker)
 {
-    if (!tracker)
-        for (LinkedListNode *n = mStreamInstances.getNext(); n != &mStreamInstances; n = n->getNext())
-            static_cast<StreamInstance *>(n)->getMemoryUsed(nullptr);
-    return countOnce(this, &mTracked, tracker);
+    return MemoryTracker_Once(mTracked, tracker, [this](MemoryTracker *t) { return getMemoryUsedImpl(t); });
 }
 
 KWAV_RESULT SoundBank::release(EventMemPool *stringPool, bool freeRecord)

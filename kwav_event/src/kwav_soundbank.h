@@ -56,7 +56,7 @@ static const uint32_t STREAMINSTANCE_WORKER_OPEN = 0x10000;
 class StreamInstance : public LinkedListNode
 {
 public:
-    StreamInstance() : mTracked(0), mInUse(0), mMode(0), mSound(nullptr) {}
+    StreamInstance() : mTracked(false), mInUse(0), mMode(0), mSound(nullptr) {}
     ~StreamInstance() override {}
 
     /* Closes the stream (not a preloaded one) and frees the record. Unforced,
@@ -65,7 +65,7 @@ public:
     KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
     KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
 
-    uint8_t mTracked;
+    bool mTracked;
     uint8_t mInUse;
     uint32_t mMode;
     Sound *mSound;
@@ -142,7 +142,7 @@ public:
     static unsigned int queueLength(int queue);
 
     /* ---- fields, in order ---- */
-    uint8_t mTracked;
+    bool mTracked;
     uint32_t mFlags;
     char *mName;
     char *mFileNames[2][SOUNDBANK_MAX_LANGUAGES];
@@ -175,23 +175,6 @@ public:
                              bool firstLoad);
     void prepareInfo(KWAV_CREATESOUNDEXINFO *info, const int *list, int count) const;
 };
-
-/* The counted-once pattern of memory accounting: a null tracker clears the
- * mark, a marked object adds nothing more in the same pass. */
-template <class T> KWAV_RESULT countOnce(T *object, uint8_t *mark, MemoryTracker *tracker)
-{
-    if (!tracker)
-    {
-        *mark = 0;
-        return KWAV_OK;
-    }
-    if (*mark)
-        return KWAV_OK;
-    KWAV_RESULT result = object->getMemoryUsedImpl(tracker);
-    if (result == KWAV_OK)
-        *mark = 1;
-    return result;
-}
 
 /* Length of a subsound list up to its end mark. */
 int soundBankListLength(const uint32_t *list);

@@ -87,15 +87,17 @@ KWAV_RESULT StreamInstance::release(bool force)
 
 KWAV_RESULT StreamInstance::getMemoryUsedImpl(MemoryTracker *tracker)
 {
+    if (!tracker)
+        return KWAV_OK;
     MemoryTracker::add(tracker, true, 0x100, (unsigned int)sizeof(*this));
-    if (mSound && !(mMode & SOUNDBANK_PRELOADED))
+    if (mSound)
         return SoundI::fromPublic(mSound)->getMemoryUsedImpl(tracker);
     return KWAV_OK;
 }
 
 KWAV_RESULT StreamInstance::getMemoryUsed(MemoryTracker *tracker)
 {
-    return countOnce(this, &mTracked, tracker);
+    return MemoryTracker_Once(mTracked, tracker, [this](MemoryTracker *t) { return getMemoryUsedImpl(t); });
 }
 
 /* ---- opening an instance ----------------------------------------------------------- */

@@ -3,6 +3,7 @@
 // sound before the disk, and withdrawing a bank that events use.
 #include "bank_test_support.h"
 #include "kwav_eventsystemi.h"
+#include "kwav_memorykwb.h"
 
 #include "api/kwavlo_sound.h"
 
@@ -61,6 +62,25 @@ TEST(PreloadBeforeInit, RefusedWith31)
     EXPECT_EQ(KWAV_ERR_NOT_INITIALISED, system.sys->preloadKWB("a.kwb", 0, reinterpret_cast<Sound *>(&dummy), false));
     EXPECT_EQ(KWAV_ERR_NOT_INITIALISED, system.sys->unloadKWB("a.kwb", 0));
     EXPECT_EQ(KWAV_ERR_NOT_INITIALISED, system.es->findPreloadedKWB("a.kwb", 0, nullptr));
+}
+
+TEST(PreloadMemory, RecordsAndTheirSoundsAreInTheSystemsReport)
+{
+    EventTest::SystemFixture system;
+    ASSERT_EQ(KWAV_OK, system.init());
+    TempDir dir;
+    writeBank(dir.file("b.kwb"), 3, 2000);
+    System *low = nullptr;
+    system.sys->getSystemObject(&low);
+    Sound *host = nullptr;
+    ASSERT_EQ(KWAV_OK, low->createSound(dir.file("b.kwb").c_str(), KWAV_CREATESAMPLE, nullptr, &host));
+    unsigned int before = 0, after = 0;
+    ASSERT_EQ(KWAV_OK, system.sys->getMemoryInfo(0, KWAV_EVENT_MEMBITS_ALL, &before, nullptr));
+    ASSERT_EQ(KWAV_OK, system.sys->preloadKWB("b.kwb", 0, host, false));
+    ASSERT_EQ(KWAV_OK, system.sys->getMemoryInfo(0, KWAV_EVENT_MEMBITS_ALL, &after, nullptr));
+    EXPECT_GE(after - before, unsigned(sizeof(MemoryKWB)) + 3 * 2000 * 2);
+    ASSERT_EQ(KWAV_OK, system.sys->unloadKWB("b.kwb", 0));
+    host->release();
 }
 
 TEST_F(PreloadTest, ChecksOfTheRegistration)
