@@ -158,6 +158,14 @@ TEST_F(BankQueueStress, LoadsFreesAndCancelsEndBalanced)
             else
                 loadEvent(tp.events[rng.next(uint32_t(tp.events.size()))], mode);
         }
+        else if (kind < 60)
+        {
+            // Host readers while the workers change the same banks.
+            KWAV_EVENT_SOUNDBANKINFO info;
+            ASSERT_EQ(KWAV_OK, tp.banks[rng.next(BANKS_PER_PROJECT)]->getInfo(&info));
+            EXPECT_GE(info.samplerefcnt, 0);
+            EXPECT_GE(tp.groups[rng.next(uint32_t(tp.groups.size()))]->getPendingLoads(), 0);
+        }
         else if (kind < 85)
         {
             // Mostly the events whose banks are idle; now and then one that waits.
@@ -205,6 +213,62 @@ TEST_F(BankQueueStress, LoadsFreesAndCancelsEndBalanced)
         }
     }
     EXPECT_GT(gLogLines.load(), 0u);
+}
+
+// Stream instances opened by the workers while the host hands them out,
+// gives them back and drops reservations.
+TEST(StreamInstanceStress, WorkersOpenWhileTheHostHandsOut)
+{
+    EventTest::SystemFixture system;
+    ASSERT_EQ(KWAV_OK, system.init());
+    TempDir dir;
+    writeBank(dir.file("s.kwb"), 2, 2400, 0, 0x80);
+    {
+        TestProject tp;
+        SoundBank *s = tp.addBank("s", 0x80, dir.path() + "/", nullptr, false, 4);
+        EventGroupI *g = tp.addGroup("g");
+        EventI *e = tp.addEvent(g, {{s, {0}}});
+        Rng rng;
+        std::vector<Sound *> playing;
+        int reserved = 0;
+        for (int op = 0; op < 600; op++)
+        {
+            uint32_t kind = rng.next(100);
+            if (kind < 40 && reserved < 6)
+            {
+                unsigned int mode = KWAV_EVENT_MODE_LOAD_ASYNC | (rng.next(2) ? KWAV_EVENT_MODE_LOAD_THREAD_2 : 0u);
+                ASSERT_EQ(KWAV_OK, s->createStreamInstance(0x48, mode, e, nullptr, nullptr));
+                reserved++;
+            }
+            else if (kind < 70)
+            {
+                Sound *sound = nullptr;
+                KWAV_RESULT r = s->getSoundInstance(0x48, &sound);
+                ASSERT_TRUE(r == KWAV_OK || r == KWAV_ERR_NO_STREAM_INSTANCE) << r;
+                if (sound)
+                    playing.push_back(sound);
+            }
+            else if (kind < 90 && !playing.empty())
+            {
+                ASSERT_EQ(KWAV_OK, s->releaseSoundInstance(playing.back()));
+                playing.pop_back();
+            }
+            else if (reserved > 0)
+            {
+                ASSERT_EQ(KWAV_OK, s->releaseStreamInstances(1, false));
+                reserved--;
+            }
+        }
+        for (Sound *sound : playing)
+            s->releaseSoundInstance(sound);
+        ASSERT_EQ(KWAV_OK, s->releaseStreamInstances(-1, true));
+        s->lock();
+        EXPECT_EQ(0, s->mStreamRefCnt);
+        EXPECT_TRUE(s->mStreamInstances.isEmpty());
+        s->unlock();
+        EXPECT_EQ(0, g->getPendingLoads());
+        EXPECT_FALSE(e->hasSoundBankLoadsPending());
+    }
 }
 
 } // namespace
