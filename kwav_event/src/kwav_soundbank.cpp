@@ -511,11 +511,13 @@ KWAV_RESULT SoundBank::loadGroupSamples(unsigned int mode, EventI *event, EventG
         return KWAV_ERR_INCONSISTENT;
     if (!isLoadedIntoMemory())
         return KWAV_OK;
-    if (mode & KWAV_EVENT_MODE_LOAD_ASYNC)
-        return queueNonblockingLoad(this, SOUNDBANK_LOAD_SAMPLES, event, group, request, 0, mode, nullptr, 0);
+    /* Made here on the host thread when the fix-up did not make it, never
+     * first on a worker. */
     KWAV_RESULT result = createLock();
     if (result != KWAV_OK)
         return result;
+    if (mode & KWAV_EVENT_MODE_LOAD_ASYNC)
+        return queueNonblockingLoad(this, SOUNDBANK_LOAD_SAMPLES, event, group, request, 0, mode, nullptr, 0);
     BankLock guard(this);
     /* The event's own list, else the group's, else the request's. */
     const uint32_t *list = listOf(event, event ? nullptr : group, (event || group) ? nullptr : request);
@@ -529,11 +531,11 @@ KWAV_RESULT SoundBank::loadGroupSamples(unsigned int mode, EventI *event, EventG
 
 KWAV_RESULT SoundBank::loadSubsounds(unsigned int mode, const uint32_t *list, int count)
 {
-    if (mode & KWAV_EVENT_MODE_LOAD_ASYNC)
-        return queueNonblockingLoad(this, SOUNDBANK_LOAD_SAMPLES, nullptr, nullptr, nullptr, 0, mode, list, count);
     KWAV_RESULT result = createLock();
     if (result != KWAV_OK)
         return result;
+    if (mode & KWAV_EVENT_MODE_LOAD_ASYNC)
+        return queueNonblockingLoad(this, SOUNDBANK_LOAD_SAMPLES, nullptr, nullptr, nullptr, 0, mode, list, count);
     BankLock guard(this);
     result = loadSamples(mode, list, count, nullptr);
     if (result != KWAV_OK)
