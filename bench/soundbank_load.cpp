@@ -47,6 +47,7 @@ struct World
             w.addPcm16(kwbTestSignal16(256, 1, uint32_t(i)), 1, 48000);
         w.writeFile(dir + "/big.kwb");
 
+        project.setNumLanguages(1);
         group.setProject(&project);
         group.addBefore(project.getGroupHead());
         bank = new (evAlloc(sizeof(SoundBank), __FILE__, __LINE__)) SoundBank();
@@ -142,7 +143,13 @@ void BM_LoadPerEventOnTheHost(benchmark::State &state)
     {
         w.markPending();
         for (auto &e : w.events)
-            w.bank->loadGroupSamples(0, e.get(), nullptr, nullptr, nullptr);
+        {
+            if (w.bank->loadGroupSamples(0, e.get(), nullptr, nullptr, nullptr) != KWAV_OK)
+            {
+                state.SkipWithError("bank load failed");
+                break;
+            }
+        }
         state.PauseTiming();
         w.unloadAll();
         state.ResumeTiming();
@@ -157,7 +164,8 @@ void BM_LoadWholeGroupOnTheHost(benchmark::State &state)
     for (auto _ : state)
     {
         w.markPending();
-        w.bank->loadGroupSamples(0, nullptr, &w.group, nullptr, nullptr);
+        if (w.bank->loadGroupSamples(0, nullptr, &w.group, nullptr, nullptr) != KWAV_OK)
+            state.SkipWithError("bank load failed");
         state.PauseTiming();
         w.unloadAll();
         state.ResumeTiming();
@@ -178,7 +186,8 @@ void BM_LoadPerEventThroughTheQueues(benchmark::State &state)
         {
             unsigned int q = state.range(0) ? unsigned(i++ % 5) : 0u;
             unsigned int mode = KWAV_EVENT_MODE_LOAD_ASYNC | (q ? 0x10000u << (q - 1) : 0u);
-            w.bank->loadGroupSamples(mode, e.get(), nullptr, nullptr, nullptr);
+            if (w.bank->loadGroupSamples(mode, e.get(), nullptr, nullptr, nullptr) != KWAV_OK)
+                state.SkipWithError("queueing failed");
         }
         drain();
         state.PauseTiming();

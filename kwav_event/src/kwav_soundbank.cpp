@@ -152,7 +152,10 @@ KWAV_RESULT SoundBank::buildFileNames(const char *prefix1, const char *prefix2, 
     KWAV_RESULT result = createLock();
     if (result != KWAV_OK)
         return result;
+    /* Language 0 always has its names, also in a project that lists none. */
     uint32_t languages = mProject ? mProject->getNumLanguages() : 1;
+    if (languages == 0)
+        languages = 1;
     if (languages > (uint32_t)SOUNDBANK_MAX_LANGUAGES)
         languages = SOUNDBANK_MAX_LANGUAGES;
     int first = (prefix2 && secondFirst) ? 1 : 0;
