@@ -3,6 +3,7 @@
 #include "api/kwavlo_apiutil.h"
 #include "api/kwavlo_channeli.h"
 #include "api/kwavlo_channelgroupi.h"
+#include "api/kwavlo_dspi.h"
 #include "api/kwavlo_systemi.h"
 #include "core/kwavlo_reverb_engine.h"
 
@@ -215,6 +216,15 @@ KWAV_RESULT Channel::get3DOcclusion(float *directocclusion, float *reverbocclusi
 
 // ---- reverb sends ----
 
+// The group whose head unit is `point` (null when it is none).
+MixGroup *tapGroupOf(void *point)
+{
+    if (!point)
+        return nullptr;
+    DSPI *d = DSPI::fromPublic(static_cast<DSP *>(point));
+    return d->mHeadOf ? static_cast<MixGroup *>(d->mHeadOf) : nullptr;
+}
+
 // Applies one send record to a voice: the dry level always, the wet level
 // and the rest to every instance whose bit is set (none set: instance 0).
 // 71 when a selected instance does not exist.
@@ -239,7 +249,16 @@ KWAV_RESULT applyReverbSend(Mixer &mixer, Voice &v, const KWAV_REVERB_CHANNELPRO
         s.room = p.Room;
         s.flags = (p.Flags & ~0xF0u) | (0x10u << b);
         s.connection = p.ConnectionPoint;
-        s.gain = millibelsToGain(static_cast<float>(p.Room > 0 ? 0 : p.Room));
+        const float gain = millibelsToGain(static_cast<float>(p.Room > 0 ? 0 : p.Room));
+        // With a connection point the send is taken at that group's output
+        // (after its effects) instead of at the channel.
+        MixGroup *tap = tapGroupOf(p.ConnectionPoint);
+        s.gain = tap ? 0.0f : gain;
+        if (tap)
+        {
+            tap->tapGain[b] = gain;
+            tap->hasTap = true;
+        }
     }
     return r;
 }

@@ -37,6 +37,8 @@ public:
     // True for the *_NRT outputs: update mixes, so streams refill synchronously.
     bool isNonRealTime() const { return mNonRealTime; }
     bool isInitialised() const { return mInitialised; }
+    // The flags given to init (KWAVLO_INIT_*).
+    KWAV_INITFLAGS initFlags() const { return mInitFlags; }
     // Stops every channel whose current sound is `sound` (exact pointer).
     // Takes the mixer lock itself: call it without holding the lock.
     void stopChannelsOfSound(Sound *sound);

@@ -1,6 +1,7 @@
 #include "core/kwavlo_mixer.h"
 #include <cstring>
 #include "core/kwavlo_pan.h"
+#include "core/kwavlo_resample.h"
 #include "core/kwavlo_platform.h"
 
 namespace KWAV
@@ -190,6 +191,7 @@ void Mixer::startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup 
     v->callback = nullptr;
     v->hasGains = false;
     v->d3 = Voice3D();
+    v->d3.filterCenter = m3D.filterCenter;
     for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
         v->d3.levels[s] = v->levels[s];
     // A 3D voice given no rolloff model rolls off logarithmically.
@@ -461,6 +463,8 @@ void Mixer::mixGroup(MixGroup *g, float *const *target, uint32_t frames, float g
             if (u->doesWork())
                 u->process(bufs, frames, mOutChannels, mRate);
         const float target1 = gain * c->volume;
+        if (c->hasTap)
+            tapGroup(*c, bufs, frames, target1);
         const float start = c->hasLastOutGain ? c->lastOutGain : target1;
         const float step = (target1 - start) / static_cast<float>(frames);
         for (int o = 0; o < mOutChannels; o++)
@@ -468,6 +472,19 @@ void Mixer::mixGroup(MixGroup *g, float *const *target, uint32_t frames, float g
                 target[o][i] += bufs[o][i] * (start + step * static_cast<float>(i));
         c->lastOutGain = target1;
         c->hasLastOutGain = true;
+    }
+}
+
+void Mixer::tapGroup(const MixGroup &g, float *const *bufs, uint32_t frames, float gain)
+{
+    for (int b = 0; b < MIXER_REVERB_BUSES; b++)
+    {
+        if (!mBus[b].active || !(g.tapGain[b] > 0.0f))
+            continue;
+        const float k = gain * g.tapGain[b] / static_cast<float>(mOutChannels);
+        for (int o = 0; o < mOutChannels; o++)
+            mixScaled(bufs[o], mBus[b].input, k, frames);
+        mBus[b].fed = true;
     }
 }
 
@@ -489,6 +506,7 @@ void Mixer::computeGains(const Voice &v, float gain, float *m) const
             levels = blend;
         }
     }
+    const bool multi3D = inCh > 1 && (v.mode & KWAV_3D) && v.d3.panLevel > 0.0f;
     for (int c = 0; c < inCh; c++)
     {
         for (int o = 0; o < mOutChannels; o++)
@@ -500,7 +518,18 @@ void Mixer::computeGains(const Voice &v, float gain, float *m) const
                     sum += levels[s] * mFold[s * mOutChannels + o];
             }
             else
+            {
                 sum = v.levels[c] * mFold[c * mOutChannels + o];
+                if (multi3D)
+                {
+                    // A multichannel 3D source is heard as its mono downmix
+                    // at its position, blended by the 3D pan level.
+                    float p = 0.0f;
+                    for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
+                        p += v.d3.levels[s] * mFold[s * mOutChannels + o];
+                    sum += (p / static_cast<float>(inCh) - sum) * v.d3.panLevel;
+                }
+            }
             m[c * mOutChannels + o] = sum * gain * v.inputMix[c];
         }
     }

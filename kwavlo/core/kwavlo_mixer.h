@@ -36,6 +36,7 @@ struct Settings3D
     float distanceFactor = 1.0f;   // units per metre
     float rolloffScale = 1.0f;
     float speedOfSound = 340.0f;   // metres per second
+    float filterCenter = 1500.0f;  // default centre of the distance filter
     bool  rightHanded = false;     // z is mirrored
     int   numListeners = 1;
     Listener listeners[MIXER_MAX_LISTENERS];
@@ -102,6 +103,10 @@ struct MixGroup
     DSPUnit  *chainLast = nullptr;
     float     lastOutGain = 0.0f;   // for the ramp of a buffered group's output
     bool      hasLastOutGain = false;
+    // Reverb sends taken from the group's output (its head as a channel's
+    // connection point): the level per bus last written, and whether any is set.
+    float     tapGain[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    bool      hasTap = false;
 
     bool needsBuffer() const;
     void attachChild(MixGroup *child);  // detaches from the old parent first
@@ -173,6 +178,7 @@ struct Voice
     float        directGain = 1.0f;         // the dry level of the reverb record
     VoiceSend    sends[MIXER_REVERB_BUSES]; // bus 0 gets 0 mB unless set otherwise
     BiquadCoeffs filter;
+    BiquadBlock  filterBlock;
     float        filterHz = 0.0f;           // what `filter` was designed for
     BiquadState  filterState[MIXER_MAX_INPUTS];
 };
@@ -228,6 +234,7 @@ public:
     void      setRampFrames(uint32_t frames) { mRampFrames = frames; }
     // Bytes of the voices, mix buffers and event queue.
     void      memoryBytes(unsigned int *voices, unsigned int *buffers) const;
+    unsigned int reverbBytes() const;
 
     // A slot for a new play: `channelid` >= 0 takes that slot; otherwise a free
     // one, or the least important playing voice (priority, then audibility),
@@ -279,6 +286,7 @@ private:
     void     queueEvent(Voice &v, int type, uint32_t data);
     void     computeGains(const Voice &v, float gain, float *matrix) const;
     bool     needsProcessing(const Voice &v) const;
+    void     tapGroup(const MixGroup &g, float *const *bufs, uint32_t frames, float gain);
     uint32_t renderProcessed(Voice &v, float *const *out, uint32_t n, double hz, const float *g0, const float *dg,
                              uint32_t rampN, const float *target, float gain);
     void     freeVoice(Voice &v);

@@ -17,4 +17,12 @@ KWAV_RESULT Mixer::setBusProperties(int i, const KWAV_REVERB_PROPERTIES &p)
     return KWAV_OK;
 }
 
+unsigned int Mixer::reverbBytes() const
+{
+    unsigned int n = 0;
+    for (int b = 0; b < MIXER_REVERB_BUSES; b++)
+        n += mBus[b].engine.byteSize() + (mBus[b].input ? mBlock * static_cast<unsigned int>(sizeof(float)) : 0);
+    return n;
+}
+
 } // namespace KWAV

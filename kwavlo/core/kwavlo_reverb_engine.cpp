@@ -127,6 +127,16 @@ bool ReverbEngine::init(int rate)
     return true;
 }
 
+unsigned int ReverbEngine::byteSize() const
+{
+    if (!mMemory)
+        return 0;
+    size_t total = mPreCap;
+    for (int i = 0; i < LINES; i++)
+        total += mLineCap[i];
+    return static_cast<unsigned int>(total * sizeof(float));
+}
+
 void ReverbEngine::release()
 {
     KWAVLO_FREE(mMemory);

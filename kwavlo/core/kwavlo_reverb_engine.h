@@ -34,6 +34,7 @@ public:
     // True when the output is silent (wet level off).
     bool silent() const { return mWet == 0.0f; }
     bool ready() const { return mMemory != nullptr; }
+    unsigned int byteSize() const;
     // Adds the reverb of `in` (mono, n frames) to `left` and `right`.
     void process(const float *in, float *left, float *right, uint32_t n);
 

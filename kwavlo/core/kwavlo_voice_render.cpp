@@ -195,10 +195,11 @@ uint32_t Mixer::renderProcessed(Voice &v, float *const *out, uint32_t n, double 
         if (v.filterHz != v.d3.cutoff)
         {
             v.filter.design(BIQUAD_LOWPASS, v.d3.cutoff, 0.70710678, 0.0, mRate);
+            v.filterBlock.from(v.filter);
             v.filterHz = v.d3.cutoff;
         }
         for (int c = 0; c < inCh; c++)
-            v.filterState[c].run(v.filter, tmp[c], n);
+            v.filterState[c].run4(v.filterBlock, v.filter, tmp[c], n);
     }
 
     float sendBase = gain;
@@ -229,10 +230,8 @@ uint32_t Mixer::renderProcessed(Voice &v, float *const *out, uint32_t n, double 
             if (dg)
                 for (; i < rampN && i < n; i++)
                     y[i] += x[i] * (g0[k] + dg[k] * static_cast<float>(i));
-            const float t = target[k];
-            if (t != 0.0f)
-                for (; i < n; i++)
-                    y[i] += x[i] * t;
+            if (target[k] != 0.0f && i < n)
+                mixScaled(x + i, y + i, target[k], n - i);
         }
     return done;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
+#include "core/kwavlo_platform.h"
 #include "kwav.hpp"
 #include "kwavlo_analysis.h"
 #include "kwavlo_render.h"
@@ -227,4 +228,131 @@ TEST(KwavloReverb, ZonesBlendIntoInstanceZeroByDistanceFromTheListener)
     r.renderTo(48000);
     EXPECT_NEAR(tailLevel(r) / inside, std::pow(10.0, -0.3), 0.03);
     zone->release();
+}
+
+TEST(KwavloReverb, ConnectionPointTakesTheSendAfterTheGroupsEffectsUntilCut)
+{
+    // An 8 kHz tone in a group with a 200 Hz low-pass: sent from the channel
+    // the tail carries 8 kHz; sent from the group's head it hardly does; with
+    // the head's outputs cut there is no tail.
+    double tone[3];
+    for (int mode = 0; mode < 3; mode++)
+    {
+        RenderSystem                 r;
+        const KWAV_REVERB_PROPERTIES p = roomWith(0, 1.0f);
+        r.system()->setReverbProperties(&p);
+        ChannelGroup *g = nullptr;
+        r.system()->createChannelGroup("layer", &g);
+        DSP *lp = nullptr;
+        r.system()->createDSPByType(KWAV_DSP_TYPE_LOWPASS, &lp);
+        lp->setParameter(0, 200.0f);
+        g->addDSP(lp);
+        DSP *head = nullptr;
+        ASSERT_EQ(g->getDSPHead(&head), KWAV_OK);
+        Channel *ch = r.playOscillator(KWAV_OSCILLATOR_SINE, 8000.0f, true);
+        ch->setChannelGroup(g);
+        const KWAV_REVERB_CHANNELPROPERTIES send{0, 0, 0x10, mode ? head : nullptr};
+        ASSERT_EQ(ch->setReverbProperties(&send), KWAV_OK);
+        if (mode == 2)
+        {
+            ASSERT_EQ(head->disconnectAll(false, true), KWAV_OK);
+        }
+        ch->setPaused(false);
+        r.update(50);
+        ch->stop(); // then only the tail is heard
+        r.update(30);
+        tone[mode] = goertzelAmplitude(r.channel(0), 8000.0, 48000, 24000 + 960, 9600);
+        lp->release();
+    }
+    EXPECT_GT(tone[0], 0.01);
+    EXPECT_LT(tone[1], tone[0] * 0.01);
+    EXPECT_GT(tone[1], 0.0);
+    EXPECT_LT(tone[2], 1e-9); // only what the low-pass itself still rings
+}
+
+TEST(KwavloReverb, ReverbMemoryIsCountedUnderItsBit)
+{
+    RenderSystem r;
+    unsigned int before = 0, after = 0, withZone = 0;
+    ASSERT_EQ(r.system()->getMemoryInfo(KWAVLO_MEMTYPE_REVERB, 0, &before, nullptr), KWAV_OK);
+    const KWAV_REVERB_PROPERTIES p = roomWith(1, 1.0f);
+    r.system()->setReverbProperties(&p);
+    r.system()->getMemoryInfo(KWAVLO_MEMTYPE_REVERB, 0, &after, nullptr);
+    EXPECT_GT(after, before + 8 * 1000 * sizeof(float)); // the delay lines of the new instance
+    Reverb *zone = nullptr;
+    r.system()->createReverb(&zone);
+    r.system()->getMemoryInfo(KWAVLO_MEMTYPE_REVERB, 0, &withZone, nullptr);
+    EXPECT_GT(withZone, after);
+    zone->release();
+}
+
+TEST(KwavloReverb, GroupOverrideSetsTheSendsOfEveryChannelBelow)
+{
+    RenderSystem                 r;
+    const KWAV_REVERB_PROPERTIES p = roomWith(1, 1.0f);
+    r.system()->setReverbProperties(&p);
+    ChannelGroup *parent = nullptr, *child = nullptr;
+    r.system()->createChannelGroup("parent", &parent);
+    r.system()->createChannelGroup("child", &child);
+    parent->addGroup(child);
+    Channel *a = r.playSamples(burst(4800), 1, 48000, true);
+    Channel *b = r.playSamples(burst(4800), 1, 48000, true);
+    a->setChannelGroup(parent);
+    b->setChannelGroup(child);
+    const KWAV_REVERB_CHANNELPROPERTIES send{-100, -700, 0x20, nullptr};
+    ASSERT_EQ(parent->overrideReverbProperties(&send), KWAV_OK);
+    for (Channel *ch : {a, b})
+    {
+        KWAV_REVERB_CHANNELPROPERTIES got{0, 0, 0x20, nullptr};
+        ASSERT_EQ(ch->getReverbProperties(&got), KWAV_OK);
+        EXPECT_EQ(got.Room, -700);
+        EXPECT_EQ(got.Direct, -100);
+    }
+    // An instance that does not exist is reported, the others still set.
+    const KWAV_REVERB_CHANNELPROPERTIES two{0, -300, 0x60, nullptr};
+    EXPECT_EQ(parent->overrideReverbProperties(&two), KWAV_ERR_REVERB_SEND_IGNORED);
+    KWAV_REVERB_CHANNELPROPERTIES got{0, 0, 0x20, nullptr};
+    b->getReverbProperties(&got);
+    EXPECT_EQ(got.Room, -300);
+}
+
+TEST(KwavloReverb, ZonesOutliveCloseUntilTheHostReleasesThem)
+{
+    // The event system closes the low-level system and releases its zones
+    // later: a zone must still be valid after close.
+    System *sys = nullptr;
+    ASSERT_EQ(System_Create(&sys), KWAV_OK);
+    sys->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+    ASSERT_EQ(sys->init(8, KWAVLO_INIT_NORMAL, nullptr), KWAV_OK);
+    Reverb *zone = nullptr, *kept = nullptr;
+    ASSERT_EQ(sys->createReverb(&zone), KWAV_OK);
+    ASSERT_EQ(sys->createReverb(&kept), KWAV_OK);
+    ASSERT_EQ(sys->close(), KWAV_OK);
+    bool active = false;
+    EXPECT_EQ(zone->getActive(&active), KWAV_OK);
+    EXPECT_TRUE(active);
+    EXPECT_EQ(zone->release(), KWAV_OK);
+    EXPECT_EQ(sys->release(), KWAV_OK); // frees the zone left over
+}
+
+TEST(KwavloReverb, TheReverbUnitInAGroupChainAddsItsTail)
+{
+    RenderSystem  r;
+    ChannelGroup *g = nullptr;
+    r.system()->createChannelGroup("layer", &g);
+    DSP *unit = nullptr;
+    ASSERT_EQ(r.system()->createDSPByType(KWAV_DSP_TYPE_REVERB, &unit), KWAV_OK);
+    unit->setParameter(0, -10000.0f); // no dry signal
+    unit->setParameter(1, 0.0f);      // room
+    unit->setParameter(3, 0.8f);      // decay time
+    unit->setParameter(4, 1.0f);      // no high-frequency damping
+    unit->setParameter(5, -10000.0f); // no early reflections
+    g->addDSP(unit);
+    Channel *ch = r.playSamples(burst(4800), 1, 48000, true);
+    ch->setChannelGroup(g);
+    ch->setPaused(false);
+    r.renderTo(48000 + 24000);
+    EXPECT_LT(peak(r.channel(0), 0, 400), 1e-6f); // nothing before the pre-delay
+    EXPECT_NEAR(measuredDecay(r.channel(0)), 0.8, 0.08);
+    unit->release();
 }

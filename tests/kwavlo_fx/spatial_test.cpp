@@ -326,3 +326,78 @@ TEST(Kwavlo3D, SettingsAndAttributesReadBackAndRefuseBadValues)
     ch->getMode(&mode);
     EXPECT_EQ(mode & KWAV_MODE_ROLLOFF_MASK, KWAV_3D_LOGROLLOFF);
 }
+
+TEST(Kwavlo3D, SurroundOutputsPanBetweenTheSpeakersAroundTheDirection)
+{
+    // Quad: front pair at +-45 degrees, back pair at +-135.
+    struct Case
+    {
+        KWAV_VECTOR pos;
+        int         a, b; // output channels that share the source
+        double      la, lb;
+    };
+    const Case cases[] = {
+        {{0, 0, 5}, 0, 1, kSide, kSide},  // ahead: between front left and right
+        {{-5, 0, 0}, 0, 2, kSide, kSide}, // left: front left and back left
+        {{0, 0, -5}, 2, 3, kSide, kSide}, // behind: the back pair
+        {{5, 0, 5}, 1, 1, 1.0, 1.0},      // on the front right speaker
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.pos.x << "," << c.pos.z);
+        RenderSystem r(32, 480, 48000, KWAV_SPEAKERMODE_QUAD);
+        ASSERT_EQ(r.channels(), 4);
+        source3D(r, c.pos, KWAV_3D_LOGROLLOFF, 10.0f);
+        r.update(10);
+        double total = 0.0;
+        for (int o = 0; o < 4; o++)
+            total += amp(r, o) * amp(r, o);
+        EXPECT_NEAR(total, 1.0, 3e-3); // constant power
+        EXPECT_NEAR(amp(r, c.a), c.la, 3e-3);
+        EXPECT_NEAR(amp(r, c.b), c.lb, 3e-3);
+    }
+}
+
+TEST(Kwavlo3D, RightHandedCoordinatesMirrorZ)
+{
+    // Right-handed: the listener faces -z by default convention of the host;
+    // with forward (0, 0, -1) a source at +x is on the right.
+    RenderSystem      r(32, 480, 48000, KWAV_SPEAKERMODE_STEREO, KWAVLO_INIT_3D_RIGHTHANDED);
+    const KWAV_VECTOR fwd{0, 0, -1}, up{0, 1, 0};
+    r.system()->set3DListenerAttributes(0, nullptr, nullptr, &fwd, &up);
+    source3D(r, {5, 0, 0}, KWAV_3D_LOGROLLOFF, 10.0f);
+    r.update(10);
+    EXPECT_NEAR(amp(r, 0), 0.0, 2e-3);
+    EXPECT_NEAR(amp(r, 1), 1.0, 2e-3);
+}
+
+TEST(Kwavlo3D, StereoSourcesInThreeDimensionsAreHeardAsTheirDownmixAtThePosition)
+{
+    // Left channel a 1 kHz tone, right channel silent; the source on the
+    // listener's right: all of it (halved by the downmix) comes from the right.
+    std::vector<float> x(2 * 48000);
+    for (size_t i = 0; i < 48000; i++)
+        x[2 * i] = static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
+    RenderSystem r;
+    Channel     *ch = r.playSamples(x, 2, 48000, true);
+    ASSERT_EQ(ch->setMode(KWAV_3D | KWAV_3D_LOGROLLOFF), KWAV_OK);
+    ch->set3DMinMaxDistance(10.0f, 100.0f);
+    const KWAV_VECTOR right{5, 0, 0};
+    ch->set3DAttributes(&right, nullptr);
+    ch->setPaused(false);
+    r.update(10);
+    EXPECT_NEAR(amp(r, 0), 0.0, 2e-3);
+    EXPECT_NEAR(amp(r, 1), 0.5, 2e-3);
+}
+
+TEST(Kwavlo3D, AudibilityIncludesRolloffConeAndOcclusion)
+{
+    RenderSystem r;
+    Channel     *ch = source3D(r, {0, 0, 4});
+    ch->setVolume(0.5f);
+    ch->set3DOcclusion(0.5f, 0.0f);
+    r.update(1);
+    float a = 0;
+    ASSERT_EQ(ch->getAudibility(&a), KWAV_OK);
+    EXPECT_NEAR(a, 0.5f * 0.25f * 0.5f, 1e-6);
+}
