@@ -520,7 +520,7 @@ KWAV_RESULT EventProjectI::releaseSoundDefs()
     {
         LinkedListNode *next = n->getNext();
         n->removeNode();
-        static_cast<SoundDef *>(n)->release(false);
+        static_cast<SoundDef *>(n)->release(false, this);
         n = next;
     }
     return KWAV_OK;
