@@ -6,6 +6,9 @@
 #include "kwav_eventsystemi.h"
 
 #include <atomic>
+#include <cstring>
+#include <chrono>
+#include <thread>
 
 using namespace KWAV;
 using namespace BankTest;
@@ -19,9 +22,12 @@ const int SUBSOUNDS = 8;
 const int OPERATIONS = 12000;
 
 std::atomic<unsigned long> gLogLines{0};
-void countLine(const char *, void *)
+std::atomic<unsigned long> gOverReleases{0};
+void countLine(const char *line, void *)
 {
     gLogLines.fetch_add(1, std::memory_order_relaxed);
+    if (strstr(line, "m_subsoundrefcnt < 0"))
+        gOverReleases.fetch_add(1, std::memory_order_relaxed);
 }
 
 struct Rng
@@ -89,14 +95,13 @@ protected:
             if (e->isSoundBankLoaded(int(j)) || e->isSoundBankLoadPending(int(j)))
                 continue;
             e->setSoundBankLoadPending(int(j), true);
+            e->setSoundBankLoaded(int(j), true); // before a worker can fail it
             ASSERT_EQ(KWAV_OK, e->getSoundBanks()[j]->loadGroupSamples(mode, e, nullptr, nullptr, nullptr));
-            e->setSoundBankLoaded(int(j), true);
             loads++;
         }
     }
     void loadGroup(EventGroupI *g, unsigned int mode)
     {
-        std::vector<std::pair<EventI *, int>> marked;
         LinkedListNode *head = g->getEventHead();
         for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
         {
@@ -105,7 +110,7 @@ protected:
                 if (!e->isSoundBankLoaded(int(j)) && !e->isSoundBankLoadPending(int(j)))
                 {
                     e->setSoundBankLoadPending(int(j), true);
-                    marked.push_back({e, int(j)});
+                    e->setSoundBankLoaded(int(j), true); // before a worker can fail it
                 }
         }
         for (int b = 0; b < g->getNumSoundBanks(); b++)
@@ -113,8 +118,6 @@ protected:
             ASSERT_EQ(KWAV_OK, g->getSoundBanks()[b]->loadGroupSamples(mode, nullptr, g, nullptr, nullptr));
             loads++;
         }
-        for (auto &m : marked)
-            m.first->setSoundBankLoaded(m.second, true);
     }
     // The host's unload of one event: wait for the bank's queued loads,
     // then give the references back and drop what nobody needs.
@@ -183,6 +186,8 @@ TEST_F(BankQueueStress, LoadsFreesAndCancelsEndBalanced)
             return;
     }
     EXPECT_GE(loads + frees + cancels, 10000);
+    // Frees count only events whose load had run and succeeded.
+    EXPECT_GT(frees, 500);
     RecordProperty("loads", loads);
     RecordProperty("frees", frees);
     RecordProperty("cancels", cancels);
@@ -213,6 +218,71 @@ TEST_F(BankQueueStress, LoadsFreesAndCancelsEndBalanced)
         }
     }
     EXPECT_GT(gLogLines.load(), 0u);
+    // No reference was ever given back twice.
+    EXPECT_EQ(0u, gOverReleases.load());
+}
+
+// Music-style list loads queued with the caller's list freed at once,
+// against list unloads of the same bank.
+TEST(MusicListStress, QueuedListLoadsAgainstUnloads)
+{
+    EventTest::SystemFixture system;
+    ASSERT_EQ(KWAV_OK, system.init());
+    TempDir dir;
+    writeBank(dir.file("m.kwb"), SUBSOUNDS, 32);
+    TestProject tp;
+    SoundBank *m = tp.addBank("m", 0x100, dir.path() + "/");
+    const std::vector<std::vector<uint32_t>> lists = {{0, 1}, {1, 2, 3}, {4}, {5, 6, 7, 0}};
+    enum State { IDLE, QUEUED, LOADED };
+    std::vector<State> state(lists.size(), IDLE);
+    Rng rng;
+    int referenced = 0;
+    for (int op = 0; op < 3000; op++)
+    {
+        size_t k = rng.next(uint32_t(lists.size()));
+        const std::vector<uint32_t> &l = lists[k];
+        if (state[k] == IDLE)
+        {
+            // The caller's copy goes as soon as the load is queued.
+            std::vector<uint32_t> copy(l);
+            unsigned int mode = KWAV_EVENT_MODE_LOAD_ASYNC | (rng.next(2) ? KWAV_EVENT_MODE_LOAD_THREAD_4 : 0u);
+            ASSERT_EQ(KWAV_OK, m->loadSubsounds(mode, copy.data(), int(copy.size())));
+            state[k] = QUEUED;
+        }
+        else if (state[k] == QUEUED)
+        {
+            // The music side waits for its loads before it uses or drops them.
+            if (SoundBank::isQueued(&m, 1, false))
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            else
+                for (State &st : state)
+                    if (st == QUEUED)
+                        st = LOADED;
+        }
+        else if (!SoundBank::isQueued(&m, 1, false) || rng.next(8) == 0)
+        {
+            // Mostly while nothing is queued: the unload's wait cancels the
+            // reads of running loads, which then fail.
+            if (refcount(m, l[0]) > 0)
+                referenced++;
+            ASSERT_EQ(KWAV_OK, m->unloadSubsounds(l.data(), int(l.size())));
+            state[k] = IDLE;
+        }
+    }
+    EXPECT_GT(referenced, 100);
+    drainQueues();
+    for (size_t k = 0; k < lists.size(); k++)
+    {
+        if (state[k] != IDLE)
+        {
+            ASSERT_EQ(KWAV_OK, m->unloadSubsounds(lists[k].data(), int(lists[k].size())));
+        }
+    }
+    for (uint32_t i = 0; i < SUBSOUNDS; i++)
+        EXPECT_LE(refcount(m, i), 0);
+    m->lock();
+    EXPECT_EQ(nullptr, m->mSound);
+    m->unlock();
 }
 
 // Stream instances opened by the workers while the host hands them out,

@@ -52,13 +52,14 @@ protected:
         writeBank(dir->file(std::string(name) + ".kwb"), subsounds, 64, 0, flags);
         return proj->addBank(name, flags, dir->path() + "/");
     }
-    // The host's side of an asynchronous event load (as a group does it).
+    // The host's side of an asynchronous event load: marked pending and
+    // loaded before the load is queued, so that a worker's failure, which
+    // clears both, is never overwritten.
     KWAV_RESULT queueEvent(EventI *e, unsigned int mode)
     {
         e->setSoundBankLoadPending(0, true);
-        KWAV_RESULT r = e->getSoundBanks()[0]->loadGroupSamples(mode, e, nullptr, nullptr, nullptr);
         e->setSoundBankLoaded(0, true);
-        return r;
+        return e->getSoundBanks()[0]->loadGroupSamples(mode, e, nullptr, nullptr, nullptr);
     }
     // Waits (bounded) until a worker runs an entry.
     static void waitStarted()
