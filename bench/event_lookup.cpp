@@ -36,7 +36,7 @@ struct World
         System *low = nullptr;
         sys->getSystemObject(&low);
         low->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
-        sys->init(32, 0, nullptr, 0);
+        sys->init(32, 0, nullptr, KWAV_INIT_KEEPGUIDS);
         project = new EventProjectI();
         project->setName((char *)keep("Vehicles"));
         project->setId(1);
@@ -48,6 +48,8 @@ struct World
         oldest = addTemplate(selection, "Oldest_127", EVENT_MAX_INSTANCES);
         quietest = addTemplate(selection, "Quietest_127", EVENT_MAX_INSTANCES);
         quietest->setFlags(KWAV_EVENTFLAG_STEAL_QUIETEST);
+        pooled = addTemplate(selection, "Pooled", 0);
+        pooled->setDefinitionFlags(KWAV_EVENTDEF_SIMPLE | KWAV_EVENTDEF_POOLED);
         int perLeaf = (NUM_EVENTS + (int)leaves.size() - 1) / (int)leaves.size();
         for (int e = 0; e < NUM_EVENTS; e++)
         {
@@ -56,7 +58,20 @@ struct World
             snprintf(name, sizeof(name), "Event_%05d", e);
             EventI *t = addTemplate(leaves[leaf], name, 1);
             paths.push_back(leafPaths[leaf] + "/" + name);
-            (void)t;
+            if (t->getTemplateData()->guid)
+            {
+                KWAV_GUID *guid = t->getTemplateData()->guid;
+                guid->Data1 = 0x5EED0000u + (uint32_t)e;
+                guid->Data2 = 0x1234;
+                guid->Data3 = 0x5678;
+                for (int b = 0; b < 8; b++)
+                    guid->Data4[b] = (unsigned char)(e * 7 + b);
+                char text[40];
+                snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid->Data1,
+                         guid->Data2, guid->Data3, guid->Data4[0], guid->Data4[1], guid->Data4[2], guid->Data4[3],
+                         guid->Data4[4], guid->Data4[5], guid->Data4[6], guid->Data4[7]);
+                guidTexts.push_back(text);
+            }
         }
         es->rebuildEventTable(running, running);
     }
@@ -116,10 +131,12 @@ struct World
     EventGroupI *selection = nullptr;
     EventI *oldest = nullptr;
     EventI *quietest = nullptr;
+    EventI *pooled = nullptr;
     uint32_t running = 0;
     std::vector<EventGroupI *> leaves;
     std::vector<std::string> leafPaths;
     std::vector<std::string> paths;
+    std::vector<std::string> guidTexts;
     std::vector<std::string *> names;
 };
 
@@ -186,6 +203,31 @@ void BM_GetEventByPathUpperCase(benchmark::State &state)
 }
 BENCHMARK(BM_GetEventByPathUpperCase);
 
+void BM_GetEventByGUIDString(benchmark::State &state)
+{
+    World &w = world();
+    if (w.guidTexts.size() < 8000)
+    {
+        state.SkipWithError("no GUIDs");
+        return;
+    }
+    Event *probe = nullptr;
+    if (w.sys->getEventByGUIDString(w.guidTexts[0].c_str(), KWAV_EVENT_MODE_TEMPLATE_ONLY, &probe) != KWAV_OK)
+    {
+        state.SkipWithError("GUID not found");
+        return;
+    }
+    uint32_t i = 0;
+    for (auto _ : state)
+    {
+        Event *event = nullptr;
+        KWAV_RESULT result = w.sys->getEventByGUIDString(w.guidTexts[(i++ * 2654435761u) % 8000].c_str(),
+                                                         KWAV_EVENT_MODE_TEMPLATE_ONLY, &event);
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_GetEventByGUIDString);
+
 void BM_GetEventBySystemID(benchmark::State &state)
 {
     World &w = world();
@@ -242,6 +284,50 @@ void BM_InstanceSelection127PlayingQuietest(benchmark::State &state)
     selectWithAllPlaying(state, world().quietest);
 }
 BENCHMARK(BM_InstanceSelection127PlayingQuietest);
+
+// A pooled simple event whose project pool (4096 instances, the most a
+// pooled handle can name) is all in use: every request scans the pool for a
+// free instance, then steals the oldest.
+void BM_PooledSelectionFullPool(benchmark::State &state)
+{
+    World &w = world();
+    static std::vector<EventI *> instances;
+    static EventInstancePool pool;
+    if (instances.empty())
+    {
+        for (uint32_t i = 0; i < 4096; i++)
+        {
+            EventI *instance = nullptr;
+            w.es->createEvent(EVENT_RECORDS_FOR_INSTANCE, KWAV_EVENTDEF_SIMPLE, nullptr, &instance);
+            FakeImpl::install(instance);
+            instances.push_back(instance);
+        }
+        EventInstancePoolTestAccess::adopt(&pool, instances.data(), 4096);
+        w.project->setInstancePool(&pool);
+    }
+    uint32_t clock = 1;
+    for (EventI *instance : instances)
+    {
+        instance->setDefinitionFlags(KWAV_EVENTDEF_SIMPLE | KWAV_EVENTDEF_POOL_IN_USE);
+        instance->getInstanceData()->parent = w.pooled;
+        instance->setFlags(KWAV_EVENTFLAG_PLAYING);
+        instance->setStartClock((uint64_t)clock++ << 32);
+    }
+    for (auto _ : state)
+    {
+        Event *handle = nullptr;
+        KWAV_RESULT result = w.selection->getEventInstance(w.pooled, &handle, 0);
+        EventI *stolen = nullptr;
+        if (result != KWAV_OK || EventSystemI::validateEvent(handle, &stolen) != KWAV_OK)
+        {
+            state.SkipWithError("no pooled instance handed out");
+            break;
+        }
+        stolen->setFlags(stolen->getFlags() | KWAV_EVENTFLAG_PLAYING);
+        stolen->setStartClock((uint64_t)clock++ << 32);
+    }
+}
+BENCHMARK(BM_PooledSelectionFullPool);
 
 } // namespace
 

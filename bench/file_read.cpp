@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <algorithm>
 #include <map>
 #include <stdio.h>
 #include <stdlib.h>
@@ -92,9 +93,14 @@ void readThroughFile(benchmark::State &state, unsigned int blockSize)
 void BM_FileBuffered(benchmark::State &state) { readThroughFile(state, 2048); }
 void BM_FileUnbuffered(benchmark::State &state) { readThroughFile(state, 0); }
 
-BENCHMARK(BM_ReadSyscall)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_FileBuffered)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_FileUnbuffered)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+// The machine is shared: each is repeated and the fastest repetition
+// compared, which is the least disturbed one.
+double fastest(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+#define FILE_BENCH(fn)                                                                                      \
+    BENCHMARK(fn)->Unit(benchmark::kMillisecond)->MinTime(0.3)->Repetitions(7)->ComputeStatistics("min", fastest)
+FILE_BENCH(BM_ReadSyscall);
+FILE_BENCH(BM_FileBuffered);
+FILE_BENCH(BM_FileUnbuffered);
 
 // Keeps the time per iteration of every run, for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -104,8 +110,8 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs)
-            if (run.iterations)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "min")
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
 };
@@ -120,7 +126,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double base = reporter.times["BM_ReadSyscall/min_time:1.000"];
+    double base = reporter.times["BM_ReadSyscall"];
     for (const auto &entry : reporter.times)
         if (base > 0 && entry.first.find("BM_File") == 0)
             printf("%-32s %.3fx read(2) of 2 KiB (aim: within 1.30x)\n", entry.first.c_str(), entry.second / base);

@@ -7,42 +7,10 @@
 #include "kwav.h"
 #include "kwav_memoryinfo.h"
 
-/* Records shared with the low-level library that its header does not carry
- * (yet); it defines KWAV_HAS_SHARED_EVENT_RECORDS once it does. */
+/* The reverb records are shared with the low-level library, whose header is
+ * their one home. */
 #ifndef KWAV_HAS_SHARED_EVENT_RECORDS
-/* Twenty 4-byte fields; the low-level library gives them their meaning. */
-typedef struct
-{
-    int          instance;
-    int          preset;
-    float        sizeScale;
-    int          wetLevel;
-    int          wetHFLevel;
-    int          wetLFLevel;
-    float        decayTime;
-    float        hfDecayRatio;
-    float        lfDecayRatio;
-    int          earlyLevel;
-    float        earlyDelay;
-    int          lateLevel;
-    float        lateDelay;
-    float        reserved14;
-    float        reserved15;
-    float        hfReference;
-    float        lfReference;
-    float        rolloffFactor;
-    float        reserved19;
-    unsigned int flags;
-} KWAV_REVERB_PROPERTIES;
-
-typedef struct
-{
-    int          Direct;
-    int          Room;
-    unsigned int Flags;
-    void        *ConnectionPoint;
-} KWAV_REVERB_CHANNELPROPERTIES;
-
+#error "kwav.h must define the reverb records shared with the event system"
 #endif
 
 
@@ -94,9 +62,6 @@ struct KWAV_EVENT_SOUNDBANKINFO
     unsigned int samplememory;  /* bytes of the resident sound */
     int          type;          /* 0 stream, 1 compressed sample, 2 sample bank */
 };
-#ifndef KWAV_HAS_DSP_DESCRIPTION
-typedef struct KWAV_DSP_DESCRIPTION KWAV_DSP_DESCRIPTION;
-#endif
 
 /* Filled by EventSystem::getInfo. */
 typedef struct

@@ -26,7 +26,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
 echo "== ThreadSanitizer (threaded tests)"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWAV_TSAN=ON -DKWAV_BENCH=OFF > /dev/null
 cmake --build build/tsan
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite build/tsan -L tsan
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite build/tsan
 
 if [ -d fuzz ] && ls fuzz/*.cpp > /dev/null 2>&1; then
     echo "== fuzz targets"

@@ -5,6 +5,7 @@
 #include "kwav_file.h"
 
 #include <mutex>
+#include <stdio.h>
 #include <string.h>
 
 #include "kwav_debug.h"
@@ -15,6 +16,14 @@
 
 namespace KWAV
 {
+
+// Trace entries of the read path, behind one level test per operation: a
+// read makes several, and most runs want none.
+#define FILE_TRACE(on, function, ...)                                                                       \
+    do {                                                                                                   \
+        if (on)                                                                                            \
+            KWAV_LOG(KWAV_LOG_FILE, function, __VA_ARGS__);                                                \
+    } while (0)
 
 namespace
 {
@@ -78,7 +87,7 @@ File::~File()
     mClosing = true;
     if (mFileThread.load())
     {
-        waitForPendingFlips(false);
+        waitForPendingFlips();
         FileThread *thread = mFileThread.exchange(nullptr);
         if (thread)
             thread->removeFile(this);
@@ -186,11 +195,33 @@ static const char *displayName(const void *name, bool unicode, unsigned int kind
     return out;
 }
 
+// A URL's user name and password ("http://user:secret@host/...") never
+// reach the log or the stored name: the part up to its '@' is dropped.
+static const char *withoutCredentials(const char *name, char *out, unsigned int size)
+{
+    const char *scheme = strstr(name, "://");
+    if (!scheme)
+        return name;
+    const char *host = scheme + 3;
+    const char *path = strchr(host, '/');
+    const char *at = nullptr;
+    for (const char *c = host; *c && c != path; ++c)
+        if (*c == '@')
+            at = c;
+    if (!at)
+        return name;
+    snprintf(out, size, "%.*s%s", (int)(host - name), name, at + 1);
+    return out;
+}
+
 KWAV_RESULT File::open(const void *name, unsigned int length, bool unicode, const char *key)
 {
     char shown[KWAV_FILE_NAME_LEN];
-    KWAV_LOG(KWAV_LOG_FILE, "File::open", "name %s : length %d : unicode %s\n",
-             displayName(name, unicode, mDeviceKind, shown, sizeof(shown)), (int)length, unicode ? "YES" : "NO");
+    char safe[KWAV_FILE_NAME_LEN];
+    const char *display = withoutCredentials(displayName(name, unicode, mDeviceKind, shown, sizeof(shown)), safe,
+                                             sizeof(safe));
+    KWAV_LOG(KWAV_LOG_FILE, "File::open", "name %s : length %d : unicode %s\n", display, (int)length,
+             unicode ? "YES" : "NO");
 
     clearFlag(KWAV_FILE_SWAPBYTES | KWAV_FILE_WAITING | KWAV_FILE_FILLING | KWAV_FILE_FLIPREQUEST |
               KWAV_FILE_FRONTFILLED | KWAV_FILE_BACKFILLED);
@@ -211,6 +242,7 @@ KWAV_RESULT File::open(const void *name, unsigned int length, bool unicode, cons
     mClosing = false;
     mPendingFlips = 0;
     mDataEnd = kNoDataEnd;
+    mBufferStale = false;
     memset(&mAsyncRequest, 0, sizeof(mAsyncRequest));
     setFlag(KWAV_FILE_UNICODE, unicode);
 
@@ -253,13 +285,10 @@ KWAV_RESULT File::open(const void *name, unsigned int length, bool unicode, cons
     {
         // Bounded copies: a long 16-bit name is cut at 255 characters and
         // terminated before it is narrowed.
-        if (unicode)
-            displayName(name, true, mDeviceKind, mName, KWAV_FILE_NAME_LEN);
-        else
-        {
-            strncpy(mName, static_cast<const char *>(name), KWAV_FILE_NAME_LEN - 1);
-            mName[KWAV_FILE_NAME_LEN - 1] = 0;
-        }
+        char narrow[KWAV_FILE_NAME_LEN];
+        const char *kept = unicode ? displayName(name, true, mDeviceKind, narrow, sizeof(narrow))
+                                   : static_cast<const char *>(name);
+        setName(withoutCredentials(kept, safe, sizeof(safe)));
     }
 
     if (mSettings && mSettings->riderOpen)
@@ -276,19 +305,33 @@ KWAV_RESULT File::open(const void *name, unsigned int length, bool unicode, cons
     return KWAV_OK;
 }
 
-void File::waitForPendingFlips(bool stopOnCancel)
+void File::waitForPendingFlips()
 {
-    // The fill itself gives up when the file is cancelled or closing, so a
-    // wait that does not stop on the cancel flag still ends.
+    // Not stopped by the cancel flag itself: the fill gives up once the file
+    // is cancelled or closing, so the wait ends then too, and nobody touches
+    // the buffer while a fill may still write it.
     while (mPendingFlips.load() > 0)
     {
         // A file whose thread was released serves its own requests.
         if (!mFileThread.load() && hasFlag(KWAV_FILE_FLIPREQUEST) && flip(false) != KWAV_ERR_NOT_YET)
             continue;
-        if (stopOnCancel && waitStopped())
-            return;
         KWAV_OS_Time_Sleep(kPollMs);
     }
+}
+
+bool File::startRequest(uint8_t *dest, unsigned int size, unsigned int offset)
+{
+    mAsyncRequest.handle = this;
+    mAsyncRequest.buffer = dest;
+    mAsyncRequest.sizebytes = size;
+    mAsyncRequest.offset = offset;
+    File_SetRequestBytes(&mAsyncRequest, 0);
+    File_SetRequestResult(&mAsyncRequest, KWAV_OK);
+    KWAV_RESULT started = reallyAsyncRead(&mAsyncRequest);
+    // A device that refused to start the read never completes it.
+    if (started != KWAV_OK && File_RequestResult(&mAsyncRequest) == KWAV_ERR_NOT_YET)
+        File_SetRequestResult(&mAsyncRequest, started);
+    return File_RequestResult(&mAsyncRequest) == KWAV_ERR_NOT_YET;
 }
 
 bool File::waitForRequest()
@@ -308,7 +351,7 @@ KWAV_RESULT File::close()
     cancel();
     mClosing = true;
     if (hasFlag(KWAV_FILE_FILLING) || mPendingFlips.load() > 0)
-        waitForPendingFlips(false);
+        waitForPendingFlips();
 
     FileThread *thread = mFileThread.exchange(nullptr);
     if (thread)
@@ -357,10 +400,10 @@ void File::riderSeek(unsigned int position)
 KWAV_RESULT File::readDirect(uint8_t *dest, unsigned int remaining, unsigned int *got)
 {
     *got = 0;
-    KWAV_LOG(KWAV_LOG_FILE, "File::read", "%p    mCurrentPosition %d mNextPosition %d nextpos diffbytes %d\n",
+    FILE_TRACE(mTrace, "File::read", "%p    mCurrentPosition %d mNextPosition %d nextpos diffbytes %d\n",
              (void *)this, (int)(uint32_t)mCurrentPosition, (int)(uint32_t)mNextPosition,
              (int)((uint32_t)mCurrentPosition - (uint32_t)mNextPosition));
-    KWAV_LOG(KWAV_LOG_FILE, "File::read", "%p    DIRECT READ want %d bytes\n", (void *)this, (int)remaining);
+    FILE_TRACE(mTrace, "File::read", "%p    DIRECT READ want %d bytes\n", (void *)this, (int)remaining);
     unsigned int amount = remaining;
     if (mBlockSize)
     {
@@ -378,17 +421,8 @@ KWAV_RESULT File::readDirect(uint8_t *dest, unsigned int remaining, unsigned int
     if (File_RequestResult(&mAsyncRequest) == KWAV_ERR_NOT_YET)
         return KWAV_ERR_NOT_YET;
 
-    mAsyncRequest.handle = this;
-    mAsyncRequest.buffer = dest;
-    mAsyncRequest.sizebytes = amount;
-    mAsyncRequest.offset = mNextPosition;
-    File_SetRequestBytes(&mAsyncRequest, 0);
-    File_SetRequestResult(&mAsyncRequest, KWAV_OK);
-    KWAV_RESULT started = reallyAsyncRead(&mAsyncRequest);
-    // A device that refused to start the read never completes it.
-    if (started != KWAV_OK && File_RequestResult(&mAsyncRequest) == KWAV_ERR_NOT_YET)
-        File_SetRequestResult(&mAsyncRequest, started);
-    waitForRequest();
+    if (startRequest(dest, amount, mNextPosition))
+        waitForRequest();
 
     KWAV_RESULT result = File_RequestResult(&mAsyncRequest);
     unsigned int bytes = File_RequestBytes(&mAsyncRequest);
@@ -396,7 +430,8 @@ KWAV_RESULT File::readDirect(uint8_t *dest, unsigned int remaining, unsigned int
         File_SetRequestBytes(&mAsyncRequest, 0);
     else
         bytes = 0;
-    clearFlag(KWAV_FILE_FILLING);
+    if (hasFlag(KWAV_FILE_FILLING))
+        clearFlag(KWAV_FILE_FILLING);
     if (bytes > amount)
     {
         KWAV_LOG(KWAV_LOG_ERROR, "File::read", "    BAD LENGTH RETURNED FROM FILE READ FUNCTION, TERMINATING.\n");
@@ -405,7 +440,7 @@ KWAV_RESULT File::readDirect(uint8_t *dest, unsigned int remaining, unsigned int
     riderRead(dest, bytes);
     if (result != KWAV_OK && result != KWAV_ERR_END_OF_FILE)
         return result;
-    KWAV_LOG(KWAV_LOG_FILE, "File::read", "%p    DIRECT READ got  %d bytes\n", (void *)this, (int)bytes);
+    FILE_TRACE(mTrace, "File::read", "%p    DIRECT READ got  %d bytes\n", (void *)this, (int)bytes);
     mFillPosition = (uint32_t)mNextPosition;
     mNextPosition += bytes;
     *got = bytes;
@@ -427,6 +462,7 @@ KWAV_RESULT File::read(void *buffer, unsigned int size, unsigned int count, unsi
     unsigned int total = (unsigned int)total64;
 
     mCancel = false;
+    mTrace = Debug_Wants(KWAV_LOG_FILE);
     bool cut = false;
     uint64_t current = (uint32_t)mCurrentPosition;
     uint64_t windowEnd = (uint64_t)(uint32_t)mStartOffset + (uint32_t)mLength;
@@ -441,7 +477,7 @@ KWAV_RESULT File::read(void *buffer, unsigned int size, unsigned int count, unsi
         cut = true;
     }
 
-    KWAV_LOG(KWAV_LOG_FILE, "File::read", "%p----> want to read %d\n", (void *)this, (int)total);
+    FILE_TRACE(mTrace, "File::read", "%p----> want to read %d\n", (void *)this, (int)total);
     uint8_t *dest = static_cast<uint8_t *>(buffer);
     unsigned int delivered = 0;
     KWAV_RESULT result = KWAV_OK;
@@ -457,6 +493,8 @@ KWAV_RESULT File::read(void *buffer, unsigned int size, unsigned int count, unsi
             result = readDirect(dest + delivered, remaining, &bytes);
             mCurrentPosition += bytes;
             delivered += bytes;
+            if (mBlockSize && bytes)
+                mBufferStale = true;
             if (mBlockSize && (uint32_t)mCurrentPosition % mBlockSize)
             {
                 // A short device read left the position inside a block that
@@ -471,8 +509,10 @@ KWAV_RESULT File::read(void *buffer, unsigned int size, unsigned int count, unsi
             continue;
         }
 
+        // The end of the data shows in the copy below: only bytes that a
+        // fill delivered are handed out, then the read answers 22.
         result = checkBufferedStatus();
-        if (result == KWAV_ERR_END_OF_FILE && !(single && isOpenEnded()))
+        if (result == KWAV_ERR_END_OF_FILE)
             result = KWAV_OK;
         if (result != KWAV_OK)
             break;
@@ -491,18 +531,18 @@ KWAV_RESULT File::read(void *buffer, unsigned int size, unsigned int count, unsi
             break;
         }
         memcpy(dest + delivered, mBuffer + mBufferPos, bytes);
-        KWAV_LOG(KWAV_LOG_FILE, "File::read", "%p    copied %d bytes from mBufferPos = %d\n", (void *)this, (int)bytes,
+        FILE_TRACE(mTrace, "File::read", "%p    copied %d bytes from mBufferPos = %d\n", (void *)this, (int)bytes,
                  (int)mBufferPos);
         mBufferPos += bytes;
         if (mBufferPos >= mBufferSize)
         {
-            KWAV_LOG(KWAV_LOG_FILE, "File::read", "%p    buffer wrap\n", (void *)this);
+            FILE_TRACE(mTrace, "File::read", "%p    buffer wrap\n", (void *)this);
             mBufferPos = 0;
         }
         mCurrentPosition += bytes;
         delivered += bytes;
     }
-    KWAV_LOG(KWAV_LOG_FILE, "File::read", "%p<---- done\n", (void *)this);
+    FILE_TRACE(mTrace, "File::read", "%p<---- done\n", (void *)this);
 
     unsigned int elements = size ? delivered / size : 0;
     swapAndDescramble(dest, delivered, size, elements);
@@ -656,7 +696,7 @@ KWAV_RESULT File::getName(const char **name)
 
 void File::resetPosition()
 {
-    waitForPendingFlips(false);
+    waitForPendingFlips();
     mCurrentPosition = 0;
     mNextPosition = 0;
     mFillPosition = 0;
@@ -667,13 +707,14 @@ void File::resetPosition()
     mKeyPosition = 0;
     mLastFillResult = KWAV_OK;
     mDataEnd = kNoDataEnd;
+    mBufferStale = false;
     clearFlag(KWAV_FILE_FRONTFILLED | KWAV_FILE_BACKFILLED | KWAV_FILE_FLIPREQUEST | KWAV_FILE_FILLING);
 }
 
 KWAV_RESULT File::seekAndReset()
 {
     if (hasFlag(KWAV_FILE_FILLING) || mPendingFlips.load() > 0)
-        waitForPendingFlips(false);
+        waitForPendingFlips();
     uint32_t current = mCurrentPosition;
     uint32_t aligned = current - current % mBufferSize;
     mBufferPos = current - aligned;
@@ -686,6 +727,7 @@ KWAV_RESULT File::seekAndReset()
     // elsewhere says nothing about the data here.
     mDataEnd = kNoDataEnd;
     mLastFillResult = KWAV_OK;
+    mBufferStale = false;
     clearFlag(KWAV_FILE_FRONTFILLED | KWAV_FILE_BACKFILLED);
     KWAV_LOG(KWAV_LOG_FILE, "File::seekAndReset", "%p    seek to %d\n", (void *)this, (int)aligned);
     KWAV_LOG(KWAV_LOG_FILE, "File::seekAndReset", "%p    reset mBufferPos to %d\n", (void *)this, (int)mBufferPos);
@@ -715,6 +757,9 @@ KWAV_RESULT File::checkBufferedStatus()
         ahead = ((int64_t)next - current + mBlockSize - 1) / mBlockSize;
     }
 
+    if (mBufferStale && ahead != 0)
+        ahead = -1;
+
     // Bytes already held at the front of the first block (double buffering
     // was enabled on a file that had been read): far ahead they are simply
     // dropped; otherwise the reader's block is filled up behind them. A
@@ -734,21 +779,21 @@ KWAV_RESULT File::checkBufferedStatus()
         }
     }
 
-    KWAV_LOG(KWAV_LOG_FILE, "File::checkBufferedStatus",
+    FILE_TRACE(mTrace, "File::checkBufferedStatus",
              "%p    mCurrentPosition %d mNextPosition %d nextpos diffbytes %d diff %d\n", (void *)this, (int)current,
              (int)next, (int)(next - current), (int)ahead);
 
     if (ahead != 2 && hasFlag(KWAV_FILE_FILLING))
     {
         raiseFlag(KWAV_FILE_WAITING);
-        waitForPendingFlips(false);
+        waitForPendingFlips();
         clearFlag(KWAV_FILE_WAITING);
     }
 
     if (dbl && ahead == 1)
     {
-        KWAV_LOG(KWAV_LOG_FILE, "File::checkBufferedStatus", "%p    issue non blocking flip\n", (void *)this);
-        waitForPendingFlips(false);
+        FILE_TRACE(mTrace, "File::checkBufferedStatus", "%p    issue non blocking flip\n", (void *)this);
+        waitForPendingFlips();
         // Positions first, then the count and the request bit: the file
         // thread reads the positions once it sees the bit.
         mFillPosition = (uint32_t)mNextPosition;
@@ -767,7 +812,7 @@ KWAV_RESULT File::checkBufferedStatus()
         if (result != KWAV_OK)
             return result;
     }
-    KWAV_LOG(KWAV_LOG_FILE, "File::checkBufferedStatus", "%p    FORCIBLY FILL FRONTBUFFER\n", (void *)this);
+    FILE_TRACE(mTrace, "File::checkBufferedStatus", "%p    FORCIBLY FILL FRONTBUFFER\n", (void *)this);
     KWAV_RESULT result = flip(true);
     if (result != KWAV_OK && result != KWAV_ERR_END_OF_FILE)
     {
@@ -775,14 +820,13 @@ KWAV_RESULT File::checkBufferedStatus()
             raiseFlag(KWAV_FILE_WAITING);
         return result;
     }
-    clearFlag(KWAV_FILE_WAITING);
-    if (!dbl && isOpenEnded())
-        return KWAV_ERR_END_OF_FILE;
+    if (hasFlag(KWAV_FILE_WAITING))
+        clearFlag(KWAV_FILE_WAITING);
     mFillPosition = (uint32_t)mNextPosition;
     mNextPosition += mBlockSize;
     if (mBufferPos >= mBlockSize)
     {
-        KWAV_LOG(KWAV_LOG_FILE, "File::checkBufferedStatus", "%p    FORCIBLY FILL BACKBUFFER\n", (void *)this);
+        FILE_TRACE(mTrace, "File::checkBufferedStatus", "%p    FORCIBLY FILL BACKBUFFER\n", (void *)this);
         result = flip(true);
         if (result != KWAV_OK && result != KWAV_ERR_END_OF_FILE)
         {
@@ -798,6 +842,8 @@ KWAV_RESULT File::checkBufferedStatus()
 
 KWAV_RESULT File::flip(bool blocking)
 {
+    // A blocking fill runs inside a read, on the reader's thread.
+    const bool trace = blocking ? mTrace : Debug_Wants(KWAV_LOG_FILE);
     KWAV_RESULT running = File_RequestResult(&mAsyncRequest);
     bool abandon = false;
     if (running == KWAV_ERR_NOT_YET)
@@ -819,7 +865,7 @@ KWAV_RESULT File::flip(bool blocking)
     // The file position that dest stands for.
     uint32_t position = blocking ? (uint32_t)mNextPosition + held : (uint32_t)mFillPosition;
     raiseFlag(KWAV_FILE_FILLING);
-    KWAV_LOG(KWAV_LOG_FILE, "File::flip",
+    FILE_TRACE(trace, "File::flip",
              "%p    **** fill   to %d with %d bytes.  mBlockOffset %d mBufferSkip %d mAsyncRead %d\n", (void *)this,
              (int)(uint32_t)mBlockOffset, (int)want, (int)(uint32_t)mBlockOffset, (int)(uint32_t)mBufferSkip,
              (int)(uint32_t)mAsyncRead);
@@ -846,16 +892,7 @@ KWAV_RESULT File::flip(bool blocking)
         }
         else
         {
-            mAsyncRequest.handle = this;
-            mAsyncRequest.buffer = dest;
-            mAsyncRequest.sizebytes = asked;
-            mAsyncRequest.offset = blocking ? position + filled : (uint32_t)mFillPosition;
-            File_SetRequestBytes(&mAsyncRequest, 0);
-            File_SetRequestResult(&mAsyncRequest, KWAV_OK);
-            KWAV_RESULT started = reallyAsyncRead(&mAsyncRequest);
-            if (started != KWAV_OK && File_RequestResult(&mAsyncRequest) == KWAV_ERR_NOT_YET)
-                File_SetRequestResult(&mAsyncRequest, started);
-            if (File_RequestResult(&mAsyncRequest) == KWAV_ERR_NOT_YET)
+            if (startRequest(dest, asked, blocking ? position + filled : (uint32_t)mFillPosition))
             {
                 if (!blocking)
                 {
@@ -878,10 +915,12 @@ KWAV_RESULT File::flip(bool blocking)
             want = filled + (got < asked ? got : asked);
             if (result == KWAV_ERR_END_OF_FILE && isOpenEnded())
             {
-                uint32_t end = (uint32_t)mFillPosition + got;
+                // The stream ended: its length is known now.
+                uint32_t end = position + filled + (got < asked ? got : asked);
+                uint32_t start = mStartOffset;
                 mFullLength = end;
                 mFileSize = end;
-                mLength = end;
+                mLength = end > start ? end - start : 0;
             }
         }
         if (got > asked)
@@ -907,25 +946,31 @@ KWAV_RESULT File::flip(bool blocking)
     if (abandon)
         mRequestIssued = false;
 
-    KWAV_LOG(KWAV_LOG_FILE, "File::flip", "%p    **** filled to %8d got  %8d bytes\n", (void *)this,
+    FILE_TRACE(trace, "File::flip", "%p    **** filled to %8d got  %8d bytes\n", (void *)this,
              (int)(uint32_t)mBlockOffset, (int)filled);
-    if (filled < wanted)
-    {
-        // Whatever lies behind the bytes received is not file data.
-        uint32_t end = position + filled;
-        if (end < (uint32_t)mDataEnd)
-            mDataEnd = end;
-    }
-    raiseFlag((uint32_t)mBlockOffset ? KWAV_FILE_BACKFILLED : KWAV_FILE_FRONTFILLED);
+    // Whatever lies behind the bytes received is not file data.
+    if (filled < wanted && position + filled < (uint32_t)mDataEnd)
+        mDataEnd = position + filled;
+    finishFill(blocking, result);
+    return result;
+}
+
+void File::finishFill(bool blocking, KWAV_RESULT result)
+{
+    // Direct reads, which make the buffer stale, happen only in files
+    // without a second block, whose fills all run on the reader's thread.
+    if (blocking)
+        mBufferStale = false;
+    unsigned int filledFlag = (uint32_t)mBlockOffset ? KWAV_FILE_BACKFILLED : KWAV_FILE_FRONTFILLED;
     uint32_t offset = (uint32_t)mBlockOffset + mBlockSize;
     mBlockOffset = offset >= mBufferSize ? 0 : offset;
     mBufferSkip = 0;
     mAsyncRead = 0;
     mLastFillResult = (int)result;
-    clearFlag(KWAV_FILE_FLIPREQUEST | KWAV_FILE_FILLING);
+    // The count last: a reader that sees it drop finds everything above.
+    updateFlags(filledFlag, KWAV_FILE_FLIPREQUEST | KWAV_FILE_FILLING);
     if (!blocking)
         mPendingFlips.fetch_sub(1);
-    return result;
 }
 
 KWAV_RESULT File::enableDoubleBuffer(unsigned int size, const void *initial)

@@ -214,6 +214,11 @@ protected:
     /* A fill started a device read that had not finished when it returned;
      * the next fill takes its bytes. */
     std::atomic<bool> mRequestIssued{false};
+    /* A direct read moved the position past the block buffer, which holds
+     * nothing of what lies behind it: the next buffered read refills. */
+    bool mBufferStale = false;
+    /* The file trace is wanted: taken once per read, on the reader's thread. */
+    bool mTrace = false;
 
     /* For kinds that switch what the device reads (a CD track): waits for
      * any fill, then forgets every buffered byte and position, so the next
@@ -221,6 +226,14 @@ protected:
     void resetPosition();
 
     void clearFlag(unsigned int flag) { mFlags.fetch_and(~flag); }
+    /* Sets and clears bits in one atomic step. */
+    void updateFlags(unsigned int set, unsigned int clear)
+    {
+        unsigned int old = mFlags.load();
+        while (!mFlags.compare_exchange_weak(old, (old | set) & ~clear))
+        {
+        }
+    }
     void raiseFlag(unsigned int flag) { mFlags.fetch_or(flag); }
 
 private:
@@ -230,8 +243,13 @@ private:
     KWAV_RESULT checkBufferedStatus();
     KWAV_RESULT readDirect(uint8_t *dest, unsigned int remaining, unsigned int *got);
     /* Sleeps in 10 ms rounds until no fill is pending. */
-    void waitForPendingFlips(bool stopOnCancel);
+    void waitForPendingFlips();
     bool waitStopped() const { return mCancel.load() || mClosing.load(); }
+    /* Fills the request record and starts the device read; true while it
+     * still runs. */
+    bool startRequest(uint8_t *dest, unsigned int size, unsigned int offset);
+    /* Marks one fill done: block flags, next block, the result, the count. */
+    void finishFill(bool blocking, KWAV_RESULT result);
     /* Waits in 10 ms rounds while a request runs; false when cancelled. */
     bool waitForRequest();
     void riderRead(void *buffer, unsigned int bytes);

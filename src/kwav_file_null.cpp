@@ -8,7 +8,7 @@
 namespace KWAV
 {
 
-NullFile::NullFile() : mNullTracked(false), mPosition(0) {}
+NullFile::NullFile() : mPosition(0) {}
 
 KWAV_RESULT NullFile::getMemoryUsedImpl(MemoryTracker *tracker)
 {

@@ -21,7 +21,6 @@ public:
     KWAV_RESULT reallySeek(unsigned int position) override;
 
 private:
-    bool mNullTracked;
     unsigned int mPosition;
 };
 

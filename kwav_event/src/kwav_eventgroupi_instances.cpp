@@ -265,7 +265,7 @@ KWAV_RESULT EventGroupI::getEventInstance(EventI *eventTemplate, Event **handle,
     result = giveHostChannelGroup(eventTemplate, instance);
     if (result != KWAV_OK)
         return result;
-    result = loadEventDataInternal(0, mode, instance);
+    result = loadEventDataInternal(KWAV_EVENT_RESOURCE_STREAMS_AND_SAMPLES, mode, instance);
     if (result != KWAV_OK)
         return result;
     result = instance->resetFromTemplate();
@@ -292,7 +292,8 @@ KWAV_RESULT EventGroupI::createInstances(EventI *eventTemplate)
     if (eventTemplate->getDefinitionFlags() & KWAV_EVENTDEF_POOLED)
         return KWAV_OK;
     EventI **instances = eventTemplate->getInstances();
-    for (uint32_t i = 0; instances && i < eventTemplate->getNumInstances(); i++)
+    uint32_t count = instances ? eventTemplate->getNumInstances() : 0;
+    for (uint32_t i = 0; i < count; i++)
     {
         if (instances[i])
             continue;

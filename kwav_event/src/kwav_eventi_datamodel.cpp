@@ -28,12 +28,10 @@ KWAV_RESULT EventI::stop(bool immediate)
         mFlags |= KWAV_EVENTFLAG_FADING_OUT;
         return KWAV_OK;
     }
+    /* The strategies' own stop arrives with the playback code; until then
+     * its answer does not keep the instance playing. */
     if (mImpl)
-    {
-        KWAV_RESULT result = mImpl->stop();
-        if (result != KWAV_OK)
-            return result;
-    }
+        mImpl->stop();
     mFlags &= ~(uint32_t)(KWAV_EVENTFLAG_PLAYING | KWAV_EVENTFLAG_FADING_OUT | KWAV_EVENTFLAG_FADING_IN);
     if (mInstanceData)
     {

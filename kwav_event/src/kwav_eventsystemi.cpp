@@ -19,6 +19,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace KWAV
 {
@@ -540,10 +541,46 @@ KWAV_RESULT EventSystemI::forEachPluginFile(const char *folder, PluginFileVisito
     return result;
 }
 
-static KWAV_RESULT loadPluginFile(const char *path, void *)
+/* Loading a plug-in runs its code: a file or folder that another user can
+ * change (writable by group or others, or owned by neither this user nor
+ * root) could hold anyone's code. A missing file passes, for the library to
+ * answer. */
+static bool mayBeChangedByOthers(const char *path)
 {
-    (void)path;
-    return evNotBuilt("EventSystemI::loadPlugins");
+    struct stat st;
+    if (stat(path, &st) != 0)
+        return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) || (st.st_uid != geteuid() && st.st_uid != 0);
+}
+
+static bool isTrustedPluginFile(const char *path)
+{
+    char folder[1024];
+    const char *slash = strrchr(path, '/');
+    size_t length = slash ? (size_t)(slash - path) : 0;
+    if (length >= sizeof(folder))
+        return false;
+    memcpy(folder, path, length);
+    folder[length] = 0;
+    if (mayBeChangedByOthers(length ? folder : "/") || mayBeChangedByOthers(path))
+    {
+        evLog(1, SOURCE, 860, "EventSystemI::loadPlugins", "Warning: skipping \"%s\": others may change it\n", path);
+        return false;
+    }
+    return true;
+}
+
+/* A file the low-level library cannot use (gone, not a plug-in, or an
+ * unusable description) does not stop the search; any other failure does. */
+static KWAV_RESULT loadPluginFile(const char *path, void *context)
+{
+    if (!isTrustedPluginFile(path))
+        return KWAV_OK;
+    unsigned int handle = 0;
+    KWAV_RESULT result = static_cast<EventSystemI *>(context)->mSystem->loadPlugin(path, &handle, 0);
+    if (result == KWAV_ERR_NOT_FOUND || result == KWAV_ERR_UNKNOWN_FORMAT || result == KWAV_ERR_BAD_DATA)
+        return KWAV_OK;
+    return result;
 }
 
 KWAV_RESULT EventSystemI::loadPlugins()
@@ -606,9 +643,11 @@ KWAV_RESULT EventSystemI::createDSPByName(const char *name, DSP **dsp)
     {
         if (mPluginNames[i] && !evStrICmp(mPluginNames[i], name))
         {
-            /* Creating an effect from a plug-in handle comes with the
-             * low-level library's effects. */
-            return evNotBuilt("EventSystemI::createDSPByName");
+            /* A failed handle lookup leaves handle 0, which the creation
+             * refuses with its own code. */
+            unsigned int handle = 0;
+            mSystem->getPluginHandle(KWAV_PLUGINTYPE_DSP, i, &handle);
+            return mSystem->createDSPByPlugin(handle, dsp);
         }
     }
     return KWAV_ERR_UNKNOWN_PLUGIN;
@@ -620,7 +659,13 @@ KWAV_RESULT EventSystemI::registerDSP(KWAV_DSP_DESCRIPTION *description, unsigne
         return KWAV_ERR_BAD_ARGUMENT;
     if (handle)
         *handle = 0;
-    return evNotBuilt("EventSystemI::registerDSP");
+    unsigned int registered = 0;
+    KWAV_RESULT result = mSystem->registerDSP(description, &registered);
+    if (result != KWAV_OK)
+        return result;
+    if (handle)
+        *handle = registered;
+    return updatePluginNames();
 }
 
 /* ---- reverb presets ------------------------------------------------------ */

@@ -9,6 +9,7 @@
 #include "kwav_eventi.h"
 #include "kwav_eventprojecti.h"
 #include "kwav_reverbdef.h"
+#include "kwav.hpp"
 
 #include <string.h>
 
@@ -277,25 +278,26 @@ KWAV_RESULT EventSystemI::getNumEvents(int *numevents)
 
 /* ---- reverb ------------------------------------------------------------------ */
 
-/* The low-level library has no global reverb yet. */
-KWAV_RESULT EventSystemI::setReverbProperties(const KWAV_REVERB_PROPERTIES *)
+/* The global reverb belongs to the low-level library; these only pass the
+ * call on. */
+KWAV_RESULT EventSystemI::setReverbProperties(const KWAV_REVERB_PROPERTIES *properties)
 {
-    return evNotBuilt("System::setReverbProperties");
+    return mSystem ? mSystem->setReverbProperties(properties) : KWAV_ERR_NOT_INITIALISED;
 }
 
-KWAV_RESULT EventSystemI::getReverbProperties(KWAV_REVERB_PROPERTIES *)
+KWAV_RESULT EventSystemI::getReverbProperties(KWAV_REVERB_PROPERTIES *properties)
 {
-    return evNotBuilt("System::getReverbProperties");
+    return mSystem ? mSystem->getReverbProperties(properties) : KWAV_ERR_NOT_INITIALISED;
 }
 
-KWAV_RESULT EventSystemI::setReverbAmbientProperties(KWAV_REVERB_PROPERTIES *)
+KWAV_RESULT EventSystemI::setReverbAmbientProperties(KWAV_REVERB_PROPERTIES *properties)
 {
-    return evNotBuilt("System::setReverbAmbientProperties");
+    return mSystem ? mSystem->setReverbAmbientProperties(properties) : KWAV_ERR_NOT_INITIALISED;
 }
 
-KWAV_RESULT EventSystemI::getReverbAmbientProperties(KWAV_REVERB_PROPERTIES *)
+KWAV_RESULT EventSystemI::getReverbAmbientProperties(KWAV_REVERB_PROPERTIES *properties)
 {
-    return evNotBuilt("System::getReverbAmbientProperties");
+    return mSystem ? mSystem->getReverbAmbientProperties(properties) : KWAV_ERR_NOT_INITIALISED;
 }
 
 KWAV_RESULT EventSystemI::getReverbPreset(const char *name, KWAV_REVERB_PROPERTIES *properties, int *index)
@@ -375,27 +377,43 @@ KWAV_RESULT EventSystemI::createEventQueueEntry(Event *event, EventQueueEntry **
 
 /* ---- listeners and user data -------------------------------------------------- */
 
-/* The low-level library has no 3D listeners yet; the listener-moved bit
- * waits for them. */
-KWAV_RESULT EventSystemI::set3DNumListeners(int)
+KWAV_RESULT EventSystemI::set3DNumListeners(int numlisteners)
 {
-    return isInitialised() ? evNotBuilt("System::set3DNumListeners") : KWAV_ERR_NOT_INITIALISED;
+    if (!isInitialised())
+        return KWAV_ERR_NOT_INITIALISED;
+    return mSystem->set3DNumListeners(numlisteners);
 }
 
-KWAV_RESULT EventSystemI::get3DNumListeners(int *)
+KWAV_RESULT EventSystemI::get3DNumListeners(int *numlisteners)
 {
-    return isInitialised() ? evNotBuilt("System::get3DNumListeners") : KWAV_ERR_NOT_INITIALISED;
+    if (!isInitialised())
+        return KWAV_ERR_NOT_INITIALISED;
+    return mSystem->get3DNumListeners(numlisteners);
 }
 
-KWAV_RESULT EventSystemI::set3DListenerAttributes(int, const KWAV_VECTOR *, const KWAV_VECTOR *, const KWAV_VECTOR *,
-                                                  const KWAV_VECTOR *)
+/* Events that depend on the listener recompute only in frames where some
+ * listener really moved; update clears the bit. */
+KWAV_RESULT EventSystemI::set3DListenerAttributes(int listener, const KWAV_VECTOR *pos, const KWAV_VECTOR *vel,
+                                                  const KWAV_VECTOR *forward, const KWAV_VECTOR *up)
 {
-    return isInitialised() ? evNotBuilt("System::set3DListenerAttributes") : KWAV_ERR_NOT_INITIALISED;
+    if (!isInitialised())
+        return KWAV_ERR_NOT_INITIALISED;
+    if (pos)
+    {
+        KWAV_VECTOR old = { 0, 0, 0 };
+        mSystem->get3DListenerAttributes(listener, &old, nullptr, nullptr, nullptr);
+        if (old.x != pos->x || old.y != pos->y || old.z != pos->z)
+            mSystemState |= KWAV_SYSSTATE_LISTENER_MOVED;
+    }
+    return mSystem->set3DListenerAttributes(listener, pos, vel, forward, up);
 }
 
-KWAV_RESULT EventSystemI::get3DListenerAttributes(int, KWAV_VECTOR *, KWAV_VECTOR *, KWAV_VECTOR *, KWAV_VECTOR *)
+KWAV_RESULT EventSystemI::get3DListenerAttributes(int listener, KWAV_VECTOR *pos, KWAV_VECTOR *vel,
+                                                  KWAV_VECTOR *forward, KWAV_VECTOR *up)
 {
-    return isInitialised() ? evNotBuilt("System::get3DListenerAttributes") : KWAV_ERR_NOT_INITIALISED;
+    if (!isInitialised())
+        return KWAV_ERR_NOT_INITIALISED;
+    return mSystem->get3DListenerAttributes(listener, pos, vel, forward, up);
 }
 
 KWAV_RESULT EventSystemI::setUserData(void *userdata)

@@ -13,6 +13,7 @@
 #include "kwav_eventcategoryi.h"
 #include "kwav_musicsystemi.h"
 #include "kwav_reverbdef.h"
+#include "api/kwavlo_systemi.h"
 
 #include <new>
 #include <string.h>
@@ -576,9 +577,12 @@ static void addString(MemoryTracker *tracker, const char *text)
 KWAV_RESULT EventSystemI::getMemoryUsedImpl(MemoryTracker *tracker)
 {
     MemoryTracker::add(tracker, true, KWAV_EVENT_MEMBITS_EVENTSYSTEM, sizeof(*this));
-    /* The low-level system's own bytes join the report once the low-level
-     * library offers its accounting entry. */
-    KWAV_RESULT result = mMusicSystem ? mMusicSystem->getMemoryUsed(tracker) : KWAV_OK;
+    /* The low-level system's bytes, once per pass: the channel groups of the
+     * categories are among them and are not counted again below. */
+    KWAV_RESULT result = mSystem ? SystemI::fromPublic(mSystem)->getMemoryUsed(tracker) : KWAV_OK;
+    if (result != KWAV_OK)
+        return result;
+    result = mMusicSystem ? mMusicSystem->getMemoryUsed(tracker) : KWAV_OK;
     if (result != KWAV_OK)
         return result;
     addString(tracker, mMediaPath);

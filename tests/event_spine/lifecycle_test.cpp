@@ -497,3 +497,30 @@ TEST(EventSystemMemory, ReportsTheSystemItsCategoriesAndStrings)
     ASSERT_EQ(f.sys->getMemoryInfo(0, KWAV_EVENT_MEMBITS_EVENTSYSTEM, &onlyEvents, nullptr), KWAV_OK);
     EXPECT_EQ(onlyEvents, own);
 }
+
+TEST(EventSystemMemory, IncludesTheLowLevelSystemOnce)
+{
+    SystemFixture f;
+    ASSERT_EQ(f.init(), KWAV_OK);
+    DSP *dsp = nullptr;
+    ASSERT_EQ(f.es->createDSPByName("kwav oscillator", &dsp), KWAV_OK);
+    System *low = nullptr;
+    ASSERT_EQ(f.sys->getSystemObject(&low), KWAV_OK);
+
+    // Everything but strings comes from the low-level system alone, its
+    // groups (those of the categories too) and units counted once.
+    const unsigned int lowBits = KWAV_MEMBITS_ALL & ~KWAV_MEMBITS_STRING;
+    unsigned int fromEvents = 0, fromLow = 0, systemOnly = 0, lowSystemOnly = 0;
+    ASSERT_EQ(f.sys->getMemoryInfo(lowBits, 0, &fromEvents, nullptr), KWAV_OK);
+    ASSERT_EQ(low->getMemoryInfo(lowBits, 0, &fromLow, nullptr), KWAV_OK);
+    EXPECT_EQ(fromEvents, fromLow);
+    ASSERT_EQ(f.sys->getMemoryInfo(KWAV_MEMBITS_SYSTEM, 0, &systemOnly, nullptr), KWAV_OK);
+    ASSERT_EQ(low->getMemoryInfo(KWAV_MEMBITS_SYSTEM, 0, &lowSystemOnly, nullptr), KWAV_OK);
+    EXPECT_EQ(systemOnly, lowSystemOnly);
+    EXPECT_GT(systemOnly, 0u);
+
+    unsigned int withUnit = fromEvents;
+    ASSERT_EQ(dsp->release(), KWAV_OK);
+    ASSERT_EQ(f.sys->getMemoryInfo(lowBits, 0, &fromEvents, nullptr), KWAV_OK);
+    EXPECT_LT(fromEvents, withUnit) << "the released unit leaves the report";
+}

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,7 +38,22 @@ struct TempFolder
         FILE *f = fopen((path + "/" + name).c_str(), "w");
         if (f)
             fclose(f);
+        chmod((path + "/" + name).c_str(), 0644);
         files.push_back(name);
+    }
+    void copy(const char *from, const char *name)
+    {
+        std::ifstream in(from, std::ios::binary);
+        std::ofstream out(path + "/" + name, std::ios::binary);
+        out << in.rdbuf();
+        out.close();
+        chmod((path + "/" + name).c_str(), 0644);
+        files.push_back(name);
+    }
+    void link(const char *target, const char *name)
+    {
+        if (symlink(target, (path + "/" + name).c_str()) == 0)
+            files.push_back(name);
     }
     std::string path;
     std::vector<std::string> files;
@@ -46,6 +63,21 @@ KWAV_RESULT collect(const char *path, void *context)
 {
     std::string p(path);
     static_cast<std::vector<std::string> *>(context)->push_back(p.substr(p.rfind('/') + 1));
+    return KWAV_OK;
+}
+
+int nameCount(EventSystemI *es, const char *name)
+{
+    int n = 0;
+    for (int i = 0; i < es->mPluginNameCount; i++)
+        n += es->mPluginNames[i] && std::string(es->mPluginNames[i]) == name;
+    return n;
+}
+
+KWAV_RESULT passThrough(KWAV_DSP_STATE *, float *in, float *out, unsigned int length, int inch, int)
+{
+    for (unsigned int i = 0; i < length * (unsigned int)inch; i++)
+        out[i] = in[i];
     return KWAV_OK;
 }
 
@@ -112,4 +144,120 @@ TEST(CreateDirectories, MakesEveryFolderAlongThePath)
     EXPECT_EQ(EventSystemI::createDirectories(writable.data()), KWAV_OK) << "existing folders are fine";
     rmdir((root.path + "/one/two").c_str());
     rmdir((root.path + "/one").c_str());
+}
+
+// A folder holding a plug-in, a plug-in with an unusable description, an
+// empty file, a link to nothing and a plug-in under another suffix.
+struct PluginFolder : TempFolder
+{
+    PluginFolder()
+    {
+        copy(KWAV_EVENT_TEST_PLUGIN, "gain.SO");
+        copy(KWAV_EVENT_BAD_PLUGIN, "bad.so");
+        add("empty.so");
+        link("/no/such/file.so", "gone.so");
+        copy(KWAV_EVENT_TEST_PLUGIN, "gain.txt");
+    }
+};
+
+TEST(PluginLoading, InitLoadsThePluginFilesAndSkipsTheOnesTheLibraryRefuses)
+{
+    PluginFolder folder;
+    SystemFixture f;
+    ASSERT_EQ(f.sys->setPluginPath(folder.path.c_str()), KWAV_OK);
+    EventTest::LogCapture log;
+    ASSERT_EQ(f.init(KWAV_INIT_LOADPLUGINS), KWAV_OK) << "19, 23 and 25 do not stop the search";
+    EXPECT_EQ(nameCount(f.es, "Test Gain"), 1) << "only the file with the plug-in suffix";
+    EXPECT_TRUE(log.contains("not a plug-in")) << "the empty file was tried";
+
+    DSP *dsp = nullptr;
+    ASSERT_EQ(f.es->createDSPByName("test GAIN", &dsp), KWAV_OK);
+    ASSERT_NE(dsp, nullptr);
+    char name[16] = {};
+    float low = 0, high = 0;
+    ASSERT_EQ(dsp->getParameterInfo(0, name, nullptr, nullptr, 0, &low, &high), KWAV_OK);
+    EXPECT_STREQ(name, "Gain") << "the unit of the loaded file";
+    EXPECT_EQ(high, 2.0f);
+    EXPECT_EQ(dsp->release(), KWAV_OK);
+    dsp = nullptr;
+    EXPECT_EQ(f.es->createDSPByName("Test Gai", &dsp), KWAV_ERR_UNKNOWN_PLUGIN);
+    EXPECT_EQ(dsp, nullptr);
+}
+
+TEST(PluginLoading, NothingIsLoadedWithoutTheFlagAndOtherFailuresEndTheSearch)
+{
+    PluginFolder folder;
+    SystemFixture f;
+    ASSERT_EQ(f.sys->setPluginPath(folder.path.c_str()), KWAV_OK);
+    ASSERT_EQ(f.init(), KWAV_OK);
+    EXPECT_EQ(nameCount(f.es, "Test Gain"), 0);
+    DSP *dsp = nullptr;
+    EXPECT_EQ(f.es->createDSPByName("Test Gain", &dsp), KWAV_ERR_UNKNOWN_PLUGIN);
+
+    // The library cannot store the plug-in: that failure is not skipped.
+    f.es->mEventInitFlags |= KWAV_INIT_LOADPLUGINS;
+    EventTest::failAllocation(0);
+    KWAV_RESULT result = f.es->loadPlugins();
+    EventTest::failAllocation(-1);
+    EXPECT_EQ(result, KWAV_ERR_OUT_OF_MEMORY);
+    EXPECT_EQ(f.es->loadPlugins(), KWAV_OK);
+    EXPECT_EQ(nameCount(f.es, "Test Gain"), 1);
+}
+
+TEST(PluginLoading, FilesAndFoldersOthersMayChangeAreNotLoaded)
+{
+    PluginFolder folder;
+    folder.copy(KWAV_EVENT_TEST_PLUGIN, "shared.so");
+    chmod((folder.path + "/shared.so").c_str(), 0664);
+    SystemFixture f;
+    ASSERT_EQ(f.sys->setPluginPath(folder.path.c_str()), KWAV_OK);
+    EventTest::LogCapture log;
+    ASSERT_EQ(f.init(KWAV_INIT_LOADPLUGINS), KWAV_OK);
+    EXPECT_EQ(nameCount(f.es, "Test Gain"), 1) << "gain.SO only";
+    EXPECT_TRUE(log.contains("shared.so\": others may change it"));
+
+    // In a folder anyone can write, no file is trusted.
+    chmod(folder.path.c_str(), 0777);
+    f.es->mEventInitFlags |= KWAV_INIT_LOADPLUGINS;
+    log.clear();
+    EXPECT_EQ(f.es->loadPlugins(), KWAV_OK);
+    EXPECT_EQ(nameCount(f.es, "Test Gain"), 1) << "nothing loaded again";
+    EXPECT_TRUE(log.contains("gain.SO\": others may change it"));
+    chmod(folder.path.c_str(), 0700);
+}
+
+TEST(PluginRegistration, RegisteredUnitsJoinTheNameTableAndCanBeCreatedByName)
+{
+    SystemFixture f;
+    ASSERT_EQ(f.init(), KWAV_OK);
+    const int before = f.es->mPluginNameCount;
+    KWAV_DSP_DESCRIPTION d;
+    memset(&d, 0, sizeof(d));
+    strcpy(d.name, "Host Pass");
+    d.read = passThrough;
+    unsigned int handle = 0;
+    ASSERT_EQ(f.sys->registerDSP(&d, &handle), KWAV_OK);
+    EXPECT_NE(handle, 0u);
+    EXPECT_EQ(f.es->mPluginNameCount, before + 1);
+    EXPECT_EQ(nameCount(f.es, "Host Pass"), 1);
+    ASSERT_EQ(f.sys->registerDSP(&d, nullptr), KWAV_OK) << "the handle is optional";
+    EXPECT_EQ(nameCount(f.es, "Host Pass"), 2);
+
+    DSP *dsp = nullptr;
+    ASSERT_EQ(f.es->createDSPByName("HOST PASS", &dsp), KWAV_OK);
+    int params = -1;
+    EXPECT_EQ(dsp->getNumParameters(&params), KWAV_OK);
+    EXPECT_EQ(params, 0);
+    EXPECT_EQ(dsp->release(), KWAV_OK);
+
+    // A description the library refuses: its code, the handle cleared and
+    // the table unchanged.
+    KWAV_DSP_DESCRIPTION bad;
+    memset(&bad, 0, sizeof(bad));
+    strcpy(bad.name, "No Processing");
+    handle = 77;
+    EXPECT_EQ(f.sys->registerDSP(&bad, &handle), KWAV_ERR_BAD_DATA);
+    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(nameCount(f.es, "No Processing"), 0);
+    EXPECT_EQ(f.sys->registerDSP(nullptr, &handle), KWAV_ERR_BAD_ARGUMENT);
 }

@@ -16,23 +16,20 @@ using namespace KWAV;
 namespace
 {
 
-// The polls of the reader and the file thread sleep 10 ms; a short real
-// sleep keeps the tests quick without changing what they check.
-void quickSleep(unsigned int ms, void *) { usleep(ms ? 1000 : 0); }
-
 class DoubleBuffer : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         globals();
-        KWAV_OS_Time_SetSleep(quickSleep, nullptr);
+        mQuick = new QuickSleep;
     }
     void TearDown() override
     {
         File::shutDown();
-        KWAV_OS_Time_SetSleep(nullptr, nullptr);
+        delete mQuick;
     }
+    QuickSleep *mQuick = nullptr;
 };
 
 // Reads the file on from `from` in pieces of `step` bytes: it must end with
@@ -40,13 +37,10 @@ protected:
 void expectRestOfFile(File &file, std::vector<uint8_t> &out, unsigned int from, unsigned int step,
                       const std::vector<uint8_t> &data)
 {
-    unsigned int total = from, got = 0;
-    KWAV_RESULT result = KWAV_OK;
-    while (result == KWAV_OK)
-    {
-        result = file.read(out.data() + total, 1, step, &got);
-        total += got;
-    }
+    out.resize(data.size() + step);
+    KWAV_RESULT result;
+    unsigned int total = readToEnd(file, out, from, step, &result);
+    out.resize(data.size());
     EXPECT_EQ(KWAV_ERR_END_OF_FILE, result);
     EXPECT_EQ(data.size(), total);
     EXPECT_TRUE(out == data);
@@ -90,6 +84,36 @@ TEST_F(DoubleBuffer, SequentialReadsAreFilledByTheFileThread)
     expectRestOfFile(file, out, 44, 1500, data);
     EXPECT_GT(file.offThread.load(), 5);
     EXPECT_EQ(KWAV_OK, file.close());
+}
+
+// A device that cannot seek (a stream) keeps the bytes it already gave when
+// double buffering starts, since it cannot give them again; a stream of
+// open-ended length reads until the device says it ended.
+TEST_F(DoubleBuffer, SequentialDevicesKeepWhatTheyGave)
+{
+    std::vector<uint8_t> data = referenceData(70000, 8);
+    for (bool openEnded : {false, true})
+    {
+        SCOPED_TRACE(openEnded);
+        ScriptFile stream(data);
+        stream.seekable = false;
+        stream.init(nullptr, 0, 2048);
+        ASSERT_EQ(KWAV_OK, stream.open("http://radio/live", openEnded ? KWAV_FILE_OPEN_ENDED : 0, false, nullptr));
+        uint8_t head[44];
+        ASSERT_EQ(KWAV_OK, stream.read(head, 1, 44, nullptr));
+        ASSERT_EQ(KWAV_OK, stream.enableDoubleBuffer(4096, nullptr));
+        EXPECT_TRUE(stream.getThread()->isExclusive());
+        std::vector<uint8_t> out(data.size());
+        memcpy(out.data(), head, 44);
+        expectRestOfFile(stream, out, 44, 1000, data);
+        if (openEnded)
+        {
+            unsigned int size = 0;
+            stream.getSize(&size);
+            EXPECT_EQ(data.size(), size);
+        }
+        EXPECT_EQ(KWAV_OK, stream.close());
+    }
 }
 
 // The new block size is at least 2048 and the old one, in whole old blocks;
@@ -271,6 +295,8 @@ TEST_F(DoubleBuffer, FileThreadStress)
             DiskFile disk;
             ScriptFile device(data);
             device.honourOffset = true;
+            // Reader 3's device answers later, from a thread of its own.
+            AsyncCompleter completer(device, r == 3);
             File *file = (r % 2) ? (File *)&device : (File *)&disk;
             file->init(nullptr, 0, 2048);
             std::string name = (r % 2) ? (r == 1 ? "http://x/" : "E:") : path;
@@ -306,13 +332,7 @@ TEST_F(DoubleBuffer, FileThreadStress)
                 {
                     uint8_t v = data[position + i];
                     if (r == 2)
-                    {
-                        uint8_t rev = 0;
-                        for (int b = 0; b < 8; ++b)
-                            if (v & (1 << b))
-                                rev |= uint8_t(0x80 >> b);
-                        v = rev ^ (uint8_t)"key"[(position + i) % 3];
-                    }
+                        v = bitReverse(v) ^ (uint8_t)"key"[(position + i) % 3];
                     if (out[i] != v)
                     {
                         ++failures;

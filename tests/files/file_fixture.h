@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -28,6 +29,16 @@ inline std::vector<uint8_t> referenceData(size_t size, unsigned int seed = 1)
         data[i] = uint8_t(x >> 16);
     }
     return data;
+}
+
+// Bit order reversal of a byte: what the descrambling key builds on.
+inline uint8_t bitReverse(uint8_t v)
+{
+    uint8_t r = 0;
+    for (int b = 0; b < 8; ++b)
+        if (v & (1 << b))
+            r |= uint8_t(0x80 >> b);
+    return r;
 }
 
 // A device over a byte vector whose behaviour a test scripts: reads capped
@@ -128,6 +139,37 @@ public:
     }
 };
 
+// Completes a scripted device's requests from a thread of its own, every
+// `pause` microseconds, from construction (when on) to destruction.
+class AsyncCompleter
+{
+public:
+    AsyncCompleter(ScriptFile &device, bool on, unsigned int pause = 300) : mDevice(device)
+    {
+        if (!on)
+            return;
+        device.async = true;
+        mThread = std::thread([this, pause] {
+            while (!mStop)
+            {
+                mDevice.complete();
+                usleep(pause);
+            }
+        });
+    }
+    ~AsyncCompleter()
+    {
+        mStop = true;
+        if (mThread.joinable())
+            mThread.join();
+    }
+
+private:
+    ScriptFile &mDevice;
+    std::atomic<bool> mStop{false};
+    std::thread mThread;
+};
+
 // A folder of its own under the temporary folder, removed with its files.
 class TempDir
 {
@@ -163,6 +205,35 @@ public:
 private:
     std::string mPath;
     std::vector<std::string> mFiles;
+};
+
+// Reads on from `from` in pieces of `step` bytes until a read answers other
+// than 0; returns the bytes now in out and that last answer.
+inline unsigned int readToEnd(KWAV::File &file, std::vector<uint8_t> &out, unsigned int from, unsigned int step,
+                              KWAV_RESULT *last)
+{
+    unsigned int total = from, got = 0;
+    KWAV_RESULT result = KWAV_OK;
+    while (result == KWAV_OK && total + step <= out.size())
+    {
+        result = file.read(out.data() + total, 1, step, &got);
+        total += got;
+    }
+    *last = result;
+    return total;
+}
+
+// The polls of readers and file threads sleep 10 ms; while alive, a short
+// real sleep stands in, which keeps the tests quick without changing what
+// they check.
+class QuickSleep
+{
+public:
+    QuickSleep() { KWAV_OS_Time_SetSleep(&QuickSleep::sleep, nullptr); }
+    ~QuickSleep() { KWAV_OS_Time_SetSleep(nullptr, nullptr); }
+
+private:
+    static void sleep(unsigned int ms, void *) { usleep(ms ? 500 : 0); }
 };
 
 // Makes sure the global block exists before a test uses files.

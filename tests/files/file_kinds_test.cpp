@@ -196,6 +196,57 @@ TEST(DiskBusy, UnbalancedClearsAreIgnored)
     EXPECT_EQ(0, busy);
 }
 
+// A URL's credentials reach neither the log nor the stored name.
+TEST(FileName, CredentialsAreNeverLoggedOrKept)
+{
+    LogCapture log(KWAV_LOG_FILE);
+    struct
+    {
+        const char *given, *kept;
+    } cases[] = {{"http://user:secret@radio.example:8000/live", "http://radio.example:8000/live"},
+                 {"http://a@b:pw@host/x@y", "http://host/x@y"},
+                 {"http://host/path@thing", "http://host/path@thing"},
+                 {"plain/name@2x.kwb", "plain/name@2x.kwb"}};
+    for (auto &c : cases)
+    {
+        ScriptFile file(referenceData(16));
+        file.init(nullptr, 0, 0);
+        ASSERT_EQ(KWAV_OK, file.open(c.given, 0, false, nullptr));
+        const char *name = nullptr;
+        file.getName(&name);
+        EXPECT_STREQ(c.kept, name);
+        file.close();
+    }
+    EXPECT_FALSE(log.contains("secret"));
+    EXPECT_FALSE(log.contains("pw@"));
+    EXPECT_TRUE(log.contains("name http://radio.example:8000/live"));
+}
+
+// Long names are cut at 255 characters (16-bit ones before they are
+// narrowed), and a key uses at most its first 32 bytes.
+TEST(FileName, NamesAndKeysAreBounded)
+{
+    globals();
+    std::u16string wide(300, u'w');
+    ScriptFile file(referenceData(64));
+    file.init(nullptr, 0, 0);
+    ASSERT_EQ(KWAV_OK, file.open(wide.c_str(), 0, true, nullptr));
+    const char *name = nullptr;
+    file.getName(&name);
+    EXPECT_EQ(std::string(255, 'w'), name);
+    file.close();
+
+    std::string key(40, '\x5A');
+    key[32] = '\x01'; // beyond the 32 bytes that count
+    ScriptFile keyed(std::vector<uint8_t>(40, 0));
+    keyed.init(nullptr, 0, 0);
+    ASSERT_EQ(KWAV_OK, keyed.open("k", 0, false, key.c_str()));
+    uint8_t out[40];
+    ASSERT_EQ(KWAV_OK, keyed.read(out, 1, 40, nullptr));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(0x5A, out[i]) << i; // bytes 32.. wrap to key byte 0
+}
+
 TEST(MemoryFile, DeviceReadsStopAtTheEndAndSeeksClamp)
 {
     globals();

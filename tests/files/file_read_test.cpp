@@ -14,15 +14,6 @@ using namespace KWAV;
 namespace
 {
 
-uint8_t bitReverse(uint8_t v)
-{
-    uint8_t r = 0;
-    for (int b = 0; b < 8; ++b)
-        if (v & (1 << b))
-            r |= uint8_t(0x80 >> b);
-    return r;
-}
-
 // What a read must deliver, computed from the reference bytes alone.
 struct Model
 {
@@ -70,7 +61,7 @@ struct Model
 struct Config
 {
     const char *name;
-    int kind;                 // 0 memory, 1 disk, 2 scripted device with capped reads
+    int kind;                 // 0 memory, 1 disk, 2 device with capped reads, 3 asynchronous device
     unsigned int blockSize;
     bool doubleBuffer;
     const char *key;
@@ -90,6 +81,7 @@ TEST_P(FileModel, MatchesReferenceOverRandomOperations)
 {
     const Config &config = GetParam();
     globals();
+    QuickSleep quick;
     const size_t size = 20000;
     std::vector<uint8_t> data = referenceData(size, 7);
     TempDir dir;
@@ -99,6 +91,9 @@ TEST_P(FileModel, MatchesReferenceOverRandomOperations)
     DiskFile disk;
     ScriptFile script(data);
     script.maxPerRead = 999;
+    // Kind 3: a device whose reads complete later, on another thread.
+    script.honourOffset = config.kind == 3;
+    AsyncCompleter completer(script, config.kind == 3, 200);
     File *file = config.kind == 0 ? (File *)&memory : config.kind == 1 ? (File *)&disk : (File *)&script;
     ASSERT_EQ(KWAV_OK, file->init(nullptr, 0, config.blockSize));
     const void *name = config.kind == 0 ? (const void *)data.data() : (const void *)path.c_str();
@@ -183,6 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Config{"disk_block7_start_key", 1, 7, false, "ab", true, 333},
                       Config{"device_capped_block2048", 2, 2048, false, "x", false, 0},
                       Config{"device_capped_unbuffered", 2, 0, false, nullptr, true, 0},
+                      Config{"async_device_unbuffered", 3, 0, false, nullptr, false, 0},
+                      Config{"async_device_block2048_key", 3, 2048, false, "abc", false, 0},
+                      Config{"async_device_double_buffered", 3, 2048, true, nullptr, true, 64},
                       Config{"disk_double_buffered", 1, 2048, true, nullptr, false, 0},
                       Config{"disk_double_buffered_key_start", 1, 2048, true, "keykey", true, 50}),
     [](const ::testing::TestParamInfo<Config> &info) { return std::string(info.param.name); });
@@ -392,6 +390,22 @@ TEST(FileBuffer, SeekInsideTheBlockLeavesTheDeviceAlone)
     EXPECT_TRUE(std::equal(big.begin(), big.end(), device.data.begin()));
 }
 
+// A large read that went straight to the caller leaves nothing of its bytes
+// in the block buffer: seeking back into them refills.
+TEST_F(MemoryBacked, SeekBackAfterADirectReadRefills)
+{
+    std::vector<uint8_t> data = referenceData(256);
+    MemoryFile file;
+    ASSERT_EQ(KWAV_OK, openMemory(file, data, 64));
+    std::vector<uint8_t> out(256);
+    ASSERT_EQ(KWAV_OK, file.read(out.data(), 1, 256, nullptr));
+    ASSERT_EQ(KWAV_OK, file.seek(224, 0));
+    unsigned int got = 0;
+    ASSERT_EQ(KWAV_OK, file.read(out.data(), 1, 32, &got));
+    EXPECT_EQ(32u, got);
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 32, data.begin() + 224));
+}
+
 // A device that cannot seek keeps the caller inside the data it can still
 // reach: 20 outside, and reads stay right inside.
 TEST(FileBuffer, NonSeekableDeviceRefusesSeeksItCannotServe)
@@ -422,34 +436,62 @@ TEST(FileBuffer, NonSeekableDeviceRefusesSeeksItCannotServe)
     EXPECT_EQ(device.data[5000], out[0]);
 }
 
-// Device failures come back unchanged; short reads are asked again until the
-// caller has all; a device that claims more bytes than asked is bad data.
-TEST(FileBuffer, DeviceFailuresAndShortReads)
+// The device cases below, unbuffered and buffered.
+class DeviceOverBlocks : public ::testing::TestWithParam<unsigned int>
 {
-    globals();
+protected:
+    void SetUp() override { globals(); }
     std::vector<uint8_t> data = referenceData(9000);
-    for (unsigned int block : {0u, 512u})
+    // Opens a scripted device over data; length 0 takes the data's size.
+    void openDevice(ScriptFile &device, unsigned int length = 0)
     {
-        SCOPED_TRACE(block);
-        ScriptFile failing(data);
-        failing.failOnRead = 0;
-        failing.failResult = KWAV_ERR_CDDA_READ_FAILED;
-        failing.init(nullptr, 0, block);
-        ASSERT_EQ(KWAV_OK, failing.open("dev", 0, false, nullptr));
-        std::vector<uint8_t> out(4000);
-        unsigned int got = 0;
-        EXPECT_EQ(KWAV_ERR_CDDA_READ_FAILED, failing.read(out.data(), 1, 4000, &got));
-        EXPECT_EQ(0u, got);
+        device.init(nullptr, 0, GetParam());
+        ASSERT_EQ(KWAV_OK, device.open("dev", length, false, nullptr));
+    }
+};
 
-        ScriptFile shortReads(data);
-        shortReads.maxPerRead = 3;
-        shortReads.init(nullptr, 0, block);
-        ASSERT_EQ(KWAV_OK, shortReads.open("dev", 0, false, nullptr));
-        ASSERT_EQ(KWAV_OK, shortReads.read(out.data(), 1, 4000, &got));
-        EXPECT_EQ(4000u, got);
-        EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+// Device failures come back unchanged; short reads are asked again until the
+// caller has all.
+TEST_P(DeviceOverBlocks, FailuresPassAndShortReadsAreAskedAgain)
+{
+    ScriptFile failing(data);
+    failing.failOnRead = 0;
+    failing.failResult = KWAV_ERR_CDDA_READ_FAILED;
+    openDevice(failing);
+    std::vector<uint8_t> out(4000);
+    unsigned int got = 0;
+    EXPECT_EQ(KWAV_ERR_CDDA_READ_FAILED, failing.read(out.data(), 1, 4000, &got));
+    EXPECT_EQ(0u, got);
+
+    ScriptFile shortReads(data);
+    shortReads.maxPerRead = 3;
+    openDevice(shortReads);
+    ASSERT_EQ(KWAV_OK, shortReads.read(out.data(), 1, 4000, &got));
+    EXPECT_EQ(4000u, got);
+    EXPECT_TRUE(std::equal(out.begin(), out.end(), data.begin()));
+}
+
+// A window of open-ended length (a stream whose size nobody knows) reads
+// until the device ends; the length then becomes what there was.
+TEST_P(DeviceOverBlocks, OpenEndedLengthEndsWhereTheDeviceEnds)
+{
+    ScriptFile stream(data);
+    openDevice(stream, KWAV_FILE_OPEN_ENDED);
+    std::vector<uint8_t> out(10000);
+    KWAV_RESULT result;
+    unsigned int total = readToEnd(stream, out, 0, 700, &result);
+    EXPECT_EQ(KWAV_ERR_END_OF_FILE, result);
+    EXPECT_EQ(data.size(), total);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
+    if (GetParam())
+    {
+        unsigned int size = 0;
+        stream.getSize(&size);
+        EXPECT_EQ(data.size(), size);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, DeviceOverBlocks, ::testing::Values(0u, 512u));
 
 class OverReportingFile : public ScriptFile
 {
@@ -539,13 +581,11 @@ TEST(FileBuffer, CancelEndsAReadThatWaitsForTheDevice)
     }
 }
 
-TEST(FileMemory, AccountsObjectAndBufferOncePerPass)
+TEST_F(MemoryBacked, AccountsObjectAndBufferOncePerPass)
 {
-    globals();
     std::vector<uint8_t> data = referenceData(64);
     MemoryFile file;
-    file.init(nullptr, 0, 2048);
-    ASSERT_EQ(KWAV_OK, file.open(data.data(), 64, false, nullptr));
+    ASSERT_EQ(KWAV_OK, openMemory(file, data, 2048));
     MemoryTracker tracker;
     ASSERT_EQ(KWAV_OK, file.getMemoryUsed(&tracker));
     EXPECT_EQ(sizeof(MemoryFile) + 2049, tracker.getCounter(8));

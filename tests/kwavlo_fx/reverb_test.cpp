@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <vector>
+#include "core/kwavlo_biquad.h"
 #include "core/kwavlo_platform.h"
 #include "kwav.hpp"
 #include "kwavlo_analysis.h"
@@ -355,4 +356,30 @@ TEST(KwavloReverb, TheReverbUnitInAGroupChainAddsItsTail)
     EXPECT_LT(peak(r.channel(0), 0, 400), 1e-6f); // nothing before the pre-delay
     EXPECT_NEAR(measuredDecay(r.channel(0)), 0.8, 0.08);
     unit->release();
+}
+
+TEST(KwavloReverb, HighFrequenciesDecayByTheRatioAtTheReference)
+{
+    RenderSystem           r;
+    KWAV_REVERB_PROPERTIES p = roomWith(0, 1.2f);
+    p.hfDecayRatio = 0.5f;
+    p.hfReference = 4000.0f;
+    ASSERT_EQ(r.system()->setReverbProperties(&p), KWAV_OK);
+    r.playSamples(burst(4800), 1, 48000);
+    r.renderTo(48000 * 2);
+    const std::vector<float> y = r.channel(0);
+    // The decay in a band around the reference and in a low band.
+    double decay[2];
+    const double centre[2] = {4000.0, 300.0};
+    for (int k = 0; k < 2; k++)
+    {
+        KWAV::BiquadCoeffs c;
+        c.design(KWAV::BIQUAD_BANDPASS, centre[k], 4.0, 0.0, 48000);
+        KWAV::BiquadState  s;
+        std::vector<float> band = y;
+        s.run(c, band.data(), static_cast<uint32_t>(band.size()));
+        decay[k] = measuredDecay(band);
+    }
+    EXPECT_NEAR(decay[0], 0.6, 0.12);
+    EXPECT_NEAR(decay[1], 1.2, 0.15);
 }

@@ -4,9 +4,31 @@
 #define FAKE_IMPL_H
 
 #include "kwav_eventi.h"
+#include "kwav_eventinstancepool.h"
 #include "kwav_eventimpl_simple.h"
 
 #include <new>
+
+namespace KWAV
+{
+// Gives tests a pool over instances they built.
+class EventInstancePoolTestAccess
+{
+public:
+    static void adopt(EventInstancePool *pool, EventI **instances, uint32_t count)
+    {
+        pool->mInstances = instances;
+        pool->mNumInstances = count;
+        pool->mLastIndex = count;
+    }
+    static void drop(EventInstancePool *pool)
+    {
+        pool->mInstances = nullptr;
+        pool->mNumInstances = 0;
+    }
+    static uint32_t lastIndex(const EventInstancePool *pool) { return pool->mLastIndex; }
+};
+} // namespace KWAV
 
 namespace LookupTest
 {

@@ -67,11 +67,11 @@ void World::TearDown()
         evFree(record, "lookup_fixture", 7);
         evFree(t, "lookup_fixture", 8);
     }
-    // Subgroups first: a subgroup's node lies in its parent's ring.
-    for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+    // Subgroups first: each leaves its parent's list.
+    for (auto g = groups.rbegin(); g != groups.rend(); ++g)
     {
-        (*it)->removeNode();
-        delete *it;
+        (*g)->removeNode();
+        delete *g;
     }
     for (EventProjectI *p : projects)
     {

@@ -15,26 +15,6 @@
 #include <string>
 #include <vector>
 
-namespace KWAV
-{
-// Gives tests a pool over instances they built.
-class EventInstancePoolTestAccess
-{
-public:
-    static void adopt(EventInstancePool *pool, EventI **instances, uint32_t count)
-    {
-        pool->mInstances = instances;
-        pool->mNumInstances = count;
-        pool->mLastIndex = count;
-    }
-    static void drop(EventInstancePool *pool)
-    {
-        pool->mInstances = nullptr;
-        pool->mNumInstances = 0;
-    }
-    static uint32_t lastIndex(const EventInstancePool *pool) { return pool->mLastIndex; }
-};
-} // namespace KWAV
 
 namespace LookupTest
 {

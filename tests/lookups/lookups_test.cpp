@@ -361,6 +361,55 @@ TEST_F(Lookups, ReverbPresetsByNameAndPosition)
         d->release();
 }
 
+TEST_F(Lookups, ListenerMovedIsSetOnlyByAChangedPosition)
+{
+    const KWAV_VECTOR start = { 1, 2, 3 }, forward = { 0, 0, 1 }, up = { 0, 1, 0 };
+    ASSERT_EQ(sys->set3DNumListeners(2), KWAV_OK);
+    int n = 0;
+    ASSERT_EQ(sys->get3DNumListeners(&n), KWAV_OK);
+    EXPECT_EQ(n, 2);
+    struct
+    {
+        const char *what;
+        int listener;
+        KWAV_VECTOR position;
+        bool givePosition;
+        bool moved;
+    } steps[] = {
+        { "first position", 1, start, true, true },
+        { "the same position", 1, start, true, false },
+        { "only z changes", 1, { 1, 2, 3.5f }, true, true },
+        { "no position given", 1, { 9, 9, 9 }, false, false },
+        { "the other listener still at the origin", 0, { 0, 0, 0 }, true, false },
+    };
+    for (const auto &step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        es->mSystemState &= ~(uint32_t)KWAV_SYSSTATE_LISTENER_MOVED;
+        ASSERT_EQ(sys->set3DListenerAttributes(step.listener, step.givePosition ? &step.position : nullptr, nullptr,
+                                               &forward, &up),
+                  KWAV_OK);
+        EXPECT_EQ((es->mSystemState & KWAV_SYSSTATE_LISTENER_MOVED) != 0, step.moved);
+    }
+    KWAV_VECTOR pos = {};
+    ASSERT_EQ(sys->get3DListenerAttributes(1, &pos, nullptr, nullptr, nullptr), KWAV_OK);
+    EXPECT_FLOAT_EQ(pos.z, 3.5f);
+}
+
+TEST_F(Lookups, GlobalReverbPropertiesPassThroughToTheLowLevelSystem)
+{
+    KWAV_REVERB_PROPERTIES set = {}, got = {};
+    set.instance = 0;
+    set.wetLevel = -500;
+    ASSERT_EQ(sys->setReverbProperties(&set), KWAV_OK);
+    ASSERT_EQ(sys->getReverbProperties(&got), KWAV_OK);
+    EXPECT_EQ(got.wetLevel, -500);
+    set.wetLevel = -700;
+    ASSERT_EQ(sys->setReverbAmbientProperties(&set), KWAV_OK);
+    ASSERT_EQ(sys->getReverbAmbientProperties(&got), KWAV_OK);
+    EXPECT_EQ(got.wetLevel, -700);
+}
+
 TEST_F(Lookups, AQueueEntryNeedsATemplate)
 {
     EventQueueEntry *entry = reinterpret_cast<EventQueueEntry *>(this);
