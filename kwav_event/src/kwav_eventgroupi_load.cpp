@@ -27,7 +27,7 @@ static const char *LOADFN = "EventGroupI::load";
  * file are checked against before anything is allocated for them. */
 static const uint32_t MIN_GROUP_RECORD = 8;
 static const uint32_t MIN_TEMPLATE_RECORD = 28;
-static const uint32_t MIN_PROPERTY_RECORD = 10;
+static const uint32_t MIN_PROPERTY_RECORD = 9;
 static const uint32_t CATEGORY_PATH_CAPACITY = 4096;
 
 static const uint32_t RUNTIME_EVENT_FLAGS =

@@ -132,3 +132,60 @@ TEST_F(Visitors, MemoryReportsOfGroupsAndCategories)
     EXPECT_GT(used, 0u);
     ASSERT_EQ(KWAV_OK, project->release());
 }
+
+namespace
+{
+
+struct CountingVisitor : EventDataVisitorBase
+{
+    int reverbs = 0, groups = 0, entries = 0;
+    KWAV_RESULT visitReverbDef(ReverbDef *) override { reverbs++; return KWAV_OK; }
+    KWAV_RESULT visitGroup(EventGroupI *) override { groups++; return KWAV_OK; }
+    KWAV_RESULT visitDontPlayEntry(SoundDefDontPlayEntry *) override { entries++; return KWAV_OK; }
+};
+
+} // namespace
+
+TEST_F(Visitors, AProjectPassVisitsItsOwnPresetsOnly)
+{
+    ProjectDesc a = legacy(0x400000), b = legacy(0x400000);
+    a.name = "a";
+    b.name = "b";
+    a.reverbs = {ReverbDesc("hall")};
+    b.reverbs = {ReverbDesc("cave"), ReverbDesc("room")};
+    b.groups = {GroupDesc("g")};
+    b.groups[0].subgroups = {GroupDesc("s")};
+    b.propertyBlocks = {PropertyBlockDesc()};
+    SoundDefDesc d;
+    d.entries = {WaveEntryDesc(), WaveEntryDesc()};
+    b.soundDefs = {d};
+    EventProjectI *pa = loadProject(a), *pb = loadProject(b);
+    ASSERT_NE(nullptr, pa);
+    ASSERT_NE(nullptr, pb);
+    CountingVisitor v;
+    ASSERT_EQ(KWAV_OK, v.traverseProject(pb));
+    EXPECT_EQ(2, v.reverbs);
+    EXPECT_EQ(2, v.groups);
+    EXPECT_EQ(2, v.entries);
+    ASSERT_EQ(KWAV_OK, pb->release());
+    ASSERT_EQ(KWAV_OK, pa->release());
+}
+
+TEST_F(Visitors, ApplicationSoundsLeaveNoStoredBankIndex)
+{
+    reinit(KWAV_INIT_USERSOUNDS);
+    ProjectDesc r = riff(0x450000);
+    r.propertyBlocks = {PropertyBlockDesc()};
+    SoundDefDesc d;
+    WaveEntryDesc w;
+    w.type = 0;
+    w.bankIndex = 7; // no such bank: not looked up, and cleared
+    d.entries = {w};
+    r.soundDefs = {d};
+    EventProjectI *project = loadProject(r);
+    ASSERT_NE(nullptr, project);
+    SoundDef *def = static_cast<SoundDef *>(project->getSoundDefHead()->getNext());
+    EXPECT_EQ(nullptr, def->entries[0].bank.get());
+    EXPECT_STREQ("wave", def->entries[0].waveName);
+    ASSERT_EQ(KWAV_OK, project->release());
+}
