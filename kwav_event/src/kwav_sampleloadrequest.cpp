@@ -343,6 +343,11 @@ KWAV_RESULT sampleLoadRequestLoad(const SampleLoadProject &p, const int *eventId
     markBanks(request, false);
     for (int i = 0; i < request->mNumGroups; i++)
         request->mGroups[i]->setLoadResult(KWAV_OK);
+    /* A queued load that fails clears the loaded marks of its events; they
+     * must be set before a worker can get there, not after. */
+    bool queued = (mode & KWAV_EVENT_MODE_LOAD_ASYNC) != 0;
+    if (queued)
+        markBanks(request, true);
     for (int i = 0; i < request->mNumBanks; i++)
     {
         if (!request->mBanks[i]->isLoadedIntoMemory())
@@ -357,7 +362,8 @@ KWAV_RESULT sampleLoadRequestLoad(const SampleLoadProject &p, const int *eventId
         if (result != KWAV_OK)
             return result;
     }
-    markBanks(request, true);
+    if (!queued)
+        markBanks(request, true);
     return KWAV_OK;
 }
 

@@ -3,6 +3,7 @@
 #include "core/kwavlo_stream.h"
 #include <algorithm>
 #include <chrono>
+#include <stdio.h>
 
 namespace KWAV
 {
@@ -52,33 +53,56 @@ void AsyncThreadI::stopIdle()
     }
 }
 
+AsyncThreadI::AsyncThreadI(int number) : mNumber(number)
+{
+    snprintf(mName, sizeof(mName), "kwavlo async %d", number);
+}
+
 KWAV_RESULT AsyncThreadI::start()
 {
-    std::lock_guard<std::mutex> g(mLock);
-    if (mThread.joinable())
+    /* mStartLock orders starts and stops; mLock cannot be held here because
+     * the new thread takes it at once. */
+    std::lock_guard<std::mutex> s(mStartLock);
     {
-        return KWAV_OK;
+        std::lock_guard<std::mutex> g(mLock);
+        if (mStarted)
+        {
+            return KWAV_OK;
+        }
+        mExit = false;
     }
-    mExit = false;
-    mThread = std::thread([this] { run(); });
-    mThreadId = mThread.get_id();
+    /* Threads are process-wide, shared by every system: no system to name. */
+    KWAV_RESULT r = mThread.initThread(mName, &AsyncThreadI::body, this, 0, nullptr, 0, false, 0, nullptr);
+    if (r != KWAV_OK)
+    {
+        KWAVLO_LOG(KWAVLO_LOG_ERROR, "AsyncThreadI::start", "cannot start %s (%d)\n", mName, (int)r);
+        return r;
+    }
+    std::lock_guard<std::mutex> g(mLock);
+    mStarted = true;
     return KWAV_OK;
 }
 
 void AsyncThreadI::stop()
 {
-    std::thread t;
+    std::lock_guard<std::mutex> s(mStartLock);
     {
         std::lock_guard<std::mutex> g(mLock);
-        if (!mThread.joinable())
+        if (!mStarted)
         {
             return;
         }
         mExit = true;
-        t = std::move(mThread);
+        mStarted = false;
     }
     mCv.notify_all();
-    t.join();
+    mThread.close();
+}
+
+KWAV_RESULT AsyncThreadI::body(void *self)
+{
+    static_cast<AsyncThreadI *>(self)->run();
+    return KWAV_OK;
 }
 
 KWAV_RESULT AsyncThreadI::addCallbackImpl(KWAV_ASYNCTHREAD_CALLBACK callback)
@@ -107,7 +131,7 @@ KWAV_RESULT AsyncThreadI::removeCallbackImpl(KWAV_ASYNCTHREAD_CALLBACK callback)
     }
     mCallbacks.erase(it);
     /* From inside the callback itself there is nothing to wait for. */
-    if (std::this_thread::get_id() != mThreadId)
+    if (!onOwnThread())
     {
         mIdle.wait(g, [&] { return mRunning != callback; });
     }
@@ -137,7 +161,7 @@ void AsyncThreadI::removeStream(Stream *stream)
 {
     std::unique_lock<std::mutex> g(mLock);
     mStreams.erase(std::remove(mStreams.begin(), mStreams.end(), stream), mStreams.end());
-    if (std::this_thread::get_id() != mThreadId)
+    if (!onOwnThread())
     {
         mIdle.wait(g, [&] { return !mStreamPass; });
     }
@@ -149,9 +173,18 @@ unsigned long AsyncThreadI::runs()
     return mRuns;
 }
 
+bool AsyncThreadI::onOwnThread() const
+{
+    uint64_t id = 0;
+    Thread::getCurrentID(&id);
+    return mStarted && id == mThreadId;
+}
+
+/* The runtime thread calls this body in its loop; it returns only to stop. */
 void AsyncThreadI::run()
 {
     std::unique_lock<std::mutex> g(mLock);
+    Thread::getCurrentID(&mThreadId);
     while (!mExit)
     {
         int period = mStreams.empty() ? PERIOD_MS : STREAM_PERIOD_MS;

@@ -8,9 +8,10 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+#include <stdint.h>
 #include <vector>
 #include "kwav.hpp"
+#include "kwav_thread.h"
 
 namespace KWAV
 {
@@ -42,13 +43,17 @@ public:
     // Completed runs, for tests that wait for the thread.
     unsigned long runs();
 
-    explicit AsyncThreadI(int number) : mNumber(number) {}
+    explicit AsyncThreadI(int number);
 
 private:
+    static KWAV_RESULT body(void *self);
+    // True on this object's worker thread (mLock held).
+    bool onOwnThread() const;
     void run();
     void stop();
 
     int mNumber;
+    std::mutex mStartLock;
     std::mutex mLock;
     std::condition_variable mCv;
     std::condition_variable mIdle;
@@ -56,8 +61,12 @@ private:
     std::vector<Stream *> mStreams;
     KWAV_ASYNCTHREAD_CALLBACK mRunning = nullptr;
     bool mStreamPass = false;
-    std::thread mThread;
-    std::thread::id mThreadId;
+    /* A runtime thread, so that the host hears of it through the system
+     * callback like of every other thread of the library. */
+    Thread mThread;
+    bool mStarted = false;
+    uint64_t mThreadId = 0;
+    char mName[32];
     bool mExit = false;
     bool mWake = false;
     unsigned long mRuns = 0;

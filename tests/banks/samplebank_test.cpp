@@ -155,6 +155,38 @@ TEST_F(SampleBankTest, IncrementalLoadsMoveOnlyMissingSubsounds)
     EXPECT_EQ(64u, length);
 }
 
+TEST_F(SampleBankTest, FailedIncrementalLoadKeepsWhatWasLoaded)
+{
+    SoundBank *b = bankWithFile("b", 10);
+    EventI *a = proj->addEvent(group, {{b, {3, 5}}});
+    EventI *c = proj->addEvent(group, {{b, {5, 7, 8}}});
+    ASSERT_EQ(KWAV_OK, b->loadGroupSamples(0, a, nullptr, nullptr, nullptr));
+    int failures = 0;
+    for (int k = 0; k < 400; k++)
+    {
+        long before = EventTest::bytesInUse();
+        EventTest::failAllocation(k);
+        KWAV_RESULT r = b->loadGroupSamples(0, c, nullptr, nullptr, nullptr);
+        EventTest::failAllocation(-1);
+        if (r == KWAV_OK)
+            break;
+        failures++;
+        // The temporary sound went back; what moved already stays, nothing else changed.
+        EXPECT_TRUE(hasSubsound(b, 3)) << k;
+        EXPECT_TRUE(hasSubsound(b, 5)) << k;
+        EXPECT_EQ(1, refcount(b, 5)) << k;
+        EXPECT_EQ(0, refcount(b, 7)) << k;
+        if (!hasSubsound(b, 7) && !hasSubsound(b, 8))
+        {
+            EXPECT_EQ(before, EventTest::bytesInUse()) << "allocation " << k << " result " << r;
+        }
+    }
+    EXPECT_GT(failures, 3);
+    EXPECT_EQ(2, refcount(b, 5));
+    EXPECT_EQ(1, refcount(b, 8));
+    EXPECT_EQ(4, residentSubsoundCount(b));
+}
+
 TEST_F(SampleBankTest, UnloadKeepsSharedSubsoundsAndDropsTheLastUser)
 {
     SoundBank *b = bankWithFile("b", 10);

@@ -141,6 +141,35 @@ TEST_F(StreamInstanceTest, OpenFailuresGiveTheRecordBack)
     EXPECT_EQ(before, EventTest::bytesInUse());
 }
 
+TEST_F(StreamInstanceTest, EveryFailedAllocationGivesEverythingBack)
+{
+    // A worker-opened instance (the last steps mark the stream for its
+    // thread): every allocation on the way fails once in turn.
+    const uint32_t mode = SOFT_2D | STREAMINSTANCE_WORKER_OPEN;
+    ASSERT_EQ(KWAV_OK, bank->createStreamInstance(mode, 0, event, nullptr, nullptr));
+    ASSERT_EQ(KWAV_OK, bank->releaseStreamInstances(-1, true));
+    int failures = 0;
+    for (int k = 0; k < 400; k++)
+    {
+        long before = EventTest::bytesInUse();
+        EventTest::failAllocation(k);
+        KWAV_RESULT r = bank->createStreamInstance(mode, 0, event, nullptr, nullptr);
+        EventTest::failAllocation(-1);
+        if (r == KWAV_OK)
+        {
+            EXPECT_EQ(1, listed());
+            ASSERT_EQ(KWAV_OK, bank->releaseStreamInstances(-1, true));
+            EXPECT_EQ(before, EventTest::bytesInUse());
+            break;
+        }
+        failures++;
+        EXPECT_EQ(0, listed()) << k;
+        EXPECT_EQ(0, bank->mStreamRefCnt) << k;
+        EXPECT_EQ(before, EventTest::bytesInUse()) << "allocation " << k << " result " << r;
+    }
+    EXPECT_GT(failures, 3);
+}
+
 TEST_F(StreamInstanceTest, SampleBankGivesItsResidentSound)
 {
     writeBank(dir->file("m.kwb"), 2);

@@ -2,6 +2,7 @@
 // removal that waits for a running callback, and a failing callback ending a run.
 #include <gtest/gtest.h>
 #include <atomic>
+#include <string.h>
 #include <functional>
 #include <chrono>
 #include <condition_variable>
@@ -9,6 +10,7 @@
 #include <thread>
 #include "kwav.hpp"
 #include "core/kwavlo_async.h"
+#include "kwav_global.h"
 
 using namespace KWAV;
 
@@ -174,5 +176,57 @@ TEST(AsyncThread, ACallbackMayRemoveItself)
     ASSERT_TRUE(waitFor([] { return gSelfCalls > 0; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(3 * AsyncThreadI::PERIOD_MS));
     EXPECT_EQ(1, gSelfCalls.load());
+    AsyncThreadI::stopIdle();
+}
+
+namespace
+{
+
+std::atomic<int> gCreated{0};
+std::atomic<void *> gCreatedHandle{nullptr};
+char gCreatedName[64];
+
+KWAV_RESULT threadCreatedCallback(void *, KWAV_SYSTEM_CALLBACKTYPE type, void *handle, void *name)
+{
+    if (type == KWAV_SYSTEM_CALLBACKTYPE_THREAD_CREATED && name &&
+        strncmp(static_cast<const char *>(name), "kwavlo async", 12) == 0)
+    {
+        strncpy(gCreatedName, static_cast<const char *>(name), sizeof(gCreatedName) - 1);
+        gCreatedHandle = handle;
+        gCreated++;
+    }
+    return KWAV_OK;
+}
+
+} // namespace
+
+// The worker threads are runtime threads: the host hears of each start
+// through the system callback, and a restarted thread is announced again.
+TEST(AsyncThread, StartsAreReportedThroughTheSystemCallback)
+{
+    AsyncThreadI::stopIdle();
+    Global *global = nullptr;
+    SystemI::getGlobals(&global);
+    ASSERT_NE(nullptr, global);
+    KWAV_SYSTEM_CALLBACK old = global->mSystemCallback;
+    global->mSystemCallback = threadCreatedCallback;
+    gCreated = 0;
+    AsyncThread *t = nullptr;
+    ASSERT_EQ(KWAV_OK, AsyncThread::getAsyncThread(3, &t));
+    EXPECT_EQ(1, gCreated.load());
+    EXPECT_STREQ("kwavlo async 3", gCreatedName);
+    EXPECT_NE(nullptr, gCreatedHandle.load());
+    // Asking again finds it running: no second report.
+    ASSERT_EQ(KWAV_OK, AsyncThread::getAsyncThread(3, &t));
+    EXPECT_EQ(1, gCreated.load());
+    // Stopped while idle, it starts anew on the next use, and still runs.
+    AsyncThreadI::stopIdle();
+    gCalls[3] = 0;
+    ASSERT_EQ(KWAV_OK, t->addCallback(countingCallback));
+    EXPECT_EQ(2, gCreated.load());
+    t->wakeupThread();
+    EXPECT_TRUE(waitFor([] { return gCalls[3] > 0; }));
+    global->mSystemCallback = old;
+    t->removeCallback(countingCallback);
     AsyncThreadI::stopIdle();
 }
