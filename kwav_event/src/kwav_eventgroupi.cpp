@@ -532,24 +532,35 @@ static bool isPooled(const EventI *t)
     return (t->getDefinitionFlags() & KWAV_EVENTDEF_POOLED) != 0;
 }
 
+static bool isAsync(unsigned int mode)
+{
+    return (mode & KWAV_EVENT_MODE_LOAD_ASYNC) != 0;
+}
+
 /* Marks each sample bank of the template that is not marked loaded as
- * pending; with load set, loads it and marks it loaded. */
+ * pending; with load set, loads it and marks it loaded. A queued load can
+ * run, and fail, on a worker before the call that queued it returns; its
+ * completion clears the marks, so an asynchronous load is marked loaded
+ * before it is queued and never after. */
 static KWAV_RESULT markSampleBanks(EventI *t, EventGroupI *group, unsigned int mode, bool load, bool loaded)
 {
     SoundBank **banks = t->getSoundBanks();
+    const bool markFirst = load && loaded && isAsync(mode);
     for (uint32_t i = 0; banks && i < t->getNumSoundBanks(); i++)
     {
         if (!groupBankIsLoadedIntoMemory(banks[i]) || t->isSoundBankLoaded((int)i))
             continue;
         if (!loaded)
             t->setSoundBankLoadPending((int)i, true);
+        if (markFirst)
+            t->setSoundBankLoaded((int)i, true);
         if (load)
         {
             KWAV_RESULT result = groupBankLoadSamples(banks[i], mode, t, group);
             if (result != KWAV_OK)
                 return result;
         }
-        if (loaded)
+        if (loaded && !markFirst)
             t->setSoundBankLoaded((int)i, true);
     }
     return KWAV_OK;
@@ -586,8 +597,12 @@ KWAV_RESULT EventGroupI::loadEventDataInternal(unsigned int resource, unsigned i
         for (LinkedListNode *n = mEvents.getNext(); n != &mEvents; n = n->getNext())
         {
             EventI *t = static_cast<EventI *>(n);
-            if (!t->areAllSoundBanksLoaded())
-                markSampleBanks(t, this, mode, false, false);
+            if (t->areAllSoundBanksLoaded())
+                continue;
+            markSampleBanks(t, this, mode, false, false);
+            // Queued loads may complete before the pass below: mark them now.
+            if (isAsync(mode))
+                markSampleBanks(t, this, mode, false, true);
         }
         for (int b = 0; b < mBankCount; b++)
         {
@@ -606,7 +621,7 @@ KWAV_RESULT EventGroupI::loadEventDataInternal(unsigned int resource, unsigned i
         result = createInstances(t);
         if (result == KWAV_OK && streams && !isPooled(t))
             result = t->createStreamInstances(mode);
-        if (result == KWAV_OK && samples && !t->areAllSoundBanksLoaded())
+        if (result == KWAV_OK && samples && !isAsync(mode) && !t->areAllSoundBanksLoaded())
             result = markSampleBanks(t, this, mode, false, true);
         if (result != KWAV_OK)
             return result;
