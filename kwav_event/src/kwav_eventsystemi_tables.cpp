@@ -601,8 +601,14 @@ KWAV_RESULT EventSystemI::getMemoryUsedImpl(MemoryTracker *tracker)
         if (result != KWAV_OK)
             return result;
     }
-    if (!mReverbInstances.isEmpty() || !mEventQueues.isEmpty() || !mProjects.isEmpty())
+    if (!mReverbInstances.isEmpty() || !mEventQueues.isEmpty())
         return evNotBuilt("EventSystemI::getMemoryUsedImpl");
+    for (LinkedListNode *n = mProjects.getNext(); n != &mProjects; n = n->getNext())
+    {
+        result = EventProjectI::fromNode(n)->getMemoryUsed(tracker);
+        if (result != KWAV_OK)
+            return result;
+    }
     for (LinkedListNode *n = mPreloadedBanks.getNext(); n != &mPreloadedBanks; n = n->getNext())
     {
         result = static_cast<MemoryKWB *>(n)->getMemoryUsed(tracker);

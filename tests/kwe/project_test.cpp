@@ -107,8 +107,18 @@ TEST_F(Project_, QueriesOfAnEmptyProject)
     ASSERT_EQ(KWAV_OK, second->getMemoryInfo(0, 0xFFFFFFFF, &total, &details));
     EXPECT_EQ(sizeof(EventProjectI) + 301, total) << "the object and its name";
 
+    // The system's report holds each loaded project once.
+    unsigned int withProjects = 0, first = 0;
+    ASSERT_EQ(KWAV_OK, fixture.sys->getMemoryInfo(0, 0xFFFFFFFF, &withProjects, nullptr));
+    EventProject *firstProject = nullptr;
+    ASSERT_EQ(KWAV_OK, fixture.sys->getProjectByIndex(0, &firstProject));
+    ASSERT_EQ(KWAV_OK, firstProject->getMemoryInfo(0, 0xFFFFFFFF, &first, nullptr));
+
     EXPECT_EQ(KWAV_OK, fixture.sys->unload());
     EXPECT_EQ(0u, numProjects());
+    unsigned int withoutProjects = 0;
+    ASSERT_EQ(KWAV_OK, fixture.sys->getMemoryInfo(0, 0xFFFFFFFF, &withoutProjects, nullptr));
+    EXPECT_EQ(withoutProjects + first + total, withProjects);
 }
 
 TEST_F(Project_, ALoadedNameIsRefusedUntilItsProjectIsReleased)
