@@ -3,6 +3,7 @@
 // loopback device (linear resampler), in the same run. Prints the CPU
 // seconds of each and their ratio.
 #include <benchmark/benchmark.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -54,11 +55,11 @@ double threadCpuSeconds()
 
 std::map<int, double> gKwavlo, gOpenAL;
 
-void BM_Kwavlo(benchmark::State &state)
+// The machine is shared: each figure is the best of a few runs.
+const int kRuns = 3;
+
+double kwavloSeconds(int voices, const std::vector<int16_t> &data)
 {
-    const int            voices = static_cast<int>(state.range(0));
-    std::vector<int16_t> data = sourceData();
-    for (auto _ : state)
     {
         KWAV::System *s = nullptr;
         KWAV::System_Create(&s);
@@ -90,33 +91,23 @@ void BM_Kwavlo(benchmark::State &state)
         for (int b = 0; b < blocks; b++)
             s->update();
         const double t = threadCpuSeconds() - t0;
-        gKwavlo[voices] = t;
-        state.SetIterationTime(t);
         s->release();
+        return t;
     }
-    state.counters["cpu_s"] = gKwavlo[voices];
 }
 
 #ifdef KWAV_BENCH_OPENAL
-void BM_OpenAL(benchmark::State &state)
+// CPU seconds of one run; negative when the loopback device is missing.
+double openalSeconds(int voices, const std::vector<int16_t> &data, int *playingOut, bool *linearOut)
 {
-    const int            voices = static_cast<int>(state.range(0));
-    std::vector<int16_t> data = sourceData();
-    for (auto _ : state)
     {
         auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
         auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
         if (!openLoopback || !render)
-        {
-            state.SkipWithError("no loopback device");
-            return;
-        }
+            return -1.0;
         ALCdevice *dev = openLoopback(nullptr);
         if (!dev)
-        {
-            state.SkipWithError("loopback device did not open");
-            return;
-        }
+            return -1.0;
         const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
                                 ALC_FREQUENCY, kRate, ALC_MONO_SOURCES, voices, ALC_STEREO_SOURCES, 0,
                                 ALC_HRTF_SOFT, ALC_FALSE, 0};
@@ -164,22 +155,66 @@ void BM_OpenAL(benchmark::State &state)
         for (int b = 0; b < blocks; b++)
             render(dev, out.data(), kBlock);
         const double t = threadCpuSeconds() - t0;
-        gOpenAL[voices] = t;
-        state.SetIterationTime(t);
-        state.counters["playing"] = playing;
-        state.counters["linear"] = resampler >= 0;
+        *playingOut = playing;
+        *linearOut = resampler >= 0;
         alDeleteSources(voices, sources.data());
         alDeleteBuffers(1, &buffer);
         alcMakeContextCurrent(nullptr);
         alcDestroyContext(ctx);
         alcCloseDevice(dev);
+        return t;
     }
-    state.counters["cpu_s"] = gOpenAL[voices];
 }
-BENCHMARK(BM_OpenAL)->Arg(256)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-#endif
 
+// Both engines in turns, so that both see the same load of the machine.
+void BM_Voices(benchmark::State &state)
+{
+    const int            voices = static_cast<int>(state.range(0));
+    std::vector<int16_t> data = sourceData();
+    for (auto _ : state)
+    {
+        double kw = 1e9, al = 1e9;
+        int    playing = 0;
+        bool   linear = false;
+        for (int i = 0; i < kRuns; i++)
+        {
+            kw = std::min(kw, kwavloSeconds(voices, data));
+            const double t = openalSeconds(voices, data, &playing, &linear);
+            if (t < 0.0)
+            {
+                state.SkipWithError("no loopback device");
+                return;
+            }
+            al = std::min(al, t);
+        }
+        gKwavlo[voices] = kw;
+        gOpenAL[voices] = al;
+        state.SetIterationTime(kw);
+        state.counters["kwavlo_cpu_s"] = kw;
+        state.counters["openal_cpu_s"] = al;
+        state.counters["ratio"] = kw / al;
+        state.counters["openal_playing"] = playing;
+        state.counters["openal_linear"] = linear;
+    }
+}
+BENCHMARK(BM_Voices)->Arg(256)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+#else
+void BM_Kwavlo(benchmark::State &state)
+{
+    const int            voices = static_cast<int>(state.range(0));
+    std::vector<int16_t> data = sourceData();
+    for (auto _ : state)
+    {
+        double best = 1e9;
+        for (int i = 0; i < kRuns; i++)
+            best = std::min(best, kwavloSeconds(voices, data));
+        gKwavlo[voices] = best;
+        state.SetIterationTime(best);
+    }
+    state.counters["cpu_s"] = gKwavlo[voices];
+}
 BENCHMARK(BM_Kwavlo)->Arg(256)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace
 

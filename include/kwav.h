@@ -309,6 +309,91 @@ struct KWAV_CREATESOUNDEXINFO
 
 /* --- end sound types --- */
 
+/* ---- reverb records (their meaning comes with the reverb) ---- */
+#define KWAV_HAS_SHARED_EVENT_RECORDS 1
+/* Twenty 4-byte fields. */
+typedef struct
+{
+    int          instance;
+    int          preset;
+    float        sizeScale;
+    int          wetLevel;
+    int          wetHFLevel;
+    int          wetLFLevel;
+    float        decayTime;
+    float        hfDecayRatio;
+    float        lfDecayRatio;
+    int          earlyLevel;
+    float        earlyDelay;
+    int          lateLevel;
+    float        lateDelay;
+    float        reserved14;
+    float        reserved15;
+    float        hfReference;
+    float        lfReference;
+    float        rolloffFactor;
+    float        reserved19;
+    unsigned int flags;
+} KWAV_REVERB_PROPERTIES;
+
+/* 24 bytes: dry and wet levels in mB, instance bits 0x10 << i, the tap. */
+typedef struct
+{
+    int          Direct;
+    int          Room;
+    unsigned int Flags;
+    void        *ConnectionPoint;
+} KWAV_REVERB_CHANNELPROPERTIES;
+
+/* ---- units described by the host or a plug-in file ---- */
+#define KWAV_HAS_DSP_DESCRIPTION 1
+typedef struct KWAV_DSP_STATE
+{
+    KWAV_DSP *instance;   /* the unit */
+    void     *plugindata; /* for the unit's own state */
+} KWAV_DSP_STATE;
+
+typedef KWAV_RESULT (*KWAV_DSP_CREATECALLBACK)(KWAV_DSP_STATE *state);
+typedef KWAV_RESULT (*KWAV_DSP_RELEASECALLBACK)(KWAV_DSP_STATE *state);
+typedef KWAV_RESULT (*KWAV_DSP_RESETCALLBACK)(KWAV_DSP_STATE *state);
+/* Interleaved buffers of `length` frames. */
+typedef KWAV_RESULT (*KWAV_DSP_READCALLBACK)(KWAV_DSP_STATE *state, float *inbuffer, float *outbuffer,
+                                             unsigned int length, int inchannels, int outchannels);
+typedef KWAV_RESULT (*KWAV_DSP_SETPOSITIONCALLBACK)(KWAV_DSP_STATE *state, unsigned int position);
+typedef KWAV_RESULT (*KWAV_DSP_SETPARAMCALLBACK)(KWAV_DSP_STATE *state, int index, float value);
+typedef KWAV_RESULT (*KWAV_DSP_GETPARAMCALLBACK)(KWAV_DSP_STATE *state, int index, float *value, char *valuestr);
+
+typedef struct
+{
+    float       min;
+    float       max;
+    float       defaultval;
+    char        name[16];
+    char        label[16];
+    const char *description;
+} KWAV_DSP_PARAMETERDESC;
+
+typedef struct KWAV_DSP_DESCRIPTION
+{
+    char                         name[32];
+    unsigned int                 version;
+    int                          channels;     /* 0 = any */
+    KWAV_DSP_CREATECALLBACK      create;
+    KWAV_DSP_RELEASECALLBACK     release;
+    KWAV_DSP_RESETCALLBACK       reset;
+    KWAV_DSP_READCALLBACK        read;
+    KWAV_DSP_SETPOSITIONCALLBACK setposition;
+    int                          numparameters; /* at most 16 */
+    KWAV_DSP_PARAMETERDESC      *paramdesc;
+    KWAV_DSP_SETPARAMCALLBACK    setparameter;
+    KWAV_DSP_GETPARAMCALLBACK    getparameter;
+    void                        *userdata;
+} KWAV_DSP_DESCRIPTION;
+
+/* What a plug-in file exports: its unit's description. */
+typedef KWAV_DSP_DESCRIPTION *(*KWAVLO_GETDSPDESCRIPTION)(void);
+#define KWAVLO_DSP_DESCRIPTION_GETTER "KWAVLO_GetDSPDescription"
+
 #ifdef __cplusplus
 extern "C" {
 #endif

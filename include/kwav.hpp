@@ -8,6 +8,7 @@
 #define KWAV_HPP
 
 #include "kwav.h"
+#include "kwav_fileio.h"
 
 namespace KWAV
 {
@@ -42,6 +43,15 @@ public:
     KWAV_RESULT getSpeakerConfig(KWAV_SPEAKERCONFIG *config);
     KWAV_RESULT setAdvancedSettings(const KWAV_ADVANCEDSETTINGS *settings);
     KWAV_RESULT getAdvancedSettings(KWAV_ADVANCEDSETTINGS *settings);
+    // Host file callbacks (all null: files come from the disk) and the block
+    // size of buffered reads (0 reads unbuffered); the rider callbacks watch
+    // every read and may each be null.
+    KWAV_RESULT setFileSystem(KWAV_FILE_OPENCALLBACK useropen, KWAV_FILE_CLOSECALLBACK userclose,
+                              KWAV_FILE_READCALLBACK userread, KWAV_FILE_SEEKCALLBACK userseek,
+                              KWAV_FILE_ASYNCREADCALLBACK userasyncread,
+                              KWAV_FILE_ASYNCCANCELCALLBACK userasynccancel, int blockalign);
+    KWAV_RESULT attachFileSystem(KWAV_FILE_RIDEROPENCALLBACK useropen, KWAV_FILE_RIDERCLOSECALLBACK userclose,
+                                 KWAV_FILE_RIDERREADCALLBACK userread, KWAV_FILE_RIDERSEEKCALLBACK userseek);
     KWAV_RESULT setStreamBufferSize(unsigned int size, KWAV_TIMEUNIT unit);
     KWAV_RESULT getStreamBufferSize(unsigned int *size, KWAV_TIMEUNIT *unit);
 
@@ -68,6 +78,13 @@ public:
     KWAV_RESULT createStream(const char *name_or_data, KWAV_MODE mode, KWAV_CREATESOUNDEXINFO *exinfo,
                              Sound **sound);
     KWAV_RESULT createDSPByType(KWAV_DSP_TYPE type, DSP **dsp);
+    // A new unit of a plug-in of the table (built-in units included).
+    KWAV_RESULT createDSPByPlugin(unsigned int handle, DSP **dsp);
+    // Adds a unit to the plug-in table: from a shared object that exports
+    // KWAVLO_GetDSPDescription (23 no such file, 25 not a plug-in, 19 a bad
+    // description), or from a description (copied). Handles stay valid.
+    KWAV_RESULT loadPlugin(const char *filename, unsigned int *handle, unsigned int priority = 0);
+    KWAV_RESULT registerDSP(const KWAV_DSP_DESCRIPTION *description, unsigned int *handle);
     KWAV_RESULT createChannelGroup(const char *name, ChannelGroup **channelgroup);
     KWAV_RESULT getMasterChannelGroup(ChannelGroup **channelgroup);
     KWAV_RESULT playSound(KWAV_CHANNELINDEX channelid, Sound *sound, bool paused, Channel **channel);
@@ -76,6 +93,11 @@ public:
 
     KWAV_RESULT setUserData(void *userdata);
     KWAV_RESULT getUserData(void **userdata);
+    // Bytes of the system, its outputs, channels, groups and units (sounds
+    // count themselves) under the given memory bits; details is the
+    // 48-counter record.
+    KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits, unsigned int *memoryused,
+                              unsigned int *memoryused_details);
 
 protected:
     System() {}
@@ -151,6 +173,9 @@ public:
     KWAV_RESULT getParentGroup(ChannelGroup **group);
     KWAV_RESULT getDSPHead(DSP **dsp);
     KWAV_RESULT addDSP(DSP *dsp);               // first added processes first
+    // Speaker levels for every channel now below the group.
+    KWAV_RESULT overrideSpeakerMix(float frontleft, float frontright, float center, float lfe, float backleft,
+                                   float backright, float sideleft, float sideright);
     KWAV_RESULT getNumChannels(int *numchannels);
     KWAV_RESULT getChannel(int index, Channel **channel);
     KWAV_RESULT getName(char *name, int namelen);

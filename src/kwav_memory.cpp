@@ -78,6 +78,14 @@ void *hostBlock(void *block, unsigned int size, unsigned int memtype)
     return static_cast<char *>(block) + KWAV_MEMORY_HEADER_SIZE;
 }
 
+// A quick look at the level before the log's own filter: memory entries
+// carry no group bits, so they pass only when the level has the memory bit.
+inline bool memoryEntriesWanted()
+{
+    Global *g = gGlobal;
+    return g && (g->mDebugLevel & KWAV_LOG_MEMORY);
+}
+
 inline bool isSecondary(unsigned int memtype) { return (memtype & KWAV_MEMTYPE_SECONDARY) != 0; }
 
 inline uint32_t bitmapWord(const uint8_t *bitmap, int block)
@@ -115,41 +123,16 @@ KWAV_RESULT MemPool::setCallbacks(KWAV_MEMORY_ALLOC_CALLBACK alloccb, KWAV_MEMOR
     return KWAV_OK;
 }
 
-bool MemPool::ensureLock(const char *function, int line)
+KWAV_OS_CRITICALSECTION *MemPool::createLock(const char *function, int line)
 {
-    if (mCrit)
-        return true;
-    if (KWAV_OS_CriticalSection_Create(&mCrit, 1) != KWAV_OK || !mCrit)
+    KWAV_OS_CRITICALSECTION *crit = nullptr;
+    if (KWAV_OS_CriticalSection_Create(&crit, 1) != KWAV_OK || !crit)
     {
-        mCrit = nullptr;
         KWAV_LOG_AT(KWAV_LOG_ERROR, KWAV_SOURCE, line, function, "Error creating critical section!\n");
-        return false;
+        return nullptr;
     }
-    mCritInPool = false;
-    return true;
-}
-
-void MemPool::countAdd(unsigned int memtype, unsigned int size)
-{
-    if (isSecondary(memtype))
-    {
-        mCurrentAllocatedSecondary += size;
-        if (mCurrentAllocatedSecondary > mMaxAllocatedSecondary)
-            mMaxAllocatedSecondary = mCurrentAllocatedSecondary;
-    }
-    else
-    {
-        mCurrentAllocated += size;
-        if (mCurrentAllocated > mMaxAllocated)
-            mMaxAllocated = mCurrentAllocated;
-    }
-}
-
-// Never below 0: a count that would wrap would also poison the maxima.
-void MemPool::countSub(unsigned int memtype, unsigned int size)
-{
-    unsigned int &current = isSecondary(memtype) ? mCurrentAllocatedSecondary : mCurrentAllocated;
-    current = size > current ? 0 : current - size;
+    __atomic_store_n(&mCrit, crit, __ATOMIC_RELEASE);
+    return crit;
 }
 
 // The failure entry; called with the lock held.
@@ -192,21 +175,24 @@ bool MemPool::blockInfo(void *ptr, unsigned int *size, unsigned int *type) const
         *size = static_cast<MemBlockRecord *>(ptr)->size;
         *type = static_cast<MemBlockRecord *>(ptr)->memtype;
     }
-    else if (mAllocator && kwallocOwns(mAllocator, ptr))
-    {
-        *size = static_cast<unsigned int>(kwallocUsableSize(ptr));
-        *type = kwallocGetUserFlag(ptr) ? KWAV_MEMTYPE_SECONDARY : 0;
-    }
     else
-        return false;
+    {
+        size_t usable;
+        bool secondary;
+        if (!kwallocInfo(mAllocator, ptr, &usable, &secondary))
+            return false;
+        *size = static_cast<unsigned int>(usable);
+        *type = secondary ? KWAV_MEMTYPE_SECONDARY : 0;
+    }
     return true;
 }
 
 void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memtype, bool clear)
 {
-    if (!ensureLock("MemPool::alloc", 586))
+    KWAV_OS_CRITICALSECTION *crit = ensureLock("MemPool::alloc", 586);
+    if (!crit)
         return nullptr;
-    KWAV_OS_CriticalSection_Enter(mCrit);
+    KWAV_OS_CriticalSection_Enter(crit);
     unsigned int count = ++mAllocCount;
     void *result = nullptr;
     uint64_t counted = size;
@@ -247,27 +233,25 @@ void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memty
     }
     else if (mAllocator && size <= kMaxSize32)
     {
-        result = kwallocMalloc(mAllocator, size);
-        if (result)
-        {
-            counted = kwallocUsableSize(result);
-            kwallocSetUserFlag(result, isSecondary(memtype));
-        }
+        size_t usable = 0;
+        result = kwallocMallocEx(mAllocator, size, isSecondary(memtype), &usable);
+        counted = result ? usable : size;
     }
 
     if (!result)
     {
         failed("MemPool::alloc", 664, file, line, counted);
-        KWAV_OS_CriticalSection_Leave(mCrit);
+        KWAV_OS_CriticalSection_Leave(crit);
         tellAllocFailed(file, line, counted);
         return nullptr;
     }
     countAdd(type, static_cast<unsigned int>(counted));
     if (clear && !mBlockMode)
         memset(result, 0, size);
-    KWAV_OS_CriticalSection_Leave(mCrit);
-    KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::alloc", "%6d bytes (%p) (alloc %d)\n",
-                static_cast<int>(counted), result, static_cast<int>(count));
+    KWAV_OS_CriticalSection_Leave(crit);
+    if (memoryEntriesWanted())
+        KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::alloc", "%6d bytes (%p) (alloc %d)\n",
+                    static_cast<int>(counted), result, static_cast<int>(count));
     return result;
 }
 
@@ -280,22 +264,37 @@ void MemPool::free(void *ptr, const char *file, int line)
 {
     if (!ptr)
         return;
-    if (!ensureLock("MemPool::free", 735))
+    KWAV_OS_CRITICALSECTION *crit = ensureLock("MemPool::free", 735);
+    if (!crit)
         return;
-    KWAV_OS_CriticalSection_Enter(mCrit);
+    KWAV_OS_CriticalSection_Enter(crit);
     unsigned int size = 0;
     unsigned int type = 0;
     bool record = !mFreeCallback && mBlockMode;
-    if (!blockInfo(ptr, &size, &type))
+    bool released = false;
+    bool known;
+    if (!mFreeCallback && !mBlockMode)
+    {
+        // Caller-block mode reads and releases in one step.
+        size_t usable = 0;
+        bool secondary = false;
+        known = released = kwallocFreeEx(mAllocator, ptr, &usable, &secondary);
+        size = static_cast<unsigned int>(usable);
+        type = secondary ? KWAV_MEMTYPE_SECONDARY : 0;
+    }
+    else
+        known = blockInfo(ptr, &size, &type);
+    if (!known)
     {
         // Not a block of this pool (freed after a mode change, or foreign):
         // giving it to the allocator would corrupt it.
-        KWAV_OS_CriticalSection_Leave(mCrit);
+        KWAV_OS_CriticalSection_Leave(crit);
         KWAV_LOG_AT(kFailLogFlags, file, line, "MemPool::free", "pointer %p is not a block of this pool\n", ptr);
         return;
     }
 
-    KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::free", "%6d bytes (%p)\n", static_cast<int>(size), ptr);
+    if (memoryEntriesWanted())
+        KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::free", "%6d bytes (%p)\n", static_cast<int>(size), ptr);
     countSub(type, size);
 
     if (mFreeCallback)
@@ -311,10 +310,10 @@ void MemPool::free(void *ptr, const char *file, int line)
         int blocks = static_cast<int>((static_cast<uint64_t>(rec->size) + mBlockSize - 1) / mBlockSize);
         markRun(rec->firstBlock, false, blocks);
     }
-    else
+    else if (!released)
         kwallocFree(mAllocator, ptr);
 
-    KWAV_OS_CriticalSection_Leave(mCrit);
+    KWAV_OS_CriticalSection_Leave(crit);
     if (record)
         Memory_GetPool()->free(ptr, KWAV_SOURCE, 808);
 }
@@ -324,22 +323,24 @@ void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsig
     (void)memtype; // a block keeps the type it was allocated with
     if (!ptr)
         return alloc(size, file, line, 0, false);
-    if (!ensureLock("MemPool::realloc", 902))
+    KWAV_OS_CRITICALSECTION *crit = ensureLock("MemPool::realloc", 902);
+    if (!crit)
         return nullptr;
-    KWAV_OS_CriticalSection_Enter(mCrit);
+    KWAV_OS_CriticalSection_Enter(crit);
 
     unsigned int oldSize = 0;
     unsigned int type = 0;
     if (!blockInfo(ptr, &oldSize, &type))
     {
-        KWAV_OS_CriticalSection_Leave(mCrit);
+        KWAV_OS_CriticalSection_Leave(crit);
         KWAV_LOG_AT(kFailLogFlags, file, line, "MemPool::realloc", "pointer %p is not a block of this pool\n", ptr);
         return nullptr;
     }
 
     countSub(type, oldSize);
-    KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::realloc", "from %6d to %6d bytes\n", static_cast<int>(oldSize),
-                static_cast<int>(static_cast<uint32_t>(size)));
+    if (memoryEntriesWanted())
+        KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::realloc", "from %6d to %6d bytes\n",
+                    static_cast<int>(oldSize), static_cast<int>(static_cast<uint32_t>(size)));
 
     void *result = nullptr;
     uint64_t counted = size;
@@ -372,12 +373,12 @@ void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsig
     {
         failed("MemPool::realloc", 1025, file, line, counted);
         countAdd(type, oldSize); // the old block is still there
-        KWAV_OS_CriticalSection_Leave(mCrit);
+        KWAV_OS_CriticalSection_Leave(crit);
         tellAllocFailed(file, line, counted);
         return nullptr;
     }
     countAdd(type, static_cast<unsigned int>(counted));
-    KWAV_OS_CriticalSection_Leave(mCrit);
+    KWAV_OS_CriticalSection_Leave(crit);
     return result;
 }
 

@@ -128,9 +128,36 @@ public:
     bool isBlockInUse(int block) const;
 
 private:
-    bool ensureLock(const char *function, int line);
-    void countAdd(unsigned int memtype, unsigned int size);
-    void countSub(unsigned int memtype, unsigned int size);
+    /* The lock, created on first use. Two threads' first calls may race
+     * to create it; both get the one static lock, so the pointer is read
+     * and published atomically and each call keeps the copy it read. */
+    KWAV_OS_CRITICALSECTION *ensureLock(const char *function, int line)
+    {
+        KWAV_OS_CRITICALSECTION *crit = __atomic_load_n(&mCrit, __ATOMIC_ACQUIRE);
+        return crit ? crit : createLock(function, line);
+    }
+    KWAV_OS_CRITICALSECTION *createLock(const char *function, int line);
+    void countAdd(unsigned int memtype, unsigned int size)
+    {
+        if (memtype & KWAV_MEMTYPE_SECONDARY)
+        {
+            mCurrentAllocatedSecondary += size;
+            if (mCurrentAllocatedSecondary > mMaxAllocatedSecondary)
+                mMaxAllocatedSecondary = mCurrentAllocatedSecondary;
+        }
+        else
+        {
+            mCurrentAllocated += size;
+            if (mCurrentAllocated > mMaxAllocated)
+                mMaxAllocated = mCurrentAllocated;
+        }
+    }
+    /* Never below 0: a count that would wrap would also poison the maxima. */
+    void countSub(unsigned int memtype, unsigned int size)
+    {
+        unsigned int &current = (memtype & KWAV_MEMTYPE_SECONDARY) ? mCurrentAllocatedSecondary : mCurrentAllocated;
+        current = size > current ? 0 : current - size;
+    }
     void failed(const char *function, int logline, const char *file, int line, uint64_t size);
     bool reallocRecord(MemBlockRecord *record, unsigned int size);
     void setBlockBit(int block, bool inuse);

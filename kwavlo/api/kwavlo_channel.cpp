@@ -1,6 +1,7 @@
 // Channel handles and the channel operations.
 #include <cmath>
 #include <cstring>
+#include "api/kwavlo_apiutil.h"
 #include "api/kwavlo_channelgroupi.h"
 #include "api/kwavlo_channeli.h"
 #include "api/kwavlo_dspi.h"
@@ -9,13 +10,6 @@
 
 namespace KWAV
 {
-
-namespace
-{
-
-bool badFloat(float v) { return !std::isfinite(v) || (v != 0.0f && std::fabs(v) < 1.175494e-38f); }
-
-} // namespace
 
 // ---- handles ----
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include "api/kwavlo_apiutil.h"
 #include "api/kwavlo_channelgroupi.h"
 #include "api/kwavlo_channeli.h"
 #include "api/kwavlo_dspi.h"
@@ -13,15 +14,6 @@ namespace KWAV
 
 namespace
 {
-
-bool badFloat(float v) { return !std::isfinite(v) || (v != 0.0f && std::fabs(v) < 1.175494e-38f); }
-
-struct MixerLock
-{
-    explicit MixerLock(SystemI *s) : mSystem(s) { s->lockMixer(); }
-    ~MixerLock() { mSystem->unlockMixer(); }
-    SystemI *mSystem;
-};
 
 ChannelGroupI *self(ChannelGroup *g) { return ChannelGroupI::fromPublic(g); }
 
@@ -275,6 +267,32 @@ KWAV_RESULT ChannelGroup::addDSP(DSP *dsp)
     return KWAV_OK;
 }
 
+namespace
+{
+
+void setLevelsBelow(MixGroup *g, const float *levels)
+{
+    for (Voice *v = g->firstVoice; v; v = v->groupNext)
+        std::memcpy(v->levels, levels, sizeof(v->levels));
+    for (MixGroup *c = g->firstChild; c; c = c->nextSibling)
+        setLevelsBelow(c, levels);
+}
+
+} // namespace
+
+KWAV_RESULT ChannelGroup::overrideSpeakerMix(float frontleft, float frontright, float center, float lfe,
+                                             float backleft, float backright, float sideleft, float sideright)
+{
+    const float l[MIXER_MAX_OUTPUTS] = {frontleft, frontright, center, lfe, backleft, backright, sideleft, sideright};
+    for (float x : l)
+        if (badFloat(x))
+            return KWAV_ERR_BAD_FLOAT;
+    ChannelGroupI *g = self(this);
+    MixerLock      lock(g->mSystem);
+    setLevelsBelow(g, l);
+    return KWAV_OK;
+}
+
 KWAV_RESULT ChannelGroup::getNumChannels(int *numchannels)
 {
     if (!numchannels)
@@ -322,12 +340,6 @@ KWAV_RESULT ChannelGroup::getUserData(void **userdata)
     if (!userdata)
         return KWAV_ERR_BAD_ARGUMENT;
     *userdata = self(this)->mUserData;
-    return KWAV_OK;
-}
-
-KWAV_RESULT ChannelGroup::getMemoryUsed(MemoryTracker *tracker)
-{
-    (void)tracker;
     return KWAV_OK;
 }
 

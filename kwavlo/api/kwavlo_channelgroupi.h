@@ -26,6 +26,8 @@ public:
     char          *mName = nullptr;
     void          *mUserData = nullptr;
     DSPI          *mHead = nullptr;
+    bool           mTracked = false;
+    KWAV_RESULT    getMemoryUsedImpl(MemoryTracker *tracker);
     ChannelGroupI *mSysNext = nullptr; // every group of the system, for close
     ChannelGroupI *mSysPrev = nullptr;
 

@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include "api/kwavlo_apiutil.h"
 #include "api/kwavlo_channelgroupi.h"
 #include "api/kwavlo_dspi.h"
+#include "api/kwavlo_plugins.h"
+#include "core/kwavlo_dsp_user.h"
 #include "api/kwavlo_systemi.h"
 #include "core/kwavlo_platform.h"
 
@@ -13,15 +16,6 @@ namespace KWAV
 
 namespace
 {
-
-bool badFloat(float v) { return !std::isfinite(v) || (v != 0.0f && std::fabs(v) < 1.175494e-38f); }
-
-struct MixerLock
-{
-    explicit MixerLock(SystemI *s) : mSystem(s) { s->lockMixer(); }
-    ~MixerLock() { mSystem->unlockMixer(); }
-    SystemI *mSystem;
-};
 
 DSPI *self(DSP *d) { return DSPI::fromPublic(d); }
 
@@ -52,6 +46,29 @@ KWAV_RESULT DSPI::create(SystemI *system, KWAV_DSP_TYPE type, DSPI **dsp)
     {
         kwavloDelete(unit);
         return KWAV_ERR_OUT_OF_MEMORY;
+    }
+    d->mSystem = system;
+    d->mUnit = unit;
+    MixerLock lock(system);
+    system->linkDSP(d);
+    *dsp = d;
+    return KWAV_OK;
+}
+
+KWAV_RESULT DSPI::createUser(SystemI *system, const PluginEntry *plugin, DSPI **dsp)
+{
+    if (!system->isInitialised())
+        return KWAV_ERR_NOT_INITIALISED;
+    UserDSPUnit *unit =
+        kwavloNew<UserDSPUnit>(KWAVLO_MEMTYPE_DSPUNIT, &plugin->description, plugin->params, plugin->description.numparameters);
+    DSPI *d = unit ? kwavloNew<DSPI>(KWAVLO_MEMTYPE_DSPUNIT) : nullptr;
+    if (!d || !unit->create(d, system->mixer().blockLength(), system->mixer().outChannels()))
+    {
+        const KWAV_RESULT r = d ? KWAV_ERR_BAD_DATA : KWAV_ERR_OUT_OF_MEMORY;
+        KWAVLO_LOG(KWAVLO_LOG_ERROR, "System::createDSPByPlugin", "the unit could not be created\n");
+        kwavloDelete(unit);
+        kwavloDelete(d);
+        return r;
     }
     d->mSystem = system;
     d->mUnit = unit;
@@ -263,12 +280,6 @@ KWAV_RESULT DSP::getUserData(void **userdata)
     if (!userdata)
         return KWAV_ERR_BAD_ARGUMENT;
     *userdata = self(this)->mUnit->mUserData;
-    return KWAV_OK;
-}
-
-KWAV_RESULT DSP::getMemoryUsed(MemoryTracker *tracker)
-{
-    (void)tracker;
     return KWAV_OK;
 }
 

@@ -16,6 +16,8 @@ class DSPI : public DSP
 public:
     static DSPI *fromPublic(DSP *d) { return static_cast<DSPI *>(d); }
     static KWAV_RESULT create(SystemI *system, KWAV_DSP_TYPE type, DSPI **dsp);
+    // A unit of a registered description.
+    static KWAV_RESULT createUser(SystemI *system, const struct PluginEntry *plugin, DSPI **dsp);
     // The head unit of a group (not listed in the system's units).
     static DSPI *createHead(SystemI *system, ChannelGroupI *group);
     // Frees the unit; the caller holds the mixer lock and has stopped the
@@ -25,6 +27,8 @@ public:
     SystemI       *mSystem = nullptr;
     DSPUnit       *mUnit = nullptr;
     ChannelGroupI *mHeadOf = nullptr;  // set for a group's head unit
+    bool           mTracked = false;
+    KWAV_RESULT    getMemoryUsedImpl(MemoryTracker *tracker);
     DSPI          *mSysNext = nullptr;
     DSPI          *mSysPrev = nullptr;
 

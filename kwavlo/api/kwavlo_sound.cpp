@@ -6,8 +6,10 @@
 #include "core/kwavlo_kwb.h"
 #include "core/kwavlo_soundmem.h"
 #include "core/kwavlo_stream.h"
+#include "kwav_memory.h"
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace KWAV
 {
@@ -153,8 +155,26 @@ KWAV_RESULT SoundI::releaseImpl(bool stopChannels)
     {
         mSystem->stopChannelsOfSound(this);
     }
-    /* Take the whole table, then stop and free outside the table lock: the
-     * mixer lock is never taken while the table lock is held. */
+    /* Stop the channels of every subsound (from a snapshot: the mixer lock is
+     * never taken while the table lock is held), then end the stream, whose
+     * passes read the table, and only then take the table apart. */
+    if (stopChannels && mSystem)
+    {
+        std::vector<SoundI *> snapshot;
+        {
+            std::lock_guard<std::mutex> g(mTableLock);
+            for (int i = 0; i < mNumSubs; i++)
+            {
+                if (mSubs[i]) snapshot.push_back(mSubs[i]);
+            }
+        }
+        for (SoundI *sub : snapshot) mSystem->stopChannelsOfSound(sub);
+    }
+    if (mStream)
+    {
+        mStream->destroy();
+        mStream = nullptr;
+    }
     SoundI **subs = nullptr;
     int n = 0;
     {
@@ -163,15 +183,6 @@ KWAV_RESULT SoundI::releaseImpl(bool stopChannels)
         n = mNumSubs;
         mSubs = nullptr;
         mNumSubs = 0;
-    }
-    for (int i = 0; i < n; i++)
-    {
-        if (subs[i] && stopChannels && mSystem) mSystem->stopChannelsOfSound(subs[i]);
-    }
-    if (mStream)
-    {
-        mStream->destroy();
-        mStream = nullptr;
     }
     for (int i = 0; i < n; i++)
     {
@@ -729,23 +740,41 @@ void SoundI::countMemory(uint64_t counters[22]) const
     }
 }
 
-KWAV_RESULT Sound::getMemoryInfo(unsigned int memorybits, unsigned int, unsigned int *memoryused,
-                                 unsigned int *memoryused_details)
+KWAV_RESULT SoundI::getMemoryUsedImpl(MemoryTracker *tracker)
 {
-    SoundI *s = SoundI::fromPublic(this);
     uint64_t counters[22] = {};
     {
-        std::lock_guard<std::mutex> g(s->mTableLock);
-        s->countMemory(counters);
+        std::lock_guard<std::mutex> g(mTableLock);
+        countMemory(counters);
     }
-    uint64_t total = 0;
     for (int i = 0; i < 22; i++)
     {
-        if (!(memorybits & (1u << i))) continue;
-        total += counters[i];
-        if (memoryused_details) memoryused_details[i] = unsigned(counters[i]);
+        if (counters[i]) MemoryTracker::add(tracker, false, 1u << i, unsigned(counters[i]));
     }
-    if (memoryused) *memoryused = unsigned(total);
+    return KWAV_OK;
+}
+
+KWAV_RESULT Sound::getMemoryUsed(MemoryTracker *tracker)
+{
+    SoundI *s = SoundI::fromPublic(this);
+    return MemoryTracker_Once(s->mTracked, tracker, [&](MemoryTracker *t) { return s->getMemoryUsedImpl(t); });
+}
+
+KWAV_RESULT Sound::getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits, unsigned int *memoryused,
+                                 unsigned int *memoryused_details)
+{
+    MemoryTracker tracker;
+    KWAV_RESULT r = getMemoryUsed(&tracker);
+    getMemoryUsed(nullptr);
+    if (r != KWAV_OK) return r;
+    if (memoryused) *memoryused = tracker.getMemUsedFromBits(memorybits, event_memorybits);
+    if (memoryused_details)
+    {
+        for (int i = 0; i < 22; i++)
+        {
+            memoryused_details[i] = (memorybits & (1u << i)) ? tracker.getCounter(i) : 0;
+        }
+    }
     return KWAV_OK;
 }
 

@@ -101,6 +101,7 @@ public:
     // Adds this sound's bytes (subsounds and stream buffers included), bit n
     // into counters[n] for the low-level memory bits 0..21.
     void countMemory(uint64_t counters[22]) const;
+    KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
 
     // ---- used by the module ----
     KWAV_RESULT fillVoiceSource(VoiceSource *source);
@@ -154,7 +155,7 @@ public:
     std::atomic<int> mOpenState{KWAV_OPENSTATE_READY};
     std::atomic<int> mOpenResult{KWAV_OK};
     KWAV_SOUND_NONBLOCKCALLBACK mNonblockCallback = nullptr;
-    bool      mReleased = false;
+    bool      mTracked = false;
 };
 
 // A non-blocking open that never ran gives its arguments back.

@@ -6,7 +6,8 @@
 #include "core/kwavlo_async.h"
 #include "core/kwavlo_codec_pcm.h"
 #include "core/kwavlo_kwb.h"
-#include "core/kwavlo_kwb_input.h"
+#include "core/kwavlo_kwb_file.h"
+#include "kwav_file_settings.h"
 #include "core/kwavlo_soundmem.h"
 #include "core/kwavlo_stream.h"
 #include <algorithm>
@@ -39,6 +40,7 @@ struct OpenArgs
     KWAV_TIMEUNIT initialSeekUnit = KWAV_TIMEUNIT_MS;
     unsigned int bufferSize = 16384;
     KWAV_TIMEUNIT bufferUnit = KWAV_TIMEUNIT_RAWBYTES;
+    File **fileSlot = nullptr;     // blocking opens: where the file being read is published
 
     ~OpenArgs()
     {
@@ -87,31 +89,36 @@ KWAV_RESULT copyArgs(OpenArgs &a, const char *name, KWAV_MODE mode, unsigned int
     return KWAV_OK;
 }
 
-KWAV_RESULT makeInput(const OpenArgs &a, KwbInput **input)
+/* The file settings of the system (host file callbacks, block size), when it has any. */
+const FileSettings *fileSettingsOf(SystemI *system)
+{
+    return system ? system->fileSettings() : nullptr;
+}
+
+KWAV_RESULT makeInput(SystemI *system, const OpenArgs &a, KwbInput **input)
 {
     *input = nullptr;
-    KwbInput *in;
-    if (a.memory)
-    {
-        in = new KwbMemoryInput(a.memory, a.memoryLength);
-    }
-    else
-    {
-        KwbDiskInput *disk;
-        KWAV_RESULT r = KwbDiskInput::open(a.path, &disk);
-        if (r != KWAV_OK) return r;
-        in = disk;
-    }
-    if (a.key[0])
-    {
-        in = new KwbKeyInput(in, a.key);
-    }
-    if (a.fileOffset)
-    {
-        in = new KwbWindowInput(in, a.fileOffset);
-    }
+    const FileSettings *settings = fileSettingsOf(system);
+    KwbFileInput::Kind kind = a.memory ? KwbFileInput::FROM_MEMORY
+                            : (settings && settings->usesHostCallbacks()) ? KwbFileInput::FROM_HOST
+                                                                         : KwbFileInput::FROM_DISK;
+    if (a.memoryLength > 0xFFFFFFFFu || a.fileOffset > 0xFFFFFFFFu) return KWAV_ERR_BAD_ARGUMENT;
+    KwbFileInput *in = nullptr;
+    const void *name = a.memory ? a.memory : static_cast<const void *>(a.path);
+    KWAV_RESULT r = KwbFileInput::open(kind, settings, name, unsigned(a.memoryLength), unsigned(a.fileOffset), a.key, &in);
+    if (r != KWAV_OK) return r;
+    kwbPublishFile(a.fileSlot, in->file());
     *input = in;
     return KWAV_OK;
+}
+
+/* The load is over: the slot no longer names the file. */
+void closeInput(SystemI *system, const OpenArgs &a, KwbInput *input)
+{
+    SoundService *svc = (a.fileSlot && system) ? SoundService::get(system, true) : nullptr;
+    kwbPublishFile(a.fileSlot, nullptr);
+    if (svc) svc->deferFree(input);
+    else kwavloDelete(input);
 }
 
 void copyName(char *dst, const char *src)
@@ -249,7 +256,7 @@ KWAV_RESULT makeSubsound(SoundI *parent, KwbReader &reader, uint32_t index, bool
 KWAV_RESULT openBank(SoundI *s, OpenArgs &a)
 {
     KwbInput *input;
-    KWAV_RESULT r = makeInput(a, &input);
+    KWAV_RESULT r = makeInput(s->mSystem, a, &input);
     if (r != KWAV_OK) return r;
     bool stream = (a.mode & KWAV_CREATESTREAM) != 0;
     Stream *st = nullptr;
@@ -292,8 +299,15 @@ KWAV_RESULT openBank(SoundI *s, OpenArgs &a)
             sub->mParent = nullptr;
             sub->releaseImpl(false);
         }
-        if (st) st->destroy();
-        if (!stream) delete input;
+        if (st)
+        {
+            kwbPublishFile(a.fileSlot, nullptr);
+            st->destroy();
+        }
+        else
+        {
+            closeInput(s->mSystem, a, input);
+        }
         return r;
     }
     int initial = 0;
@@ -318,6 +332,7 @@ KWAV_RESULT openBank(SoundI *s, OpenArgs &a)
             sub->mParent = nullptr;
             sub->releaseImpl(false);
         }
+        kwbPublishFile(a.fileSlot, nullptr);
         st->destroy();
         return r;
     }
@@ -342,7 +357,7 @@ KWAV_RESULT openBank(SoundI *s, OpenArgs &a)
     }
     if (!stream)
     {
-        delete input;
+        closeInput(s->mSystem, a, input);
         return KWAV_OK;
     }
     if (count > 0)
@@ -351,6 +366,7 @@ KWAV_RESULT openBank(SoundI *s, OpenArgs &a)
         st->requestPrime(initial, initialFrame);
         st->pass();
     }
+    kwbPublishFile(a.fileSlot, nullptr);
     st->moveToServer(server);
     return st->failed() ? KWAV_RESULT(s->mOpenResult.load()) : KWAV_OK;
 }
@@ -433,6 +449,13 @@ void runPendingOpen(SoundI *s)
     PendingOpen *p = takePending(s);
     if (!p) return;
     KWAV_RESULT r = openBank(s, p->args);
+    if (r == KWAV_ERR_BAD_DATA || r == KWAV_ERR_UNKNOWN_FORMAT || r == KWAV_ERR_BAD_ARGUMENT)
+    {
+        /* Pollers of a background open tell only "missing" (23), "failed,
+         * try again" (21) and "unusable, give up" (38) apart. */
+        KWAVLO_LOG(KWAVLO_LOG_ERROR, "SoundI::create", "%s is not a usable bank (%d)\n", s->mName, int(r));
+        r = KWAV_ERR_SOUND_UNUSABLE;
+    }
     s->mOpenResult.store(r, std::memory_order_release);
     s->mOpenState.store(r == KWAV_OK ? KWAV_OPENSTATE_READY : KWAV_OPENSTATE_ERROR, std::memory_order_release);
     if (r != KWAV_OK)
@@ -452,7 +475,7 @@ KWAV_RESULT SoundI::create(SystemI *system, const char *name_or_data, KWAV_MODE 
 {
     if (!sound) return KWAV_ERR_BAD_ARGUMENT;
     *sound = nullptr;
-    if (fileSlot) *fileSlot = nullptr;
+    kwbPublishFile(fileSlot, nullptr);
     if ((!name_or_data && !(mode & KWAV_OPENUSER)) || (exinfo && exinfo->cbsize != int(sizeof(KWAV_CREATESOUNDEXINFO))))
     {
         return KWAV_ERR_BAD_ARGUMENT;
@@ -506,7 +529,9 @@ KWAV_RESULT SoundI::create(SystemI *system, const char *name_or_data, KWAV_MODE 
     {
         OpenArgs a;
         r = copyArgs(a, name_or_data, s->mMode, streamBufferSize, bufferUnit, exinfo);
+        a.fileSlot = fileSlot;
         if (r == KWAV_OK) r = openBank(s, a);
+        if (r != KWAV_OK) KWAVLO_LOG(KWAVLO_LOG_ERROR, "SoundI::create", "cannot open %s (%d)\n", s->mName, int(r));
     }
     if (r != KWAV_OK)
     {
@@ -538,7 +563,8 @@ KWAV_RESULT SoundI::fillVoiceSource(VoiceSource *src)
     Stream *st = root->mStream;
     if (s->mNumSubs > 0 || (s->mType == KWAV_SOUND_TYPE_KWB && !s->mParent && !s->mData))
     {
-        if (!st) return KWAV_ERR_SOUND_UNUSABLE;
+        /* A parent plays only as a stream, through the subsound it is primed at. */
+        if (!st || s->mNumSubs == 0) return KWAV_ERR_SOUND_UNUSABLE;
         std::lock_guard<std::mutex> g(root->mTableLock);
         int cur = st->current();
         s = (cur >= 0 && cur < root->mNumSubs) ? root->mSubs[cur] : nullptr;
@@ -551,14 +577,14 @@ KWAV_RESULT SoundI::fillVoiceSource(VoiceSource *src)
         if (!st->readyFor(s->mSubIndex))
         {
             /* Played since the last prime, or primed elsewhere: start over. */
-            if (SoundI *old = st->cursorSound()) mSystem->stopChannelsOfSoundLocked(old);
+            if (SoundI *old = st->cursorSound(); old && mSystem) mSystem->stopChannelsOfSoundLocked(old);
             root->clearFlagBits(KWAV_SOUNDFLAG_REPRIME);
             s->clearFlagBits(KWAV_SOUNDFLAG_REPRIME);
             st->requestPrime(s->mSubIndex, 0);
             return KWAV_ERR_NOT_YET;
         }
         /* One channel at a time per stream. */
-        if (SoundI *old = st->cursorSound()) mSystem->stopChannelsOfSoundLocked(old);
+        if (SoundI *old = st->cursorSound(); old && mSystem) mSystem->stopChannelsOfSoundLocked(old);
         KWAV_RESULT r = st->createCursor(s, &cursor);
         if (r != KWAV_OK) return r;
     }

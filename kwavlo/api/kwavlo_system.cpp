@@ -5,6 +5,7 @@
 #include "api/kwavlo_channelgroupi.h"
 #include "api/kwavlo_channeli.h"
 #include "api/kwavlo_dspi.h"
+#include "api/kwavlo_plugins.h"
 #include "api/kwavlo_systemi.h"
 #include "core/kwavlo_platform.h"
 
@@ -15,20 +16,6 @@ namespace
 {
 
 SystemI *self(System *s) { return SystemI::fromPublic(s); }
-
-struct BuiltinPlugin
-{
-    KWAV_PLUGINTYPE type;
-    const char     *name;
-    unsigned int    version;
-    KWAV_DSP_TYPE   dspType;
-};
-
-// Plug-in handles are the index + 1 in this table; later entries only append.
-const BuiltinPlugin kBuiltins[] = {
-    {KWAV_PLUGINTYPE_DSP, "KWAV Oscillator", 0x00010000, KWAV_DSP_TYPE_OSCILLATOR},
-};
-const int kNumBuiltins = sizeof(kBuiltins) / sizeof(kBuiltins[0]);
 
 } // namespace
 
@@ -54,6 +41,8 @@ KWAV_RESULT System::setSoftwareFormat(int samplerate, int numoutputchannels, int
         maxinputchannels < 0 || maxinputchannels > MIXER_MAX_INPUTS ||
         (resamplemethod != KWAV_DSP_RESAMPLER_LINEAR && resamplemethod != KWAV_DSP_RESAMPLER_CUBIC))
         return KWAV_ERR_BAD_ARGUMENT;
+    if (resamplemethod != KWAV_DSP_RESAMPLER_LINEAR)
+        return KWAV_ERR_NOT_SUPPORTED; // linear interpolation only, for now
     s->mRate = samplerate;
     s->mNumOutputChannels = numoutputchannels;
     s->mMaxInputChannels = maxinputchannels ? maxinputchannels : MIXER_MAX_INPUTS;
@@ -147,7 +136,11 @@ KWAV_RESULT System::setAdvancedSettings(const KWAV_ADVANCEDSETTINGS *settings)
 {
     if (!settings || settings->cbsize != static_cast<int>(sizeof(KWAV_ADVANCEDSETTINGS)))
         return KWAV_ERR_BAD_ARGUMENT;
-    self(this)->mAdvanced = *settings;
+    if (settings->resamplemethod != KWAV_DSP_RESAMPLER_LINEAR)
+        return KWAV_ERR_NOT_SUPPORTED; // linear interpolation only, for now
+    SystemI *s = self(this);
+    s->mAdvanced = *settings;
+    s->mMixer.setRampFrames(settings->rampLength);
     return KWAV_OK;
 }
 
@@ -156,6 +149,39 @@ KWAV_RESULT System::getAdvancedSettings(KWAV_ADVANCEDSETTINGS *settings)
     if (!settings || settings->cbsize != static_cast<int>(sizeof(KWAV_ADVANCEDSETTINGS)))
         return KWAV_ERR_BAD_ARGUMENT;
     *settings = self(this)->mAdvanced;
+    return KWAV_OK;
+}
+
+KWAV_RESULT System::setFileSystem(KWAV_FILE_OPENCALLBACK useropen, KWAV_FILE_CLOSECALLBACK userclose,
+                                  KWAV_FILE_READCALLBACK userread, KWAV_FILE_SEEKCALLBACK userseek,
+                                  KWAV_FILE_ASYNCREADCALLBACK userasyncread,
+                                  KWAV_FILE_ASYNCCANCELCALLBACK userasynccancel, int blockalign)
+{
+    if (blockalign < 0)
+        return KWAV_ERR_BAD_ARGUMENT;
+    // Synchronous callbacks come as a set: open without read (or the other
+    // way round) could not serve a file.
+    if ((useropen != nullptr) != (userread != nullptr) && !userasyncread)
+        return KWAV_ERR_BAD_ARGUMENT;
+    FileSettings &f = self(this)->mFileSettings;
+    f.open = useropen;
+    f.close = userclose;
+    f.read = userread;
+    f.seek = userseek;
+    f.asyncRead = userasyncread;
+    f.asyncCancel = userasynccancel;
+    f.blockSize = static_cast<unsigned int>(blockalign);
+    return KWAV_OK;
+}
+
+KWAV_RESULT System::attachFileSystem(KWAV_FILE_RIDEROPENCALLBACK useropen, KWAV_FILE_RIDERCLOSECALLBACK userclose,
+                                     KWAV_FILE_RIDERREADCALLBACK userread, KWAV_FILE_RIDERSEEKCALLBACK userseek)
+{
+    FileSettings &f = self(this)->mFileSettings;
+    f.riderOpen = useropen;
+    f.riderClose = userclose;
+    f.riderRead = userread;
+    f.riderSeek = userseek;
     return KWAV_OK;
 }
 
@@ -222,46 +248,41 @@ KWAV_RESULT System::getNumPlugins(KWAV_PLUGINTYPE type, int *num)
 {
     if (!num)
         return KWAV_ERR_BAD_ARGUMENT;
-    int n = 0;
-    for (int i = 0; i < kNumBuiltins; i++)
-        n += kBuiltins[i].type == type;
-    *num = n;
+    *num = self(this)->mPlugins.count(type);
     return KWAV_OK;
 }
 
 KWAV_RESULT System::getPluginHandle(KWAV_PLUGINTYPE type, int index, unsigned int *handle)
 {
-    if (!handle)
-        return KWAV_ERR_BAD_ARGUMENT;
-    for (int i = 0, k = 0; i < kNumBuiltins; i++)
-    {
-        if (kBuiltins[i].type != type)
-            continue;
-        if (k++ == index)
-        {
-            *handle = static_cast<unsigned int>(i + 1);
-            return KWAV_OK;
-        }
-    }
-    return KWAV_ERR_BAD_ARGUMENT;
+    return self(this)->mPlugins.handleAt(type, index, handle);
 }
 
 KWAV_RESULT System::getPluginInfo(unsigned int handle, KWAV_PLUGINTYPE *type, char *name, int namelen,
                                   unsigned int *version)
 {
-    if (handle == 0 || handle > static_cast<unsigned int>(kNumBuiltins))
+    const PluginEntry *p = self(this)->mPlugins.entry(handle);
+    if (!p)
         return KWAV_ERR_BAD_ARGUMENT;
-    const BuiltinPlugin &p = kBuiltins[handle - 1];
     if (type)
-        *type = p.type;
+        *type = p->type;
     if (name && namelen > 0)
     {
-        std::strncpy(name, p.name, static_cast<size_t>(namelen) - 1);
+        std::strncpy(name, p->name, static_cast<size_t>(namelen) - 1);
         name[namelen - 1] = 0;
     }
     if (version)
-        *version = p.version;
+        *version = p->version;
     return KWAV_OK;
+}
+
+KWAV_RESULT System::loadPlugin(const char *filename, unsigned int *handle, unsigned int priority)
+{
+    return self(this)->mPlugins.load(filename, priority, handle);
+}
+
+KWAV_RESULT System::registerDSP(const KWAV_DSP_DESCRIPTION *description, unsigned int *handle)
+{
+    return self(this)->mPlugins.add(description, nullptr, 0, handle);
 }
 
 KWAV_RESULT System::createSound(const char *name_or_data, KWAV_MODE mode, KWAV_CREATESOUNDEXINFO *exinfo,
@@ -287,6 +308,21 @@ KWAV_RESULT System::createDSPByType(KWAV_DSP_TYPE type, DSP **dsp)
     *dsp = nullptr;
     DSPI       *d = nullptr;
     KWAV_RESULT r = DSPI::create(self(this), type, &d);
+    if (r == KWAV_OK)
+        *dsp = d;
+    return r;
+}
+
+KWAV_RESULT System::createDSPByPlugin(unsigned int handle, DSP **dsp)
+{
+    if (!dsp)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *dsp = nullptr;
+    const PluginEntry *p = self(this)->mPlugins.entry(handle);
+    if (!p || p->type != KWAV_PLUGINTYPE_DSP)
+        return KWAV_ERR_BAD_ARGUMENT;
+    DSPI       *d = nullptr;
+    KWAV_RESULT r = p->user ? DSPI::createUser(self(this), p, &d) : DSPI::create(self(this), p->dspType, &d);
     if (r == KWAV_OK)
         *dsp = d;
     return r;

@@ -5,6 +5,7 @@
 #include "api/kwavlo_channeli.h"
 #include "api/kwavlo_dspi.h"
 #include "core/kwavlo_platform.h"
+#include "kwav_os.h"
 #include "output/kwavlo_output.h"
 
 namespace KWAV
@@ -156,6 +157,7 @@ KWAV_RESULT SystemI::initImpl(int maxchannels, KWAV_INITFLAGS flags, void *extra
         return r;
     mMaster = master;
     r = mMixer.init(mRate, outCh, mBufferLength, maxchannels, master);
+    mMixer.setRampFrames(mAdvanced.rampLength);
     mBlock = static_cast<float *>(KWAVLO_ALLOC(sizeof(float) * mBufferLength * outCh, KWAVLO_MEMTYPE_SYSTEM));
     mChannelIs = static_cast<ChannelI *>(
         KWAVLO_ALLOC(sizeof(ChannelI) * (maxchannels ? maxchannels : 1), KWAVLO_MEMTYPE_CHANNEL));
@@ -184,6 +186,8 @@ KWAV_RESULT SystemI::initImpl(int maxchannels, KWAV_INITFLAGS flags, void *extra
         return r;
     }
     mInitFlags = flags;
+    mFileSettings.system = this;
+    mFileSettings.hasMainThread = KWAV_OS_Thread_GetCurrentID(&mFileSettings.mainThreadId) == KWAV_OK;
     mLastMixMs.store(0);
     mInitialised = true;
     if (!mNonRealTime)

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <mutex>
 #include "kwav.hpp"
+#include "api/kwavlo_plugins.h"
+#include "kwav_file_settings.h"
 #include "core/kwavlo_mixer.h"
 
 namespace KWAV
@@ -39,6 +41,11 @@ public:
     // Takes the mixer lock itself: call it without holding the lock.
     void stopChannelsOfSound(Sound *sound);
     void stopChannelsOfSoundLocked(Sound *sound);
+    // What the file classes read of the system: host and rider callbacks,
+    // block size, main thread. The record stays at this address for the
+    // system's life.
+    const FileSettings *fileSettings() const { return &mFileSettings; }
+    FileSettings        mFileSettings;
     // One slot for the sound module's per-system state.
     void *mSoundState = nullptr;
 
@@ -53,6 +60,12 @@ public:
     // before the first mix.
     unsigned int getLastMixTimeMs() const { return mLastMixMs.load(std::memory_order_acquire); }
     uint64_t     getDSPClock64() const { return mMixer.clock(); }
+
+    // Adds the system's own bytes (output, voices, groups below the master,
+    // units) to the tracker, once per tracking pass.
+    KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
+    KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
+    bool        mTracked = false;
 
     // ---- for tests: what the memory output rendered (interleaved floats) ----
     KWAV_RESULT getMemoryOutput(const float **samples, uint64_t *frames, int *channels);
@@ -108,6 +121,7 @@ public:
     KWAV_TIMEUNIT mStreamBufferUnit = KWAV_TIMEUNIT_RAWBYTES;
     KWAV_INITFLAGS mInitFlags = 0;
     void         *mUserData = nullptr;
+    PluginTable   mPlugins;
     std::atomic<unsigned int> mLastMixMs{0};
     float        *mBlock = nullptr;   // interleaved block handed to the output
     MixEventList  mDelivery;       // events taken from the mixer, delivered unlocked

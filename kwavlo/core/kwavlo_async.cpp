@@ -1,5 +1,5 @@
 #include "core/kwavlo_async.h"
-#include "core/kwavlo_platform.h"
+#include "core/kwavlo_soundmem.h"
 #include "core/kwavlo_stream.h"
 #include <algorithm>
 #include <chrono>
@@ -26,7 +26,7 @@ AsyncThreadI *AsyncThreadI::get(int number)
     {
         /* Made once and kept for the process: handed-out pointers stay valid
          * across systems; only the threads come and go. */
-        gAsync[number] = new AsyncThreadI(number);
+        gAsync[number] = kwavloNew<AsyncThreadI>(SOUNDMEM_ASYNC, number);
     }
     return gAsync[number];
 }

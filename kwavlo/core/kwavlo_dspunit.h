@@ -35,13 +35,14 @@ public:
     const DSPParamDesc *parameterDesc(int index) const { return mParamDesc + index; }
     float         parameter(int index) const { return mParams[index]; }
     // The value is clamped to the parameter's range.
-    void          setParameter(int index, float value);
+    virtual void  setParameter(int index, float value);
 
     // Processes `frames` planar frames of `channels` in place.
     virtual void process(float *const *buffers, uint32_t frames, int channels, int rate) = 0;
     // Generators can be played as the source of a channel.
     virtual bool isGenerator() const { return false; }
     virtual void reset() {}
+    virtual unsigned int byteSize() const { return sizeof(*this); }
     // A unit that does audible work; inactive or bypassed units pass through.
     bool         doesWork() const { return mActive && !mBypass && mType != KWAV_DSP_TYPE_MIXER; }
 
@@ -71,6 +72,7 @@ class DSPHeadUnit : public DSPUnit
 public:
     DSPHeadUnit() : DSPUnit(KWAV_DSP_TYPE_MIXER) {}
     void process(float *const *, uint32_t, int, int) override {}
+    unsigned int byteSize() const override { return sizeof(*this); }
 };
 
 // State of one running oscillator (each channel playing the unit has its own).
@@ -87,6 +89,7 @@ public:
     bool isGenerator() const override { return true; }
     void process(float *const *buffers, uint32_t frames, int channels, int rate) override;
     void reset() override { mState = OscillatorState(); }
+    unsigned int byteSize() const override { return sizeof(*this); }
     // Writes `frames` mono samples at `hz`.
     static void generate(int waveform, double hz, int rate, OscillatorState &state, float *out, uint32_t frames);
 

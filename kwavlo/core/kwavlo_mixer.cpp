@@ -160,6 +160,7 @@ void Mixer::startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup 
         v->inputMix[i] = 1.0f;
     const uint32_t start = src.startPosition < src.length ? src.startPosition : src.length;
     v->pos = v->src.cursor ? 0 : static_cast<uint64_t>(start) << 32;
+    v->reverse = false;
     v->hasStart = v->hasEnd = false;
     v->startClock = v->endClock = 0;
     v->userData = nullptr;
@@ -291,6 +292,7 @@ void Mixer::setPositionFrames(Voice *v, uint32_t frame)
         return;
     }
     v->pos = static_cast<uint64_t>(frame) << 32;
+    v->reverse = false;
 }
 
 // ---- events ----
@@ -432,6 +434,22 @@ void Mixer::computeGains(const Voice &v, float gain, float *m) const
             m[c * mOutChannels + o] = sum * gain * v.inputMix[c];
         }
     }
+}
+
+} // namespace KWAV
+
+namespace KWAV
+{
+
+void Mixer::memoryBytes(unsigned int *voices, unsigned int *buffers) const
+{
+    uint64_t v = static_cast<uint64_t>(mMaxVoices) * sizeof(Voice) + mEvents.capacity * sizeof(MixEvent);
+    uint64_t b = mVoices ? (static_cast<uint64_t>(MIXER_MAX_DEPTH) * mOutChannels * mBlock + mBlock + 1) * sizeof(float)
+                         : 0;
+    for (int i = 0; i < mMaxVoices; i++)
+        b += static_cast<uint64_t>(mVoices[i].winCap) * sizeof(float);
+    *voices = v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned int>(v);
+    *buffers = b > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<unsigned int>(b);
 }
 
 } // namespace KWAV

@@ -84,6 +84,7 @@ struct Voice
     uint32_t  loopEnd = 0;
 
     uint64_t pos = 0;                 // 32.32 frames of the source (window-relative for cursors)
+    bool     reverse = false;         // the backward half of a ping-pong loop
     bool     hasStart = false;
     bool     hasEnd = false;
     uint64_t startClock = 0;
@@ -143,6 +144,10 @@ public:
     int      maxVoices() const { return mMaxVoices; }
     Voice   *voice(uint32_t slot) { return slot < static_cast<uint32_t>(mMaxVoices) ? &mVoices[slot] : nullptr; }
     MixGroup *master() { return mMaster; }
+    // Frames over which a gain change ramps; 0 = one block.
+    void      setRampFrames(uint32_t frames) { mRampFrames = frames; }
+    // Bytes of the voices, mix buffers and event queue.
+    void      memoryBytes(unsigned int *voices, unsigned int *buffers) const;
 
     // A slot for a new play: `channelid` >= 0 takes that slot; otherwise a free
     // one, or the least important playing voice (priority, then audibility),
@@ -170,8 +175,12 @@ private:
                   bool muted, int depth);
     void renderVoice(Voice &v, float *const *target, uint32_t frames, float gain, double pitch, bool paused,
                      bool muted);
+    uint32_t renderSpan(Voice &v, float *const *out, uint32_t offset, uint32_t n, double hz, const float *g0,
+                        const float *dg, bool write);
     uint32_t renderMemory(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
                           const float *g0, const float *dg, bool write);
+    uint32_t renderReverse(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
+                           const float *g0, const float *dg, bool write);
     uint32_t renderCursor(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
                           const float *g0, const float *dg, bool write);
     uint32_t renderGenerator(Voice &v, float *const *out, uint32_t offset, uint32_t n, double hz,
@@ -187,6 +196,7 @@ private:
     int       mRate = 48000;
     int       mOutChannels = 2;
     uint32_t  mBlock = 1024;
+    uint32_t  mRampFrames = 0;
     int       mMaxVoices = 0;
     Voice    *mVoices = nullptr;
     MixGroup *mMaster = nullptr;

@@ -1,41 +1,51 @@
 #include "core/kwavlo_platform.h"
 #include <cstdarg>
-#include <cstdlib>
-#include <ctime>
+#include <cstring>
+#include "kwav_debug.h"
+#include "kwav_memory.h"
+#include "kwav_os.h"
 
 namespace KWAV
 {
 
+namespace
+{
+
+// The pool and the log name a source by its file name alone.
+const char *sourceName(const char *file)
+{
+    const char *slash = std::strrchr(file, '/');
+    return slash ? slash + 1 : file;
+}
+
+} // namespace
+
 void *kwavloAlloc(size_t bytes, unsigned int memtype, const char *file, int line)
 {
-    (void)memtype;
-    void *p = std::calloc(1, bytes ? bytes : 1);
-    if (!p)
-        kwavloLog(KWAVLO_LOG_ERROR, file, line, "kwavloAlloc", "out of memory (%zu bytes)\n", bytes);
-    return p;
+    return Memory_Calloc(bytes ? bytes : 1, sourceName(file), line, memtype);
 }
 
 void kwavloFree(void *ptr, const char *file, int line)
 {
-    (void)file;
-    (void)line;
-    std::free(ptr);
+    if (ptr)
+        Memory_Free(ptr, sourceName(file), line);
 }
 
 void kwavloLog(unsigned int flags, const char *file, int line, const char *function, const char *format, ...)
 {
-    (void)flags;
-    (void)file;
-    (void)line;
-    (void)function;
-    (void)format;
+    if (!Debug_Wants(flags))
+        return;
+    va_list args;
+    va_start(args, format);
+    Debug_LogV(flags, sourceName(file), line, function, format, args);
+    va_end(args);
 }
 
 unsigned int kwavloTimeMs()
 {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<unsigned int>(static_cast<uint64_t>(ts.tv_sec) * 1000u + ts.tv_nsec / 1000000u);
+    unsigned int ms = 0;
+    KWAV_OS_Time_GetMs(&ms);
+    return ms;
 }
 
 } // namespace KWAV

@@ -17,9 +17,11 @@ namespace
 const uint32_t MIN_RING_UNITS = 64;
 const uint64_t MAX_RING_BYTES = 64u << 20;
 
+/* Without a system (tools, tests of the pipeline) everything runs
+ * synchronously, as in the non-real-time outputs. */
 bool nonRealTime(SystemI *system)
 {
-    return system && system->isNonRealTime();
+    return !system || system->isNonRealTime();
 }
 
 } // namespace
@@ -31,7 +33,7 @@ KWAV_RESULT Stream::create(SystemI *system, SoundI *root, KwbInput *input, unsig
     void *p = KWAVLO_ALLOC(sizeof(Stream), SOUNDMEM_OBJECT);
     if (!p)
     {
-        delete input;
+        kwavloDelete(input);
         return KWAV_ERR_OUT_OF_MEMORY;
     }
     Stream *s = new (p) Stream(system, root, input, bufferSize, bufferUnit);
@@ -55,14 +57,17 @@ Stream::Stream(SystemI *system, SoundI *root, KwbInput *input, unsigned int buff
 Stream::~Stream()
 {
     mReader.close();
-    delete mInput;
+    kwavloDelete(mInput);
     KWAVLO_DELETE(mCodec);
     KWAVLO_FREE(mRing);
 }
 
 void Stream::destroy()
 {
-    leaveServer();
+    {
+        std::lock_guard<std::mutex> g(mServerLock);
+        leaveServer();
+    }
     {
         /* A pass that a cursor or an update started ends before the memory goes. */
         std::lock_guard<std::mutex> g(mJobLock);
@@ -73,25 +78,26 @@ void Stream::destroy()
 
 void Stream::leaveServer()
 {
-    if (mServer >= 0)
+    int server = mServer.exchange(SERVER_NONE, std::memory_order_acq_rel);
+    if (server >= 0)
     {
-        AsyncThreadI::get(mServer)->removeStream(this);
+        AsyncThreadI::get(server)->removeStream(this);
     }
-    else if (mServer == -1)
+    else if (server == -1)
     {
         if (SoundService *svc = SoundService::get(mSystem, false)) svc->removeStream(this);
     }
-    mServer = SERVER_NONE;
 }
 
 void Stream::moveToServer(int server)
 {
-    if (server == mServer)
+    std::lock_guard<std::mutex> g(mServerLock);
+    if (server == mServer.load(std::memory_order_acquire))
     {
         return;
     }
     leaveServer();
-    mServer = server;
+    mServer.store(server, std::memory_order_release);
     if (server >= 0)
     {
         AsyncThreadI::get(server)->addStream(this);
@@ -452,17 +458,14 @@ uint32_t Stream::readLocked(StreamCursor *c, float *out, uint32_t frames)
 
 void Stream::wakeServer()
 {
-    if (mServer == SERVER_NONE)
+    int server = mServer.load(std::memory_order_acquire);
+    if (server >= 0)
     {
-        return;
+        AsyncThreadI::get(server)->wakeupThread();
     }
-    if (mServer >= 0)
+    else if (server == -1)
     {
-        AsyncThreadI::get(mServer)->wakeupThread();
-    }
-    else if (SoundService *svc = SoundService::get(mSystem, false))
-    {
-        svc->wake();
+        if (SoundService *svc = SoundService::get(mSystem, false)) svc->wake();
     }
 }
 
@@ -623,6 +626,7 @@ SoundService::SoundService(SystemI *system) : mSystem(system)
 
 SoundService::~SoundService()
 {
+    freeDeferred();
     {
         std::lock_guard<std::mutex> g(mLock);
         mExit = true;
@@ -716,8 +720,25 @@ void SoundService::runOpens()
     }
 }
 
+void SoundService::deferFree(KwbInput *input)
+{
+    std::lock_guard<std::mutex> g(mLock);
+    mDeferred.push_back(input);
+}
+
+void SoundService::freeDeferred()
+{
+    std::vector<KwbInput *> list;
+    {
+        std::lock_guard<std::mutex> g(mLock);
+        list.swap(mDeferred);
+    }
+    for (KwbInput *in : list) kwavloDelete(in);
+}
+
 void SoundService::update()
 {
+    freeDeferred();
     if (!nonRealTime(mSystem))
     {
         return;

@@ -85,7 +85,7 @@ public:
     // The server that runs the passes: -1 the system's stream thread, 0..4 an
     // asynchronous thread.
     void moveToServer(int server);
-    int server() const { return mServer; }
+    int server() const { return mServer.load(std::memory_order_acquire); }
     SystemI *system() const { return mSystem; }
     SoundI *root() const { return mRoot; }
 
@@ -161,7 +161,8 @@ private:
     std::atomic<bool> mStarving{false};
     std::atomic<bool> mPlayed{false};
     std::atomic<int>  mPasses{0};
-    int          mServer = SERVER_NONE;
+    std::atomic<int> mServer{SERVER_NONE};
+    std::mutex   mServerLock;          // moves between servers
     std::atomic<bool> mFailed{false};
 };
 
@@ -208,6 +209,10 @@ public:
     void track(SoundI *sound);
     void untrack(SoundI *sound);
     void releaseAll();
+    // A file that was published in a load's file slot is freed only inside
+    // the next update, on the host thread: the host may be cancelling it
+    // through the slot until then.
+    void deferFree(KwbInput *input);
 
     SoundService(SystemI *system);
     ~SoundService();
@@ -221,6 +226,7 @@ private:
     void run();
     void runOpens();
     void ensureThread();
+    void freeDeferred();
 
     SystemI *mSystem;
     std::mutex mLock;               // streams, opens, tracked sounds
@@ -230,6 +236,7 @@ private:
     std::vector<Stream *> mStreams;
     std::vector<OpenJob> mOpens;
     std::vector<SoundI *> mSounds;
+    std::vector<KwbInput *> mDeferred;
     SoundI *mRunningOpen = nullptr;
     std::thread mThread;
     bool mExit = false;

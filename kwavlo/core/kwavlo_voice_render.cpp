@@ -108,6 +108,8 @@ void Mixer::renderVoice(Voice &v, float *const *target, uint32_t frames, float g
     float targetGains[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS];
     computeGains(v, (muted || v.muted) ? 0.0f : gain * v.volume, targetGains);
     float        ramp[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS];
+    // A gain change ramps over the ramp length (one block when 0), then holds.
+    const uint32_t rampN = (mRampFrames && mRampFrames < n) ? mRampFrames : n;
     const float *g0 = targetGains;
     const float *dg = nullptr;
     bool         audible = false;
@@ -116,7 +118,7 @@ void Mixer::renderVoice(Voice &v, float *const *target, uint32_t frames, float g
         bool changes = false;
         for (int k = 0; k < count; k++)
         {
-            ramp[k] = (targetGains[k] - v.gains[k]) / static_cast<float>(n);
+            ramp[k] = (targetGains[k] - v.gains[k]) / static_cast<float>(rampN);
             changes |= ramp[k] != 0.0f;
             audible |= v.gains[k] != 0.0f;
         }
@@ -133,20 +135,29 @@ void Mixer::renderVoice(Voice &v, float *const *target, uint32_t frames, float g
     for (int o = 0; o < mOutChannels; o++)
         out[o] = target[o] + begin;
 
+    // The voice's path: its source, then the gain matrix into the target.
+    // (A 3D gain and filter stage and reverb sends belong here, per block.)
     float gainsCopy[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS];
     std::memcpy(gainsCopy, g0, sizeof(float) * count);
     const double hz = v.frequency * pitch;
-    uint32_t     done;
-    if (v.dsp)
-        done = renderGenerator(v, out, 0, n, hz, gainsCopy, dg, audible);
-    else if (v.src.cursor)
-        done = renderCursor(v, out, 0, n, stepFor(hz, mRate, 3.9), gainsCopy, dg, audible);
-    else
-        done = renderMemory(v, out, 0, n, stepFor(hz, mRate, 64.0), gainsCopy, dg, audible);
+    const uint32_t first = dg ? rampN : n;
+    uint32_t       done = renderSpan(v, out, 0, first, hz, gainsCopy, dg, audible);
+    if (done == first && first < n)
+        done += renderSpan(v, out, first, n - first, hz, targetGains, nullptr, audible);
     std::memcpy(v.gains, targetGains, sizeof(float) * count);
     v.hasGains = true;
     if (v.state == VOICE_PLAYING && (done < n || endsHere))
         endVoice(&v);
+}
+
+uint32_t Mixer::renderSpan(Voice &v, float *const *out, uint32_t offset, uint32_t n, double hz, const float *g0,
+                           const float *dg, bool write)
+{
+    if (v.dsp)
+        return renderGenerator(v, out, offset, n, hz, g0, dg, write);
+    if (v.src.cursor)
+        return renderCursor(v, out, offset, n, stepFor(hz, mRate, 3.9), g0, dg, write);
+    return renderMemory(v, out, offset, n, stepFor(hz, mRate, 64.0), g0, dg, write);
 }
 
 uint32_t Mixer::renderMemory(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
@@ -160,7 +171,45 @@ uint32_t Mixer::renderMemory(Voice &v, float *const *out, uint32_t offset, uint3
     uint32_t  syncFrom = static_cast<uint32_t>(v.pos >> 32);
     while (i < n)
     {
+        if (v.reverse)
+        {
+            i += renderReverse(v, out, offset + i, n - i, step, g0, dg, write);
+            syncFrom = static_cast<uint32_t>(v.pos >> 32);
+            if (step == 0)
+                break;
+            continue;
+        }
         const bool     looping = isLooping(v);
+        // A ping-pong loop turns round on its last frame.
+        if (looping && (v.mode & KWAV_LOOP_BIDI) && !(v.mode & KWAV_LOOP_NORMAL) && v.loopEnd - v.loopStart > 1)
+        {
+            const uint64_t turn = static_cast<uint64_t>(v.loopEnd - 1) << 32;
+            if (v.pos >= turn)
+            {
+                v.pos = 2 * turn - v.pos;
+                v.reverse = true;
+                if (v.loopCount > 0)
+                    v.loopCount--;
+                continue;
+            }
+            const uint32_t cnt = framesUntil(v.pos, turn, step, n - i);
+            if (write)
+            {
+                offsetGains(g0, dg, i, count, g);
+                float *o[MIXER_MAX_OUTPUTS];
+                for (int k = 0; k < mOutChannels; k++)
+                    o[k] = out[k] + offset + i;
+                resampleMix(v.src.type, v.src.data, ch, v.pos, step, cnt, o, mOutChannels, g, dg);
+            }
+            v.pos += step * cnt;
+            const uint32_t to = static_cast<uint32_t>(v.pos >> 32);
+            syncPoints(v, syncFrom, to);
+            syncFrom = to;
+            i += cnt;
+            if (step == 0)
+                break;
+            continue;
+        }
         const uint32_t end = looping ? v.loopEnd : v.src.length;
         const uint64_t endFP = static_cast<uint64_t>(end) << 32;
         if (v.pos >= endFP)
@@ -202,6 +251,59 @@ uint32_t Mixer::renderMemory(Voice &v, float *const *out, uint32_t offset, uint3
             break;
     }
     return n;
+}
+
+// The backward half of a ping-pong loop, frame by frame, down to the loop
+// start; there it turns forward again (also when no loops remain, so that the
+// sound can play out to its end).
+uint32_t Mixer::renderReverse(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
+                              const float *g0, const float *dg, bool write)
+{
+    const int      ch = v.src.channels;
+    const uint64_t bottom = static_cast<uint64_t>(v.loopStart) << 32;
+    const uint32_t from = static_cast<uint32_t>(v.pos >> 32);
+    uint32_t       i = 0;
+    for (; i < n; i++)
+    {
+        if (v.pos < bottom)
+            break;
+        if (write)
+        {
+            const uint32_t idx = static_cast<uint32_t>(v.pos >> 32);
+            const float    f = static_cast<float>(static_cast<uint32_t>(v.pos)) * (1.0f / 4294967296.0f);
+            const uint32_t nx = idx + 1 < v.src.length ? idx + 1 : idx;
+            const float    fi = static_cast<float>(offset + i);
+            for (int c = 0; c < ch; c++)
+            {
+                const float a = sampleAt(v.src.type, v.src.data, ch, idx, c);
+                const float s = a + (sampleAt(v.src.type, v.src.data, ch, nx, c) - a) * f;
+                for (int o = 0; o < mOutChannels; o++)
+                {
+                    const int k = c * mOutChannels + o;
+                    out[o][offset + i] += s * (dg ? g0[k] + dg[k] * fi : g0[k]);
+                }
+            }
+        }
+        if (v.pos < bottom + step)
+        {
+            v.pos = 2 * bottom + step - v.pos; // reflected at the loop start
+            v.reverse = false;
+            if (v.loopCount > 0)
+                v.loopCount--;
+            i++;
+            break;
+        }
+        v.pos -= step;
+        if (step == 0)
+        {
+            i = n;
+            break;
+        }
+    }
+    const uint32_t to = static_cast<uint32_t>(v.pos >> 32);
+    if (to < from)
+        syncPoints(v, to + 1, from + 1);
+    return i;
 }
 
 // ---- cursor sources ----

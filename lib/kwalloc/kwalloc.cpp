@@ -12,6 +12,13 @@
 // below 1024 bytes sit in exact-size lists (one per 16 bytes), larger ones
 // in lists of a quarter power of two each; one bit per list says it is not
 // empty, so a request finds its list in a few instructions.
+//
+// Chunks of up to 512 bytes are not merged at once when freed: they wait,
+// still marked in use, in one cache list per size, and the next request of
+// that size takes one back in a few instructions. The caches are merged into
+// the free lists before a request the lists cannot serve otherwise, before
+// every large request, and on kwallocConsolidate; so a free block never
+// stays fragmented by them.
 #include "kwalloc.h"
 
 #include <string.h>
@@ -28,10 +35,13 @@ const size_t   kOverhead   = 8;
 const size_t   kCInUse     = 1;  // this chunk is in use
 const size_t   kPInUse     = 2;  // the chunk before is in use
 const size_t   kUserFlag   = 4;  // the owner's bit
+const size_t   kCached     = 8;  // freed, waiting in a cache list (still marked in use)
 const size_t   kSizeMask   = ~static_cast<size_t>(15);
 const int      kSmallBins  = 64; // chunk sizes 0..1008 by 16
 const size_t   kSmallLimit = kSmallBins * 16;
 const int      kLargeBins  = 22 * 4; // 2^10 .. 2^32, four lists per power of two
+const int      kCacheLists = 33;     // chunk sizes up to 512 by 16
+const size_t   kCacheLimit = (kCacheLists - 1) * 16;
 const size_t   kMaxSpace   = static_cast<size_t>(0xFFFFFF00u);
 const size_t   kMaxRequest = kMaxSpace;
 const uint32_t kMagic      = 0x6B77616Cu;
@@ -63,6 +73,8 @@ struct KwallocSpace
     Chunk   *top;
     uint64_t smallMap;
     uint64_t largeMap[2];
+    Chunk   *cache[kCacheLists]; // freed small chunks, merged later
+    size_t   cachedChunks;
     Bin      smallBins[kSmallBins];
     Bin      largeBins[kLargeBins];
 };
@@ -216,7 +228,7 @@ bool isLiveChunk(const KwallocSpace *s, const void *mem)
         return false;
     const Chunk *c = memToChunk(mem);
     size_t size = chunkSize(c);
-    if (!(c->head & kCInUse) || size < kMinChunk)
+    if ((c->head & (kCInUse | kCached)) != kCInUse || size < kMinChunk)
         return false;
     const char *next = reinterpret_cast<const char *>(c) + size;
     return next <= reinterpret_cast<const char *>(s->top) && (reinterpret_cast<const Chunk *>(next)->head & kPInUse);
@@ -252,6 +264,26 @@ void releaseChunk(KwallocSpace *s, Chunk *c)
     c->head = size | kPInUse;
     chunkAt(c, size)->prevFoot = size;
     insertChunk(s, c, size);
+}
+
+// Merges every cached chunk into the free lists (or the top).
+void consolidate(KwallocSpace *s)
+{
+    if (!s->cachedChunks)
+        return;
+    for (int i = 0; i < kCacheLists; ++i)
+    {
+        Chunk *c = s->cache[i];
+        s->cache[i] = nullptr;
+        while (c)
+        {
+            Chunk *next = c->fd;
+            c->head &= ~(kCached | kUserFlag);
+            releaseChunk(s, c);
+            c = next;
+        }
+    }
+    s->cachedChunks = 0;
 }
 
 // Cuts a used chunk down to size, giving back the rest.
@@ -309,29 +341,28 @@ KwallocSpace *kwallocCreate(void *base, size_t length, KwallocParams *params)
     return s;
 }
 
-void *kwallocMalloc(KwallocSpace *s, size_t size)
+namespace
 {
-    if (!s || size > kMaxRequest)
-        return nullptr;
-    size_t need = requestSize(size);
+
+// A chunk of exactly need bytes or more from the lists or the top; null
+// when none is there.
+Chunk *takeChunk(KwallocSpace *s, size_t need)
+{
+    Chunk *c = nullptr;
     if (need < kSmallLimit)
     {
         size_t index = need >> 4;
         uint64_t bits = s->smallMap >> index;
         if (bits)
-        {
-            index += __builtin_ctzll(bits);
-            Chunk *head = bin(&s->smallBins[index]);
-            Chunk *c = head->fd;
-            unlinkChunk(s, c);
-            return useChunk(s, c, need);
-        }
+            c = bin(&s->smallBins[index + __builtin_ctzll(bits)])->fd;
     }
-    Chunk *c = findLarge(s, need);
+    if (!c && (s->largeMap[0] | s->largeMap[1]))
+        c = findLarge(s, need);
     if (c)
     {
         unlinkChunk(s, c);
-        return useChunk(s, c, need);
+        useChunk(s, c, need);
+        return c;
     }
     Chunk *top = s->top;
     size_t topSize = chunkSize(top);
@@ -341,16 +372,93 @@ void *kwallocMalloc(KwallocSpace *s, size_t size)
     Chunk *rest = chunkAt(top, need);
     rest->head = (topSize - need) | kPInUse;
     s->top = rest;
-    return chunkToMem(top);
+    return top;
+}
+
+} // namespace
+
+void *kwallocMallocEx(KwallocSpace *s, size_t size, bool flag, size_t *usable)
+{
+    if (!s || size > kMaxRequest)
+        return nullptr;
+    size_t need = requestSize(size);
+    Chunk *c = nullptr;
+    if (need <= kCacheLimit)
+    {
+        Chunk **list = &s->cache[need >> 4];
+        c = *list;
+        if (c)
+        {
+            *list = c->fd;
+            --s->cachedChunks;
+            c->head &= ~kCached;
+        }
+    }
+    else
+        consolidate(s); // large requests see every free byte merged
+    if (!c)
+    {
+        c = takeChunk(s, need);
+        if (!c && s->cachedChunks)
+        {
+            consolidate(s);
+            c = takeChunk(s, need);
+        }
+        if (!c)
+            return nullptr;
+    }
+    if (flag)
+        c->head |= kUserFlag;
+    if (usable)
+        *usable = chunkSize(c) - kOverhead;
+    return chunkToMem(c);
+}
+
+void *kwallocMalloc(KwallocSpace *s, size_t size) { return kwallocMallocEx(s, size, false, nullptr); }
+
+bool kwallocInfo(const KwallocSpace *s, const void *ptr, size_t *usable, bool *flag)
+{
+    if (!isLiveChunk(s, ptr))
+        return false;
+    const Chunk *c = memToChunk(ptr);
+    *usable = chunkSize(c) - kOverhead;
+    *flag = (c->head & kUserFlag) != 0;
+    return true;
+}
+
+bool kwallocFreeEx(KwallocSpace *s, void *ptr, size_t *usable, bool *flag)
+{
+    if (!isLiveChunk(s, ptr))
+        return false;
+    Chunk *c = memToChunk(ptr);
+    size_t size = chunkSize(c);
+    *usable = size - kOverhead;
+    *flag = (c->head & kUserFlag) != 0;
+    c->head &= ~kUserFlag;
+    if (size <= kCacheLimit)
+    {
+        Chunk **list = &s->cache[size >> 4];
+        c->head |= kCached;
+        c->fd = *list;
+        *list = c;
+        ++s->cachedChunks;
+        return true;
+    }
+    releaseChunk(s, c);
+    return true;
+}
+
+void kwallocConsolidate(KwallocSpace *s)
+{
+    if (s)
+        consolidate(s);
 }
 
 void kwallocFree(KwallocSpace *s, void *ptr)
 {
-    if (!isLiveChunk(s, ptr))
-        return;
-    Chunk *c = memToChunk(ptr);
-    c->head &= ~kUserFlag;
-    releaseChunk(s, c);
+    size_t usable;
+    bool flag;
+    kwallocFreeEx(s, ptr, &usable, &flag);
 }
 
 void *kwallocRealloc(KwallocSpace *s, void *ptr, size_t size)
@@ -478,6 +586,11 @@ bool kwallocCheck(const KwallocSpace *s, KwallocStats *stats)
             if (size > st.largestFree)
                 st.largestFree = size;
         }
+        else if (c->head & kCached)
+        {
+            ++st.cachedChunks;
+            st.freeBytes += size;
+        }
         else
         {
             ++st.usedChunks;
@@ -514,6 +627,17 @@ bool kwallocCheck(const KwallocSpace *s, KwallocStats *stats)
             return false;
     }
     if (listed != walkedFree)
+        return false;
+    size_t cached = 0;
+    for (int i = 0; i < kCacheLists; ++i)
+    {
+        for (const Chunk *c = s->cache[i]; c; c = c->fd)
+        {
+            if (chunkSize(c) != static_cast<size_t>(i) * 16 || !(c->head & kCached) || ++cached > st.cachedChunks)
+                return false;
+        }
+    }
+    if (cached != st.cachedChunks || cached != s->cachedChunks)
         return false;
     st.freeChunks = walkedFree;
     if (stats)

@@ -2,9 +2,11 @@
  *
  * It never asks the system for memory and never hands out a byte outside the
  * block it was created over. Free chunks are coalesced with their neighbours
- * at once (boundary tags); small sizes are served from exact-size free lists
- * found through a bitmap, larger ones from size-range lists, and the rest of
- * the block (the top) is carved last. Results are 16-byte aligned.
+ * (boundary tags); small sizes are served from exact-size free lists found
+ * through a bitmap, larger ones from size-range lists, and the rest of the
+ * block (the top) is carved last. Freed chunks of up to 512 bytes first wait
+ * in per-size caches for the next request of their size and are merged
+ * when a request needs them merged. Results are 16-byte aligned.
  *
  * Not thread-safe: the memory pool serialises every call under its lock. */
 #ifndef KWALLOC_H
@@ -42,10 +44,23 @@ void  kwallocFree(KwallocSpace *space, void *ptr);
 /* Bytes the caller may use at ptr (at least what was asked for). */
 size_t kwallocUsableSize(const void *ptr);
 
+/* The same in one call each, for the pool's hot path: malloc that sets the
+ * owner's bit and reports the usable size; the size and bit of a live block
+ * (false when ptr is not one); and free that reports them first (false,
+ * and nothing freed, when ptr is not a live block). */
+void *kwallocMallocEx(KwallocSpace *space, size_t size, bool flag, size_t *usable);
+bool  kwallocInfo(const KwallocSpace *space, const void *ptr, size_t *usable, bool *flag);
+bool  kwallocFreeEx(KwallocSpace *space, void *ptr, size_t *usable, bool *flag);
+
 /* One spare bit per block for the owner (the pool keeps the block's memory
  * type class there). */
 void kwallocSetUserFlag(void *ptr, bool flag);
 bool kwallocGetUserFlag(const void *ptr);
+
+/* Merges the freed small chunks that wait in the caches into the free
+ * lists, so that neighbours become one. Requests do this by themselves
+ * whenever a cache stands between them and enough memory. */
+void kwallocConsolidate(KwallocSpace *space);
 
 /* For tests and diagnostics. */
 struct KwallocStats
@@ -56,6 +71,7 @@ struct KwallocStats
     size_t largestFree;  /* the largest single free chunk (top included) */
     size_t usedChunks;
     size_t freeChunks;   /* binned free chunks, the top not counted */
+    size_t cachedChunks; /* freed small chunks not merged yet (their bytes count as free) */
 };
 /* Walks every chunk; false when a header or a list link is inconsistent. */
 bool kwallocCheck(const KwallocSpace *space, KwallocStats *stats);

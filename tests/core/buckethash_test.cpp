@@ -144,3 +144,19 @@ TEST(BucketHashTable, ReleaseFreesTableAndBuckets)
     EXPECT_EQ(table->release(), KWAV_OK);
     EXPECT_EQ(pool->getCurrentPrimary(), before);
 }
+
+TEST(BucketHashTable, TeardownOfHalfBuiltTables)
+{
+    BucketHash never;
+    never.close();
+    never.close();
+    EXPECT_EQ(never.find(&never), nullptr);
+    BucketHash *table = Memory_New<BucketHash>("test_hash", 2, 0);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->release(), KWAV_OK); // never initialised
+    BucketHash noFunctions;
+    ASSERT_EQ(noFunctions.init(4, nullptr, nullptr), KWAV_OK);
+    Entry e{1, 0};
+    EXPECT_EQ(noFunctions.insert(&e, &e), KWAV_ERR_INCONSISTENT);
+    EXPECT_EQ(noFunctions.find(&e), nullptr);
+}

@@ -148,10 +148,12 @@ TEST(Kwalloc, FillFragmentAndFreeAgainstAModel)
 
     // Fragment: free every other block; the holes do not merge.
     bool odd = false;
+    size_t freed = 0;
     for (auto it = live.begin(); it != live.end();)
     {
         if ((odd = !odd))
         {
+            ++freed;
             kwallocFree(space, it->first);
             it = live.erase(it);
         }
@@ -160,6 +162,10 @@ TEST(Kwalloc, FillFragmentAndFreeAgainstAModel)
     }
     KwallocStats holes;
     ASSERT_TRUE(kwallocCheck(space, &holes));
+    EXPECT_EQ(holes.cachedChunks, freed); // small frees wait in the caches
+    kwallocConsolidate(space);
+    ASSERT_TRUE(kwallocCheck(space, &holes));
+    EXPECT_EQ(holes.cachedChunks, 0u);
     EXPECT_GT(holes.freeChunks, live.size() / 2);
     EXPECT_LT(holes.largestFree, 1024u);
     // A request larger than every hole fails although the free bytes add up.
@@ -208,6 +214,7 @@ TEST(Kwalloc, FillFragmentAndFreeAgainstAModel)
     for (auto &entry : live)
         kwallocFree(space, entry.first);
     live.clear();
+    kwallocConsolidate(space);
     KwallocStats empty;
     ASSERT_TRUE(kwallocCheck(space, &empty));
     EXPECT_EQ(empty.usedChunks, 0u);
@@ -275,6 +282,7 @@ TEST(Kwalloc, LargeAndSmallListsAreBothServed)
     }
     for (void *h : holes)
         kwallocFree(space, h);
+    kwallocConsolidate(space);
     KwallocStats stats;
     ASSERT_TRUE(kwallocCheck(space, &stats));
     EXPECT_EQ(stats.freeChunks, 8u);
@@ -285,5 +293,37 @@ TEST(Kwalloc, LargeAndSmallListsAreBothServed)
         ASSERT_LT(static_cast<char *>(p), static_cast<char *>(pins.back())) << "from a hole, not the top: " << size;
         ASSERT_TRUE(kwallocCheck(space, nullptr)) << size;
     }
+    EXPECT_TRUE(block.guardsIntact());
+}
+
+TEST(Kwalloc, CachedSmallChunksAreMergedWhenNeeded)
+{
+    GuardedBlock block(32 * 1024);
+    KwallocSpace *space = kwallocCreate(block.data(), block.length(), nullptr);
+    ASSERT_NE(space, nullptr);
+    KwallocStats fresh;
+    ASSERT_TRUE(kwallocCheck(space, &fresh));
+    // Fill the block with small chunks and free them all: they wait in the
+    // caches, and the next small request of the same size reuses the last one.
+    std::vector<void *> blocks;
+    while (void *p = kwallocMalloc(space, 100))
+        blocks.push_back(p);
+    for (void *p : blocks)
+        kwallocFree(space, p);
+    KwallocStats cached;
+    ASSERT_TRUE(kwallocCheck(space, &cached));
+    EXPECT_EQ(cached.cachedChunks, blocks.size());
+    EXPECT_EQ(kwallocMalloc(space, 100), blocks.back());
+    kwallocFree(space, blocks.back());
+    // A small request of another size finds no free list and no top: the
+    // caches are merged and it is served.
+    void *other = kwallocMalloc(space, 200);
+    ASSERT_NE(other, nullptr);
+    kwallocFree(space, other);
+    // A large request merges everything first.
+    void *large = kwallocMalloc(space, fresh.largestFree - 64);
+    ASSERT_NE(large, nullptr);
+    kwallocFree(space, large);
+    ASSERT_TRUE(kwallocCheck(space, nullptr));
     EXPECT_TRUE(block.guardsIntact());
 }

@@ -219,6 +219,7 @@ TEST_F(PoolHost, CallbacksAreSetAllOrNoneAndCloseRestoresTheDefaults)
     // No callbacks, no block pool, no caller block: nothing to allocate from.
     EXPECT_EQ(pool.alloc(10, "test_pool", 1), nullptr);
     pool.close();
+    pool.close(); // twice, and on a pool that never had a lock
     EXPECT_TRUE(pool.usesDefaultCallbacks());
     void *p = pool.alloc(10, "test_pool", 2);
     ASSERT_NE(p, nullptr);

@@ -2,6 +2,8 @@
 // rendered output.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
+#include "api/kwavlo_systemi.h"
 #include "kwav.hpp"
 #include "kwavlo_analysis.h"
 #include "kwavlo_render.h"
@@ -91,6 +93,13 @@ TEST(KwavloLevels, VolumesAlongTheGroupChainMultiply)
     float v = 0;
     b->getVolume(&v);
     EXPECT_EQ(v, 0.4f); // the group's own value, not the product
+    float audibility = 0;
+    ch->getAudibility(&audibility);
+    EXPECT_FLOAT_EQ(audibility, 0.5f * 0.4f * 0.5f * 0.8f);
+    a->setMute(true);
+    ch->getAudibility(&audibility);
+    EXPECT_EQ(audibility, 0.0f);
+    a->setMute(false);
     int n = -1;
     b->getNumChannels(&n);
     EXPECT_EQ(n, 1);
@@ -304,4 +313,105 @@ TEST(KwavloLevels, GroupHeadAndChain)
     EXPECT_EQ(peak(r.channel(0), 2400, 480), 0.0f);
     gen->release();
     g->release();
+}
+
+TEST(KwavloLevels, SpeakerMixSlotsReachTheirSpeakersIn71)
+{
+    RenderSystem r(8, 480, 48000, KWAV_SPEAKERMODE_7POINT1);
+    ASSERT_EQ(r.initResult(), KWAV_OK);
+    ASSERT_EQ(r.channels(), 8);
+    Channel *ch = r.playOscillator(KWAV_OSCILLATOR_SQUARE, 100.0f);
+    const float levels[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+    ch->setSpeakerMix(levels[0], levels[1], levels[2], levels[3], levels[4], levels[5], levels[6], levels[7]);
+    r.update(3);
+    for (int s = 0; s < 8; s++)
+        EXPECT_NEAR(peak(r.channel(s), 960, 480), levels[s], 1e-6) << "slot " << s;
+}
+
+TEST(KwavloLevels, StereoSourcesBalanceAndTakeInputLevels)
+{
+    RenderSystem       r;
+    std::vector<float> lr;
+    for (int i = 0; i < 4800; i++)
+    {
+        lr.push_back(0.8f);
+        lr.push_back(-0.4f);
+    }
+    Channel *ch = r.playSamples(lr, 2, 48000);
+    r.update(1);
+    EXPECT_FLOAT_EQ(r.channel(0)[100], 0.8f); // left input to the left side, at full level
+    EXPECT_FLOAT_EQ(r.channel(1)[100], -0.4f);
+    ch->setPan(0.5f); // balance: the left side loses half
+    float mix[2] = {1.0f, 0.5f};
+    ch->setInputChannelMix(mix, 2);
+    r.update(2);
+    EXPECT_FLOAT_EQ(r.channel(0)[1000], 0.4f);
+    EXPECT_FLOAT_EQ(r.channel(1)[1000], -0.2f);
+
+    std::vector<float> six(6 * 480, 0.5f);
+    Channel           *surround = r.playSamples(six, 6, 48000);
+    EXPECT_EQ(surround->setPan(0.0f), KWAV_ERR_PAN_NOT_APPLICABLE);
+}
+
+TEST(KwavloLevels, GroupSpeakerMixOverrideReachesEveryChannelBelow)
+{
+    RenderSystem  r;
+    ChannelGroup *top = nullptr, *below = nullptr;
+    r.system()->createChannelGroup("top", &top);
+    r.system()->createChannelGroup("below", &below);
+    top->addGroup(below);
+    Channel *a = r.playOscillator(KWAV_OSCILLATOR_SQUARE, 100.0f, true);
+    Channel *b = r.playOscillator(KWAV_OSCILLATOR_SQUARE, 100.0f, true);
+    a->setChannelGroup(top);
+    b->setChannelGroup(below);
+    ASSERT_EQ(top->overrideSpeakerMix(0.0f, 0.3f, 0, 0, 0, 0, 0, 0), KWAV_OK);
+    a->setPaused(false);
+    b->setPaused(false);
+    r.update(1);
+    EXPECT_EQ(peak(r.channel(0), 0, 480), 0.0f);
+    EXPECT_NEAR(peak(r.channel(1), 0, 480), 0.6f, 1e-6);
+}
+
+TEST(KwavloLevels, GainChangesRampOverTheRampLength)
+{
+    for (unsigned int rampLength : {0u, 48u})
+    {
+        System *s = nullptr;
+        System_Create(&s);
+        s->setOutput(KWAV_OUTPUTTYPE_MEMORY_NRT);
+        s->setDSPBufferSize(480, 4);
+        KWAV_ADVANCEDSETTINGS adv;
+        std::memset(&adv, 0, sizeof(adv));
+        adv.cbsize = sizeof(adv);
+        s->getAdvancedSettings(&adv);
+        adv.rampLength = rampLength;
+        ASSERT_EQ(s->setAdvancedSettings(&adv), KWAV_OK);
+        adv.resamplemethod = KWAV_DSP_RESAMPLER_CUBIC;
+        EXPECT_EQ(s->setAdvancedSettings(&adv), KWAV_ERR_NOT_SUPPORTED);
+        ASSERT_EQ(s->init(4, KWAVLO_INIT_NORMAL, nullptr), KWAV_OK);
+        DSP *dsp = nullptr;
+        s->createDSPByType(KWAV_DSP_TYPE_OSCILLATOR, &dsp);
+        dsp->setParameter(0, KWAV_OSCILLATOR_SQUARE);
+        dsp->setParameter(1, 10.0f); // high for the whole first 2400 frames
+        Channel *ch = nullptr;
+        s->playDSP(KWAV_CHANNEL_FREE, dsp, false, &ch);
+        ch->setPan(-1.0f);
+        s->update();
+        ch->setVolume(0.0f);
+        s->update();
+        const float *p = nullptr;
+        uint64_t     frames = 0;
+        int          channels = 0;
+        SystemI::fromPublic(s)->getMemoryOutput(&p, &frames, &channels);
+        const std::vector<float> left = channelOf(p, frames, channels, 0);
+        const size_t            silentFrom = 480 + (rampLength ? rampLength : 480);
+        EXPECT_GT(left[481], 0.9f) << rampLength;
+        if (rampLength)
+        {
+            EXPECT_EQ(left[silentFrom], 0.0f) << rampLength; // down within the ramp, then silent
+        }
+        EXPECT_GT(left[480 + (rampLength ? rampLength : 480) / 2], 0.4f) << rampLength;
+        dsp->release();
+        s->release();
+    }
 }

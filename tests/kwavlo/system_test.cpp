@@ -9,6 +9,7 @@
 #include "kwav.hpp"
 #include "kwavlo_analysis.h"
 #include "kwavlo_render.h"
+#include "kwav_os.h"
 
 using namespace KWAV;
 using KWAVTest::RenderSystem;
@@ -78,7 +79,16 @@ TEST(KwavloSystem, PluginTableListsTheOscillator)
         ASSERT_EQ(r.system()->getPluginHandle(KWAV_PLUGINTYPE_DSP, i, &handle), KWAV_OK);
         char name[1024];
         ASSERT_EQ(r.system()->getPluginInfo(handle, nullptr, name, 1023, &version), KWAV_OK);
-        found |= std::string(name) == "KWAV Oscillator";
+        if (std::string(name) == "KWAV Oscillator")
+        {
+            found = true;
+            DSP *dsp = nullptr;
+            ASSERT_EQ(r.system()->createDSPByPlugin(handle, &dsp), KWAV_OK);
+            KWAV_DSP_TYPE type;
+            dsp->getType(&type);
+            EXPECT_EQ(type, KWAV_DSP_TYPE_OSCILLATOR);
+            dsp->release();
+        }
     }
     EXPECT_TRUE(found);
     unsigned int h;
@@ -210,5 +220,139 @@ TEST(KwavloSystem, MissingAlsaDeviceIsAClearError)
     System_Create(&s);
     s->setOutput(KWAV_OUTPUTTYPE_ALSA);
     EXPECT_EQ(s->init(8, KWAVLO_INIT_NORMAL, const_cast<char *>("no_such_device_kwavlo")), KWAV_ERR_OUTPUT_INIT);
+    s->release();
+}
+
+TEST(KwavloSystem, MemoryInfoCountsGroupsUnitsAndChannels)
+{
+    RenderSystem r(64);
+    unsigned int details[48] = {0};
+    unsigned int total = 0;
+    ASSERT_EQ(r.system()->getMemoryInfo(0xFFFFFFFFu, 0, &total, details), KWAV_OK);
+    const unsigned int groups0 = details[6], units0 = details[12];
+    EXPECT_GT(details[3], 0u); // system
+    EXPECT_GT(details[5], 0u); // channels
+    EXPECT_GT(groups0, 0u);    // the master group
+    EXPECT_GT(total, 0u);
+    ChannelGroup *g = nullptr;
+    r.system()->createChannelGroup("a name", &g);
+    DSP *dsp = nullptr;
+    r.system()->createDSPByType(KWAV_DSP_TYPE_OSCILLATOR, &dsp);
+    ASSERT_EQ(r.system()->getMemoryInfo(0xFFFFFFFFu, 0, &total, details), KWAV_OK);
+    EXPECT_GT(details[6], groups0);
+    EXPECT_GT(details[12], units0);
+    // Asking twice gives the same figures (each group counted once per pass).
+    unsigned int again[48] = {0};
+    r.system()->getMemoryInfo(0xFFFFFFFFu, 0, nullptr, again);
+    EXPECT_EQ(std::vector<unsigned int>(details, details + 48), std::vector<unsigned int>(again, again + 48));
+    unsigned int channelsOnly = 0;
+    r.system()->getMemoryInfo(0x20, 0, &channelsOnly, nullptr);
+    EXPECT_EQ(channelsOnly, details[5]);
+    dsp->release();
+    g->release();
+}
+
+namespace
+{
+
+unsigned int gTestMs = 0;
+unsigned int testClock(void *) { return gTestMs; }
+
+} // namespace
+
+TEST(KwavloSystem, LastMixTimeFollowsTheInstalledMillisecondClock)
+{
+    KWAV_OS_Time_SetMsClock(testClock, nullptr);
+    {
+        RenderSystem r; // 480 frames at 48 kHz: one update is 10 ms
+        gTestMs = 5000;
+        EXPECT_EQ(SystemI::fromPublic(r.system())->getLastMixTimeMs(), 0u);
+        for (int i = 1; i <= 5; i++)
+        {
+            gTestMs += 10;
+            r.update(1);
+            EXPECT_EQ(SystemI::fromPublic(r.system())->getLastMixTimeMs(), 5000u + 10u * i);
+        }
+        unsigned int hi, lo;
+        r.system()->getDSPClock(&hi, &lo);
+        EXPECT_EQ(lo * 1000u / 48000u, 50u); // audio and the clock advanced together
+    }
+    KWAV_OS_Time_SetMsClock(nullptr, nullptr);
+}
+
+TEST(KwavloSystem, CloseAndInitAgain)
+{
+    System *s = nullptr;
+    System_Create(&s);
+    s->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+    ASSERT_EQ(s->init(4, KWAVLO_INIT_NORMAL, nullptr), KWAV_OK);
+    ChannelGroup *g = nullptr;
+    s->createChannelGroup("g", &g);
+    DSP *d = nullptr;
+    s->createDSPByType(KWAV_DSP_TYPE_OSCILLATOR, &d);
+    Channel *ch = nullptr;
+    s->playDSP(KWAV_CHANNEL_FREE, d, false, &ch);
+    s->update();
+    ASSERT_EQ(s->close(), KWAV_OK); // frees what is left
+    bool playing = true;
+    EXPECT_NE(ch->isPlaying(&playing), KWAV_OK);
+    EXPECT_EQ(s->setSpeakerMode(KWAV_SPEAKERMODE_MONO), KWAV_OK);
+    ASSERT_EQ(s->init(4, KWAVLO_INIT_NORMAL, nullptr), KWAV_OK);
+    unsigned int hi, lo;
+    s->update();
+    s->getDSPClock(&hi, &lo);
+    EXPECT_EQ(lo, 1024u); // a fresh clock
+    s->release();
+}
+
+TEST(KwavloSystem, RealTimeWavWriterWritesWhatItsThreadMixed)
+{
+    const std::string path = ::testing::TempDir() + "kwavlo_rt_wavwriter_test.wav";
+    System           *s = nullptr;
+    System_Create(&s);
+    s->setOutput(KWAV_OUTPUTTYPE_WAVWRITER);
+    s->setDSPBufferSize(256, 4);
+    ASSERT_EQ(s->init(4, KWAVLO_INIT_NORMAL, const_cast<char *>(path.c_str())), KWAV_OK);
+    unsigned int hi = 0, lo = 0;
+    for (int i = 0; i < 400 && lo < 2048; i++)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        s->getDSPClock(&hi, &lo);
+    }
+    s->release();
+    const std::vector<unsigned char> f = readFile(path);
+    ASSERT_GE(f.size(), 58u);
+    const uint32_t dataBytes = u32(f.data() + 54);
+    EXPECT_GE(dataBytes, 2048u * 8);
+    EXPECT_EQ(dataBytes % (256 * 8), 0u); // whole blocks
+    EXPECT_EQ(f.size(), 58u + dataBytes);
+    std::remove(path.c_str());
+}
+
+namespace
+{
+
+KWAV_RESULT noOpen(const void *, int, unsigned int *, void **, void **) { return KWAV_ERR_NOT_FOUND; }
+KWAV_RESULT noRead(void *, void *, unsigned int, unsigned int *, void *) { return KWAV_ERR_END_OF_FILE; }
+
+} // namespace
+
+TEST(KwavloSystem, FileSettingsCarryTheHostCallbacksAndTheMainThread)
+{
+    System *s = nullptr;
+    System_Create(&s);
+    const FileSettings *f = SystemI::fromPublic(s)->fileSettings();
+    EXPECT_FALSE(f->usesHostCallbacks());
+    EXPECT_EQ(f->blockSize, 2048u);
+    EXPECT_EQ(s->setFileSystem(noOpen, nullptr, nullptr, nullptr, nullptr, nullptr, 512), KWAV_ERR_BAD_ARGUMENT);
+    ASSERT_EQ(s->setFileSystem(noOpen, nullptr, noRead, nullptr, nullptr, nullptr, 512), KWAV_OK);
+    EXPECT_TRUE(f->usesHostCallbacks());
+    EXPECT_EQ(f->blockSize, 512u);
+    ASSERT_EQ(s->attachFileSystem(nullptr, nullptr, noRead, nullptr), KWAV_OK);
+    EXPECT_EQ(f->riderRead, noRead);
+    s->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+    ASSERT_EQ(s->init(4, KWAVLO_INIT_NORMAL, nullptr), KWAV_OK);
+    EXPECT_TRUE(f->hasMainThread);
+    EXPECT_EQ(f->system, static_cast<void *>(SystemI::fromPublic(s)));
     s->release();
 }

@@ -450,3 +450,26 @@ TEST(KwavloTiming, AStarvingCursorWaitsInSilenceAndResumes)
     EXPECT_TRUE(cursor->released);
     delete cursor;
 }
+
+TEST(KwavloTiming, PingPongLoopPlaysForwardThenBackward)
+{
+    // A rising ramp looped ping-pong comes out as a triangle.
+    std::vector<float> up(1000);
+    for (int i = 0; i < 1000; i++)
+        up[i] = static_cast<float>(i) / 1000.0f;
+    RenderSystem r;
+    Channel     *ch = r.playSamples(up, 1, 48000, false, KWAV_LOOP_BIDI, 2);
+    ch->setSpeakerMix(1, 0, 0, 0, 0, 0, 0, 0);
+    r.update(10);
+    const std::vector<float> x = r.channel(0);
+    EXPECT_FLOAT_EQ(x[0], 0.0f);
+    EXPECT_FLOAT_EQ(x[999], 0.999f);       // forward to the last frame
+    EXPECT_FLOAT_EQ(x[1000], 0.998f);      // then back
+    EXPECT_FLOAT_EQ(x[1998], 0.0f);        // to the first
+    EXPECT_FLOAT_EQ(x[1999], 0.001f);      // and forward again (the last pass)
+    // The last pass plays out to the end of the sound and stops.
+    EXPECT_FLOAT_EQ(x[2997], 0.999f);
+    EXPECT_EQ(x[2998], 0.0f);
+    bool playing = true;
+    EXPECT_EQ(ch->isPlaying(&playing), KWAV_ERR_BAD_HANDLE);
+}

@@ -5,6 +5,7 @@
 #include "sound_fixture.h"
 #include "kwavlo_analysis.h"
 #include "api/kwavlo_systemi.h"
+#include "kwav_memory.h"
 
 using namespace KWAV;
 using namespace SoundTest;
@@ -290,11 +291,54 @@ TEST(SoundBank, MemoryInfoCountsSampleDataAndObjects)
     EXPECT_GT(all, data);
     EXPECT_EQ(data, details[10]);
     EXPECT_GT(details[9], 0u);
+    // Through a tracker a bank counts once per pass, under the sound bits.
+    MemoryTracker t;
+    ASSERT_EQ(KWAV_OK, s->getMemoryUsed(&t));
+    unsigned once = t.getTotal();
+    s->getMemoryUsed(&t);
+    EXPECT_EQ(once, t.getTotal());
+    EXPECT_EQ(data, t.getCounter(10));
+    EXPECT_EQ(all, once);
+    s->getMemoryUsed(nullptr);
+    s->getMemoryUsed(&t);
+    EXPECT_EQ(2 * once, t.getTotal());
+    s->getMemoryUsed(nullptr);
     // Releasing one subsound gives its bytes back.
     I(s)->releaseSubSound(0);
     s->getMemoryInfo(0x400, 0, &data, nullptr);
     EXPECT_EQ((1300u + 1600u + 1900u + 2200u) * 2u, data);
     s->release();
+}
+
+TEST(SoundBank, NonBlockingLoadCompletesInsideTheNextUpdate)
+{
+    KWAVTest::RenderSystem rs;
+    std::vector<uint8_t> bank = fiveSoundBank().build();
+    KWAV_CREATESOUNDEXINFO ex = exinfoFor(bank);
+    const int list[] = {2};
+    ex.inclusionlist = list;
+    ex.inclusionlistnum = 1;
+    Sound *s = createFromMemory(rs.system(), bank, KWAV_CREATESAMPLE | KWAV_NONBLOCKING, &ex);
+    ASSERT_NE(nullptr, s);
+    KWAV_OPENSTATE state;
+    s->getOpenState(&state, nullptr, nullptr);
+    EXPECT_EQ(KWAV_OPENSTATE_LOADING, state);
+    rs.update();
+    EXPECT_EQ(KWAV_OK, s->getOpenState(&state, nullptr, nullptr));
+    EXPECT_EQ(KWAV_OPENSTATE_READY, state);
+    Sound *sub = nullptr;
+    s->getSubSound(2, &sub);
+    EXPECT_EQ(kwbTestSignal16(1600, 1, 2), playAndRecover(rs, sub, 1600));
+    // A parent of subsounds cannot be played itself; neither can an empty stream.
+    Channel *ch = nullptr;
+    EXPECT_EQ(KWAV_ERR_SOUND_UNUSABLE, rs.system()->playSound(KWAV_CHANNEL_FREE, s, false, &ch));
+    s->release();
+    std::vector<uint8_t> empty = KwbWriter().build();
+    KWAV_CREATESOUNDEXINFO ex2 = exinfoFor(empty);
+    Sound *stream = nullptr;
+    ASSERT_EQ(KWAV_OK, rs.system()->createStream(reinterpret_cast<const char *>(empty.data()), KWAV_OPENMEMORY, &ex2, &stream));
+    EXPECT_EQ(KWAV_ERR_SOUND_UNUSABLE, rs.system()->playSound(KWAV_CHANNEL_FREE, stream, false, &ch));
+    stream->release();
 }
 
 TEST(SoundBank, SampleFormatsPlayAtTheirValues)

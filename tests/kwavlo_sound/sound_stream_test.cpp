@@ -148,6 +148,15 @@ TEST(SoundStream, LoopsMatchTheBankInMemory)
     stream->release();
 }
 
+std::atomic<int> gOpenCallbacks{0};
+std::atomic<int> gOpenResult{-1};
+KWAV_RESULT openDone(KWAV_SOUND *, KWAV_RESULT result)
+{
+    gOpenCallbacks++;
+    gOpenResult = result;
+    return KWAV_OK;
+}
+
 TEST(SoundStream, OpensWithoutBlockingAtTheSubsoundAndOffsetAsked)
 {
     KWAVTest::RenderSystem rs;
@@ -158,13 +167,18 @@ TEST(SoundStream, OpensWithoutBlockingAtTheSubsoundAndOffsetAsked)
     ex.initialsubsound = 3;
     ex.initialseekposition = 10;         // ms
     ex.initialseekpostype = KWAV_TIMEUNIT_MS;
+    ex.nonblockcallback = openDone;
+    gOpenCallbacks = 0;
     Sound *stream = nullptr;
     ASSERT_EQ(KWAV_OK, rs.system()->createStream(file.path.c_str(), KWAV_NONBLOCKING | KWAV_LOOP_OFF, &ex, &stream));
     EXPECT_EQ(KWAV_OPENSTATE_LOADING, stateOf(stream));
+    EXPECT_EQ(0, gOpenCallbacks.load());
     Channel *ch = nullptr;
     EXPECT_EQ(KWAV_ERR_NOT_YET, rs.system()->playSound(KWAV_CHANNEL_FREE, stream, true, &ch));
     rs.update();
     ASSERT_EQ(KWAV_OPENSTATE_READY, stateOf(stream));
+    EXPECT_EQ(1, gOpenCallbacks.load());
+    EXPECT_EQ(KWAV_OK, gOpenResult.load());
     int n = 0;
     stream->getNumSubSounds(&n);
     EXPECT_EQ(5, n);
@@ -192,7 +206,19 @@ TEST(SoundStream, OpensWithoutBlockingAtTheSubsoundAndOffsetAsked)
     KWAV_RESULT r = KWAV_OK;
     EXPECT_EQ(KWAV_OPENSTATE_ERROR, stateOf(stream, &r));
     EXPECT_EQ(KWAV_ERR_NOT_FOUND, r);
+    EXPECT_EQ(KWAV_ERR_NOT_FOUND, gOpenResult.load());
     EXPECT_EQ(KWAV_ERR_SOUND_UNUSABLE, rs.system()->playSound(KWAV_CHANNEL_FREE, stream, true, &ch));
+    stream->release();
+    // A damaged bank opened in the background is reported unusable (38).
+    KwbWriter w = fiveSoundBank();
+    std::vector<uint8_t> damaged = w.build();
+    damaged.resize(damaged.size() / 2);
+    KWAV_CREATESOUNDEXINFO dex = exinfoFor(damaged);
+    ASSERT_EQ(KWAV_OK, rs.system()->createStream(reinterpret_cast<const char *>(damaged.data()),
+                                                 KWAV_OPENMEMORY | KWAV_NONBLOCKING, &dex, &stream));
+    rs.update();
+    EXPECT_EQ(KWAV_OPENSTATE_ERROR, stateOf(stream, &r));
+    EXPECT_EQ(KWAV_ERR_SOUND_UNUSABLE, r);
     stream->release();
     // Released before it ran: nothing is left behind.
     ASSERT_EQ(KWAV_OK, rs.system()->createStream(file.path.c_str(), KWAV_NONBLOCKING, &ex, &stream));
@@ -327,10 +353,15 @@ TEST(SoundStream, StarvingFileBusyAndFinished)
 {
     KwbWriter w;
     w.addPcm16(kwbTestSignal16(20000, 1, 5), 1, 48000);
-    GatedInput *input = new GatedInput(w.build());
+    // A real-time system: cursor reads never refill by themselves.
+    System *sys = nullptr;
+    ASSERT_EQ(KWAV_OK, System_Create(&sys));
+    sys->setOutput(KWAV_OUTPUTTYPE_NOSOUND);
+    ASSERT_EQ(KWAV_OK, sys->init(8, KWAVLO_INIT_NORMAL, nullptr));
+    GatedInput *input = kwavloNew<GatedInput>(SOUNDMEM_OBJECT, w.build());
     SoundI *root = SoundI::make(nullptr);
     Stream *st = nullptr;
-    ASSERT_EQ(KWAV_OK, Stream::create(nullptr, root, input, 1024, KWAV_TIMEUNIT_RAWBYTES, &st));
+    ASSERT_EQ(KWAV_OK, Stream::create(SystemI::fromPublic(sys), root, input, 1024, KWAV_TIMEUNIT_RAWBYTES, &st));
     root->mStream = st;
     root->mNumSubs = 1;
     root->mSubs = static_cast<SoundI **>(KWAVLO_ALLOC(sizeof(SoundI *), SOUNDMEM_OBJECT));
@@ -371,6 +402,7 @@ TEST(SoundStream, StarvingFileBusyAndFinished)
     for (size_t i = 0; i < 20000; i += 111) ASSERT_EQ(sig[i] / 32768.0f, out[i]) << i;
     cursor->release();
     root->releaseImpl(false);
+    sys->release();
 }
 
 // Reads of a stream marked for an asynchronous thread are served by it.

@@ -5,7 +5,7 @@
 namespace KWAVTest
 {
 
-RenderSystem::RenderSystem(int maxChannels, unsigned int block, int rate, KWAV_SPEAKERMODE mode) : mBlock(block)
+RenderSystem::RenderSystem(int maxChannels, unsigned int block, int rate, KWAV_SPEAKERMODE mode)
 {
     KWAV::System_Create(&mSystem);
     mSystem->setOutput(KWAV_OUTPUTTYPE_MEMORY_NRT);

@@ -39,7 +39,6 @@ public:
 private:
     KWAV::System                    *mSystem = nullptr;
     KWAV_RESULT                      mInit = KWAV_OK;
-    unsigned int                     mBlock;
     std::vector<KWAV::DSP *>         mDSPs;
     std::vector<std::vector<float>>  mData;
     std::vector<std::vector<uint32_t>> mSync;

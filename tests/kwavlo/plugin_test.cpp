@@ -1,0 +1,118 @@
+// The plug-in table: registered descriptions and plug-in files.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include "kwav.hpp"
+#include "kwavlo_analysis.h"
+#include "kwavlo_render.h"
+
+using namespace KWAV;
+using namespace KWAVTest;
+
+namespace
+{
+
+int gReads = 0;
+
+KWAV_RESULT invert(KWAV_DSP_STATE *, float *in, float *out, unsigned int length, int inch, int)
+{
+    gReads++;
+    for (unsigned int i = 0; i < length * static_cast<unsigned int>(inch); i++)
+        out[i] = -in[i];
+    return KWAV_OK;
+}
+
+bool findPlugin(System *sys, const char *wanted, unsigned int *handle)
+{
+    int n = 0;
+    sys->getNumPlugins(KWAV_PLUGINTYPE_DSP, &n);
+    for (int i = 0; i < n; i++)
+    {
+        char name[1024];
+        sys->getPluginHandle(KWAV_PLUGINTYPE_DSP, i, handle);
+        sys->getPluginInfo(*handle, nullptr, name, 1023, nullptr);
+        if (std::strcmp(name, wanted) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(KwavloPlugins, RegisteredUnitProcessesAGroupAndKeepsItsHandle)
+{
+    RenderSystem         r;
+    KWAV_DSP_DESCRIPTION d;
+    std::memset(&d, 0, sizeof(d));
+    std::strcpy(d.name, "Invert");
+    d.read = invert;
+    int before = 0;
+    r.system()->getNumPlugins(KWAV_PLUGINTYPE_DSP, &before);
+    unsigned int handle = 0;
+    ASSERT_EQ(r.system()->registerDSP(&d, &handle), KWAV_OK);
+    std::strcpy(d.name, "changed"); // the table keeps its own copy
+    int after = 0;
+    r.system()->getNumPlugins(KWAV_PLUGINTYPE_DSP, &after);
+    EXPECT_EQ(after, before + 1);
+    unsigned int found = 0;
+    ASSERT_TRUE(findPlugin(r.system(), "Invert", &found));
+    EXPECT_EQ(found, handle);
+
+    DSP *unit = nullptr;
+    ASSERT_EQ(r.system()->createDSPByPlugin(handle, &unit), KWAV_OK);
+    ChannelGroup *g = nullptr;
+    r.system()->createChannelGroup("fx", &g);
+    ASSERT_EQ(g->addDSP(unit), KWAV_OK);
+    Channel *ch = r.playOscillator(KWAV_OSCILLATOR_SQUARE, 100.0f, true);
+    ch->setChannelGroup(g);
+    ch->setPan(-1.0f);
+    ch->setPaused(false);
+    r.update(1);
+    EXPECT_EQ(r.channel(0)[0], -1.0f); // the square starts high; inverted
+    EXPECT_GT(gReads, 0);
+    unit->setBypass(true);
+    r.update(1);
+    EXPECT_EQ(r.channel(0)[600], 1.0f); // a quarter period into the next cycle
+    unit->release();
+    g->release();
+
+    KWAV_DSP_DESCRIPTION bad;
+    std::memset(&bad, 0, sizeof(bad));
+    std::strcpy(bad.name, "no processing");
+    EXPECT_EQ(r.system()->registerDSP(&bad, &handle), KWAV_ERR_BAD_DATA);
+}
+
+TEST(KwavloPlugins, PluginFilesLoadOrAnswerTheirCodes)
+{
+    RenderSystem r;
+    unsigned int handle = 0;
+    ASSERT_EQ(r.system()->loadPlugin(KWAVLO_TEST_PLUGIN, &handle, 0), KWAV_OK);
+    unsigned int found = 0;
+    ASSERT_TRUE(findPlugin(r.system(), "Test Gain", &found));
+    EXPECT_EQ(found, handle);
+    DSP *unit = nullptr;
+    ASSERT_EQ(r.system()->createDSPByPlugin(handle, &unit), KWAV_OK);
+    float mn = 0, mx = 0;
+    char  name[16];
+    ASSERT_EQ(unit->getParameterInfo(0, name, nullptr, nullptr, 0, &mn, &mx), KWAV_OK);
+    EXPECT_STREQ(name, "Gain");
+    EXPECT_EQ(mx, 2.0f);
+    ChannelGroup *master = nullptr;
+    r.system()->getMasterChannelGroup(&master);
+    master->addDSP(unit);
+    unit->setParameter(0, 0.5f);
+    Channel *ch = r.playOscillator(KWAV_OSCILLATOR_SQUARE, 100.0f);
+    ch->setPan(-1.0f);
+    r.update(1);
+    EXPECT_FLOAT_EQ(r.channel(0)[0], 0.5f);
+    unit->release();
+
+    EXPECT_EQ(r.system()->loadPlugin("/no/such/plugin.so", &handle, 0), KWAV_ERR_NOT_FOUND);
+    EXPECT_EQ(r.system()->loadPlugin(KWAVLO_BAD_PLUGIN, &handle, 0), KWAV_ERR_BAD_DATA);
+    const std::string text = ::testing::TempDir() + "kwavlo_not_a_plugin.so";
+    FILE             *f = std::fopen(text.c_str(), "w");
+    std::fputs("not a shared object", f);
+    std::fclose(f);
+    EXPECT_EQ(r.system()->loadPlugin(text.c_str(), &handle, 0), KWAV_ERR_UNKNOWN_FORMAT);
+    std::remove(text.c_str());
+}

@@ -1,0 +1,68 @@
+// Loads through the internal entry of the bank code: the file slot names the
+// file while it is read, so that the host can cancel a load on a worker.
+#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
+#include "sound_fixture.h"
+#include "api/kwavlo_systemi.h"
+#include "kwav_file.h"
+
+using namespace KWAV;
+using namespace SoundTest;
+
+TEST(SoundLoad, TheFileSlotNamesTheFileWhileItIsReadAndACancelFailsTheLoad)
+{
+    KWAVTest::RenderSystem rs;
+    SystemI *sys = SystemI::fromPublic(rs.system());
+    KwbWriter w;
+    for (int i = 0; i < 6; i++) w.addPcm16(std::vector<int16_t>(1024 * 1024, int16_t(i)), 1, 48000);
+    TempBank file(w);
+
+    // Unhindered, the load succeeds and leaves the slot empty.
+    File *slot = reinterpret_cast<File *>(1);
+    Sound *s = nullptr;
+    ASSERT_EQ(KWAV_OK, sys->createSoundInternal(file.path.c_str(), KWAV_CREATESAMPLE | KWAV_MODEFLAG_HINT | 0x2, 0,
+                                                KWAV_TIMEUNIT_RAWBYTES, nullptr, &slot, true, &s));
+    EXPECT_EQ(nullptr, slot);
+    s->release();
+    rs.update();
+
+    // The host thread (this one) cancels through the slot while a worker loads.
+    int cancelled = 0;
+    for (int attempt = 0; attempt < 5 && cancelled == 0; attempt++)
+    {
+        slot = nullptr;
+        std::atomic<bool> done{false};
+        KWAV_RESULT result = KWAV_OK;
+        Sound *loaded = nullptr;
+        std::thread worker([&] {
+            result = sys->createSoundInternal(file.path.c_str(), KWAV_CREATESAMPLE, 0, KWAV_TIMEUNIT_RAWBYTES, nullptr,
+                                              &slot, false, &loaded);
+            done = true;
+        });
+        bool hit = false;
+        while (!done)
+        {
+            File *f = __atomic_load_n(&slot, __ATOMIC_ACQUIRE);
+            if (f && !hit)
+            {
+                f->cancel();
+                hit = true;
+            }
+        }
+        worker.join();
+        rs.update(); // the cancelled file is freed here, on the host thread
+        EXPECT_EQ(nullptr, slot);
+        if (result == KWAV_ERR_SOUND_OPEN_FAILED)
+        {
+            EXPECT_EQ(nullptr, loaded);
+            cancelled++;
+        }
+        else
+        {
+            ASSERT_EQ(KWAV_OK, result);
+            loaded->release();
+        }
+    }
+    EXPECT_EQ(1, cancelled) << "a cancelled read ends the load with 21";
+}
