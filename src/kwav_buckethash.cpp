@@ -52,7 +52,7 @@ KWAV_RESULT BucketHash::insert(const void *key, void *entry)
     uint64_t i = start;
     while (mBuckets[i])
     {
-        i = (i + 1) % mCapacity;
+        i = next(i);
         if (i == start)
             return KWAV_ERR_INCONSISTENT;
     }
@@ -73,7 +73,7 @@ void *BucketHash::find(const void *key) const
             return nullptr;
         if (mCompare(key, entry))
             return entry;
-        i = (i + 1) % mCapacity;
+        i = next(i);
         if (i == start)
             return nullptr;
     }

@@ -60,6 +60,9 @@ public:
     BucketHashFunction mHash;
 
 private:
+    /* The bucket after i, wrapping at the end (no division per probe). */
+    uint64_t next(uint64_t i) const { return i + 1 == mCapacity ? 0 : i + 1; }
+
     BucketHash(const BucketHash &) = delete;
     BucketHash &operator=(const BucketHash &) = delete;
 };

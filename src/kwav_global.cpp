@@ -38,7 +38,9 @@ Global *createGlobals()
     g->mSystemCallback = nullptr;
     g->mMemoryTypeFlags = KWAV_GLOBAL_DEFAULT_MEMTYPE_MASK;
     g->mDiskBusyCrit = nullptr;
-    gGlobal = g;
+    // Published with release order: threads that find gGlobal set without
+    // calling getGlobals see the block whole.
+    __atomic_store_n(&gGlobal, g, __ATOMIC_RELEASE);
     return g;
 }
 
@@ -49,8 +51,9 @@ KWAV_RESULT SystemI::getGlobals(Global **global)
     if (!global)
         return KWAV_ERR_BAD_ARGUMENT;
     static Global *const block = createGlobals();
-    if (*global != block)
-        *global = block;
+    if (global == &gGlobal)
+        return KWAV_OK; // set by createGlobals
+    *global = block;
     return KWAV_OK;
 }
 

@@ -37,7 +37,7 @@ void defaultFree(void *ptr, unsigned int memtype, const char *) { KWAV_OS_Memory
 
 Global *globals()
 {
-    Global *g = gGlobal;
+    Global *g = __atomic_load_n(&gGlobal, __ATOMIC_ACQUIRE);
     if (!g)
         SystemI::getGlobals(&g);
     return g;
@@ -82,7 +82,7 @@ void *hostBlock(void *block, unsigned int size, unsigned int memtype)
 // carry no group bits, so they pass only when the level has the memory bit.
 inline bool memoryEntriesWanted()
 {
-    Global *g = gGlobal;
+    Global *g = __atomic_load_n(&gGlobal, __ATOMIC_RELAXED);
     return g && (g->mDebugLevel & KWAV_LOG_MEMORY);
 }
 
@@ -172,8 +172,13 @@ bool MemPool::blockInfo(void *ptr, unsigned int *size, unsigned int *type) const
     }
     else if (mBlockMode)
     {
-        *size = static_cast<MemBlockRecord *>(ptr)->size;
-        *type = static_cast<MemBlockRecord *>(ptr)->memtype;
+        // A record whose run does not lie inside the pool is not one of ours.
+        const MemBlockRecord *rec = static_cast<MemBlockRecord *>(ptr);
+        uint64_t blocks = (static_cast<uint64_t>(rec->size) + mBlockSize - 1) / mBlockSize;
+        if (rec->firstBlock < 0 || static_cast<uint64_t>(rec->firstBlock) + blocks > static_cast<uint64_t>(mBlockCount))
+            return false;
+        *size = rec->size;
+        *type = rec->memtype;
     }
     else
     {
@@ -185,6 +190,41 @@ bool MemPool::blockInfo(void *ptr, unsigned int *size, unsigned int *type) const
         *type = secondary ? KWAV_MEMTYPE_SECONDARY : 0;
     }
     return true;
+}
+
+// Host-callback mode: the host's block with the 8-byte header in front.
+void *MemPool::allocFromHost(size_t size, const char *file, int line, unsigned int *type, uint64_t *counted)
+{
+    Global *g = globals();
+    *type &= (g ? g->mMemoryTypeFlags : ~0u);
+    *counted = static_cast<uint64_t>(size) + KWAV_MEMORY_HEADER_SIZE;
+    if (size > kMaxSize32 - KWAV_MEMORY_HEADER_SIZE)
+        return nullptr;
+    char text[256];
+    const char *source = sourceText(text, sizeof(text), !usesDefaultCallbacks(), file, line);
+    void *block = mAllocCallback(static_cast<unsigned int>(*counted), *type, source);
+    return hostBlock(block, static_cast<unsigned int>(*counted), *type);
+}
+
+// Block-pool mode: a run of blocks from the hint and a record of it from
+// the process pool.
+void *MemPool::allocFromBlocks(size_t size, unsigned int memtype)
+{
+    uint64_t blocks = (static_cast<uint64_t>(size) + mBlockSize - 1) / mBlockSize;
+    if (size > kMaxSize32 || blocks > static_cast<uint64_t>(mBlockCount))
+        return nullptr;
+    int first = findFreeRun(mHint, mBlockCount, static_cast<int>(blocks));
+    if (first < 0)
+        return nullptr;
+    MemBlockRecord *record =
+        static_cast<MemBlockRecord *>(Memory_GetPool()->alloc(sizeof(MemBlockRecord), KWAV_SOURCE, 640));
+    if (!record)
+        return nullptr;
+    markRun(first, true, static_cast<int>(blocks));
+    record->size = static_cast<unsigned int>(size);
+    record->firstBlock = first;
+    record->memtype = memtype;
+    return record;
 }
 
 void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memtype, bool clear)
@@ -199,43 +239,15 @@ void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memty
     unsigned int type = memtype;
 
     if (mAllocCallback)
-    {
-        Global *g = globals();
-        type = memtype & (g ? g->mMemoryTypeFlags : ~0u);
-        counted = static_cast<uint64_t>(size) + KWAV_MEMORY_HEADER_SIZE;
-        if (size <= kMaxSize32 - KWAV_MEMORY_HEADER_SIZE)
-        {
-            char text[256];
-            const char *source = sourceText(text, sizeof(text), !usesDefaultCallbacks(), file, line);
-            void *block = mAllocCallback(static_cast<unsigned int>(counted), type, source);
-            result = hostBlock(block, static_cast<unsigned int>(counted), type);
-        }
-    }
+        result = allocFromHost(size, file, line, &type, &counted);
     else if (mBlockMode)
-    {
-        uint64_t blocks = (static_cast<uint64_t>(size) + mBlockSize - 1) / mBlockSize;
-        int first = (size <= kMaxSize32 && blocks <= static_cast<uint64_t>(mBlockCount))
-                        ? findFreeRun(mHint, mBlockCount, static_cast<int>(blocks))
-                        : -1;
-        if (first >= 0)
-        {
-            MemBlockRecord *record = static_cast<MemBlockRecord *>(
-                Memory_GetPool()->alloc(sizeof(MemBlockRecord), KWAV_SOURCE, 640));
-            if (record)
-            {
-                markRun(first, true, static_cast<int>(blocks));
-                record->size = static_cast<unsigned int>(size);
-                record->firstBlock = first;
-                record->memtype = memtype;
-                result = record;
-            }
-        }
-    }
-    else if (mAllocator && size <= kMaxSize32)
+        result = allocFromBlocks(size, memtype);
+    else if (size <= kMaxSize32)
     {
         size_t usable = 0;
         result = kwallocMallocEx(mAllocator, size, isSecondary(memtype), &usable);
-        counted = result ? usable : size;
+        if (result)
+            counted = usable;
     }
 
     if (!result)

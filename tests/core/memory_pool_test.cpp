@@ -9,6 +9,8 @@
 
 #include "kwalloc/kwalloc.h"
 
+#define KWAV_SOURCE "test_pool"
+
 using namespace KWAV;
 
 namespace
@@ -270,6 +272,19 @@ TEST_F(PoolHost, ObjectsLiveInPoolMemory)
     Memory_Delete(c, "test_pool", 2);
     EXPECT_EQ(alive, 0);
     EXPECT_EQ(Memory_GetPool()->getCurrentPrimary(), before);
+
+    // The macros name this file's source and line.
+    logAt(KWAV_LOG_MEMORY | KWAV_LOG_SHOW_LINE);
+    Counted *m = KWAV_Memory_New(Counted, &alive);
+    EXPECT_NE(log().find(std::string(KWAV_SOURCE "(") + std::to_string(__LINE__ - 1) + ")"), std::string::npos) << log();
+    char *raw = static_cast<char *>(KWAV_Memory_Calloc(10));
+    raw = static_cast<char *>(KWAV_Memory_ReAlloc(raw, 20));
+    void *typed = KWAV_Memory_AllocType(4, KWAV_MEMTYPE_SECONDARY);
+    KWAV_Memory_Free(typed);
+    KWAV_Memory_Free(raw);
+    KWAV_Memory_Delete(m);
+    EXPECT_EQ(alive, 0);
+    EXPECT_EQ(Memory_GetPool()->getCurrentPrimary(), before);
 }
 
 // ---- Block-pool mode ------------------------------------------------------------
@@ -330,6 +345,13 @@ TEST_F(PoolBlocks, FullPoolLeavesTheHintAtTheEndAndFailsWithTheEntry)
     EXPECT_EQ(log(), failureLine("MemPool::alloc", "test_pool", 99, 1, 512, 512));
     ASSERT_FALSE(mCalls.empty());
     EXPECT_EQ(mCalls.back().source, "test_pool (99)");
+    // A record that describes no run of this pool is refused, not cleared.
+    MemBlockRecord bogus = {64, 50, 0};
+    clearLog();
+    pool.free(&bogus, "test_pool", 3);
+    EXPECT_NE(log().find("is not a block of this pool"), std::string::npos);
+    EXPECT_TRUE(pool.isBlockInUse(7));
+    EXPECT_EQ(pool.getCurrentPrimary(), 512u);
     pool.free(all, "test_pool", 2);
     EXPECT_EQ(pool.mHint, 0);
     pool.close();
@@ -437,6 +459,7 @@ TEST_F(PoolBlocks, MatchesAModel)
             ASSERT_NE(r, nullptr) << step;
             ASSERT_EQ(r->firstBlock, expect) << step;
             ASSERT_EQ(r->size, size);
+            ASSERT_EQ(pool.getBlockAddress(r), memory.data() + expect * kSize);
             mark(expect, blocks, nextId);
             live[nextId++] = r;
         }

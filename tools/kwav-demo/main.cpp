@@ -12,6 +12,7 @@
 #include <vector>
 #include "kwav.hpp"
 #include "kwb_writer.h"
+#include "selfcheck.h"
 
 using namespace KWAV;
 
@@ -223,6 +224,8 @@ int main(int argc, char **argv)
             path = argv[i];
     }
     std::printf("kwav demo host, version 0.1.0\n");
+    if (runCoreSelfCheck() != 0)
+        return 1;
     const std::vector<uint8_t> bank = buildBank();
     const int                  rc = renderToFile(path, bank);
     if (rc == 0 && device)
