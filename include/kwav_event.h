@@ -64,8 +64,21 @@ typedef struct KWAV_EVENTQUEUEENTRY KWAV_EVENTQUEUEENTRY;
 typedef struct KWAV_MUSICSYSTEM KWAV_MUSICSYSTEM;
 typedef struct KWAV_MUSICPROMPT KWAV_MUSICPROMPT;
 
+/* Optional record of EventSystem::load. The loader reads a field only when
+ * `size` covers it (size at least the field's offset plus its width), so a
+ * host built against an older, shorter record keeps working. */
+typedef struct KWAV_EVENT_LOADINFO
+{
+    int          size;             /*  0: bytes of the record the caller filled */
+    int          reserved;         /*  4 */
+    const char  *bankkey;          /*  8: key every sample bank of the project opens its file with, or null */
+    float        entryfraction;    /* 16: strictly between 0 and 1: keep this share of each sound's entries */
+    unsigned int memorylength;     /* 20: not 0: the name is the address of the whole file, this its length */
+    unsigned int applymixing;      /* 24: not 0: the file's category volume and pitch apply to existing ones */
+    unsigned int instancepoolsize; /* 28: not 0: the project gets a pool of this many simple-event instances */
+} KWAV_EVENT_LOADINFO;
+
 /* Records whose fields arrive with the parts that fill them. */
-typedef struct KWAV_EVENT_LOADINFO KWAV_EVENT_LOADINFO;
 typedef struct KWAV_EVENT_SOUNDBANKINFO KWAV_EVENT_SOUNDBANKINFO;
 #ifndef KWAV_HAS_DSP_DESCRIPTION
 typedef struct KWAV_DSP_DESCRIPTION KWAV_DSP_DESCRIPTION;
@@ -82,6 +95,19 @@ typedef struct
     KWAV_EVENT              **playingevents;     /* in: host array of handles or null */
     unsigned int              loadqueuelength[5]; /* out: loads waiting in each sample-bank load queue */
 } KWAV_EVENT_SYSTEMINFO;
+
+/* Filled by EventProject::getInfo. */
+typedef struct
+{
+    int                       index;             /* out: position in the event system's projects, -1 if none */
+    char                      name[256];         /* out: the project's name, cut to fit */
+    int                       numevents;         /* out: event templates of the project */
+    int                       numinstances;      /* out: their instances */
+    int                       numwavebanks;      /* in: capacity of wavebankinfo (at most 1000); out: banks */
+    KWAV_EVENT_SOUNDBANKINFO *wavebankinfo;      /* in: host array or null */
+    int                       numplayingevents;  /* in: capacity of playingevents; out: playing instances */
+    KWAV_EVENT              **playingevents;     /* in: host array receiving the handles, or null */
+} KWAV_EVENT_PROJECTINFO;
 
 typedef struct
 {
@@ -179,6 +205,23 @@ typedef enum
     KWAV_EVENT_RESOURCE_STREAMS             = 1,
     KWAV_EVENT_RESOURCE_SAMPLES             = 2
 } KWAV_EVENT_RESOURCE;
+
+/* Units of event and category pitch values; raw 1.0 is four octaves. */
+typedef enum
+{
+    KWAV_EVENT_PITCHUNITS_RAW       = 0,
+    KWAV_EVENT_PITCHUNITS_OCTAVES   = 1,
+    KWAV_EVENT_PITCHUNITS_SEMITONES = 2,
+    KWAV_EVENT_PITCHUNITS_TONES     = 3
+} KWAV_EVENT_PITCHUNITS;
+
+/* Types of user properties. */
+typedef enum
+{
+    KWAV_EVENTPROPERTY_TYPE_INT    = 0,
+    KWAV_EVENTPROPERTY_TYPE_FLOAT  = 1,
+    KWAV_EVENTPROPERTY_TYPE_STRING = 2
+} KWAV_EVENTPROPERTY_TYPE;
 
 typedef KWAV_RESULT (*KWAV_EVENT_CALLBACK)(KWAV_EVENT *event, KWAV_EVENT_CALLBACKTYPE type, void *param1,
                                            void *param2, void *userdata);

@@ -90,6 +90,84 @@ protected:
     bool mMemoryCounted;
 };
 
+// A folder of event templates inside a project, with subgroups and user
+// properties; it loads and frees the data its events need.
+class EventGroup
+{
+public:
+    virtual KWAV_RESULT getInfo(int *index, char **name) = 0;
+    virtual KWAV_RESULT loadEventData(KWAV_EVENT_RESOURCE resource, unsigned int mode) = 0;
+    virtual KWAV_RESULT freeEventData(Event *event, bool waituntilready) = 0;
+    virtual KWAV_RESULT getGroup(const char *name, bool cacheevents, EventGroup **group) = 0;
+    virtual KWAV_RESULT getGroupByIndex(int index, bool cacheevents, EventGroup **group) = 0;
+    virtual KWAV_RESULT getParentGroup(EventGroup **group) = 0;
+    virtual KWAV_RESULT getParentProject(EventProject **project) = 0;
+    virtual KWAV_RESULT getNumGroups(int *numgroups) = 0;
+    virtual KWAV_RESULT getEvent(const char *name, unsigned int mode, Event **event) = 0;
+    virtual KWAV_RESULT getEventByIndex(int index, unsigned int mode, Event **event) = 0;
+    virtual KWAV_RESULT getNumEvents(int *numevents) = 0;
+    virtual KWAV_RESULT getProperty(const char *propertyname, void *value) = 0;
+    virtual KWAV_RESULT getPropertyByIndex(int propertyindex, void *value) = 0;
+    virtual KWAV_RESULT getNumProperties(int *numproperties) = 0;
+    virtual KWAV_RESULT getState(unsigned int *state) = 0;
+    virtual KWAV_RESULT setUserData(void *userdata) = 0;
+    virtual KWAV_RESULT getUserData(void **userdata) = 0;
+    virtual KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits,
+                                      unsigned int *memoryused, KWAV_MEMORY_USAGE_DETAILS *memoryused_details) = 0;
+    virtual ~EventGroup() {}
+};
+
+// A node of the mixing tree that events of every project belong to.
+class EventCategory
+{
+public:
+    virtual KWAV_RESULT getInfo(int *index, char **name) = 0;
+    virtual KWAV_RESULT getCategory(const char *name, EventCategory **category) = 0;
+    virtual KWAV_RESULT getCategoryByIndex(int index, EventCategory **category) = 0;
+    virtual KWAV_RESULT getNumCategories(int *numcategories) = 0;
+    virtual KWAV_RESULT getEventByIndex(int index, unsigned int mode, Event **event) = 0;
+    virtual KWAV_RESULT getNumEvents(int *numevents) = 0;
+    virtual KWAV_RESULT getParentCategory(EventCategory **category) = 0;
+    virtual KWAV_RESULT stopAllEvents() = 0;
+    virtual KWAV_RESULT setVolume(float volume) = 0;
+    virtual KWAV_RESULT getVolume(float *volume) = 0;
+    virtual KWAV_RESULT setPitch(float pitch, KWAV_EVENT_PITCHUNITS units) = 0;
+    virtual KWAV_RESULT getPitch(float *pitch, KWAV_EVENT_PITCHUNITS units) = 0;
+    virtual KWAV_RESULT setPaused(bool paused) = 0;
+    virtual KWAV_RESULT getPaused(bool *paused) = 0;
+    virtual KWAV_RESULT setMute(bool mute) = 0;
+    virtual KWAV_RESULT getMute(bool *mute) = 0;
+    virtual KWAV_RESULT getChannelGroup(ChannelGroup **channelgroup) = 0;
+    virtual KWAV_RESULT setUserData(void *userdata) = 0;
+    virtual KWAV_RESULT getUserData(void **userdata) = 0;
+    virtual KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits,
+                                      unsigned int *memoryused, KWAV_MEMORY_USAGE_DETAILS *memoryused_details) = 0;
+    virtual ~EventCategory() {}
+};
+
+// One loaded project file.
+class EventProject
+{
+public:
+    virtual KWAV_RESULT release() = 0;
+    virtual KWAV_RESULT getInfo(KWAV_EVENT_PROJECTINFO *info) = 0;
+    virtual KWAV_RESULT getGroup(const char *name, bool cacheevents, EventGroup **group) = 0;
+    virtual KWAV_RESULT getGroupByIndex(int index, bool cacheevents, EventGroup **group) = 0;
+    virtual KWAV_RESULT getNumGroups(int *numgroups) = 0;
+    virtual KWAV_RESULT getEvent(const char *name, unsigned int mode, Event **event) = 0;
+    virtual KWAV_RESULT getEventByProjectID(unsigned int projectid, unsigned int mode, Event **event) = 0;
+    virtual KWAV_RESULT getNumEvents(int *numevents) = 0;
+    virtual KWAV_RESULT loadSampleData(int *eventids, int numeventids, char **groupnames, int numgroupnames,
+                                       unsigned int mode) = 0;
+    virtual KWAV_RESULT stopAllEvents(bool immediate) = 0;
+    virtual KWAV_RESULT cancelAllLoads() = 0;
+    virtual KWAV_RESULT setUserData(void *userdata) = 0;
+    virtual KWAV_RESULT getUserData(void **userdata) = 0;
+    virtual KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits,
+                                      unsigned int *memoryused, KWAV_MEMORY_USAGE_DETAILS *memoryused_details) = 0;
+    virtual ~EventProject() {}
+};
+
 // The interactive music of the event system; answers without music data are
 // given per operation.
 class MusicSystem

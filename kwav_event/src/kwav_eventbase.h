@@ -63,6 +63,28 @@ inline KWAV_RESULT evTimeMs(unsigned int *ms)
     return KWAV_OS_Time_GetMs(ms);
 }
 
+/* The public memory report of an owning object: a pass that clears the
+ * counted marks, a counting pass, then the details and the total the masks
+ * select. */
+template <class T>
+KWAV_RESULT evReportMemory(T *owner, unsigned int memorybits, unsigned int event_memorybits, unsigned int *memoryused,
+                           KWAV_MEMORY_USAGE_DETAILS *memoryused_details)
+{
+    if (memoryused)
+        *memoryused = 0;
+    MemoryTracker tracker;
+    KWAV_RESULT result = owner->getMemoryUsed(nullptr);
+    if (result == KWAV_OK)
+        result = owner->getMemoryUsed(&tracker);
+    if (result != KWAV_OK)
+        return result;
+    if (memoryused_details)
+        tracker.getDetails(memoryused_details);
+    if (memoryused)
+        *memoryused = tracker.getMemUsedFromBits(memorybits, event_memorybits);
+    return KWAV_OK;
+}
+
 /* An operation whose work arrives with a later part of the event library
  * answers this, after saying so in the log. */
 inline KWAV_RESULT evNotBuilt(const char *function)

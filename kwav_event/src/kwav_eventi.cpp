@@ -257,29 +257,31 @@ static bool bankIndexValid(int index, uint32_t count)
 
 bool EventI::isSoundBankLoaded(int index) const
 {
-    return bankIndexValid(index, getNumSoundBanks()) && (mSoundBankLoadedMask >> index & 1u);
+    return bankIndexValid(index, getNumSoundBanks()) &&
+           (__atomic_load_n(&mSoundBankLoadedMask, __ATOMIC_ACQUIRE) >> index & 1u);
 }
 
 void EventI::setSoundBankLoaded(int index, bool loaded)
 {
     if (!bankIndexValid(index, getNumSoundBanks()))
         return;
+    /* Load workers change the mask too: one atomic step each. */
     if (loaded)
-        mSoundBankLoadedMask |= 1u << index;
+        __atomic_fetch_or(&mSoundBankLoadedMask, 1u << index, __ATOMIC_ACQ_REL);
     else
-        mSoundBankLoadedMask &= ~(1u << index);
+        __atomic_fetch_and(&mSoundBankLoadedMask, ~(1u << index), __ATOMIC_ACQ_REL);
 }
 
 bool EventI::areAllSoundBanksLoaded() const
 {
     uint32_t count = getNumSoundBanks();
     uint32_t all = count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1;
-    return mSoundBankLoadedMask == all;
+    return __atomic_load_n(&mSoundBankLoadedMask, __ATOMIC_ACQUIRE) == all;
 }
 
 bool EventI::hasLoadedSoundBanks() const
 {
-    if (mSoundBankLoadedMask)
+    if (__atomic_load_n(&mSoundBankLoadedMask, __ATOMIC_ACQUIRE))
         return true;
     /* The instances of a pooled template live in its project's instance
      * pool; the group walks those itself. */
@@ -288,7 +290,7 @@ bool EventI::hasLoadedSoundBanks() const
     for (uint32_t i = 0; i < mTemplateData->numInstances; i++)
     {
         EventI *instance = mTemplateData->instances[i];
-        if (instance && instance->mSoundBankLoadedMask)
+        if (instance && __atomic_load_n(&instance->mSoundBankLoadedMask, __ATOMIC_ACQUIRE))
             return true;
     }
     return false;
@@ -297,7 +299,7 @@ bool EventI::hasLoadedSoundBanks() const
 bool EventI::isSoundBankLoadPending(int index) const
 {
     return mTemplateData && bankIndexValid(index, mTemplateData->numSoundBanks) &&
-           (mTemplateData->pendingLoadMask >> index & 1u);
+           (__atomic_load_n(&mTemplateData->pendingLoadMask, __ATOMIC_ACQUIRE) >> index & 1u);
 }
 
 void EventI::setSoundBankLoadPending(int index, bool pending)
@@ -305,14 +307,14 @@ void EventI::setSoundBankLoadPending(int index, bool pending)
     if (!mTemplateData || !bankIndexValid(index, mTemplateData->numSoundBanks))
         return;
     if (pending)
-        mTemplateData->pendingLoadMask |= 1u << index;
+        __atomic_fetch_or(&mTemplateData->pendingLoadMask, 1u << index, __ATOMIC_ACQ_REL);
     else
-        mTemplateData->pendingLoadMask &= ~(1u << index);
+        __atomic_fetch_and(&mTemplateData->pendingLoadMask, ~(1u << index), __ATOMIC_ACQ_REL);
 }
 
 bool EventI::hasSoundBankLoadsPending() const
 {
-    return mTemplateData && mTemplateData->pendingLoadMask != 0;
+    return mTemplateData && __atomic_load_n(&mTemplateData->pendingLoadMask, __ATOMIC_ACQUIRE) != 0;
 }
 
 KWAV_RESULT EventI::callEventCallback(KWAV_EVENT_CALLBACKTYPE type, void *param1, void *param2)

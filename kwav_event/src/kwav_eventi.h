@@ -93,6 +93,9 @@ struct EventParentData
     uint32_t numUserSoundNames;
     char **userSoundNames;
     uint32_t instanceMemorySize;
+    /* The string-table index of the name, kept until the lookup pass of a
+     * chunked load resolves it. */
+    uint32_t nameIndex;
 };
 
 /* The instance record. */
@@ -181,8 +184,9 @@ public:
     void setStealPriority(int priority) { mStealPriority = priority; }
     uint64_t getStartClock() const { return mStartClock; }
     void setLastClock(uint64_t clock) { mLastClock = clock; }
-    uint32_t getErrorCode() const { return mErrorCode; }
-    void setErrorCode(uint32_t code) { mErrorCode = code; }
+    /* Load workers write the error code: single-word atomic stores. */
+    uint32_t getErrorCode() const { return __atomic_load_n(&mErrorCode, __ATOMIC_ACQUIRE); }
+    void setErrorCode(uint32_t code) { __atomic_store_n(&mErrorCode, code, __ATOMIC_RELEASE); }
     KWAV_EVENT_CALLBACK getCallback() const { return mCallback; }
     ChannelGroup *getChannelGroupInternal() const { return mInstanceData ? mInstanceData->channelGroup : nullptr; }
     EventMemPool *getInstancePool() const { return mInstanceData ? mInstanceData->memPool : nullptr; }
@@ -205,6 +209,24 @@ public:
     /* Fills a new instance from this template (fields, records, then the
      * implementation's own step). */
     KWAV_RESULT initInstance(EventI *instance);
+
+    /* What the data model asks of an event before the playback code gives
+     * the full behaviour: the stop bookkeeping (playing flag, playing list,
+     * the category's and group's counts), the play clock, audibility from
+     * the implementation, the sample banks from the implementation. */
+    KWAV_RESULT stop(bool immediate);
+    KWAV_RESULT updatePlayPosition();
+    KWAV_RESULT getDSPClockMs(uint64_t *clock);
+    KWAV_RESULT getAudibility(float *audibility);
+    KWAV_RESULT getChannelAudibility(float *audibility);
+    KWAV_RESULT collectSoundBanks();
+    KWAV_RESULT createStreamInstances(unsigned int mode);
+    /* Joins a category: sets it and links the category node into its event
+     * list. */
+    void setCategory(EventCategoryI *category);
+    /* Releases the event's records, implementation and name; unlinks it
+     * from its category and group. With freeSelf the object goes too. */
+    KWAV_RESULT release(EventMemPool *pool, bool forceStreams, bool freeSelf);
 
 private:
     EventI(const EventI &);

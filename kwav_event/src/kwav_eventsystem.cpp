@@ -40,6 +40,13 @@ KWAV_RESULT EventSystem::getMemoryInfo(unsigned int memorybits, unsigned int eve
     KWAV_FORWARD(getMemoryInfo(memorybits, event_memorybits, memoryused, memoryused_details));
 }
 
+KWAV_RESULT EventSystem::load(const char *name_or_data, KWAV_EVENT_LOADINFO *loadinfo, EventProject **project)
+{
+    KWAV_FORWARD(load(name_or_data, loadinfo, project));
+}
+
+KWAV_RESULT EventSystem::unload() { KWAV_FORWARD(unload()); }
+
 /* The operations below belong to the loading, lookup, reverb, queue,
  * listener, preloading and memory parts of the event system. */
 #define KWAV_NOT_BUILT(name)                                                                                \
@@ -49,8 +56,6 @@ KWAV_RESULT EventSystem::getMemoryInfo(unsigned int memorybits, unsigned int eve
         return result;                                                                                     \
     return evNotBuilt(name)
 
-KWAV_RESULT EventSystem::load(const char *, KWAV_EVENT_LOADINFO *, EventProject **) { KWAV_NOT_BUILT("EventSystemI::load"); }
-KWAV_RESULT EventSystem::unload() { KWAV_NOT_BUILT("EventSystemI::unload"); }
 KWAV_RESULT EventSystem::getProject(const char *, EventProject **) { KWAV_NOT_BUILT("EventSystemI::getProject"); }
 KWAV_RESULT EventSystem::getProjectByIndex(int, EventProject **) { KWAV_NOT_BUILT("EventSystemI::getProjectByIndex"); }
 KWAV_RESULT EventSystem::getNumProjects(int *) { KWAV_NOT_BUILT("EventSystemI::getNumProjects"); }

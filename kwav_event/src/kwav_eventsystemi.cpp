@@ -241,9 +241,22 @@ static void freePath(char **path, int line)
  * reverb instances and the event queues. */
 static KWAV_RESULT unloadAll(EventSystemI *es)
 {
-    if (!es->mProjects.isEmpty())
-        return evNotBuilt("EventSystemI::unload");
-    LinkedListNode *node = es->mReverbDefs.getNext();
+    /* A project whose release fails stays in the list: walk with the next
+     * node taken first, and report the failure rather than go on as if
+     * everything were gone. */
+    KWAV_RESULT first = KWAV_OK;
+    LinkedListNode *node = es->mProjects.getNext();
+    while (node != &es->mProjects)
+    {
+        LinkedListNode *next = node->getNext();
+        KWAV_RESULT result = EventProjectI::fromNode(node)->release();
+        if (first == KWAV_OK)
+            first = result;
+        node = next;
+    }
+    if (first != KWAV_OK)
+        return first;
+    node = es->mReverbDefs.getNext();
     while (node != &es->mReverbDefs)
     {
         LinkedListNode *next = node->getNext();
@@ -256,6 +269,11 @@ static KWAV_RESULT unloadAll(EventSystemI *es)
     if (!es->mEventQueues.isEmpty())
         return evNotBuilt("EventSystemI::unload");
     return KWAV_OK;
+}
+
+KWAV_RESULT EventSystemI::unload()
+{
+    return unloadAll(this);
 }
 
 KWAV_RESULT EventSystemI::release()

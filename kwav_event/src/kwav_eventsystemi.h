@@ -25,6 +25,7 @@ class EventCategoryI;
 class EventGroupI;
 class EventI;
 class EventMemPool;
+class File;
 class EventParameterI;
 class EventProjectI;
 class MusicSystemI;
@@ -119,6 +120,32 @@ public:
     KWAV_RESULT setLanguage(const char *language);
     KWAV_RESULT getLanguage(char *language);
     KWAV_RESULT registerDSP(KWAV_DSP_DESCRIPTION *description, unsigned int *handle);
+
+    /* Project files. */
+    KWAV_RESULT load(const char *name_or_data, KWAV_EVENT_LOADINFO *loadinfo, EventProject **project);
+    /* Releases every project, reverb preset, reverb instance and queue; the
+     * first failure is returned and what failed stays. */
+    KWAV_RESULT unload();
+    static bool isLoadFromMemory(const KWAV_EVENT_LOADINFO *info);
+    static uint32_t loadInfoInstancePoolSize(const KWAV_EVENT_LOADINFO *info);
+    /* The container readers, called with the magic consumed. */
+    KWAV_RESULT loadLegacy(File *file, const char *name, const KWAV_EVENT_LOADINFO *info, EventProjectI **out);
+    KWAV_RESULT loadRIFF(File *file, const char *name, const KWAV_EVENT_LOADINFO *info, EventProjectI **out);
+    /* The body both layouts share (kwav_eventsystemi_body.cpp): fills the
+     * project, and on success links it into the project list and the event
+     * table. */
+    KWAV_RESULT loadBody(File *file, const char *name, const KWAV_EVENT_LOADINFO *info, uint32_t version,
+                         uint32_t soundDefPoolSize, EventProjectI *project);
+    /* After a chunked load: turns the indices stored in the file into
+     * pointers; with nullLookups every such reference becomes null (a
+     * half-loaded project about to be released). */
+    KWAV_RESULT runLookupPass(EventProjectI *project, bool nullLookups);
+    /* After either load: bank paths, languages, built-in parameters, music. */
+    KWAV_RESULT runFixupPass(EventProjectI *project, const char *name, const KWAV_EVENT_LOADINFO *info);
+
+    /* The last step of a successful load: the project's presets replace
+     * the older ones of the same name. */
+    void replaceOlderReverbDefs(EventProjectI *project);
 
     /* Reverb presets. */
     KWAV_RESULT findReverbDef(const char *name, ReverbDef **definition, int *index);

@@ -161,19 +161,7 @@ KWAV_RESULT MusicSystemI::setCallback(KWAV_MUSIC_CALLBACK, void *)
 KWAV_RESULT MusicSystemI::getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits, unsigned int *memoryused,
                                         KWAV_MEMORY_USAGE_DETAILS *memoryused_details)
 {
-    if (memoryused)
-        *memoryused = 0;
-    MemoryTracker tracker;
-    KWAV_RESULT result = getMemoryUsed(nullptr);
-    if (result == KWAV_OK)
-        result = getMemoryUsed(&tracker);
-    if (result != KWAV_OK)
-        return result;
-    if (memoryused_details)
-        tracker.getDetails(memoryused_details);
-    if (memoryused)
-        *memoryused = tracker.getMemUsedFromBits(memorybits, event_memorybits);
-    return KWAV_OK;
+    return evReportMemory(this, memorybits, event_memorybits, memoryused, memoryused_details);
 }
 
 KWAV_RESULT MusicSystemI::getMemoryUsedImpl(MemoryTracker *tracker)

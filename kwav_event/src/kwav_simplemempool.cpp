@@ -1,5 +1,6 @@
 /* Event-data memory pools; see kwav_simplemempool.h. */
 #include "kwav_simplemempool.h"
+#include "kwav_eventprojecti.h"
 
 #include "kwav_eventi.h"
 #include "kwav_eventimpl_complex.h"
@@ -113,7 +114,7 @@ KWAV_RESULT SimpleMemPool::create(unsigned int size, SimpleMemPool **pool)
 static const unsigned int gTypeSizes[EVENTDATA_TYPE_COUNT] = {
     0,                                /* none */
     1,                                /* bytes */
-    0,                                /* EventProjectI: not built yet */
+    sizeof(EventProjectI),
     sizeof(EventI),
     sizeof(LookupRef),                /* envelope point reference */
     0,                                /* EventSound: not built yet */

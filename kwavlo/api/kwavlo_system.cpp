@@ -164,6 +164,7 @@ KWAV_RESULT System::setFileSystem(KWAV_FILE_OPENCALLBACK useropen, KWAV_FILE_CLO
     if ((useropen != nullptr) != (userread != nullptr) && !userasyncread)
         return KWAV_ERR_BAD_ARGUMENT;
     FileSettings &f = self(this)->mFileSettings;
+    f.system = this;
     f.open = useropen;
     f.close = userclose;
     f.read = userread;

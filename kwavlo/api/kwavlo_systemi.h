@@ -66,6 +66,9 @@ public:
     KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
     KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
     bool        mTracked = false;
+    // The file settings every file of this system is opened with: the
+    // host's file callbacks and the block size (setFileSystem).
+    const FileSettings *getFileSettings() const { return &mFileSettings; }
 
     // ---- for tests: what the memory output rendered (interleaved floats) ----
     KWAV_RESULT getMemoryOutput(const float **samples, uint64_t *frames, int *channels);

@@ -1,0 +1,200 @@
+/* EventI: the operations the data model needs of an event (stop
+ * bookkeeping, audibility, bank collection, category membership, release);
+ * see kwav_eventi.h. */
+#include "kwav_eventi.h"
+
+#include "kwav_eventcategoryi.h"
+#include "kwav_eventgroupi.h"
+#include "kwav_eventimpl.h"
+#include "kwav_eventprojecti.h"
+#include "kwav_eventsystemi.h"
+#include "kwav_projectaccess.h"
+#include "kwav_simplemempool.h"
+#include "kwav.hpp"
+
+namespace KWAV
+{
+
+static const char *SOURCE = "kwav_eventi";
+
+KWAV_RESULT EventI::stop(bool immediate)
+{
+    (void)immediate;
+    if (!(mFlags & KWAV_EVENTFLAG_PLAYING))
+        return KWAV_OK;
+    if (mImpl)
+        mImpl->stop();
+    mFlags &= ~KWAV_EVENTFLAG_PLAYING;
+    if (mInstanceData)
+    {
+        mInstanceData->playingNode.removeNode();
+        mInstanceData->playingNode.setData(this);
+    }
+    if (mCategory && mCategory->getPlaybackCount())
+        mCategory->addPlayback(-1);
+    if (mGroup)
+        mGroup->addPlaying(-1);
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::getDSPClockMs(uint64_t *clock)
+{
+    if (!clock)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *clock = 0;
+    if (!gEventSystem || !gEventSystem->mSystem)
+        return KWAV_ERR_NOT_INITIALISED;
+    unsigned int hi = 0, lo = 0;
+    KWAV_RESULT result = gEventSystem->mSystem->getDSPClock(&hi, &lo);
+    if (result != KWAV_OK)
+        return result;
+    int rate = 0;
+    result = gEventSystem->mSystem->getSoftwareFormat(&rate);
+    if (result != KWAV_OK || rate <= 0)
+        return result != KWAV_OK ? result : KWAV_ERR_INCONSISTENT;
+    /* Samples to milliseconds in 32.32 fixed point. */
+    unsigned __int128 samples = ((unsigned __int128)hi << 32) | lo;
+    *clock = (uint64_t)((samples * 1000u << 32) / (unsigned)rate);
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::updatePlayPosition()
+{
+    uint64_t now = 0;
+    KWAV_RESULT result = getDSPClockMs(&now);
+    if (result != KWAV_OK)
+        return result;
+    if (now > mLastClock)
+        mPlayPosition += now - mLastClock;
+    mLastClock = now;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::getAudibility(float *audibility)
+{
+    if (!audibility)
+        return KWAV_ERR_BAD_ARGUMENT;
+    return mImpl ? mImpl->getAudibility(audibility) : KWAV_ERR_INCONSISTENT;
+}
+
+KWAV_RESULT EventI::getChannelAudibility(float *audibility)
+{
+    return getAudibility(audibility);
+}
+
+KWAV_RESULT EventI::collectSoundBanks()
+{
+    return mImpl ? mImpl->collectSoundBanks() : KWAV_ERR_INCONSISTENT;
+}
+
+KWAV_RESULT EventI::createStreamInstances(unsigned int mode)
+{
+    return mImpl ? mImpl->createStreamInstances(mode) : KWAV_ERR_INCONSISTENT;
+}
+
+void EventI::setCategory(EventCategoryI *category)
+{
+    mCategoryNode.removeNode();
+    mCategoryNode.setData(this);
+    mCategory = category;
+    if (category)
+        mCategoryNode.addBefore(category->getEventHead());
+}
+
+/* A piece of a typed pool goes back with the pool; other pieces one by
+ * one. */
+static void freePiece(EventMemPool *pool, unsigned int type, void *piece, int line)
+{
+    if (piece && !EventMemPool::supportsType(pool, type))
+        poolFree(pool, piece, SOURCE, line);
+}
+
+KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf)
+{
+    (void)forceStreams;
+    if (mFlags & KWAV_EVENTFLAG_RELEASING)
+    {
+        evLog(1, SOURCE, 900, "EventI::release", "Warning! Tried to recursively release event.  Returning.\n");
+        return KWAV_OK;
+    }
+    evLog(1, SOURCE, 903, "EventI::release", "[%s]\n", getName() ? getName() : "");
+    mFlags |= KWAV_EVENTFLAG_RELEASING;
+    stop(true);
+    EventMemPool *instancePool = getInstancePool();
+    if (mTemplateData && mTemplateData->instances)
+    {
+        for (uint32_t i = 0; i < mTemplateData->numInstances; i++)
+        {
+            EventI *instance = mTemplateData->instances[i];
+            if (instance && instance->mInstanceData)
+                instance->mInstanceData->parent = nullptr;
+            mTemplateData->instances[i] = nullptr;
+        }
+        evFree(mTemplateData->instances, SOURCE, 120);
+        mTemplateData->instances = nullptr;
+    }
+    KWAV_RESULT result = mImpl ? mImpl->releaseContents(pool) : KWAV_OK;
+    if (result != KWAV_OK)
+    {
+        mFlags &= ~KWAV_EVENTFLAG_RELEASING;
+        return result;
+    }
+    mCategoryNode.removeNode();
+    mCategoryNode.setData(this);
+    if (mTemplateData)
+    {
+        if (mTemplateData->soundBanks)
+            evFree(mTemplateData->soundBanks, SOURCE, 930);
+        mTemplateData->soundBanks = nullptr;
+        mTemplateData->numSoundBanks = 0;
+        if (mTemplateData->userSoundNames)
+            evFree(mTemplateData->userSoundNames, SOURCE, 933);
+        mTemplateData->userSoundNames = nullptr;
+        if (mTemplateData->name && !instancePool)
+        {
+            EventProjectI *project = mGroup ? mGroup->getProject() : nullptr;
+            if (project)
+                projectFreeString(project, pool, mTemplateData->name, SOURCE, 938);
+            else
+                poolFree(pool, mTemplateData->name, SOURCE, 940);
+        }
+        mTemplateData->name = nullptr;
+        if (!instancePool)
+            freePiece(pool, EVENTDATA_GUID, mTemplateData->guid, 944);
+        mTemplateData->guid = nullptr;
+        if (gEventSystem)
+            gEventSystem->setEventTableEntry(gEventSystem->mEventTableCount, mTemplateData->systemIndex, nullptr);
+    }
+    else if (mInstanceData && mInstanceData->parent)
+    {
+        mInstanceData->parent->removeInstance(this);
+    }
+    removeNode();
+    if (mImpl)
+    {
+        result = mImpl->release(pool);
+        if (result != KWAV_OK)
+        {
+            mFlags &= ~KWAV_EVENTFLAG_RELEASING;
+            return result;
+        }
+        mImpl = nullptr;
+    }
+    if (!instancePool)
+    {
+        freePiece(pool, EVENTDATA_PARENTDATA, mTemplateData, 960);
+        freePiece(pool, EVENTDATA_INSTANCEDATA, mInstanceData, 961);
+        mTemplateData = nullptr;
+        mInstanceData = nullptr;
+    }
+    if (freeSelf)
+    {
+        if (instancePool)
+            instancePool->destroy();
+        else
+            freePiece(pool, EVENTDATA_EVENT, this, 968);
+    }
+    return KWAV_OK;
+}
+
+} // namespace KWAV
