@@ -317,16 +317,6 @@ bool EventI::hasSoundBankLoadsPending() const
     return mTemplateData && __atomic_load_n(&mTemplateData->pendingLoadMask, __ATOMIC_ACQUIRE) != 0;
 }
 
-KWAV_RESULT EventI::callEventCallback(KWAV_EVENT_CALLBACKTYPE type, void *param1, void *param2)
-{
-    if (!mCallback)
-        return KWAV_OK;
-    mFlags |= KWAV_EVENTFLAG_INCALLBACK;
-    KWAV_RESULT result = mCallback((KWAV_EVENT *)(uintptr_t)mHandle, type, param1, param2, mCallbackUserData);
-    mFlags &= ~(uint32_t)KWAV_EVENTFLAG_INCALLBACK;
-    return result;
-}
-
 KWAV_RESULT EventI::updateRecursive(unsigned int elapsedMs)
 {
     if (mTemplateData)
@@ -362,6 +352,10 @@ KWAV_RESULT EventI::initInstance(EventI *instance)
     instance->mMode = mMode;
     instance->mMinDistance = mMinDistance;
     instance->mMaxDistance = mMaxDistance;
+    /* Pooled instances are filled again on every hand-out: the previous
+     * owner's reverb records go, rather than leak. */
+    if (instance->mReverbProperties)
+        evFree(instance->mReverbProperties, SOURCE, 380);
     instance->mReverbProperties = nullptr;
     instance->mStartClock = instance->mLastClock = instance->mPlayPosition = 0;
     memcpy(instance->mSpeakerLevels, mSpeakerLevels, sizeof(mSpeakerLevels));

@@ -10,7 +10,7 @@
 #define KWAV_EVENTI_H
 
 #include "kwav_eventbase.h"
-#include "kwav_event.h"
+#include "kwav_event.hpp"
 
 #include <stdint.h>
 
@@ -24,6 +24,8 @@ class EventI;
 class EventImpl;
 class EventMemPool;
 class EventParameterI;
+class EventProjectI;
+class EventSound;
 class MemoryTracker;
 class SoundBank;
 
@@ -210,15 +212,88 @@ public:
      * implementation's own step). */
     KWAV_RESULT initInstance(EventI *instance);
 
-    /* What the data model asks of an event before the playback code gives
-     * the full behaviour: the stop bookkeeping (playing flag, playing list,
-     * the category's and group's counts), the play clock, audibility from
-     * the implementation, the sample banks from the implementation. */
+    /* Life cycle (kwav_eventi_play.cpp). start: 84 on a template; readies
+     * the channel group, joins the project's playing list, fires STARTING
+     * and runs the first update. stop: stopInternal (immediate, with the
+     * stopped callback). */
+    KWAV_RESULT start();
     KWAV_RESULT stop(bool immediate);
+    KWAV_RESULT stopInternal(bool immediate, bool fireCallback);
+    /* The per-instance step: fades, play clock, then the implementation. */
+    KWAV_RESULT update();
+    KWAV_RESULT updateFade(unsigned int deltaMs);
     KWAV_RESULT updatePlayPosition();
+    float getFadeLevel() const;
     KWAV_RESULT getDSPClockMs(uint64_t *clock);
+    KWAV_RESULT hasRelativeVelocity(int *relative);
+    bool isEffectivelyPaused() const;
+    KWAV_RESULT createChannelGroup();
+    KWAV_RESULT connectChannelGroup();
+    KWAV_RESULT releaseChannelGroup();
+    /* Puts one sound of the event on a paused low-level channel with every
+     * setting of the event; the implementation unpauses it when due. */
+    KWAV_RESULT playSound(EventSound *sound, unsigned int deltaMs, bool *nothingToPlay);
+    /* Installed on every channel the event starts; reaches the event only
+     * through the handle stored as the channel's user data. */
+    static KWAV_RESULT channelCallback(KWAV_CHANNEL *channel, KWAV_CHANNEL_CALLBACKTYPE type, void *data1,
+                                       void *data2);
+
+    /* Operations and callbacks. */
+    KWAV_RESULT setCallback(KWAV_EVENT_CALLBACK callback, void *userdata);
+    KWAV_RESULT getState(unsigned int *state);
+    KWAV_RESULT getCategory(EventCategory **category);
+    KWAV_RESULT getParentGroup(EventGroup **group);
+    KWAV_RESULT getChannelGroup(ChannelGroup **group);
+    KWAV_RESULT setUserData(void *userdata);
+    KWAV_RESULT getUserData(void **userdata);
+    KWAV_RESULT setPaused(bool paused);
+    KWAV_RESULT getPaused(bool *paused);
+    KWAV_RESULT setMute(bool mute);
+    KWAV_RESULT getMute(bool *mute);
+    KWAV_RESULT getParameter(const char *name, EventParameter **parameter);
+    KWAV_RESULT getParameterByIndex(int index, EventParameter **parameter);
+    KWAV_RESULT getNumParameters(int *count);
+    KWAV_RESULT getNumInstancesPlaying(int *count);
+    int getNumInstancesInUse();
+    KWAV_RESULT getProject(EventProjectI **project);
+    /* The public release: pooled simple events only (90 otherwise), 85
+     * from inside the event's own callback. */
+    KWAV_RESULT releaseSimpleEvent(bool freeData, bool wait);
+
+    /* Volume, pitch and randomisation. */
+    KWAV_RESULT setVolume(float volume);
+    KWAV_RESULT getVolume(float *volume);
+    KWAV_RESULT setVolumeRandomization(float randomization);
+    KWAV_RESULT getVolumeRandomization(float *randomization);
+    KWAV_RESULT setPitch(float pitch, KWAV_EVENT_PITCHUNITS units);
+    KWAV_RESULT getPitch(float *pitch, KWAV_EVENT_PITCHUNITS units);
+    KWAV_RESULT setPitchRandomization(float randomization);
+    KWAV_RESULT getPitchRandomization(float *randomization);
+    KWAV_RESULT setVolumeInternal(float volume, bool allInstances);
+    KWAV_RESULT setPitchInternal(float pitch, bool allInstances, KWAV_EVENT_PITCHUNITS units);
+    KWAV_RESULT getPitchRandomizationInUnits(float *out, KWAV_EVENT_PITCHUNITS units);
+    float getRandomPitchOffset();
+    float getRandomSpawnIntensity();
+
+    /* 3D and audibility. */
+    KWAV_RESULT set3DAttributes(const KWAV_VECTOR *position, const KWAV_VECTOR *velocity,
+                                const KWAV_VECTOR *orientation);
+    KWAV_RESULT get3DAttributes(KWAV_VECTOR *position, KWAV_VECTOR *velocity, KWAV_VECTOR *orientation);
+    KWAV_RESULT set3DOcclusion(float direct, float reverb);
+    KWAV_RESULT get3DOcclusion(float *direct, float *reverb);
+    KWAV_RESULT set3DOcclusionInternal(float direct, float reverb, bool force);
+    KWAV_RESULT setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *properties);
+    KWAV_RESULT getReverbProperties(KWAV_REVERB_CHANNELPROPERTIES *properties);
+    void randomizePosition();
+    uint32_t getRolloffBits() const { return mMode & 0x4700000u; }
+    void setRolloffBits(uint32_t bits) { mMode = (mMode & ~0x4700000u) | (bits & 0x4700000u); }
     KWAV_RESULT getAudibility(float *audibility);
     KWAV_RESULT getChannelAudibility(float *audibility);
+    float getRolloffAttenuation(float distance) const;
+    /* Gives back the stream instances of the loaded stream banks. */
+    KWAV_RESULT releaseStreamInstances(bool force);
+    /* Re-initialises an instance that is handed out again. */
+    KWAV_RESULT resetFromTemplate();
     KWAV_RESULT collectSoundBanks();
     KWAV_RESULT createStreamInstances(unsigned int mode);
     /* Joins a category: sets it and links the category node into its event
