@@ -201,7 +201,8 @@ KWAV_RESULT EventImplSimple::spawnOneShot(EventSound *s, unsigned int d, bool *a
 {
     SoundDefProperties *p = s->getProperties();
     int minimum = p ? p->spawnTimeMin : 0, maximum = p ? p->spawnTimeMax : 0;
-    int maxSpawned = p ? p->maxSpawned : 1;
+    /* A definition without a spawn count still plays its one copy. */
+    int maxSpawned = p && p->maxSpawned > 1 ? p->maxSpawned : 1;
     uint32_t maxTotal = p ? p->maxSpawns : 0;
     if (maximum > 0 && minimum <= maximum && s->m_spawntime > 0)
         s->m_spawntime -= (float)d * mEvent->mCurrentSpawnIntensity;
