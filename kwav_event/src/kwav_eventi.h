@@ -372,6 +372,14 @@ public:
     EventImpl *mImpl;
 };
 
+/* Decibels to the low-level library's millibels: -10000 at -60 dB and
+ * below (NaN too), else rounded half away from zero. */
+int decibelsToMillibels(float db);
+/* Levels 0, reverb instance 0, no connection point. */
+void initReverbChannelProperties(KWAV_REVERB_CHANNELPROPERTIES *record);
+/* 35 for NaN, infinities and denormals; zeros of both signs pass. */
+KWAV_RESULT checkFloatValid(float value);
+
 } // namespace KWAV
 
 #endif

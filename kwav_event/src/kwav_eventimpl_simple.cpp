@@ -21,8 +21,6 @@ namespace KWAV
 
 static const char *SOURCE = "kwav_eventimpl_simple";
 
-int decibelsToMillibels(float db);
-
 /* Calls fn on the sound and every spawned copy. */
 template <class Fn> static KWAV_RESULT forSoundAndCopies(EventSound *sound, Fn fn)
 {

@@ -42,6 +42,11 @@ void PlayFixture::SetUp()
 
 void PlayFixture::TearDown()
 {
+    if (project.getInstancePool())
+    {
+        project.getInstancePool()->release();
+        project.setInstancePool(nullptr);
+    }
     if (tmpl)
     {
         EventI **instances = tmpl->getInstances();
@@ -84,6 +89,29 @@ void PlayFixture::makeTemplate(bool oneShot, float hz, int instances)
     tmpl->setEventTableIndex(id);
     ASSERT_EQ(es->rebuildEventTable(running, 1), KWAV_OK);
     ASSERT_EQ(group.createInstances(tmpl), KWAV_OK);
+}
+
+void PlayFixture::makePooledTemplate(uint32_t count)
+{
+    ASSERT_EQ(project.createInstancePool(count), KWAV_OK);
+    makeTemplate(false, 440.0f, 0);
+    tmpl->setDefinitionFlags(KWAV_EVENTDEF_SIMPLE | KWAV_EVENTDEF_POOLED);
+}
+
+EventI *PlayFixture::pooledInstance(Event **handleOut)
+{
+    EventInstancePool *pool = project.getInstancePool();
+    EventI *event = nullptr;
+    EXPECT_EQ(pool->getFreeInstance(tmpl, &event), KWAV_OK);
+    if (!event)
+        return nullptr;
+    EXPECT_EQ(pool->useInstance(tmpl, event), KWAV_OK);
+    EXPECT_EQ(event->resetFromTemplate(), KWAV_OK);
+    Event *handle = nullptr;
+    EXPECT_EQ(es->createEventHandle(event, &handle, 0, true), KWAV_OK);
+    if (handleOut)
+        *handleOut = handle;
+    return event;
 }
 
 EventI *PlayFixture::instance(int index)

@@ -46,6 +46,12 @@ protected:
     // The template's one sound: an oscillator of the given waveform and
     // frequency; loops unless oneShot.
     void makeTemplate(bool oneShot, float hz = 440.0f, int instances = 2);
+    // The template as a pooled simple event served by a project pool of
+    // count instances.
+    void makePooledTemplate(uint32_t count);
+    // A pooled instance handed out as the group would: free one, bound to
+    // the template, reset, with a pooled handle.
+    KWAV::EventI *pooledInstance(KWAV::Event **handle = nullptr);
     // A handed-out instance (with a fresh handle).
     KWAV::EventI *instance(int index = 0);
     // Updates of the event system, each 10 ms of clock and one mixed block.
