@@ -175,9 +175,9 @@ KWAV_RESULT PlayFixture::record(KWAV_EVENT *, KWAV_EVENT_CALLBACKTYPE type, void
                type == KWAV_EVENT_CALLBACKTYPE_SYNC_POINT_REACHED))
         h.name = (const char *)p1;
     fx->heard.push_back(h);
-    if (type == fx->reactTo && fx->reaction)
+    if ((int)type == fx->reactTo && fx->reaction)
     {
-        fx->reactTo = (KWAV_EVENT_CALLBACKTYPE)-1;
+        fx->reactTo = -1;
         fx->reaction(fx->listened);
     }
     return KWAV_OK;

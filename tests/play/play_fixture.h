@@ -75,7 +75,7 @@ protected:
     KWAV::EventI *tmpl = nullptr;
     std::vector<Heard> heard;
     // Run inside the callback, once, when the given type arrives.
-    KWAV_EVENT_CALLBACKTYPE reactTo = (KWAV_EVENT_CALLBACKTYPE)-1;
+    int reactTo = -1;
     std::function<void(KWAV::EventI *)> reaction;
     KWAV::EventI *listened = nullptr;
 };
