@@ -79,6 +79,8 @@ struct World
             sound->m_event = tmpl;
             sound->m_flags = EVENTSOUND_LOOPING;
             def->m_sounddef.setIndex(0);
+            tmpl->setInstanceMemorySize(tmpl->getInstanceMemorySize() +
+                                        (uint32_t)SimpleMemPool::roundUpSize(sizeof(EventSound)));
             EventImplSimple *impl = static_cast<EventImplSimple *>(tmpl->getEventImpl());
             impl->setSound(sound);
             impl->setFlags(1);

@@ -48,11 +48,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ex.inclusionlist = list;
     ex.inclusionlistnum = r.count() > 2 ? 2 : 0;
     SoundI *s = nullptr;
-    if (SoundI::create(nullptr, reinterpret_cast<const char *>(data), KWAV_OPENMEMORY | KWAV_CREATESAMPLE, 0,
-                       KWAV_TIMEUNIT_RAWBYTES, &ex, nullptr, false, &s) == KWAV_OK)
+    for (KWAV_MODE kind : {KWAV_CREATESAMPLE, KWAV_CREATECOMPRESSEDSAMPLE})
     {
+        if (SoundI::create(nullptr, reinterpret_cast<const char *>(data), KWAV_OPENMEMORY | kind, 0,
+                           KWAV_TIMEUNIT_RAWBYTES, &ex, nullptr, false, &s) != KWAV_OK)
+        {
+            continue;
+        }
         unsigned used = 0;
         s->getMemoryInfo(0xFFFFFFFFu, 0, &used, nullptr);
+        for (int i = 0; i < s->mNumSubs; i++)
+        {
+            VoiceSource src;
+            if (!s->mSubs[i] || s->mSubs[i]->fillVoiceSource(&src) != KWAV_OK || !src.cursor) continue;
+            out.resize(size_t(src.channels) * 512);
+            src.cursor->seek(src.length / 3);
+            src.cursor->read(out.data(), 512);
+            src.cursor->release();
+        }
         s->releaseImpl(false);
     }
     // The stream pipeline over the same bytes: prime every subsound and read

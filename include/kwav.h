@@ -170,6 +170,9 @@ typedef enum
     KWAV_DSP_TYPE_ECHO       = 32,
     KWAV_DSP_TYPE_DISTORTION = 33,
     KWAV_DSP_TYPE_GAIN       = 34,
+    KWAV_DSP_TYPE_CHORUS     = 35,
+    KWAV_DSP_TYPE_FLANGE     = 36,
+    KWAV_DSP_TYPE_COMPRESSOR = 37,
     KWAV_DSP_TYPE_FORCEINT   = 65536
 } KWAV_DSP_TYPE;
 
@@ -220,7 +223,7 @@ typedef struct
     unsigned int reserved104[2];      /* 104 .. 111 */
 } KWAV_ADVANCEDSETTINGS;
 
-/* --- sounds (mixer-b) --- */
+/* --- sounds --- */
 /* Creation bits of System::createSound and createStream. */
 #define KWAV_CREATESTREAM              0x00000080u /* read from the file while playing */
 #define KWAV_CREATESAMPLE              0x00000100u /* decoded into memory at load */
@@ -413,7 +416,7 @@ KWAV_RESULT KWAV_Channel_GetUserData(KWAV_CHANNEL *channel, void **userdata);
 /* The sound (subsound) that the channel plays; null for a DSP channel. */
 KWAV_RESULT KWAV_Channel_GetCurrentSound(KWAV_CHANNEL *channel, KWAV_SOUND **sound);
 
-/* --- sounds (mixer-b) --- */
+/* --- sounds --- */
 /* Sync point `index` of a sound, and the name (up to 255 characters) and
  * offset of a point. */
 KWAV_RESULT KWAV_Sound_GetSyncPoint(KWAV_SOUND *sound, int index, KWAV_SYNCPOINT **point);

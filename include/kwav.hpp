@@ -217,7 +217,7 @@ protected:
     ~DSP() {}
 };
 
-// --- sounds (mixer-b) ---
+// --- sounds ---
 // A sound: a user PCM sound, a KWB bank (its subsounds are sounds too) or a
 // stream of a bank. Subsounds belong to their parent: releasing the parent
 // releases them; releasing a sound stops the channels that play it.

@@ -159,8 +159,11 @@ template <class T> inline KWAV_RESULT resolveSlot(Lookup<T> *lookup, uintptr_t *
 class RepositoryLookupVisitor : public EventDataVisitorBase
 {
 public:
-    RepositoryLookupVisitor(Lookup<EventEnvelopePoint> *points, Lookup<char> *strings, Lookup<SoundBank> *banks)
-        : mPoints(points), mStrings(strings), mBanks(banks) {}
+    /* languages: the project's language count, the suffixes each bank
+     * resolves. */
+    RepositoryLookupVisitor(Lookup<EventEnvelopePoint> *points, Lookup<char> *strings, Lookup<SoundBank> *banks,
+                            uint32_t languages)
+        : mPoints(points), mStrings(strings), mBanks(banks), mLanguages(languages) {}
 
     KWAV_RESULT visitSoundBank(SoundBank *bank) override;
     KWAV_RESULT visitGroup(EventGroupI *group) override;
@@ -175,6 +178,7 @@ private:
     Lookup<EventEnvelopePoint> *mPoints;
     Lookup<char> *mStrings;
     Lookup<SoundBank> *mBanks;
+    uint32_t mLanguages;
 };
 
 class PostLoadFixupVisitor : public EventDataVisitorBase

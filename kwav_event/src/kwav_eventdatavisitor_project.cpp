@@ -1,12 +1,15 @@
 /* The project-level steps of the passes: the project's children, the bank
- * suffixes and file names, the directory of the project file; see
- * kwav_eventdatavisitor.h. */
+ * suffixes and file names, the directory of the project file, and the two
+ * passes that a load runs; see kwav_eventdatavisitor.h. */
 #include "kwav_eventdatavisitor.h"
 
 #include "kwav_eventgroupi.h"
 #include "kwav_eventprojecti.h"
 #include "kwav_eventsystemi.h"
+#include "kwav_groupbanks.h"
 #include "kwav_loadinfo.h"
+#include "kwav_reverbdef.h"
+#include "kwav_sounddef.h"
 
 #include <string.h>
 
@@ -19,11 +22,44 @@ KWAV_RESULT EventDataVisitor::traverseProject(EventProjectI *project)
     LinkedListNode *head = project->getGroupHead();
     for (LinkedListNode *n = head->getNext(); result == KWAV_OK && n != head; n = n->getNext())
         result = traverseGroup(EventGroupI::fromNode(n));
+    head = project->getSoundDefHead();
+    for (LinkedListNode *n = head->getNext(); result == KWAV_OK && n != head; n = n->getNext())
+        result = static_cast<SoundDef *>(n)->accept(this);
+    head = project->getSoundBankHead();
+    for (LinkedListNode *n = head->getNext(); result == KWAV_OK && n != head; n = n->getNext())
+        result = traverseSoundBank(bankFromNode(n));
+    EventSystemI *es = gEventSystem;
+    if (es)
+    {
+        head = &es->mReverbDefs;
+        for (LinkedListNode *n = head->getNext(); result == KWAV_OK && n != head; n = n->getNext())
+        {
+            ReverbDef *definition = static_cast<ReverbDef *>(n);
+            if (definition->getProject() == project)
+                result = traverseReverbDef(definition);
+        }
+    }
     return result;
 }
 
-KWAV_RESULT RepositoryLookupVisitor::visitSoundBank(SoundBank *)
+KWAV_RESULT RepositoryLookupVisitor::visitSoundBank(SoundBank *bank)
 {
+    for (uint32_t l = 0; l < mLanguages; l++)
+    {
+        uintptr_t *slot = bankSuffixSlot(bank, l);
+        if (!slot)
+            continue;
+        /* The language list names more languages than the banks describe. */
+        if ((uint32_t)*slot == BANK_NO_SUFFIX)
+        {
+            evLog(2, "kwav_eventdatavisitor", 60, "RepositoryLookupVisitor::visitSoundBank",
+                  "language %u has no suffix in the bank records\n", l);
+            return KWAV_ERR_BAD_DATA;
+        }
+        KWAV_RESULT result = resolveSlot(mStrings, slot);
+        if (result != KWAV_OK)
+            return result;
+    }
     return KWAV_OK;
 }
 
@@ -39,7 +75,8 @@ PostLoadFixupVisitor::PostLoadFixupVisitor(const char *fileName, const KWAV_EVEN
         p--;
     if (p <= 1)
         return;
-    /* p - 1 is the separator: the directory is the first p characters. */
+    /* p - 1 is the separator: the directory is the first p characters. A
+     * media path and directory that do not fit are not used. */
     const char *media = gEventSystem ? gEventSystem->mMediaPath : nullptr;
     size_t mediaLength = media ? strlen(media) : 0;
     if (mediaLength + p >= sizeof(mDirectory))
@@ -59,12 +96,97 @@ KWAV_RESULT PostLoadFixupVisitor::visitProject(EventProjectI *project)
         if (result != KWAV_OK)
             return result;
     }
-    return KWAV_OK;
+    return project->selectLanguage(gEventSystem ? gEventSystem->mLanguage : "", &project->mCurrentLanguage);
 }
 
-KWAV_RESULT PostLoadFixupVisitor::visitSoundBank(SoundBank *)
+KWAV_RESULT PostLoadFixupVisitor::visitSoundBank(SoundBank *bank)
 {
-    return KWAV_OK;
+    return bankBuildFileNames(bank, gEventSystem ? gEventSystem->mMediaPath : nullptr, mDirectory, mHasDirectory);
+}
+
+/* ---- the lookups of a chunked load ---------------------------------------------- */
+
+namespace
+{
+
+class StringLookup : public Lookup<char>
+{
+public:
+    explicit StringLookup(EventProjectI *project) : mProject(project) {}
+    KWAV_RESULT lookup(uint32_t index, uintptr_t *slot) override
+    {
+        const char *text = nullptr;
+        KWAV_RESULT result = mProject->getStrings()->lookup(index, &text);
+        if (result == KWAV_OK)
+            *slot = (uintptr_t)text;
+        return result;
+    }
+
+private:
+    EventProjectI *mProject;
+};
+
+class BankLookup : public Lookup<SoundBank>
+{
+public:
+    explicit BankLookup(EventProjectI *project) : mProject(project) {}
+    KWAV_RESULT lookup(uint32_t index, uintptr_t *slot) override
+    {
+        SoundBank *bank = projectBankAt(mProject, index);
+        if (!bank)
+            return KWAV_ERR_BAD_ARGUMENT;
+        *slot = (uintptr_t)bank;
+        return KWAV_OK;
+    }
+
+private:
+    EventProjectI *mProject;
+};
+
+class PointLookup : public Lookup<EventEnvelopePoint>
+{
+public:
+    explicit PointLookup(EventProjectI *project) : mProject(project) {}
+    KWAV_RESULT lookup(uint32_t index, uintptr_t *slot) override
+    {
+        EventEnvelopePoint *point = nullptr;
+        KWAV_RESULT result = mProject->getEnvelopePoints()->lookup(index, &point);
+        if (result == KWAV_OK)
+            *slot = (uintptr_t)point;
+        return result;
+    }
+
+private:
+    EventProjectI *mProject;
+};
+
+} // namespace
+
+KWAV_RESULT EventSystemI::runLookupPass(EventProjectI *project, bool nullLookups)
+{
+    if (!project)
+        return KWAV_OK;
+    if (nullLookups)
+    {
+        NullLookup<EventEnvelopePoint> points;
+        NullLookup<char> strings;
+        NullLookup<SoundBank> banks;
+        RepositoryLookupVisitor visitor(&points, &strings, &banks, project->getNumLanguages());
+        return visitor.traverseProject(project);
+    }
+    PointLookup points(project);
+    StringLookup strings(project);
+    BankLookup banks(project);
+    RepositoryLookupVisitor visitor(&points, &strings, &banks, project->getNumLanguages());
+    return visitor.traverseProject(project);
+}
+
+KWAV_RESULT EventSystemI::runFixupPass(EventProjectI *project, const char *name, const KWAV_EVENT_LOADINFO *info)
+{
+    if (!project)
+        return KWAV_OK;
+    PostLoadFixupVisitor visitor(name, info);
+    return visitor.traverseProject(project);
 }
 
 } // namespace KWAV

@@ -157,10 +157,11 @@ KWAV_RESULT EventGroupI::findEvent(const char *path, EventI **eventTemplate, Eve
         group = next;
         start = p + 1;
     }
+    uint32_t hash = EventI::nameHashNoCase(start);
     for (LinkedListNode *n = group->mEvents.getNext(); n != &group->mEvents; n = n->getNext())
     {
         EventI *t = static_cast<EventI *>(n);
-        if (t->getName() && !evStrICmp(t->getName(), start))
+        if (t->matchesName(start, hash))
         {
             if (eventTemplate)
                 *eventTemplate = t;

@@ -91,10 +91,17 @@ public:
      * properties (UserProperty nodes), in file order. */
     LinkedListNode *getSubgroupHead() { return &mSubgroups; }
     LinkedListNode *getEventHead() { return &mEvents; }
-    /* Instance selection */
+    /* Instance selection (kwav_eventgroupi_instances.cpp). getEventInstance
+     * turns a template of this group into a playable instance (a free one,
+     * else one stolen by the template's playback-limit rule) and hands out
+     * its handle; 83 when the rule refuses. */
     KWAV_RESULT getEventInstance(EventI *eventTemplate, Event **handle, unsigned int mode);
+    /* The instance a full template (or, pooled, the full project pool) gives
+     * up; 83 and a null out when none qualifies. */
     KWAV_RESULT stealInstance(EventI *eventTemplate, EventI **instance, bool pooled);
-    KWAV_RESULT createInstances(EventI *eventTemplate);   // null: every template of the group's list
+    /* The missing instances of a template, or of every template of this
+     * group's own list when it is null. */
+    KWAV_RESULT createInstances(EventI *eventTemplate);
     KWAV_RESULT createInstance(EventI *eventTemplate, EventI **slot);
     LinkedListNode *getPropertyHead() { return &mProperties; }
 
@@ -114,6 +121,16 @@ public:
     int getNumBanks() const { return mBankCount; }
     SoundBank **getBanks() const { return mBanks; }
     uint32_t **getSubsoundLists() const { return mSubsoundLists; }
+    int getNumSoundBanks() const { return mBankCount; }
+    SoundBank **getSoundBanks() const { return mBanks; }
+    /* Puts lists in place as buildBankList would (the group's release
+     * frees them). */
+    void setSoundBanks(int count, SoundBank **banks, uint32_t **lists)
+    {
+        mBankCount = count;
+        mBanks = banks;
+        mSubsoundLists = lists;
+    }
 
     KWAV_RESULT loadEventDataInternal(unsigned int resource, unsigned int mode, EventI *event);
     KWAV_RESULT freeEventDataInternal(EventI *event, bool force, bool useGivenInstance);

@@ -412,7 +412,10 @@ KWAV_RESULT EventGroupI::readTemplateCategories(File *file, unsigned int version
             return result;
         event->setCategory(EventCategoryI::fromPublic(found));
     }
-    if (count == 0)
+    /* A template of an old file that its music flag already put into the
+     * music category keeps it: those files list no categories, and moving
+     * it to master would lose the flag. */
+    if (count == 0 && !event->getEventCategoryI())
     {
         if (!es || !es->mMasterCategory)
             return KWAV_ERR_NOT_INITIALISED;

@@ -14,7 +14,7 @@ static const char *SOURCE = "kwav_eventi";
 /* 2D speaker levels of a new event: front left and right only. */
 static const float DEFAULT_SPEAKER_LEVELS[8] = { 1.0f, 1.0f, 0, 0, 0, 0, 0, 0 };
 
-EventI::EventI() : mTemplateData(nullptr), mInstanceData(nullptr), mImpl(nullptr)
+EventI::EventI() : mNameHashValid(false), mNameHash(0), mTemplateData(nullptr), mInstanceData(nullptr), mImpl(nullptr)
 {
     mCategoryNode.setData(this);
 }
@@ -22,6 +22,8 @@ EventI::EventI() : mTemplateData(nullptr), mInstanceData(nullptr), mImpl(nullptr
 KWAV_RESULT EventI::init()
 {
     mMemoryTracked = 0;
+    mNameHashValid = false;
+    mNameHash = 0;
     mHandle = 0;
     mGroup = nullptr;
     mPrimaryParameter = nullptr;
@@ -101,6 +103,7 @@ const char *EventI::getName() const
 
 void EventI::setName(char *name)
 {
+    mNameHashValid = false;
     if (mTemplateData)
         mTemplateData->name = name;
 }
@@ -335,30 +338,59 @@ KWAV_RESULT EventI::updateRecursive(unsigned int elapsedMs)
     return mImpl ? mImpl->updateParameters(elapsedMs) : KWAV_ERR_INCONSISTENT;
 }
 
+void EventI::copyPropertiesFrom(const EventI &from)
+{
+    mBaseVolume = from.mBaseVolume;
+    mUserVolume = 1.0f;
+    mPitch = from.mPitch;
+    mRandomPitch = from.mRandomPitch;
+    mPriority = from.mPriority;
+    mPosition = from.mPosition;
+    mVelocity = from.mVelocity;
+    mMode = from.mMode;
+    mMinDistance = from.mMinDistance;
+    mMaxDistance = from.mMaxDistance;
+    mReverbProperties = nullptr;
+    memcpy(mSpeakerLevels, from.mSpeakerLevels, sizeof(mSpeakerLevels));
+    mPitchRandomization = from.mPitchRandomization;
+    mVolumeRandomization = from.mVolumeRandomization;
+    mStealPriority = from.mStealPriority;
+    mPositionRandomizationMin = from.mPositionRandomizationMin;
+    mPositionRandomizationMax = from.mPositionRandomizationMax;
+    mUserPosition = from.mUserPosition;
+    mConeInsideAngle = from.mConeInsideAngle;
+    mConeOutsideAngle = from.mConeOutsideAngle;
+    mConeOutsideVolume = from.mConeOutsideVolume;
+    mDopplerScale = from.mDopplerScale;
+    mReverbDryLevel = from.mReverbDryLevel;
+    mReverbWetLevel = from.mReverbWetLevel;
+    mDirectOcclusion = from.mDirectOcclusion;
+    mReverbOcclusion = from.mReverbOcclusion;
+    mSpeakerSpread = from.mSpeakerSpread;
+    mPanLevel3D = from.mPanLevel3D;
+    mDistanceFilter = from.mDistanceFilter;
+    mDistanceFilterCenterFreq = from.mDistanceFilterCenterFreq;
+    mFadeInTime = from.mFadeInTime;
+    mFadeOutTime = from.mFadeOutTime;
+    mSpawnIntensity = from.mSpawnIntensity;
+    mSpawnIntensityRandomization = from.mSpawnIntensityRandomization;
+    mCurrentSpawnIntensity = from.mCurrentSpawnIntensity;
+}
+
 KWAV_RESULT EventI::initInstance(EventI *instance)
 {
     if (!instance || !instance->mInstanceData)
         return KWAV_ERR_BAD_ARGUMENT;
     EventInstanceData *record = instance->mInstanceData;
-    instance->mGroup = mGroup;
-    record->serial = 0;
-    instance->mBaseVolume = mBaseVolume;
-    instance->mUserVolume = 1.0f;
-    instance->mPitch = mPitch;
-    instance->mRandomPitch = mRandomPitch;
-    instance->mPriority = mPriority;
-    instance->mPosition = mPosition;
-    instance->mVelocity = mVelocity;
-    instance->mMode = mMode;
-    instance->mMinDistance = mMinDistance;
-    instance->mMaxDistance = mMaxDistance;
     /* Pooled instances are filled again on every hand-out: the previous
      * owner's reverb records go, rather than leak. */
     if (instance->mReverbProperties)
         evFree(instance->mReverbProperties, SOURCE, 380);
     instance->mReverbProperties = nullptr;
+    instance->copyPropertiesFrom(*this);
+    instance->mGroup = mGroup;
+    record->serial = 0;
     instance->mStartClock = instance->mLastClock = instance->mPlayPosition = 0;
-    memcpy(instance->mSpeakerLevels, mSpeakerLevels, sizeof(mSpeakerLevels));
     instance->mFlags = mFlags & ~0x17000u;
     instance->mDefinitionFlags = mDefinitionFlags;
     instance->mCategory = mCategory;
@@ -369,29 +401,6 @@ KWAV_RESULT EventI::initInstance(EventI *instance)
     record->playingNode.initNode();
     record->playingNode.setData(instance);
     record->parent = this;
-    instance->mPitchRandomization = mPitchRandomization;
-    instance->mVolumeRandomization = mVolumeRandomization;
-    instance->mStealPriority = mStealPriority;
-    instance->mPositionRandomizationMin = mPositionRandomizationMin;
-    instance->mPositionRandomizationMax = mPositionRandomizationMax;
-    instance->mUserPosition = mUserPosition;
-    instance->mConeInsideAngle = mConeInsideAngle;
-    instance->mConeOutsideAngle = mConeOutsideAngle;
-    instance->mConeOutsideVolume = mConeOutsideVolume;
-    instance->mDopplerScale = mDopplerScale;
-    instance->mReverbDryLevel = mReverbDryLevel;
-    instance->mReverbWetLevel = mReverbWetLevel;
-    instance->mDirectOcclusion = mDirectOcclusion;
-    instance->mReverbOcclusion = mReverbOcclusion;
-    instance->mSpeakerSpread = mSpeakerSpread;
-    instance->mPanLevel3D = mPanLevel3D;
-    instance->mDistanceFilter = mDistanceFilter;
-    instance->mDistanceFilterCenterFreq = mDistanceFilterCenterFreq;
-    instance->mFadeInTime = mFadeInTime;
-    instance->mFadeOutTime = mFadeOutTime;
-    instance->mSpawnIntensity = mSpawnIntensity;
-    instance->mSpawnIntensityRandomization = mSpawnIntensityRandomization;
-    instance->mCurrentSpawnIntensity = mCurrentSpawnIntensity;
     record->fadeRemaining = 0;
     return mImpl ? mImpl->reinitInstance(instance) : KWAV_ERR_INCONSISTENT;
 }

@@ -212,6 +212,21 @@ public:
      * implementation's own step). */
     KWAV_RESULT initInstance(EventI *instance);
 
+    /* Whether the event's name equals a name ignoring case, with hash the
+     * nameHashNoCase of that name: a path lookup rejects most templates of a
+     * large group by the hash alone. */
+    bool matchesName(const char *name, uint32_t hash)
+    {
+        if (mNameHashValid && mNameHash != hash)
+            return false;
+        return matchesNameFully(name, hash);
+    }
+    bool matchesNameFully(const char *name, uint32_t hash);
+    static uint32_t nameHashNoCase(const char *name);
+    /* Whole milliseconds of the start clock, which the stealing rules compare. */
+    uint32_t getStartMs() const { return (uint32_t)(mStartClock >> 32); }
+    void setStartClock(uint64_t clock) { mStartClock = clock; }
+
     /* Life cycle (kwav_eventi_play.cpp). start: 84 on a template; readies
      * the channel group, joins the project's playing list, fires STARTING
      * and runs the first update. stop: stopInternal (immediate, with the
@@ -292,7 +307,9 @@ public:
     float getRolloffAttenuation(float distance) const;
     /* Gives back the stream instances of the loaded stream banks. */
     KWAV_RESULT releaseStreamInstances(bool force);
-    /* Re-initialises an instance that is handed out again. */
+    /* Before a hand-out: the template's properties again, the pool bits
+     * 0x40 and 0x80 kept, callback and user data cleared, a new position
+     * offset, the parameters reset. */
     KWAV_RESULT resetFromTemplate();
     KWAV_RESULT collectSoundBanks();
     KWAV_RESULT createStreamInstances(unsigned int mode);
@@ -308,11 +325,17 @@ private:
     EventI &operator=(const EventI &);
 
     const EventParentData *templateRecord() const;
+    /* The properties an instance takes from its template. */
+    void copyPropertiesFrom(const EventI &from);
 
 public:
     /* Fields in declaration order; the group record reader and the playback
      * code set the properties directly. */
     uint8_t mMemoryTracked;
+    /* The case-folded hash of the name, computed by the first lookup after
+     * setName; it sits beside the list node that a lookup walks. */
+    bool mNameHashValid;
+    uint32_t mNameHash;
     uint32_t mHandle;
     LinkedListNode mCategoryNode;
     EventGroupI *mGroup;

@@ -123,7 +123,7 @@ KWAV_RESULT EventInstancePool::getFreeInstance(EventI *eventTemplate, EventI **i
     /* Every instance is in use: the template's group steals one. */
     EventGroupI *group = eventTemplate->getEventGroupI();
     if (!group)
-        return KWAV_ERR_MAXPLAYBACKS_REFUSED;
+        return KWAV_ERR_INCONSISTENT;
     EventI *victim = nullptr;
     KWAV_RESULT result = group->stealInstance(eventTemplate, &victim, true);
     if (result != KWAV_OK)

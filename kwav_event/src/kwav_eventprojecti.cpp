@@ -3,6 +3,11 @@
 
 #include "kwav_eventgroupi.h"
 #include "kwav_eventi.h"
+#include "kwav_sounddef.h"
+#include "kwav_soundbank.h"
+
+#include "kwav_eventgroupi.h"
+#include "kwav_eventi.h"
 #include "kwav_eventinstancepool.h"
 #include "kwav_eventsystemi.h"
 #include "kwav_reverbdef.h"
@@ -156,12 +161,10 @@ KWAV_RESULT EventProjectI::getGroup(const char *name, bool cacheevents, EventGro
     EventGroupI *found = matchTopGroup(name, &rest);
     if (!found)
         return KWAV_ERR_NO_SUCH_ITEM;
-    if (rest || cacheevents)
-        /* Deeper levels and the creation of instances belong to the group
-         * tree. */
-        return evNotBuilt("EventGroupI::getGroup");
+    if (rest)
+        return found->getGroup(rest, cacheevents, group);
     *group = EventGroupI::toPublic(found);
-    return KWAV_OK;
+    return cacheevents ? found->createInstances(nullptr) : KWAV_OK;
 }
 
 KWAV_RESULT EventProjectI::getGroupByIndex(int index, bool cacheevents, EventGroup **group)
@@ -172,10 +175,8 @@ KWAV_RESULT EventProjectI::getGroupByIndex(int index, bool cacheevents, EventGro
     EventGroupI *found = getGroupAt(index);
     if (!found)
         return KWAV_ERR_NO_SUCH_ITEM;
-    if (cacheevents)
-        return evNotBuilt("EventGroupI::createInstances");
     *group = EventGroupI::toPublic(found);
-    return KWAV_OK;
+    return cacheevents ? found->createInstances(nullptr) : KWAV_OK;
 }
 
 KWAV_RESULT EventProjectI::getNumGroups(int *numgroups)
@@ -210,8 +211,7 @@ KWAV_RESULT EventProjectI::getEvent(const char *name, unsigned int mode, Event *
     KWAV_RESULT result = getGroup(path, false, &group);
     if (result != KWAV_OK)
         return result;
-    (void)mode;
-    return evNotBuilt("EventGroupI::getEvent");
+    return EventGroupI::fromPublic(group)->getEvent(split + 1, mode, event);
 }
 
 KWAV_RESULT EventProjectI::getEventByProjectID(unsigned int projectid, unsigned int mode, Event **event)
@@ -220,9 +220,15 @@ KWAV_RESULT EventProjectI::getEventByProjectID(unsigned int projectid, unsigned 
         return KWAV_ERR_BAD_ARGUMENT;
     if (projectid >= mEventCount || !mEventTable)
         return KWAV_ERR_BAD_ARGUMENT;
+    EventI *eventTemplate = mEventTable[projectid];
+    if (!eventTemplate)
+        return KWAV_ERR_NO_SUCH_ITEM;
     if (mode & KWAV_EVENT_MODE_TEMPLATE_ONLY)
-        return mEventSystem->createEventHandle(mEventTable[projectid], event, mode, false);
-    return evNotBuilt("EventGroupI::getEventInstance");
+        return mEventSystem->createEventHandle(eventTemplate, event, mode, false);
+    EventGroupI *owner = eventTemplate->getEventGroupI();
+    if (!owner)
+        return KWAV_ERR_INCONSISTENT;
+    return owner->getEventInstance(eventTemplate, event, mode);
 }
 
 KWAV_RESULT EventProjectI::getNumEvents(int *numevents)
@@ -241,8 +247,7 @@ EventGroupI *EventProjectI::findGroupByPath(const char *path)
     EventGroupI *group = matchTopGroup(path, &rest);
     if (!group || !rest)
         return group;
-    evNotBuilt("EventGroupI::findGroup");
-    return nullptr;
+    return group->findGroup(rest);
 }
 
 /* Reads one decimal segment; false for anything that is not a number that
@@ -412,8 +417,12 @@ KWAV_RESULT EventProjectI::getMemoryUsedImpl(MemoryTracker *tracker)
     MemoryTracker::add(tracker, true, 16, sizeof(EventProjectI));
     if (mName)
         MemoryTracker::add(tracker, true, 2, (unsigned int)strlen(mName) + 1);
-    if (!mGroups.isEmpty())
-        return evNotBuilt("EventGroupI::getMemoryUsed");
+    for (LinkedListNode *n = mGroups.getNext(); n != &mGroups; n = n->getNext())
+    {
+        KWAV_RESULT result = EventGroupI::fromNode(n)->getMemoryUsed(tracker);
+        if (result != KWAV_OK)
+            return result;
+    }
     if (mEventTable)
         MemoryTracker::add(tracker, true, 16, (unsigned int)(sizeof(EventI *) * mEventCount));
     if (mInstancePool)
@@ -428,8 +437,12 @@ KWAV_RESULT EventProjectI::getMemoryUsedImpl(MemoryTracker *tracker)
         MemoryTracker::add(tracker, true, 512, mSoundDefBlockSize);
     if (mPropertyBlock)
         MemoryTracker::add(tracker, true, 1024, mPropertyBlockSize);
-    if (!mSoundBanks.isEmpty())
-        return evNotBuilt("SoundBank::getMemoryUsed");
+    for (LinkedListNode *n = mSoundBanks.getNext(); n != &mSoundBanks; n = n->getNext())
+    {
+        KWAV_RESULT result = static_cast<SoundBank *>(n)->getMemoryUsed(tracker);
+        if (result != KWAV_OK)
+            return result;
+    }
     return KWAV_OK;
 }
 
@@ -446,12 +459,30 @@ KWAV_RESULT EventProjectI::getMemoryInfo(unsigned int memorybits, unsigned int e
  * exist the lists stay empty, and a list that is not says so. */
 KWAV_RESULT EventProjectI::releaseGroups()
 {
-    return mGroups.isEmpty() ? KWAV_OK : evNotBuilt("EventGroupI::release");
+    LinkedListNode *n = mGroups.getNext();
+    while (n != &mGroups)
+    {
+        LinkedListNode *next = n->getNext();
+        KWAV_RESULT result = EventGroupI::fromNode(n)->release(mMemPool, false);
+        if (result != KWAV_OK)
+            return result;
+        n = next;
+    }
+    return KWAV_OK;
 }
 
 KWAV_RESULT EventProjectI::releaseSoundDefs()
 {
-    return mSoundDefs.isEmpty() ? KWAV_OK : evNotBuilt("SoundDef::release");
+    /* The definitions live in the project's array: released, not freed. */
+    LinkedListNode *n = mSoundDefs.getNext();
+    while (n != &mSoundDefs)
+    {
+        LinkedListNode *next = n->getNext();
+        n->removeNode();
+        static_cast<SoundDef *>(n)->release(false);
+        n = next;
+    }
+    return KWAV_OK;
 }
 
 KWAV_RESULT EventProjectI::releaseMusicData()
@@ -461,7 +492,24 @@ KWAV_RESULT EventProjectI::releaseMusicData()
 
 KWAV_RESULT EventProjectI::releaseSoundBanks()
 {
-    return mSoundBanks.isEmpty() ? KWAV_OK : evNotBuilt("SoundBank::release");
+    /* The banks live in the project's array: released, not freed; their
+     * names go back with the project's pool. */
+    LinkedListNode *n = mSoundBanks.getNext();
+    while (n != &mSoundBanks)
+    {
+        LinkedListNode *next = n->getNext();
+        n->removeNode();
+        SoundBank *bank = static_cast<SoundBank *>(n);
+        /* A name outside the pool's own blocks is freed one by one. */
+        if (bank->mName)
+            poolFree(mMemPool, bank->mName, SOURCE, 690);
+        bank->mName = nullptr;
+        KWAV_RESULT result = bank->release(mMemPool, false);
+        if (result != KWAV_OK)
+            return result;
+        n = next;
+    }
+    return KWAV_OK;
 }
 
 void EventProjectI::releaseReverbDefs()

@@ -56,36 +56,160 @@ KWAV_RESULT EventSystem::unload() { KWAV_FORWARD(unload()); }
         return result;                                                                                     \
     return evNotBuilt(name)
 
-KWAV_RESULT EventSystem::getProject(const char *, EventProject **) { KWAV_NOT_BUILT("EventSystemI::getProject"); }
-KWAV_RESULT EventSystem::getProjectByIndex(int, EventProject **) { KWAV_NOT_BUILT("EventSystemI::getProjectByIndex"); }
-KWAV_RESULT EventSystem::getNumProjects(int *) { KWAV_NOT_BUILT("EventSystemI::getNumProjects"); }
-KWAV_RESULT EventSystem::getCategory(const char *, EventCategory **) { KWAV_NOT_BUILT("EventSystemI::getCategory"); }
-KWAV_RESULT EventSystem::getCategoryByIndex(int, EventCategory **) { KWAV_NOT_BUILT("EventSystemI::getCategoryByIndex"); }
-KWAV_RESULT EventSystem::getMusicCategory(EventCategory **) { KWAV_NOT_BUILT("EventSystemI::getMusicCategory"); }
-KWAV_RESULT EventSystem::getNumCategories(int *) { KWAV_NOT_BUILT("EventSystemI::getNumCategories"); }
-KWAV_RESULT EventSystem::getGroup(const char *, bool, EventGroup **) { KWAV_NOT_BUILT("EventSystemI::getGroup"); }
-KWAV_RESULT EventSystem::getEvent(const char *, unsigned int, Event **) { KWAV_NOT_BUILT("EventSystemI::getEvent"); }
-KWAV_RESULT EventSystem::getEventBySystemID(unsigned int, unsigned int, Event **) { KWAV_NOT_BUILT("EventSystemI::getEventBySystemID"); }
-KWAV_RESULT EventSystem::getEventByGUID(const KWAV_GUID *, unsigned int, Event **) { KWAV_NOT_BUILT("EventSystemI::getEventByGUID"); }
-KWAV_RESULT EventSystem::getEventByGUIDString(const char *, unsigned int, Event **) { KWAV_NOT_BUILT("EventSystemI::getEventByGUIDString"); }
-KWAV_RESULT EventSystem::getNumEvents(int *) { KWAV_NOT_BUILT("EventSystemI::getNumEvents"); }
-KWAV_RESULT EventSystem::setReverbProperties(const KWAV_REVERB_PROPERTIES *) { KWAV_NOT_BUILT("EventSystemI::setReverbProperties"); }
-KWAV_RESULT EventSystem::getReverbProperties(KWAV_REVERB_PROPERTIES *) { KWAV_NOT_BUILT("EventSystemI::getReverbProperties"); }
-KWAV_RESULT EventSystem::getReverbPreset(const char *, KWAV_REVERB_PROPERTIES *, int *) { KWAV_NOT_BUILT("EventSystemI::getReverbPreset"); }
-KWAV_RESULT EventSystem::getReverbPresetByIndex(int, KWAV_REVERB_PROPERTIES *, char **) { KWAV_NOT_BUILT("EventSystemI::getReverbPresetByIndex"); }
-KWAV_RESULT EventSystem::getNumReverbPresets(int *) { KWAV_NOT_BUILT("EventSystemI::getNumReverbPresets"); }
-KWAV_RESULT EventSystem::createReverb(EventReverb **) { KWAV_NOT_BUILT("EventSystemI::createReverb"); }
-KWAV_RESULT EventSystem::setReverbAmbientProperties(KWAV_REVERB_PROPERTIES *) { KWAV_NOT_BUILT("EventSystemI::setReverbAmbientProperties"); }
-KWAV_RESULT EventSystem::getReverbAmbientProperties(KWAV_REVERB_PROPERTIES *) { KWAV_NOT_BUILT("EventSystemI::getReverbAmbientProperties"); }
-KWAV_RESULT EventSystem::createEventQueue(EventQueue **) { KWAV_NOT_BUILT("EventSystemI::createEventQueue"); }
-KWAV_RESULT EventSystem::createEventQueueEntry(Event *, EventQueueEntry **) { KWAV_NOT_BUILT("EventSystemI::createEventQueueEntry"); }
-KWAV_RESULT EventSystem::set3DNumListeners(int) { KWAV_NOT_BUILT("EventSystemI::set3DNumListeners"); }
-KWAV_RESULT EventSystem::get3DNumListeners(int *) { KWAV_NOT_BUILT("EventSystemI::get3DNumListeners"); }
-KWAV_RESULT EventSystem::set3DListenerAttributes(int, const KWAV_VECTOR *, const KWAV_VECTOR *, const KWAV_VECTOR *, const KWAV_VECTOR *) { KWAV_NOT_BUILT("EventSystemI::set3DListenerAttributes"); }
-KWAV_RESULT EventSystem::get3DListenerAttributes(int, KWAV_VECTOR *, KWAV_VECTOR *, KWAV_VECTOR *, KWAV_VECTOR *) { KWAV_NOT_BUILT("EventSystemI::get3DListenerAttributes"); }
-KWAV_RESULT EventSystem::setUserData(void *) { KWAV_NOT_BUILT("EventSystemI::setUserData"); }
-KWAV_RESULT EventSystem::getUserData(void **) { KWAV_NOT_BUILT("EventSystemI::getUserData"); }
-KWAV_RESULT EventSystem::preloadKWB(const char *, int, Sound *, bool) { KWAV_NOT_BUILT("EventSystemI::preloadKWB"); }
-KWAV_RESULT EventSystem::unloadKWB(const char *, int) { KWAV_NOT_BUILT("EventSystemI::unloadKWB"); }
+KWAV_RESULT EventSystem::getProject(const char *name, EventProject **project)
+{
+    KWAV_FORWARD(getProject(name, project));
+}
+
+KWAV_RESULT EventSystem::getProjectByIndex(int index, EventProject **project)
+{
+    KWAV_FORWARD(getProjectByIndex(index, project));
+}
+
+KWAV_RESULT EventSystem::getNumProjects(int *numprojects)
+{
+    KWAV_FORWARD(getNumProjects(numprojects));
+}
+
+KWAV_RESULT EventSystem::getCategory(const char *name, EventCategory **category)
+{
+    KWAV_FORWARD(getCategory(name, category));
+}
+
+KWAV_RESULT EventSystem::getCategoryByIndex(int index, EventCategory **category)
+{
+    KWAV_FORWARD(getCategoryByIndex(index, category));
+}
+
+KWAV_RESULT EventSystem::getMusicCategory(EventCategory **category)
+{
+    KWAV_FORWARD(getMusicCategory(category));
+}
+
+KWAV_RESULT EventSystem::getNumCategories(int *numcategories)
+{
+    KWAV_FORWARD(getNumCategories(numcategories));
+}
+
+KWAV_RESULT EventSystem::getGroup(const char *name, bool cacheevents, EventGroup **group)
+{
+    KWAV_FORWARD(getGroup(name, cacheevents, group));
+}
+
+KWAV_RESULT EventSystem::getEvent(const char *name, unsigned int mode, Event **event)
+{
+    KWAV_FORWARD(getEvent(name, mode, event));
+}
+
+KWAV_RESULT EventSystem::getEventBySystemID(unsigned int systemid, unsigned int mode, Event **event)
+{
+    KWAV_FORWARD(getEventBySystemID(systemid, mode, event));
+}
+
+KWAV_RESULT EventSystem::getEventByGUID(const KWAV_GUID *guid, unsigned int mode, Event **event)
+{
+    KWAV_FORWARD(getEventByGUID(guid, mode, event));
+}
+
+KWAV_RESULT EventSystem::getEventByGUIDString(const char *guid, unsigned int mode, Event **event)
+{
+    KWAV_FORWARD(getEventByGUIDString(guid, mode, event));
+}
+
+KWAV_RESULT EventSystem::getNumEvents(int *numevents)
+{
+    KWAV_FORWARD(getNumEvents(numevents));
+}
+
+KWAV_RESULT EventSystem::setReverbProperties(const KWAV_REVERB_PROPERTIES *properties)
+{
+    KWAV_FORWARD(setReverbProperties(properties));
+}
+
+KWAV_RESULT EventSystem::getReverbProperties(KWAV_REVERB_PROPERTIES *properties)
+{
+    KWAV_FORWARD(getReverbProperties(properties));
+}
+
+KWAV_RESULT EventSystem::getReverbPreset(const char *name, KWAV_REVERB_PROPERTIES *properties, int *index)
+{
+    KWAV_FORWARD(getReverbPreset(name, properties, index));
+}
+
+KWAV_RESULT EventSystem::getReverbPresetByIndex(int index, KWAV_REVERB_PROPERTIES *properties, char **name)
+{
+    KWAV_FORWARD(getReverbPresetByIndex(index, properties, name));
+}
+
+KWAV_RESULT EventSystem::getNumReverbPresets(int *numpresets)
+{
+    KWAV_FORWARD(getNumReverbPresets(numpresets));
+}
+
+KWAV_RESULT EventSystem::createReverb(EventReverb **reverb)
+{
+    KWAV_FORWARD(createReverb(reverb));
+}
+
+KWAV_RESULT EventSystem::setReverbAmbientProperties(KWAV_REVERB_PROPERTIES *properties)
+{
+    KWAV_FORWARD(setReverbAmbientProperties(properties));
+}
+
+KWAV_RESULT EventSystem::getReverbAmbientProperties(KWAV_REVERB_PROPERTIES *properties)
+{
+    KWAV_FORWARD(getReverbAmbientProperties(properties));
+}
+
+KWAV_RESULT EventSystem::createEventQueue(EventQueue **queue)
+{
+    KWAV_FORWARD(createEventQueue(queue));
+}
+
+KWAV_RESULT EventSystem::createEventQueueEntry(Event *event, EventQueueEntry **entry)
+{
+    KWAV_FORWARD(createEventQueueEntry(event, entry));
+}
+
+KWAV_RESULT EventSystem::set3DNumListeners(int numlisteners)
+{
+    KWAV_FORWARD(set3DNumListeners(numlisteners));
+}
+
+KWAV_RESULT EventSystem::get3DNumListeners(int *numlisteners)
+{
+    KWAV_FORWARD(get3DNumListeners(numlisteners));
+}
+
+KWAV_RESULT EventSystem::set3DListenerAttributes(int listener, const KWAV_VECTOR *pos, const KWAV_VECTOR *vel,
+                                                 const KWAV_VECTOR *forward, const KWAV_VECTOR *up)
+{
+    KWAV_FORWARD(set3DListenerAttributes(listener, pos, vel, forward, up));
+}
+
+KWAV_RESULT EventSystem::get3DListenerAttributes(int listener, KWAV_VECTOR *pos, KWAV_VECTOR *vel,
+                                                 KWAV_VECTOR *forward, KWAV_VECTOR *up)
+{
+    KWAV_FORWARD(get3DListenerAttributes(listener, pos, vel, forward, up));
+}
+
+KWAV_RESULT EventSystem::setUserData(void *userdata)
+{
+    KWAV_FORWARD(setUserData(userdata));
+}
+
+KWAV_RESULT EventSystem::getUserData(void **userdata)
+{
+    KWAV_FORWARD(getUserData(userdata));
+}
+
+KWAV_RESULT EventSystem::preloadKWB(const char *filename, int streaminstance, Sound *sound, bool unloadprevious)
+{
+    KWAV_FORWARD(preloadKWB(filename, streaminstance, sound, unloadprevious));
+}
+KWAV_RESULT EventSystem::unloadKWB(const char *filename, int streaminstance)
+{
+    KWAV_FORWARD(unloadKWB(filename, streaminstance));
+}
 
 } // namespace KWAV

@@ -2,6 +2,7 @@
  * see kwav_eventsystemi.h. The tables and handles are in
  * kwav_eventsystemi_tables.cpp. */
 #include "kwav_eventsystemi.h"
+#include "kwav_soundbank.h"
 
 #include "kwav.hpp"
 #include "kwav_eventcategoryi.h"
@@ -281,9 +282,14 @@ KWAV_RESULT EventSystemI::release()
     evLog(1, SOURCE, 620, "EventSystemI::release", "----------------------------------------\n");
     evLog(1, SOURCE, 621, "EventSystemI::release", "releasing..\n");
 
-    /* No sample bank has been queued for loading before the sample banks
-     * exist, so there is nothing to wait for and no load queue to shut. */
+    /* Queued and running bank loads end first (their file reads are
+     * cancelled on every pass): unloading frees what they write to. */
+    SoundBank::waitForQueuedLoads(nullptr, 0);
     KWAV_RESULT result = unloadAll(this);
+    if (result != KWAV_OK)
+        return result;
+    /* Then the workers leave the queue callback for good. */
+    result = SoundBank::staticRelease();
     if (result != KWAV_OK)
         return result;
     freePath(&mTempPath, 640);
@@ -306,8 +312,7 @@ KWAV_RESULT EventSystemI::release()
             return result;
         mSystem = nullptr;
     }
-    if (!mPreloadedBanks.isEmpty())
-        return evNotBuilt("EventSystemI::release");
+    releasePreloadedBanks();
     removeNode();
     if (gEventSystem == this)
         gEventSystem = nullptr;
@@ -437,8 +442,9 @@ KWAV_RESULT EventSystemI::getInfo(KWAV_EVENT_SYSTEMINFO *info)
     info->numinstances = 0;
     info->numwavebanks = 0;
     info->numplayingevents = 0;
-    /* No sample bank can be queued before the sample banks exist. */
-    memset(info->loadqueuelength, 0, sizeof(info->loadqueuelength));
+    /* A snapshot: the workers change the counts meanwhile. */
+    for (int q = 0; q < 5; q++)
+        info->loadqueuelength[q] = SoundBank::queueLength(q);
     return KWAV_OK;
 }
 

@@ -30,6 +30,7 @@ class EventParameterI;
 class EventProjectI;
 class MusicSystemI;
 class ReverbDef;
+class SoundBank;
 
 class MemoryTracker;
 class EventSystemI;
@@ -147,6 +148,49 @@ public:
      * the older ones of the same name. */
     void replaceOlderReverbDefs(EventProjectI *project);
 
+    /* Lookups and queries (kwav_eventsystemi_lookups.cpp): projects,
+     * categories, groups and events by path, system id and GUID, reverb
+     * presets, listeners, queues and user data. Before init they answer 31
+     * unless said otherwise. */
+    EventProjectI *findProject(const char *name);
+    KWAV_RESULT getProject(const char *name, EventProject **project);
+    KWAV_RESULT getProjectByIndex(int index, EventProject **project);
+    KWAV_RESULT getNumProjects(int *numprojects);
+    KWAV_RESULT getCategory(const char *name, EventCategory **category);
+    KWAV_RESULT getCategoryByIndex(int index, EventCategory **category);
+    KWAV_RESULT getMusicCategory(EventCategory **category);
+    KWAV_RESULT getNumCategories(int *numcategories);
+    KWAV_RESULT getGroup(const char *name, bool cacheevents, EventGroup **group);
+    KWAV_RESULT getEvent(const char *name, unsigned int mode, Event **event);
+    /* 37 past the end of the event table, 89 for an id that names no event. */
+    KWAV_RESULT getEventBySystemID(unsigned int systemid, unsigned int mode, Event **event);
+    KWAV_RESULT getEventByGUID(const KWAV_GUID *guid, unsigned int mode, Event **event);
+    KWAV_RESULT getEventByGUIDString(const char *guid, unsigned int mode, Event **event);
+    /* "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"; the separators are not read. */
+    static KWAV_RESULT parseGUID(const char *text, KWAV_GUID *guid);
+    KWAV_RESULT getNumEvents(int *numevents);
+    /* The template's own handle with KWAV_EVENT_MODE_TEMPLATE_ONLY, else an
+     * instance chosen by its group. */
+    KWAV_RESULT handOutEvent(EventI *eventTemplate, unsigned int mode, Event **event);
+    KWAV_RESULT setReverbProperties(const KWAV_REVERB_PROPERTIES *properties);
+    KWAV_RESULT getReverbProperties(KWAV_REVERB_PROPERTIES *properties);
+    KWAV_RESULT getReverbPreset(const char *name, KWAV_REVERB_PROPERTIES *properties, int *index);
+    KWAV_RESULT getReverbPresetByIndex(int index, KWAV_REVERB_PROPERTIES *properties, char **name);
+    KWAV_RESULT getNumReverbPresets(int *numpresets);
+    KWAV_RESULT createReverb(EventReverb **reverb);
+    KWAV_RESULT setReverbAmbientProperties(KWAV_REVERB_PROPERTIES *properties);
+    KWAV_RESULT getReverbAmbientProperties(KWAV_REVERB_PROPERTIES *properties);
+    KWAV_RESULT createEventQueue(EventQueue **queue);
+    KWAV_RESULT createEventQueueEntry(Event *event, EventQueueEntry **entry);
+    KWAV_RESULT set3DNumListeners(int numlisteners);
+    KWAV_RESULT get3DNumListeners(int *numlisteners);
+    KWAV_RESULT set3DListenerAttributes(int listener, const KWAV_VECTOR *pos, const KWAV_VECTOR *vel,
+                                        const KWAV_VECTOR *forward, const KWAV_VECTOR *up);
+    KWAV_RESULT get3DListenerAttributes(int listener, KWAV_VECTOR *pos, KWAV_VECTOR *vel, KWAV_VECTOR *forward,
+                                        KWAV_VECTOR *up);
+    KWAV_RESULT setUserData(void *userdata);
+    KWAV_RESULT getUserData(void **userdata);
+
     /* Reverb presets. */
     KWAV_RESULT findReverbDef(const char *name, ReverbDef **definition, int *index);
     KWAV_RESULT getReverbDefByIndex(int index, ReverbDef **definition);
@@ -162,6 +206,18 @@ public:
     KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
 
     bool isInitialised() const { return mMasterCategory != nullptr; }
+
+    /* Sample banks the host opened itself, registered by file name and
+     * stream-instance number (kwav_eventsystemi_preload.cpp). */
+    KWAV_RESULT preloadKWB(const char *filename, int streaminstance, Sound *sound, bool unloadprevious);
+    KWAV_RESULT unloadKWB(const char *filename, int streaminstance);
+    /* 31 before init, 37 for a null name, 23 when nothing matches. */
+    KWAV_RESULT findPreloadedKWB(const char *filename, int streaminstance, Sound **sound);
+    bool bankMatchesPreloadName(const SoundBank *bank, const char *filename) const;
+    /* Makes every event give up the banks of that file name. */
+    KWAV_RESULT unloadBankSamples(const char *filename, bool stopEvents);
+    /* Frees the records (never the host's sounds). */
+    void releasePreloadedBanks();
 
     /* Fields, in order. */
     System *mSystem;

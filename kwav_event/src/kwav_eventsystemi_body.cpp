@@ -11,12 +11,19 @@
  * missing, and a body without them loads completely. */
 #include "kwav_eventsystemi.h"
 
+#include "kwav_eventcategoryi.h"
+#include "kwav_eventgroupi.h"
 #include "kwav_eventprojecti.h"
+#include "kwav_groupbanks.h"
+#include "kwav_loadinfo.h"
+#include "kwav_recordreader.h"
+#include "kwav_sounddef.h"
 #include "kwav_file.h"
 #include "kwav_kwereader.h"
 #include "kwav_reverbdef.h"
 #include "kwav_simplemempool.h"
 
+#include <new>
 #include <string.h>
 
 namespace KWAV
@@ -24,13 +31,13 @@ namespace KWAV
 
 static const char *SOURCE = "kwav_eventsystemi_body";
 
-KWAV_RESULT bodyReaderNotBuilt(const char *records, uint32_t count)
+static KWAV_RESULT bodyReaderNotBuilt(const char *records, uint32_t count)
 {
     evLog(1, SOURCE, 100, "EventSystemI::loadBody", "body reader not built yet: %u %s\n", count, records);
     return KWAV_ERR_NOT_SUPPORTED;
 }
 
-KWAV_RESULT readBodyName(File *file, EventMemPool *pool, char **name)
+static KWAV_RESULT readBodyName(File *file, EventMemPool *pool, char **name)
 {
     uint32_t length = 0;
     KWAV_RESULT result = file->readU32(&length);
@@ -85,42 +92,406 @@ static KWAV_RESULT nameFromFile(const char *fileName, bool fromMemory, EventMemP
 
 /* ---- one reader per kind of record ------------------------------------------ */
 
-static KWAV_RESULT readBanks(File *, uint32_t version, uint32_t count, EventProjectI *)
+static const char *BODYFN = "EventSystemI::loadBody";
+
+static KWAV_RESULT readBanks(File *file, uint32_t version, uint32_t count, uint32_t languages, EventProjectI *project,
+                             const KWAV_EVENT_LOADINFO *info)
 {
-    (void)version;
-    return count ? bodyReaderNotBuilt("sample bank records", count) : KWAV_OK;
+    /* Every bank record takes at least its flags and its name. */
+    KWAV_RESULT result = recordCheckCount(file, count, 9, BODYFN);
+    if (result == KWAV_OK)
+        result = projectCreateBanks(project, count, info);
+    for (uint32_t i = 0; result == KWAV_OK && i < count; i++)
+    {
+        BankRecord record = {};
+        record.hasSuffixes = version >= 0x410000;
+        record.maxStreams = gEventSystem ? gEventSystem->mDefaultBankStreamCount : 10;
+        result = file->readU32(&record.flags);
+        if (result == KWAV_OK && version >= 0x140000)
+            result = file->readU32(&record.maxStreams);
+        for (uint32_t l = 0; result == KWAV_OK && l < languages; l++)
+        {
+            if (version >= 0x3d0000)
+            {
+                uint32_t low = 0, high = 0;
+                result = file->readU32(&low);
+                if (result == KWAV_OK)
+                    result = file->readU32(&high);
+                record.checkValues[l] = (uint64_t)high << 32 | low;
+            }
+            if (result == KWAV_OK && version >= 0x410000)
+                result = file->readU32(&record.suffixIndex[l]);
+        }
+        uint32_t length = 0;
+        if (result == KWAV_OK)
+            result = file->readU32(&length);
+        if (result == KWAV_OK)
+            result = recordReadName(file, length, project->getMemPool(), &record.name, BODYFN);
+        if (result == KWAV_OK)
+            bankSetRecord(projectBankAt(project, i), record, languages);
+    }
+    return result;
 }
 
-/* The master record: its name is not used, its mixing values are the file's
- * proposal for the event system's master category. */
-static KWAV_RESULT readCategoryTree(File *file, uint32_t version, const KWAV_EVENT_LOADINFO *)
+/* The master record: its children join the event system's tree. */
+static KWAV_RESULT readCategoryTree(File *file, uint32_t version, const KWAV_EVENT_LOADINFO *info)
 {
-    uint32_t length = 0, subcategories = 0, value = 0;
-    KWAV_RESULT result = file->readU32(&length);
-    if (result == KWAV_OK)
-        result = file->seek((int)(length & 0x7FFFFFFF), 1);
-    for (int i = 0; result == KWAV_OK && i < (version >= 0x290000 ? 4 : 2); i++)
-        result = file->readU32(&value);
-    if (result == KWAV_OK)
-        result = file->readU32(&subcategories);
+    EventCategoryI *master = gEventSystem ? gEventSystem->mMasterCategory : nullptr;
+    if (!master)
+        return KWAV_ERR_NOT_INITIALISED;
+    return master->load(file, version, info, nullptr, nullptr);
+}
+
+/* The project's top-level groups, built in one array that the project
+ * frees; each is linked before its record is read, so that a failure
+ * half-way leaves nothing the project's release cannot find. */
+static KWAV_RESULT readGroups(File *file, uint32_t version, uint32_t count, EventProjectI *project,
+                              const KWAV_EVENT_LOADINFO *info, uint32_t *counter)
+{
+    KWAV_RESULT result = recordCheckCount(file, count, 8, BODYFN);
+    if (result != KWAV_OK || !count)
+        return result;
+    uint64_t bytes = (uint64_t)count * sizeof(EventGroupI);
+    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, SOURCE, 600) : nullptr;
+    if (!block)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    project->mGroupBlock = block;
+    project->mGroupBlockSize = (uint32_t)bytes;
+    EventGroupI *groups = (EventGroupI *)block;
+    for (uint32_t i = 0; i < count; i++)
+        new (&groups[i]) EventGroupI();
+    for (uint32_t i = 0; i < count; i++)
+    {
+        EventGroupI *group = &groups[i];
+        group->addBefore(project->getGroupHead());
+        group->setIndex(project->getGroupHead()->count() - 1);
+        group->setProject(project);
+        project->mGroupCount++;
+        result = group->load(file, version, info, counter);
+        if (result != KWAV_OK)
+            return result;
+    }
+    return KWAV_OK;
+}
+
+KWAV_RESULT readSoundDefProperties(File *file, uint32_t version, SoundDefProperties *p)
+{
+    uint32_t mode = 0, kind = 0;
+    KWAV_RESULT result = file->readU32(&mode);
     if (result != KWAV_OK)
         return result;
-    return subcategories ? bodyReaderNotBuilt("category records", subcategories) : KWAV_OK;
+    if (version >= 0x410000)
+    {
+        p->setPlayModeCode(mode);
+    }
+    else
+    {
+        SoundDefPlayMode unpacked;
+        unpacked.setFromLegacyCode(mode);
+        p->setPlayMode(unpacked);
+    }
+    if (version >= 0x260000 || version < 0x220000)
+    {
+        result = file->readS32(&p->spawnTimeMin);
+        if (result == KWAV_OK)
+            result = file->readS32(&p->spawnTimeMax);
+        p->clampSpawnTimes();
+    }
+    else
+    {
+        float intensity = 0;
+        result = recordReadFloat(file, &intensity);
+        p->setSpawnIntensity(intensity);
+    }
+    if (result == KWAV_OK)
+        result = file->readS32(&p->maxSpawned);
+    if (result == KWAV_OK)
+        result = recordReadFloat(file, &p->volume);
+    kind = 0;
+    if (result == KWAV_OK && version >= 0x1b0000)
+        result = file->readU32(&kind);
+    p->setVolumeRandomizationKind(kind);
+    if (result == KWAV_OK)
+        result = recordReadFloat(file, &p->volumeRangeMin);
+    if (result == KWAV_OK)
+        result = recordReadFloat(file, &p->volumeRangeMax);
+    p->volumeLowerBound = 0;
+    if (result == KWAV_OK && version >= 0x1b0000)
+        result = recordReadFloat(file, &p->volumeLowerBound);
+    if (result == KWAV_OK)
+        result = recordReadFloat(file, &p->pitch);
+    kind = 0;
+    if (result == KWAV_OK && version >= 0x1b0000)
+        result = file->readU32(&kind);
+    p->setPitchRandomizationKind(kind);
+    if (result == KWAV_OK)
+        result = recordReadFloat(file, &p->pitchRangeMin);
+    if (result == KWAV_OK)
+        result = recordReadFloat(file, &p->pitchRangeMax);
+    p->pitchSpread = 0;
+    if (result == KWAV_OK && version >= 0x1b0000)
+        result = recordReadFloat(file, &p->pitchSpread);
+    kind = 0;
+    if (result == KWAV_OK && version >= 0x3c0000)
+        result = file->readU32(&kind);
+    p->setPitchRecalcMode(kind);
+    p->positionMin = p->positionMax = 0;
+    if (result == KWAV_OK && version >= 0x440000)
+        result = recordReadFloat(file, &p->positionMin);
+    if (result == KWAV_OK && version >= 0x2a0000)
+        result = recordReadFloat(file, &p->positionMax);
+    p->startOffsetMin = p->startOffsetMax = p->maxSpawns = 0;
+    if (result == KWAV_OK && version >= 0x3e0000)
+    {
+        result = file->readU16(&p->startOffsetMin);
+        if (result == KWAV_OK)
+            result = file->readU16(&p->startOffsetMax);
+    }
+    if (result == KWAV_OK && version >= 0x3f0000)
+        result = file->readU16(&p->maxSpawns);
+    return result;
 }
 
-static KWAV_RESULT readGroups(File *, uint32_t, uint32_t count, EventProjectI *)
+static KWAV_RESULT allocProperties(EventProjectI *project, uint32_t count)
 {
-    return count ? bodyReaderNotBuilt("group records", count) : KWAV_OK;
+    if (!count)
+        return KWAV_OK;
+    uint64_t bytes = (uint64_t)count * sizeof(SoundDefProperties);
+    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, SOURCE, 640) : nullptr;
+    if (!block)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    project->mPropertyBlock = block;
+    project->mPropertyBlockSize = (uint32_t)bytes;
+    SoundDefProperties *blocks = (SoundDefProperties *)block;
+    for (uint32_t i = 0; i < count; i++)
+        new (&blocks[i]) SoundDefProperties();
+    return KWAV_OK;
 }
 
-static KWAV_RESULT readPropertyBlocks(File *, uint32_t, uint32_t count, EventProjectI *)
+static KWAV_RESULT readPropertyBlocks(File *file, uint32_t version, uint32_t count, EventProjectI *project)
 {
-    return count ? bodyReaderNotBuilt("property block records", count) : KWAV_OK;
+    /* Every block takes at least 40 bytes. */
+    KWAV_RESULT result = recordCheckCount(file, count, 40, BODYFN);
+    if (result == KWAV_OK)
+        result = allocProperties(project, count);
+    SoundDefProperties *blocks = (SoundDefProperties *)project->mPropertyBlock;
+    for (uint32_t i = 0; result == KWAV_OK && i < count; i++)
+    {
+        blocks[i].init(project);
+        result = readSoundDefProperties(file, version, &blocks[i]);
+    }
+    return result;
 }
 
-static KWAV_RESULT readSoundDefs(File *, uint32_t, uint32_t count, EventProjectI *)
+/* A name of at most 256 bytes into a buffer of that size. */
+static KWAV_RESULT readShortName(File *file, char *buffer)
 {
-    return count ? bodyReaderNotBuilt("sound definition records", count) : KWAV_OK;
+    uint32_t length = 0;
+    KWAV_RESULT result = file->readU32(&length);
+    if (result == KWAV_OK)
+        result = recordReadNameInto(file, length, buffer, 256, BODYFN);
+    return result;
+}
+
+static KWAV_RESULT readWaveEntry(File *file, uint32_t version, EventProjectI *project, SoundDefEntry *entry)
+{
+    uint32_t flags = gEventSystem ? gEventSystem->mEventInitFlags : 0;
+    bool keepNames = (flags & (KWAV_INIT_USERSOUNDS | KWAV_INIT_KEEPWAVENAMES)) != 0;
+    uint32_t type = 0, weight = 100;
+    KWAV_RESULT result = file->readU32(&type);
+    if (result == KWAV_OK && version >= 0xe0000)
+        result = file->readU32(&weight);
+    if (result != KWAV_OK)
+        return result;
+    switch (type)
+    {
+    case SOUNDDEF_ENTRY_BANKSAMPLE:
+    {
+        SoundDefBankSampleEntry sample;
+        sample.weight = version >= 0x110000 ? weight : 100;
+        char wave[256], bank[256];
+        result = readShortName(file, wave);
+        if (result == KWAV_OK && keepNames)
+        {
+            sample.waveName = evStrDup(wave, SOURCE, 700);
+            if (!sample.waveName)
+                result = KWAV_ERR_OUT_OF_MEMORY;
+        }
+        if (result == KWAV_OK && version >= 0x410000)
+        {
+            uint32_t index = 0;
+            result = file->readU32(&index);
+            sample.bank.setIndex(index);
+        }
+        else if (result == KWAV_OK)
+        {
+            result = readShortName(file, bank);
+            if (result == KWAV_OK && !(flags & KWAV_INIT_USERSOUNDS))
+            {
+                SoundBank *found = nullptr;
+                result = projectFindBank(project, bank, &found);
+                sample.bank.set(found);
+            }
+        }
+        if (result == KWAV_OK)
+            result = file->readU32(&sample.subsoundIndex);
+        if (result == KWAV_OK && version >= 0x80000)
+            result = file->readU32(&sample.lengthMs);
+        if (result != KWAV_OK)
+            sample.release();
+        else if (entry)
+            *entry = sample;
+        else
+            sample.release();
+        return result;
+    }
+    case SOUNDDEF_ENTRY_OSCILLATOR:
+    {
+        SoundDefOscillatorEntry oscillator;
+        oscillator.weight = weight;
+        uint32_t kind = 0;
+        result = file->readU32(&kind);
+        oscillator.oscillatorType = (int32_t)kind;
+        if (result == KWAV_OK)
+            result = recordReadFloat(file, &oscillator.frequency);
+        if (result == KWAV_OK && entry)
+            *entry = oscillator;
+        return result;
+    }
+    case SOUNDDEF_ENTRY_DONTPLAY:
+    case SOUNDDEF_ENTRY_PROGRAMMER:
+        if (entry)
+        {
+            *entry = type == SOUNDDEF_ENTRY_DONTPLAY ? (SoundDefEntry)SoundDefDontPlayEntry()
+                                                      : (SoundDefEntry)SoundDefProgrammerEntry();
+            entry->weight = weight;
+        }
+        return KWAV_OK;
+    default:
+        /* Nothing follows a type this system does not know; such a file
+         * cannot be played from. */
+        evLog(2, SOURCE, 760, BODYFN, "wave entry of unknown type %u\n", type);
+        return KWAV_ERR_BAD_DATA;
+    }
+}
+
+static KWAV_RESULT readSoundDef(File *file, uint32_t version, EventProjectI *project, SoundDef *def,
+                                uint32_t blockCount, SoundDefProperties *ownBlock, const KWAV_EVENT_LOADINFO *info)
+{
+    EventMemPool *pool = project->mDataPool;
+    uint32_t value = 0;
+    KWAV_RESULT result = file->readU32(&value);
+    if (result != KWAV_OK)
+        return result;
+    if (version >= 0x410000)
+    {
+        def->name.setIndex(value);
+    }
+    else
+    {
+        char *text = nullptr;
+        result = recordReadName(file, value, pool, &text, BODYFN);
+        if (result != KWAV_OK)
+            return result;
+        def->name.set(text);
+    }
+    if (version >= 0x2e0000)
+    {
+        int32_t index = -1;
+        result = file->readS32(&index);
+        if (result != KWAV_OK)
+            return result;
+        if (index < 0 || (uint32_t)index >= blockCount)
+        {
+            evLog(2, SOURCE, 800, BODYFN, "property block %d of %u\n", index, blockCount);
+            return KWAV_ERR_BAD_DATA;
+        }
+        def->properties = &((SoundDefProperties *)project->mPropertyBlock)[index];
+    }
+    else
+    {
+        ownBlock->init(project);
+        def->properties = ownBlock;
+        result = readSoundDefProperties(file, version, ownBlock);
+        if (result != KWAV_OK)
+            return result;
+    }
+    uint32_t stored = 0;
+    result = file->readU32(&stored);
+    if (result == KWAV_OK && stored > SOUNDDEF_MAX_ENTRIES)
+        result = KWAV_ERR_BAD_DATA;
+    if (result == KWAV_OK)
+        result = recordCheckCount(file, stored, 4, BODYFN);
+    if (result != KWAV_OK)
+        return result;
+    uint32_t kept = stored;
+    float fraction = 0;
+    if (stored && loadInfoFraction(info, &fraction) && fraction > 0.0f && fraction < 1.0f)
+    {
+        kept = (uint32_t)((float)stored * fraction + 0.5f);
+        if (!kept)
+            kept = 1;
+    }
+    if (kept)
+    {
+        def->entries = (SoundDefEntry *)poolCalloc(pool, kept * (unsigned int)sizeof(SoundDefEntry), SOURCE, 820);
+        if (!def->entries)
+            return KWAV_ERR_OUT_OF_MEMORY;
+        for (uint32_t i = 0; i < kept; i++)
+            new (&def->entries[i]) SoundDefBankSampleEntry();
+        def->entryCount = kept;
+    }
+    for (uint32_t i = 0; i < stored; i++)
+    {
+        result = readWaveEntry(file, version, project, i < kept ? &def->entries[i] : nullptr);
+        if (result != KWAV_OK)
+            return result;
+    }
+    if (def->properties->getPlayModeKind() == SOUNDDEF_PLAY_SHUFFLE && def->properties->isShuffleGlobal() && kept > 1)
+    {
+        def->globalShuffleOrder = (uint32_t *)evCalloc(kept * 4, SOURCE, 840);
+        if (!def->globalShuffleOrder)
+            return KWAV_ERR_OUT_OF_MEMORY;
+        for (uint32_t i = 0; i < kept; i++)
+            def->globalShuffleOrder[i] = i;
+    }
+    return KWAV_OK;
+}
+
+static KWAV_RESULT readSoundDefs(File *file, uint32_t version, uint32_t count, EventProjectI *project,
+                                 const KWAV_EVENT_LOADINFO *info)
+{
+    KWAV_RESULT result = recordCheckCount(file, count, 8, BODYFN);
+    if (result != KWAV_OK || !count)
+        return result;
+    uint32_t blockCount = project->mPropertyBlockSize / (uint32_t)sizeof(SoundDefProperties);
+    uint64_t bytes = (uint64_t)count * sizeof(SoundDef);
+    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, SOURCE, 860) : nullptr;
+    if (!block)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    project->mSoundDefBlock = block;
+    project->mSoundDefBlockSize = (uint32_t)bytes;
+    SoundDef *defs = (SoundDef *)block;
+    for (uint32_t i = 0; i < count; i++)
+        new (&defs[i]) SoundDef();
+    if (version < 0x2e0000)
+    {
+        result = allocProperties(project, count);
+        if (result != KWAV_OK)
+            return result;
+    }
+    for (uint32_t i = 0; i < count; i++)
+    {
+        /* Linked first: the project's release finds a half-read one. */
+        defs[i].addBefore(project->getSoundDefHead());
+        SoundDefProperties *own = version < 0x2e0000 ? &((SoundDefProperties *)project->mPropertyBlock)[i] : nullptr;
+        result = readSoundDef(file, version, project, &defs[i], blockCount, own, info);
+        if (defs[i].properties)
+            defs[i].properties->project = project;
+        if (result != KWAV_OK)
+            return result;
+    }
+    return KWAV_OK;
 }
 
 /* Property k of a preset for each 4-byte value of a reverb record; -1 is a
@@ -183,29 +554,6 @@ static KWAV_RESULT readReverbDefs(File *file, uint32_t version, EventSystemI *sy
     for (int32_t i = 0; result == KWAV_OK && i < count; i++)
         result = readReverbDef(file, version, system, project);
     return result;
-}
-
-/* A preset of a project replaces the older ones of the same name. This runs
- * once the load has succeeded, so that a failed load leaves the presets of
- * the other projects as they were. */
-void EventSystemI::replaceOlderReverbDefs(EventProjectI *project)
-{
-    LinkedListNode *head = &mReverbDefs;
-    for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
-    {
-        ReverbDef *newer = static_cast<ReverbDef *>(n);
-        if (newer->getProject() != project || !newer->getName())
-            continue;
-        LinkedListNode *o = head->getNext();
-        while (o != n)
-        {
-            LinkedListNode *next = o->getNext();
-            ReverbDef *older = static_cast<ReverbDef *>(o);
-            if (older->getName() && evStrICmp(older->getName(), newer->getName()) == 0)
-                older->release();
-            o = next;
-        }
-    }
 }
 
 static uint32_t reverseId(uint32_t id)
@@ -294,19 +642,21 @@ KWAV_RESULT EventSystemI::loadBody(File *file, const char *name, const KWAV_EVEN
     /* Banks hold one check value and one suffix per language. */
     if (languageCount > PROJECT_MAX_LANGUAGES)
         return KWAV_ERR_BAD_DATA;
-    result = readBanks(file, version, bankCount, project);
+    result = readBanks(file, version, bankCount, languageCount, project, info);
     if (result == KWAV_OK)
         result = readCategoryTree(file, version, info);
     uint32_t runningCount = mEventTableCount, groupCount = 0;
     if (result == KWAV_OK)
         result = file->readU32(&groupCount);
     if (result == KWAV_OK)
-        result = readGroups(file, version, groupCount, project);
+        result = readGroups(file, version, groupCount, project, info, &runningCount);
     if (result != KWAV_OK)
         return result;
     if (soundDefPoolSize)
     {
-        result = SimpleMemPool::create(soundDefPoolSize, &project->mDataPool);
+        result = checkPoolBudget(file, soundDefPoolSize, "sound definition pool");
+        if (result == KWAV_OK)
+            result = SimpleMemPool::create(soundDefPoolSize, &project->mDataPool);
         if (result != KWAV_OK)
             return result;
     }
@@ -320,7 +670,7 @@ KWAV_RESULT EventSystemI::loadBody(File *file, const char *name, const KWAV_EVEN
     if (result == KWAV_OK)
         result = file->readU32(&count);
     if (result == KWAV_OK)
-        result = readSoundDefs(file, version, count, project);
+        result = readSoundDefs(file, version, count, project, info);
     if (result == KWAV_OK && version >= 0x150000)
         result = readReverbDefs(file, version, this, project);
     if (result == KWAV_OK)
@@ -334,21 +684,6 @@ KWAV_RESULT EventSystemI::loadBody(File *file, const char *name, const KWAV_EVEN
     project->addBefore(&mProjects);
     result = rebuildEventTable(runningCount, mTotalEventCount);
     return result;
-}
-
-/* ---- after the body ------------------------------------------------------------ */
-
-KWAV_RESULT EventSystemI::runLookupPass(EventProjectI *, bool)
-{
-    /* The stored indices of a project sit in its names, envelope point
-     * references and bank references; the records that carry them arrive
-     * with the body readers, and a project without them has none. */
-    return KWAV_OK;
-}
-
-KWAV_RESULT EventSystemI::runFixupPass(EventProjectI *project, const char *, const KWAV_EVENT_LOADINFO *)
-{
-    return project->selectLanguage(mLanguage, &project->mCurrentLanguage);
 }
 
 } // namespace KWAV

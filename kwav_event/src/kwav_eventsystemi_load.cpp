@@ -8,6 +8,7 @@
 #include "kwav_file_memory.h"
 #include "kwav_file_user.h"
 #include "kwav_kwereader.h"
+#include "kwav_reverbdef.h"
 #include "api/kwavlo_systemi.h"
 
 #include <new>
@@ -83,7 +84,7 @@ KWAV_RESULT EventSystemI::load(const char *name_or_data, KWAV_EVENT_LOADINFO *lo
         return KWAV_ERR_BAD_ARGUMENT;
     if (!name_or_data)
         return KWAV_ERR_BAD_ARGUMENT;
-    const FileSettings *settings = mSystem ? SystemI::fromPublic(mSystem)->getFileSettings() : nullptr;
+    const FileSettings *settings = mSystem ? SystemI::fromPublic(mSystem)->fileSettings() : nullptr;
 
     MemoryFile memoryFile;
     DiskFile diskFile;
@@ -195,6 +196,40 @@ void fillPoolCounts(const uint32_t *counts, bool legacy, TypedPoolCount *slots)
     slots[EVENTDATA_BYTES].maximum = legacy ? sumCounts(counts, bytesLegacy, 7) : sumCounts(counts, bytesRiff, 4);
 }
 
+/* The pool is allocated before anything else of the file is read, so a
+ * table from a damaged or hostile file could ask for gigabytes. Loaded data
+ * takes a few times the bytes that describe it; a table asking for far more
+ * than the file could describe is refused. */
+static const uint64_t POOL_BYTES_PER_FILE_BYTE = 64;
+static const uint64_t POOL_BYTES_SLACK = 1u << 20;
+
+KWAV_RESULT checkPoolBudget(File *file, uint64_t bytes, const char *what)
+{
+    unsigned int fileSize = 0;
+    KWAV_RESULT result = file->getSize(&fileSize);
+    if (result != KWAV_OK)
+        return result;
+    if (bytes > POOL_BYTES_PER_FILE_BYTE * fileSize + POOL_BYTES_SLACK)
+    {
+        evLog(1, SOURCE, 2390, "EventSystemI::load", "%s asks for %llu bytes of pool for a file of %u bytes\n",
+              what, (unsigned long long)bytes, fileSize);
+        return KWAV_ERR_BAD_DATA;
+    }
+    return KWAV_OK;
+}
+
+static KWAV_RESULT checkPoolBudget(File *file, const TypedPoolCount *slots)
+{
+    uint64_t total = slots[EVENTDATA_BYTES].maximum;
+    for (unsigned int type = EVENTDATA_PROJECT; type < EVENTDATA_TYPE_COUNT; type++)
+    {
+        int size = TypedMemPool::sizeOfType(type);
+        if (size > 0)
+            total += (uint64_t)size * slots[type].maximum;
+    }
+    return checkPoolBudget(file, total, "object count table");
+}
+
 /* A new project from the pool (the memory pool without one), given its
  * pool, its event system, a project id and, when asked, an instance pool. */
 static KWAV_RESULT newProject(EventSystemI *system, EventMemPool *pool, const KWAV_EVENT_LOADINFO *info,
@@ -263,11 +298,14 @@ KWAV_RESULT EventSystemI::loadLegacy(File *file, const char *name, const KWAV_EV
     if (version >= 0x400000)
     {
         result = readObjectCountTable(file, counts);
+        if (result != KWAV_OK)
+            return result;
+        fillPoolCounts(counts, true, slots);
+        result = checkPoolBudget(file, slots);
         if (result == KWAV_OK)
             result = TypedMemPool::create(&typedPool);
         if (result != KWAV_OK)
             return result;
-        fillPoolCounts(counts, true, slots);
     }
     AutoCleanup<TypedMemPool, AutoDestroy> poolGuard(typedPool);
     if (typedPool)
@@ -372,6 +410,29 @@ KWAV_RESULT EventSystemI::loadRIFF(File *file, const char *name, const KWAV_EVEN
     return KWAV_OK;
 }
 
+/* A preset of a project replaces the older ones of the same name. This runs
+ * once the load has succeeded, so that a failed load leaves the presets of
+ * the other projects as they were. */
+void EventSystemI::replaceOlderReverbDefs(EventProjectI *project)
+{
+    LinkedListNode *head = &mReverbDefs;
+    for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
+    {
+        ReverbDef *newer = static_cast<ReverbDef *>(n);
+        if (newer->getProject() != project || !newer->getName())
+            continue;
+        LinkedListNode *o = head->getNext();
+        while (o != n)
+        {
+            LinkedListNode *next = o->getNext();
+            ReverbDef *older = static_cast<ReverbDef *>(o);
+            if (older->getName() && evStrICmp(older->getName(), newer->getName()) == 0)
+                older->release();
+            o = next;
+        }
+    }
+}
+
 /* ---- readers of the chunked layout ----------------------------------------------- */
 
 ReaderTree::ReaderTree(EventSystemI *system, const char *name, const KWAV_EVENT_LOADINFO *info, uint32_t version)
@@ -431,6 +492,9 @@ KWAV_RESULT ObjectCountTableReader::read(File *file, const RIFF::ChunkInfo &)
     if (result != KWAV_OK)
         return result;
     fillPoolCounts(counts, false, mSlots);
+    result = checkPoolBudget(file, mSlots);
+    if (result != KWAV_OK)
+        return result;
     return mState->createProject(mSlots);
 }
 
@@ -476,6 +540,11 @@ ReaderState::~ReaderState()
 
 KWAV_RESULT LegacyDataReader::read(File *file, const RIFF::ChunkInfo &)
 {
+    /* The body fills the project and links it into the event system: a
+     * second body would link it twice and add its records again. */
+    if (mDone)
+        return KWAV_ERR_BAD_DATA;
+    mDone = true;
     EventProjectI *target = nullptr;
     KWAV_RESULT result = project(&target);
     uint32_t unused = 0, soundDefPoolSize = 0;

@@ -26,6 +26,9 @@ static const uint32_t KWE_OLDEST_RIFF_VERSION = 0x410000;
 /* Entries of a file's object count table. */
 static const int KWE_OBJECT_TYPES = 33;
 
+/* Pools are sized from the file before the data that fills them is read:
+ * 19 when a size is far beyond what a file of this length could fill. */
+KWAV_RESULT checkPoolBudget(File *file, uint64_t bytes, const char *what);
 /* A little-endian float32. */
 KWAV_RESULT readFloat(File *file, float *value);
 /* Reads the table (entry count, then {type, count} pairs) into counts. */
@@ -104,6 +107,7 @@ public:
 private:
     const char *mName;
     uint32_t mVersion;
+    bool mDone = false;
 };
 
 class EnvelopePointsReader : public ProjectChunkReader

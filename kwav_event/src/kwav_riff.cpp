@@ -48,6 +48,14 @@ KWAV_RESULT readChunk(File *file, ChunkReader *parent)
     result = parent->getChildReader(info, &reader);
     if (result != KWAV_OK)
         return result;
+    /* Readers size their buffers from the chunk: a chunk must lie inside
+     * the file before its reader sees it. */
+    unsigned int fileSize = 0;
+    result = file->getSize(&fileSize);
+    if (result != KWAV_OK)
+        return result;
+    if (info.end() > fileSize)
+        return KWAV_ERR_BAD_DATA;
     result = reader->read(file, info);
     if (result != KWAV_OK)
         return result;

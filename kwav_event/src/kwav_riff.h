@@ -39,6 +39,14 @@ struct ChunkInfo
     uint64_t end() const { return (uint64_t)position + size; }
 };
 
+/* Readers and layouts live in their user's frame and may be destroyed in
+ * any order: whichever of a list and its member goes first unlinks them. */
+inline void unlinkAll(LinkedListNode *head)
+{
+    while (!head->isEmpty())
+        head->getNext()->removeNode();
+}
+
 /* A reader or layout may sit in one tree once. */
 class Consumable
 {
@@ -58,7 +66,6 @@ private:
 class ChunkReader : public LinkedListNode, public Consumable
 {
 public:
-    /* Readers live in their user's frame: each leaves its layout's list. */
     ~ChunkReader() override { removeNode(); }
     virtual bool canRead(const ChunkInfo &info) = 0;
     /* The reader of a chunk nested in the one this reader is reading. */
@@ -99,6 +106,7 @@ public:
 class ListChunkReader : public ChunkReader
 {
 public:
+    ~ListChunkReader() override { unlinkAll(&mLayouts); }
     void addLayout(ListChunkLayout *layout) { layout->addBefore(&mLayouts); }
     bool canRead(const ChunkInfo &info) override { return info.id == fourCC("LIST"); }
     KWAV_RESULT getChildReader(const ChunkInfo &info, ChunkReader **reader) override;
@@ -116,6 +124,7 @@ class SimpleListLayout : public ListChunkLayout
 {
 public:
     explicit SimpleListLayout(uint32_t listType) : mListType(listType) {}
+    ~SimpleListLayout() override { unlinkAll(&mReaders); }
     void setHeaderReader(ChunkReader *reader) { mHeader = reader; }
     void addReader(ChunkReader *reader) { reader->addBefore(&mReaders); }
     bool matchesListType(uint32_t type) override { return type == mListType; }

@@ -29,6 +29,8 @@ KWAV_RESULT StringRepository::init(uint32_t count, void *block, uint32_t blockSi
         if (offset >= textSize || !memchr(text + offset, 0, (size_t)(textSize - offset)))
             return KWAV_ERR_BAD_DATA;
     }
+    /* A table read again replaces the earlier one. */
+    release();
     mCount = count;
     mOffsets = offsets;
     mText = text;

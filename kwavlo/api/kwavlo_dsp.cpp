@@ -7,6 +7,7 @@
 #include "api/kwavlo_channelgroupi.h"
 #include "api/kwavlo_dspi.h"
 #include "api/kwavlo_plugins.h"
+#include "core/kwavlo_dsp_effects.h"
 #include "core/kwavlo_dsp_user.h"
 #include "api/kwavlo_systemi.h"
 #include "core/kwavlo_platform.h"
@@ -38,6 +39,12 @@ KWAV_RESULT DSPI::create(SystemI *system, KWAV_DSP_TYPE type, DSPI **dsp)
     {
     case KWAV_DSP_TYPE_OSCILLATOR: unit = kwavloNew<OscillatorUnit>(KWAVLO_MEMTYPE_DSPUNIT); break;
     default:
+        unit = createEffectUnit(type, system->outputRate(), system->mixer().outChannels());
+        if (unit)
+            break;
+        if (type == KWAV_DSP_TYPE_ECHO || type == KWAV_DSP_TYPE_REVERB || type == KWAV_DSP_TYPE_CHORUS ||
+            type == KWAV_DSP_TYPE_FLANGE)
+            return KWAV_ERR_OUT_OF_MEMORY;
         KWAVLO_LOG(KWAVLO_LOG_ERROR, "System::createDSPByType", "no unit of type %d\n", type);
         return KWAV_ERR_UNKNOWN_PLUGIN;
     }

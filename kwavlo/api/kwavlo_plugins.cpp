@@ -24,6 +24,19 @@ PluginEntry builtin(KWAV_DSP_TYPE type, const char *name)
 // Built-in units, in a fixed order: later ones are only ever appended.
 const PluginEntry kBuiltins[] = {
     builtin(KWAV_DSP_TYPE_OSCILLATOR, "KWAV Oscillator"),
+    builtin(KWAV_DSP_TYPE_LOWPASS, "KWAV Lowpass"),
+    builtin(KWAV_DSP_TYPE_BANDPASS, "KWAV Bandpass"),
+    builtin(KWAV_DSP_TYPE_HIGHPASS, "KWAV Highpass"),
+    builtin(KWAV_DSP_TYPE_PARAMEQ, "KWAV ParamEQ"),
+    builtin(KWAV_DSP_TYPE_REVERB, "KWAV Reverb"),
+    builtin(KWAV_DSP_TYPE_LOWSHELF, "KWAV LowShelf"),
+    builtin(KWAV_DSP_TYPE_HIGHSHELF, "KWAV HighShelf"),
+    builtin(KWAV_DSP_TYPE_ECHO, "KWAV Echo"),
+    builtin(KWAV_DSP_TYPE_DISTORTION, "KWAV Distortion"),
+    builtin(KWAV_DSP_TYPE_GAIN, "KWAV Gain"),
+    builtin(KWAV_DSP_TYPE_CHORUS, "KWAV Chorus"),
+    builtin(KWAV_DSP_TYPE_FLANGE, "KWAV Flange"),
+    builtin(KWAV_DSP_TYPE_COMPRESSOR, "KWAV Compressor"),
 };
 const int kNumBuiltins = sizeof(kBuiltins) / sizeof(kBuiltins[0]);
 

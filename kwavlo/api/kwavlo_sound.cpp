@@ -134,6 +134,11 @@ SoundI::~SoundI()
 
 KWAV_RESULT SoundI::releaseImpl(bool stopChannels)
 {
+    if (mParent && mParent->mStream)
+    {
+        /* The subsounds of a stream share its pipeline: they go with it. */
+        return KWAV_ERR_NOT_ALLOWED;
+    }
     SoundService *svc = mSystem ? SoundService::get(mSystem, false) : nullptr;
     if (mParent)
     {
@@ -513,6 +518,7 @@ KWAV_RESULT SoundI::releaseSubSound(int index)
         if (index < 0 || index >= mNumSubs) return KWAV_ERR_BAD_ARGUMENT;
         sub = mSubs[index];
         if (!sub) return KWAV_OK;
+        if (mStream) return KWAV_ERR_NOT_ALLOWED;
         mSubs[index] = nullptr;
         sub->mParent = nullptr;
         sub->mSubIndex = -1;

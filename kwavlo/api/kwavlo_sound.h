@@ -51,6 +51,13 @@ struct AsyncMark
     void release();
 };
 
+// Block layout of a sound stored in a block codec.
+struct KwbEntryCodec
+{
+    uint32_t blockFrames = 0;
+    uint32_t blockAlign = 0;
+};
+
 class SoundI : public Sound
 {
 public:
@@ -131,8 +138,9 @@ public:
     uint32_t  mLoopStart = 0;
     uint32_t  mLoopEnd = 0;               // exclusive
     uint32_t  mRawBytes = 0;              // stored bytes in the file
+    KwbEntryCodec mCodecInfo;             // block codecs: the block layout
     VoiceSampleType mSampleType = VOICE_SAMPLE_NONE;
-    void     *mData = nullptr;            // memory sounds: PCM16 or float
+    void     *mData = nullptr;            // memory sounds: PCM16 or float, or compressed blocks (type NONE)
     size_t    mDataBytes = 0;
     float     mDefFrequency = 0.0f;
     float     mDefVolume = 1.0f;

@@ -4,6 +4,8 @@
 #include "api/kwavlo_sound.h"
 #include "api/kwavlo_systemi.h"
 #include "core/kwavlo_async.h"
+#include "core/kwavlo_codec_adpcm.h"
+#include "core/kwavlo_codec_cursor.h"
 #include "core/kwavlo_codec_pcm.h"
 #include "core/kwavlo_kwb.h"
 #include "core/kwavlo_kwb_file.h"
@@ -132,11 +134,6 @@ void copyName(char *dst, const char *src)
 KWAV_RESULT loadSampleData(SoundI *sub, KwbReader &reader, uint32_t index)
 {
     const KwbEntry &e = reader.entry(index);
-    if (e.format == KWB_FORMAT_IMAADPCM)
-    {
-        /* Compressed data is decoded through a codec cursor, not loaded flat. */
-        return KWAV_ERR_UNKNOWN_FORMAT;
-    }
     uint8_t *raw = static_cast<uint8_t *>(KWAVLO_ALLOC(e.dataSize, SOUNDMEM_SAMPLEDATA));
     if (!raw) return KWAV_ERR_OUT_OF_MEMORY;
     for (uint64_t off = 0; off < e.dataSize;)
@@ -154,7 +151,12 @@ KWAV_RESULT loadSampleData(SoundI *sub, KwbReader &reader, uint32_t index)
     void *data = raw;
     size_t bytes = e.dataSize;
     VoiceSampleType type = VOICE_SAMPLE_PCM16;
-    if (e.format == KWB_FORMAT_FLOAT)
+    if (e.format == KWB_FORMAT_IMAADPCM && (sub->rootOf()->mMode & KWAV_CREATECOMPRESSEDSAMPLE))
+    {
+        /* Kept compressed: each channel decodes it while mixing. */
+        type = VOICE_SAMPLE_NONE;
+    }
+    else if (e.format == KWB_FORMAT_FLOAT)
     {
         type = VOICE_SAMPLE_FLOAT;
     }
@@ -179,6 +181,31 @@ KWAV_RESULT loadSampleData(SoundI *sub, KwbReader &reader, uint32_t index)
         }
         KWAVLO_FREE(raw);
     }
+    else if (e.format == KWB_FORMAT_IMAADPCM)
+    {
+        /* Decoded into 16-bit samples at load, block by block. */
+        ImaAdpcmCodec codec(e.channels, e.blockFrames, e.blockAlign);
+        size_t blockSamples = size_t(e.blockFrames) * e.channels;
+        bytes = samples * sizeof(int16_t);
+        int16_t *pcm = static_cast<int16_t *>(KWAVLO_ALLOC(bytes, SOUNDMEM_SAMPLEDATA));
+        int16_t *block = static_cast<int16_t *>(KWAVLO_ALLOC(blockSamples * sizeof(int16_t), SOUNDMEM_CODEC));
+        if (!pcm || !block)
+        {
+            KWAVLO_FREE(pcm);
+            KWAVLO_FREE(block);
+            KWAVLO_FREE(raw);
+            return KWAV_ERR_OUT_OF_MEMORY;
+        }
+        for (size_t f = 0, b = 0; f < e.length; f += e.blockFrames, b++)
+        {
+            codec.decodeBlock16(raw + b * e.blockAlign, block);
+            size_t n = std::min<size_t>(e.blockFrames, e.length - f) * e.channels;
+            std::memcpy(pcm + f * e.channels, block, n * sizeof(int16_t));
+        }
+        KWAVLO_FREE(block);
+        KWAVLO_FREE(raw);
+        data = pcm;
+    }
     else
     {
         /* PCM16 is stored little-endian, which is the host's order here. */
@@ -191,16 +218,11 @@ KWAV_RESULT loadSampleData(SoundI *sub, KwbReader &reader, uint32_t index)
     return KWAV_OK;
 }
 
-KWAV_RESULT makeSubsound(SoundI *parent, KwbReader &reader, uint32_t index, bool withData, SoundI **out)
+/* Fills a playable sound from entry `index`: format, loop, defaults, name,
+ * sync points and, for memory sounds, the sample data. */
+KWAV_RESULT describeFromEntry(SoundI *sub, KwbReader &reader, uint32_t index, bool withData)
 {
-    *out = nullptr;
     const KwbEntry &e = reader.entry(index);
-    SoundI *sub = SoundI::make(parent->mSystem);
-    if (!sub) return KWAV_ERR_OUT_OF_MEMORY;
-    sub->mParent = parent;
-    sub->mSubIndex = int(index);
-    sub->mType = KWAV_SOUND_TYPE_KWB;
-    sub->mMode = parent->mMode;
     sub->mStoredFormat = e.format;
     sub->mChannels = e.channels;
     sub->mRate = int(e.rate);
@@ -208,14 +230,12 @@ KWAV_RESULT makeSubsound(SoundI *parent, KwbReader &reader, uint32_t index, bool
     sub->mLoopStart = e.loopStart;
     sub->mLoopEnd = e.loopEnd;
     sub->mRawBytes = e.dataSize;
+    sub->mCodecInfo.blockFrames = e.blockFrames;
+    sub->mCodecInfo.blockAlign = e.blockAlign;
     sub->mDefFrequency = float(e.rate);
     sub->mDefVolume = e.volume;
     sub->mDefPriority = e.priority;
-    sub->mLoopCount = parent->mLoopCount;
-    copyName(sub->mName, reader.name(e.nameOffset));
-    parent->mBinding->retain();
-    sub->mBinding = parent->mBinding;
-    sub->mUserDataInternal.store(parent->mUserDataInternal.load());
+    if (e.nameOffset != KWB_NO_NAME) copyName(sub->mName, reader.name(e.nameOffset));
     KWAV_RESULT r = KWAV_OK;
     if (e.syncCount > 0)
     {
@@ -242,6 +262,23 @@ KWAV_RESULT makeSubsound(SoundI *parent, KwbReader &reader, uint32_t index, bool
     {
         r = loadSampleData(sub, reader, index);
     }
+    return r;
+}
+
+KWAV_RESULT makeSubsound(SoundI *parent, KwbReader &reader, uint32_t index, bool withData, SoundI **out)
+{
+    *out = nullptr;
+    SoundI *sub = SoundI::make(parent->mSystem);
+    if (!sub) return KWAV_ERR_OUT_OF_MEMORY;
+    sub->mParent = parent;
+    sub->mSubIndex = int(index);
+    sub->mType = parent->mType;
+    sub->mMode = parent->mMode;
+    sub->mLoopCount = parent->mLoopCount;
+    parent->mBinding->retain();
+    sub->mBinding = parent->mBinding;
+    sub->mUserDataInternal.store(parent->mUserDataInternal.load());
+    KWAV_RESULT r = describeFromEntry(sub, reader, index, withData);
     if (r != KWAV_OK)
     {
         sub->mParent = nullptr;
@@ -274,9 +311,18 @@ KWAV_RESULT openBank(SoundI *s, OpenArgs &a)
     }
     if (r == KWAV_OK && a.hasInclusion) r = reader->checkInclusion(a.inclusion, a.inclusionCount);
     uint32_t count = r == KWAV_OK ? reader->count() : 0;
+    if (r == KWAV_OK && reader->isWav() && !stream)
+    {
+        /* A wave file in memory is one plain sound. */
+        s->mType = KWAV_SOUND_TYPE_WAV;
+        s->mBinding = SoundBinding::create(0, reader->header().bankFlags);
+        r = s->mBinding ? describeFromEntry(s, *reader, 0, true) : KWAV_ERR_OUT_OF_MEMORY;
+        closeInput(s->mSystem, a, input);
+        return r;
+    }
     if (r == KWAV_OK)
     {
-        s->mType = KWAV_SOUND_TYPE_KWB;
+        s->mType = reader->isWav() ? KWAV_SOUND_TYPE_WAV : KWAV_SOUND_TYPE_KWB;
         s->mBinding = SoundBinding::create(reader->header().checkValue, reader->header().bankFlags);
         s->mSubs = static_cast<SoundI **>(KWAVLO_ALLOC(sizeof(SoundI *) * (count ? count : 1), SOUNDMEM_OBJECT));
         if (!s->mBinding || !s->mSubs) r = KWAV_ERR_OUT_OF_MEMORY;
@@ -571,7 +617,12 @@ KWAV_RESULT SoundI::fillVoiceSource(VoiceSource *src)
         if (!s) return KWAV_ERR_NOT_YET;
     }
     VoiceCursor *cursor = nullptr;
-    if (st)
+    if (!st && s->mData && s->mSampleType == VOICE_SAMPLE_NONE)
+    {
+        KWAV_RESULT r = compressedCursorCreate(s, &cursor);
+        if (r != KWAV_OK) return r;
+    }
+    else if (st)
     {
         if (!st->primeDone()) return KWAV_ERR_NOT_YET;
         if (!st->readyFor(s->mSubIndex))
@@ -601,7 +652,7 @@ KWAV_RESULT SoundI::fillVoiceSource(VoiceSource *src)
     src->data = cursor ? nullptr : s->mData;
     src->type = cursor ? VOICE_SAMPLE_NONE : s->mSampleType;
     src->cursor = cursor;
-    src->startPosition = cursor ? static_cast<StreamCursor *>(cursor)->mPosition : 0;
+    src->startPosition = (cursor && st) ? static_cast<StreamCursor *>(cursor)->mPosition : 0;
     src->syncFrames = s->mSyncFrames;
     src->numSyncPoints = s->mNumSyncs;
     src->defaultFrequency = s->mDefFrequency;

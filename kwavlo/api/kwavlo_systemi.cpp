@@ -198,7 +198,12 @@ KWAV_RESULT SystemI::initImpl(int maxchannels, KWAV_INITFLAGS flags, void *extra
             closeImpl();
             return KWAV_ERR_OUT_OF_MEMORY;
         }
-        mThread->start(mOutput, mixThunk, this, mBufferLength, mRate);
+        if (mThread->start(mOutput, mixThunk, this, mBufferLength, mRate, this) != KWAV_OK)
+        {
+            KWAVLO_LOG(KWAVLO_LOG_ERROR, "System::init", "cannot start the mixer thread\n");
+            closeImpl();
+            return KWAV_ERR_OUTPUT_INIT;
+        }
     }
     return KWAV_OK;
 }

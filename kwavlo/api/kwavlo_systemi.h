@@ -66,8 +66,6 @@ public:
     KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
     KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
     bool        mTracked = false;
-    // The file settings every file of this system is opened with: the
-    // host's file callbacks and the block size (setFileSystem).
     const FileSettings *getFileSettings() const { return &mFileSettings; }
 
     // ---- for tests: what the memory output rendered (interleaved floats) ----

@@ -1,4 +1,5 @@
 #include "core/kwavlo_codec_pcm.h"
+#include "core/kwavlo_codec_adpcm.h"
 #include "core/kwavlo_kwb.h"
 #include "core/kwavlo_soundmem.h"
 #include <cstring>
@@ -59,11 +60,24 @@ void pcmToPcm16(uint8_t format, const uint8_t *src, int16_t *dst, size_t samples
     }
 }
 
-Codec *codecCreate(uint8_t format, int channels, uint32_t, uint32_t)
+Codec *codecCreate(uint8_t format, int channels, uint32_t blockFrames, uint32_t blockAlign)
 {
-    if (kwbBytesPerSample(format) == 0 || channels <= 0)
+    if (channels <= 0)
     {
-        /* Block codecs (IMA ADPCM) plug in here. */
+        return nullptr;
+    }
+    if (format == KWB_FORMAT_IMAADPCM)
+    {
+        /* Block layout as checked by the bank reader. */
+        if (blockFrames == 0 || (blockFrames - 1) % 8 != 0 ||
+            uint64_t(blockAlign) != uint64_t(channels) * (4 + (blockFrames - 1) / 2))
+        {
+            return nullptr;
+        }
+        return KWAVLO_NEW(ImaAdpcmCodec, SOUNDMEM_CODEC, channels, blockFrames, blockAlign);
+    }
+    if (kwbBytesPerSample(format) == 0)
+    {
         return nullptr;
     }
     return KWAVLO_NEW(PcmCodec, SOUNDMEM_CODEC, format, channels);

@@ -44,7 +44,7 @@ uint32_t kwbBytesPerSample(uint8_t format)
     }
 }
 
-KwbReader::KwbReader() : mInput(nullptr), mHeader(), mEntries(nullptr), mSyncs(nullptr), mNames(nullptr)
+KwbReader::KwbReader() : mInput(nullptr), mHeader(), mEntries(nullptr), mSyncs(nullptr), mNames(nullptr), mWav(false)
 {
 }
 
@@ -63,6 +63,7 @@ void KwbReader::close()
     mNames = nullptr;
     mInput = nullptr;
     mHeader = KwbHeader();
+    mWav = false;
 }
 
 bool KwbReader::inFile(uint64_t offset, uint64_t size) const
@@ -75,6 +76,18 @@ KWAV_RESULT KwbReader::open(KwbInput *input)
 {
     close();
     mInput = input;
+    uint8_t id[12];
+    if (input->size() >= 12 && input->readAt(0, id, 12) == KWAV_OK && std::memcmp(id, "RIFF", 4) == 0 &&
+        std::memcmp(id + 8, "WAVE", 4) == 0)
+    {
+        KWAV_RESULT w = openWav();
+        if (w != KWAV_OK)
+        {
+            KWAVLO_LOG(KWAVLO_LOG_ERROR, "KwbReader::open", "bad wave file (%d)\n", int(w));
+            close();
+        }
+        return w;
+    }
     KWAV_RESULT r = readHeader();
     if (r == KWAV_OK) r = readEntries();
     if (r == KWAV_OK) r = readNames();

@@ -56,6 +56,10 @@
  * is stored as bitreverse(plain XOR key[pos % keylen]) and the file classes
  * descramble it when the bank is opened with that key.
  *
+ * The reader also takes a RIFF WAVE file (PCM 8/16/24-bit or 32-bit float,
+ * plain or extensible) as a bank of one subsound: its "smpl" loop becomes the
+ * loop points and its "cue " points the sync points ("cue<id>").
+ *
  * The reader checks every count, offset and size against the file before it
  * uses it (in 64 bits): a damaged or hostile file answers KWAV_ERR_BAD_DATA or
  * KWAV_ERR_UNKNOWN_FORMAT, never reads past its end.
@@ -205,6 +209,8 @@ public:
     /* Reads `bytes` of subsound `index` starting `offset` bytes into its data. */
     KWAV_RESULT readData(uint32_t index, uint64_t offset, void *dst, uint32_t bytes);
     KwbInput *input() const { return mInput; }
+    // True when the file was a WAVE file rather than a KWB bank.
+    bool isWav() const { return mWav; }
     /* Bytes the reader holds in memory (tables and names). */
     uint64_t memoryUsed() const;
 
@@ -215,12 +221,15 @@ private:
     KWAV_RESULT readNames();
     KWAV_RESULT readSyncs();
     bool inFile(uint64_t offset, uint64_t size) const;
+    KWAV_RESULT openWav();
+    KWAV_RESULT readWavChunks(struct WavScan &scan);
 
     KwbInput *mInput;
     KwbHeader mHeader;
     KwbEntry *mEntries;
     KwbSyncPoint *mSyncs;
     char *mNames;
+    bool mWav;
 };
 
 } // namespace KWAV

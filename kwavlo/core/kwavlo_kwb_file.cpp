@@ -1,6 +1,7 @@
 #include "core/kwavlo_kwb_file.h"
 #include "core/kwavlo_soundmem.h"
 #include "kwav_file.h"
+#include "kwav_fileslot.h"
 #include "kwav_file_disk.h"
 #include "kwav_file_memory.h"
 #include "kwav_file_user.h"
@@ -119,10 +120,12 @@ KWAV_RESULT KwbFileInput::readAt(uint64_t offset, void *dst, uint32_t bytes)
 
 void kwbPublishFile(File **slot, File *file)
 {
-    if (slot)
-    {
-        __atomic_store_n(slot, file, __ATOMIC_RELEASE);
-    }
+    /* Under the slot lock that a canceller on another thread also takes: it
+     * sees the file still open, or no file at all, never one being closed. */
+    if (file)
+        FileSlot_Publish(slot, file);
+    else
+        FileSlot_Clear(slot);
 }
 
 } // namespace KWAV

@@ -7,9 +7,7 @@ namespace KWAV
 namespace
 {
 
-// The fraction of a 32.32 position, from its top 24 bits (the float keeps no
-// more): the same in the scalar and the vector kernels.
-inline float fracOf(uint64_t pos) { return static_cast<float>(static_cast<uint32_t>(pos) >> 8) * (1.0f / 16777216.0f); }
+inline float fracOf(uint64_t pos) { return positionFraction(pos); }
 
 inline float toFloat(int16_t v) { return v * (1.0f / 32768.0f); }
 inline float toFloat(float v) { return v; }
@@ -115,6 +113,84 @@ __attribute__((target("avx2,fma"))) uint32_t monoToStereoAvx2(const void *data, 
     return blocks * 8;
 }
 
+// A stereo source into a stereo output: two gathers fetch a frame and its
+// successor (both channels in one 32-bit word for 16-bit data).
+template <bool RAMP, bool PCM16>
+__attribute__((target("avx2,fma"))) uint32_t stereoToStereoAvx2(const void *data, uint64_t &pos, uint64_t step,
+                                                                 uint32_t n, float *__restrict l, float *__restrict r,
+                                                                 const float *g, const float *dg)
+{
+    if (n < 8)
+        return 0;
+    alignas(32) uint32_t idx0[8], frac0[8];
+    for (int k = 0; k < 8; k++)
+    {
+        const uint64_t p = pos + step * k;
+        idx0[k] = static_cast<uint32_t>(p >> 32) * 2; // in samples
+        frac0[k] = static_cast<uint32_t>(p);
+    }
+    const uint64_t step8 = step * 8;
+    __m256i        idx = _mm256_load_si256(reinterpret_cast<const __m256i *>(idx0));
+    __m256i        frac = _mm256_load_si256(reinterpret_cast<const __m256i *>(frac0));
+    const __m256i  stepInt = _mm256_set1_epi32(static_cast<int>((step8 >> 32) * 2));
+    const __m256i  stepFrac = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(step8)));
+    const __m256i  two = _mm256_set1_epi32(2);
+    const __m256i  sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+    const __m256   fracScale = _mm256_set1_ps(1.0f / 16777216.0f);
+    const __m256   sampleScale = _mm256_set1_ps(PCM16 ? 1.0f / 32768.0f : 1.0f);
+    // gains: [in][out] = g[in * 2 + out]
+    const __m256 gLL = _mm256_set1_ps(g[0]), gLR = _mm256_set1_ps(g[1]);
+    const __m256 gRL = _mm256_set1_ps(g[2]), gRR = _mm256_set1_ps(g[3]);
+    const __m256 dLL = _mm256_set1_ps(RAMP ? dg[0] : 0.0f), dLR = _mm256_set1_ps(RAMP ? dg[1] : 0.0f);
+    const __m256 dRL = _mm256_set1_ps(RAMP ? dg[2] : 0.0f), dRR = _mm256_set1_ps(RAMP ? dg[3] : 0.0f);
+    __m256       fi = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256 eight = _mm256_set1_ps(8.0f);
+    const uint32_t blocks = n / 8;
+    for (uint32_t b = 0; b < blocks; b++)
+    {
+        __m256 la, ra, lb, rb;
+        if (PCM16)
+        {
+            const int    *base = static_cast<const int *>(data);
+            const __m256i wa = _mm256_i32gather_epi32(base, idx, 2);
+            const __m256i wb = _mm256_i32gather_epi32(base, _mm256_add_epi32(idx, two), 2);
+            la = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(wa, 16), 16));
+            ra = _mm256_cvtepi32_ps(_mm256_srai_epi32(wa, 16));
+            lb = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(wb, 16), 16));
+            rb = _mm256_cvtepi32_ps(_mm256_srai_epi32(wb, 16));
+        }
+        else
+        {
+            const float *f = static_cast<const float *>(data);
+            la = _mm256_i32gather_ps(f, idx, 4);
+            ra = _mm256_i32gather_ps(f + 1, idx, 4);
+            lb = _mm256_i32gather_ps(f + 2, idx, 4);
+            rb = _mm256_i32gather_ps(f + 3, idx, 4);
+        }
+        const __m256 fr = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(frac, 8)), fracScale);
+        const __m256 sl = _mm256_mul_ps(_mm256_fmadd_ps(_mm256_sub_ps(lb, la), fr, la), sampleScale);
+        const __m256 sr = _mm256_mul_ps(_mm256_fmadd_ps(_mm256_sub_ps(rb, ra), fr, ra), sampleScale);
+        __m256       a = gLL, bq = gLR, c = gRL, d = gRR;
+        if (RAMP)
+        {
+            a = _mm256_fmadd_ps(dLL, fi, gLL);
+            bq = _mm256_fmadd_ps(dLR, fi, gLR);
+            c = _mm256_fmadd_ps(dRL, fi, gRL);
+            d = _mm256_fmadd_ps(dRR, fi, gRR);
+            fi = _mm256_add_ps(fi, eight);
+        }
+        float *lp = l + b * 8, *rp = r + b * 8;
+        _mm256_storeu_ps(lp, _mm256_fmadd_ps(sr, c, _mm256_fmadd_ps(sl, a, _mm256_loadu_ps(lp))));
+        _mm256_storeu_ps(rp, _mm256_fmadd_ps(sr, d, _mm256_fmadd_ps(sl, bq, _mm256_loadu_ps(rp))));
+        const __m256i nf = _mm256_add_epi32(frac, stepFrac);
+        const __m256i carry = _mm256_cmpgt_epi32(_mm256_xor_si256(frac, sign), _mm256_xor_si256(nf, sign));
+        idx = _mm256_sub_epi32(_mm256_add_epi32(idx, stepInt), _mm256_add_epi32(carry, carry));
+        frac = nf;
+    }
+    pos += step8 * blocks;
+    return blocks * 8;
+}
+
 bool haveAvx2()
 {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -150,9 +226,11 @@ template <typename T>
 void dispatch(const T *d, int srcCh, uint64_t pos, uint64_t step, uint32_t n, float *const *out, int outCh,
               const float *g, const float *dg)
 {
+    // The vector kernels index with signed 32-bit sample offsets.
+    const bool vector = haveAvx2() && ((pos + step * n) >> 32) < (1u << 28);
     if (srcCh == 1 && outCh == 2)
     {
-        if (haveAvx2())
+        if (vector)
         {
             const bool     pcm = sizeof(T) == 2;
             const float    dl = dg ? dg[0] : 0.0f, dr = dg ? dg[1] : 0.0f;
@@ -177,6 +255,22 @@ void dispatch(const T *d, int srcCh, uint64_t pos, uint64_t step, uint32_t n, fl
             monoToStereoRamp(d, pos, step, n, out[0], out[1], g[0], g[1], dg[0], dg[1]);
         else
             monoToStereo(d, pos, step, n, out[0], out[1], g[0], g[1]);
+        return;
+    }
+    if (srcCh == 2 && outCh == 2 && vector)
+    {
+        const bool     pcm = sizeof(T) == 2;
+        const uint32_t done = dg ? (pcm ? stereoToStereoAvx2<true, true>(d, pos, step, n, out[0], out[1], g, dg)
+                                        : stereoToStereoAvx2<true, false>(d, pos, step, n, out[0], out[1], g, dg))
+                                 : (pcm ? stereoToStereoAvx2<false, true>(d, pos, step, n, out[0], out[1], g, dg)
+                                        : stereoToStereoAvx2<false, false>(d, pos, step, n, out[0], out[1], g, dg));
+        if (done == n)
+            return;
+        float  g2[4];
+        float *rest[2] = {out[0] + done, out[1] + done};
+        for (int k = 0; k < 4; k++)
+            g2[k] = dg ? g[k] + dg[k] * static_cast<float>(done) : g[k];
+        generic(d, srcCh, pos, step, n - done, rest, outCh, g2, dg);
         return;
     }
     generic(d, srcCh, pos, step, n, out, outCh, g, dg);

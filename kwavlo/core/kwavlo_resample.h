@@ -18,6 +18,13 @@ namespace KWAV
 void resampleMix(VoiceSampleType type, const void *data, int srcCh, uint64_t pos, uint64_t step, uint32_t n,
                  float *const *out, int outCh, const float *gains, const float *ramp);
 
+// The fraction of a 32.32 position as the kernels use it: its top 24 bits,
+// all that a float holds.
+inline float positionFraction(uint64_t pos)
+{
+    return static_cast<float>(static_cast<uint32_t>(pos) >> 8) * (1.0f / 16777216.0f);
+}
+
 // One frame of a source channel as float.
 inline float sampleAt(VoiceSampleType type, const void *data, int srcCh, uint32_t frame, int ch)
 {

@@ -262,6 +262,10 @@ bool Stream::takeRequestsLocked()
         mDataFrame = mFileFrame;
         mResetPending = false;
         mPastLoop = mFileFrame >= mLoopEnd;
+        /* The ring holds whole units: start at the unit that holds the
+         * frame and let the cursor skip the frames before it. */
+        mHeadSkip = mFileFrame % mUnitFrames;
+        mFileFrame -= mHeadSkip;
     }
     return reset;
 }
@@ -295,7 +299,7 @@ bool Stream::fillOnce()
                 return false;
             }
             mWraps[mNumWraps++] = Wrap{mWritten, mLoopEnd, mLoopStart};
-            mFileFrame = mLoopStart;
+            mFileFrame = mLoopStart - mLoopStart % mUnitFrames;
             if (mWrapsLeft > 0) mWrapsLeft--;
             return true;
         }
@@ -309,18 +313,13 @@ bool Stream::fillOnce()
         {
             return false;
         }
-        frames = std::min(units * mUnitFrames, end - mFileFrame);
+        frames = units * mUnitFrames;
         at = writePos;
         index = uint32_t(mCurrentIndex.load(std::memory_order_relaxed));
     }
-    uint32_t unitsToRead = (frames + mUnitFrames - 1) / mUnitFrames;
+    uint32_t unitsToRead = frames / mUnitFrames;
     uint64_t offset = uint64_t(mFileFrame / mUnitFrames) * mUnitBytes;
     uint32_t bytes = unitsToRead * mUnitBytes;
-    const KwbEntry &e = mReader.entry(index);
-    if (offset + bytes > e.dataSize)
-    {
-        bytes = uint32_t(e.dataSize - offset);
-    }
     mFileBusy.store(true, std::memory_order_release);
     KWAV_RESULT r = mReader.readData(index, offset, mRing + at, bytes);
     mFileBusy.store(false, std::memory_order_release);
@@ -331,7 +330,11 @@ bool Stream::fillOnce()
     }
     if (r != KWAV_OK)
     {
+        /* The stream cannot go on: its channel ends and the open state
+         * reports the error. */
         KWAVLO_LOG(KWAVLO_LOG_ERROR, "Stream::pass", "read failed (%d)\n", int(r));
+        mRoot->mOpenResult.store(r, std::memory_order_release);
+        mFailed.store(true, std::memory_order_release);
         mEnd = true;
         return false;
     }
@@ -385,6 +388,13 @@ KWAV_RESULT Stream::createCursor(SoundI *sub, VoiceCursor **cursor)
         return KWAV_ERR_SOUND_UNUSABLE;
     }
     StreamCursor *c = KWAVLO_NEW(StreamCursor, SOUNDMEM_OBJECT, this, sub, mGeneration, mDataFrame);
+    if (c && mUnitFrames > 1)
+    {
+        /* Block codecs decode a whole unit at a time into the cursor. */
+        c->mScratch = static_cast<float *>(
+            KWAVLO_ALLOC(sizeof(float) * mUnitFrames * size_t(mCodec->channels()), SOUNDMEM_CODEC));
+        if (!c->mScratch) KWAVLO_DELETE(c), c = nullptr;
+    }
     if (!c)
     {
         return KWAV_ERR_OUT_OF_MEMORY;
@@ -414,41 +424,84 @@ uint32_t Stream::decodeLocked(float *out, uint32_t units)
     return units * mUnitFrames;
 }
 
+/* How far the cursor may read in the ring: up to the written data or the next
+ * loop wrap. False when the producer looped where the channel reads on past
+ * the loop end: then the data is read again from where the channel is. */
+bool Stream::readLimitLocked(StreamCursor *c, uint64_t *limit)
+{
+    *limit = mWritten;
+    if (mNumWraps > 0)
+    {
+        if (mRead == mWraps[0].at)
+        {
+            mNumWraps = 0;
+            mSeekReq = true;
+            mSeekFrame = c->mPosition;
+            mResetPending = true;
+            return false;
+        }
+        *limit = std::min(*limit, mWraps[0].at);
+    }
+    return true;
+}
+
+uint32_t Stream::readUnitsLocked(StreamCursor *c, float *out, uint32_t frames)
+{
+    uint32_t done = 0;
+    const uint32_t channels = uint32_t(mCodec->channels());
+    while (done < frames && !mResetPending && c->mPosition < mLength)
+    {
+        if (c->mScratchPos < c->mScratchLen)
+        {
+            uint32_t n = std::min({frames - done, c->mScratchLen - c->mScratchPos, mLength - c->mPosition});
+            std::memcpy(out + size_t(done) * channels, c->mScratch + size_t(c->mScratchPos) * channels,
+                        sizeof(float) * n * channels);
+            done += n;
+            c->mScratchPos += n;
+            c->mPosition += n;
+            continue;
+        }
+        uint64_t limit;
+        if (!readLimitLocked(c, &limit))
+        {
+            break;
+        }
+        if (limit - mRead < mUnitBytes)
+        {
+            break;
+        }
+        mCodec->decode(mRing + uint32_t(mRead % mCapacity), 1, c->mScratch);
+        mRead += mUnitBytes;
+        c->mScratchLen = mUnitFrames;
+        c->mScratchPos = mHeadSkip;
+        mHeadSkip = 0;
+    }
+    mDataFrame = c->mPosition;
+    return done;
+}
+
 uint32_t Stream::readLocked(StreamCursor *c, float *out, uint32_t frames)
 {
+    if (mUnitFrames > 1)
+    {
+        return readUnitsLocked(c, out, frames);
+    }
     uint32_t done = 0;
     int channels = mCodec->channels();
     while (done < frames && !mResetPending && c->mPosition < mLength)
     {
-        uint64_t limit = mWritten;
-        if (mNumWraps > 0)
+        uint64_t limit;
+        if (!readLimitLocked(c, &limit))
         {
-            if (mRead == mWraps[0].at)
-            {
-                /* The producer looped here but the channel reads on past the
-                 * loop end: read again from where the channel is. */
-                mNumWraps = 0;
-                mSeekReq = true;
-                mSeekFrame = c->mPosition;
-                mResetPending = true;
-                break;
-            }
-            limit = std::min(limit, mWraps[0].at);
+            break;
         }
-        uint32_t units = uint32_t((limit - mRead) / mUnitBytes);
-        uint32_t want = std::min(frames - done, mLength - c->mPosition);
-        /* A last partial unit is decoded whole only when it ends the sound. */
-        uint32_t wantUnits = (want + mUnitFrames - 1) / mUnitFrames;
-        if (want % mUnitFrames != 0 && c->mPosition + want < mLength)
-        {
-            wantUnits = want / mUnitFrames;
-        }
-        units = std::min(units, wantUnits);
+        /* PCM: a unit is one frame. */
+        uint32_t units = std::min(uint32_t((limit - mRead) / mUnitBytes), std::min(frames - done, mLength - c->mPosition));
         if (units == 0)
         {
             break;
         }
-        uint32_t got = std::min(decodeLocked(out + size_t(done) * size_t(channels), units), want);
+        uint32_t got = decodeLocked(out + size_t(done) * size_t(channels), units);
         done += got;
         c->mPosition += got;
         mDataFrame = c->mPosition;
@@ -528,6 +581,8 @@ KWAV_RESULT Stream::cursorSeek(StreamCursor *c, uint32_t frame)
             for (int i = 1; i < mNumWraps; i++) mWraps[i - 1] = mWraps[i];
             mNumWraps--;
             c->mPosition = frame;
+            c->mScratchPos = c->mScratchLen = 0;
+            mHeadSkip = frame % mUnitFrames;
             mDataFrame = frame;
             return KWAV_OK;
         }
@@ -539,6 +594,7 @@ KWAV_RESULT Stream::cursorSeek(StreamCursor *c, uint32_t frame)
         mSeekFrame = std::min(frame, mLength);
         mResetPending = true;
         c->mPosition = mSeekFrame;
+        c->mScratchPos = c->mScratchLen = 0;
         mDataFrame = mSeekFrame;
     }
     if (nonRealTime(mSystem))
@@ -555,7 +611,7 @@ KWAV_RESULT Stream::cursorSeek(StreamCursor *c, uint32_t frame)
 bool Stream::cursorSuperseded(const StreamCursor *c)
 {
     std::lock_guard<std::mutex> g(mRingLock);
-    return c != mCursor || c->mGeneration != mGeneration;
+    return c != mCursor || c->mGeneration != mGeneration || mFailed.load(std::memory_order_acquire);
 }
 
 void Stream::cursorRelease(StreamCursor *c)
@@ -570,6 +626,7 @@ void Stream::cursorRelease(StreamCursor *c)
             c->mSub->setFlagBits(KWAV_SOUNDFLAG_FINISHED);
         }
     }
+    KWAVLO_FREE(c->mScratch);
     KWAVLO_DELETE(c);
 }
 

@@ -113,6 +113,8 @@ private:
     bool fillOnce();
     uint32_t decodeLocked(float *out, uint32_t units);
     uint32_t readLocked(StreamCursor *c, float *out, uint32_t frames);
+    uint32_t readUnitsLocked(StreamCursor *c, float *out, uint32_t frames);
+    bool readLimitLocked(StreamCursor *c, uint64_t *limit);
     void wakeServer();
     void leaveServer();
 
@@ -151,7 +153,8 @@ private:
     bool         mSeekReq = false;
     uint32_t     mSeekFrame = 0;
     bool         mResetPending = false;
-    uint32_t     mDataFrame = 0;     // frame of the unit at mRead
+    uint32_t     mDataFrame = 0;     // the frame the cursor reads next
+    uint32_t     mHeadSkip = 0;      // frames to skip in the unit at mRead
     StreamCursor *mCursor = nullptr;
     uint32_t     mGeneration = 0;
 
@@ -182,6 +185,10 @@ public:
     uint32_t mGeneration;
     uint32_t mPosition;
     bool     mFirstRead = true;
+    // Block codecs: the decoded unit and the frames of it not yet read.
+    float   *mScratch = nullptr;
+    uint32_t mScratchPos = 0;
+    uint32_t mScratchLen = 0;
     ~StreamCursor() override {}
 };
 

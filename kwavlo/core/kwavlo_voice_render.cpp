@@ -47,7 +47,7 @@ void mixEdge(const Voice &v, const void *data, VoiceSampleType type, uint64_t po
     for (uint32_t i = 0; i < n; i++, pos += step)
     {
         const uint32_t idx = static_cast<uint32_t>(pos >> 32);
-        const float    f = static_cast<float>(static_cast<uint32_t>(pos)) * (1.0f / 4294967296.0f);
+        const float    f = positionFraction(pos);
         const float    fi = static_cast<float>(rampBase + i);
         for (int c = 0; c < ch; c++)
         {
@@ -270,7 +270,7 @@ uint32_t Mixer::renderReverse(Voice &v, float *const *out, uint32_t offset, uint
         if (write)
         {
             const uint32_t idx = static_cast<uint32_t>(v.pos >> 32);
-            const float    f = static_cast<float>(static_cast<uint32_t>(v.pos)) * (1.0f / 4294967296.0f);
+            const float    f = positionFraction(v.pos);
             const uint32_t nx = idx + 1 < v.src.length ? idx + 1 : idx;
             const float    fi = static_cast<float>(offset + i);
             for (int c = 0; c < ch; c++)

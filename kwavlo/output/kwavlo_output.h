@@ -4,10 +4,10 @@
 #ifndef KWAVLO_OUTPUT_H
 #define KWAVLO_OUTPUT_H
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <thread>
 #include "kwav.h"
+#include "kwav_thread.h"
 
 namespace KWAV
 {
@@ -50,15 +50,17 @@ class OutputThread
 {
 public:
     typedef KWAV_RESULT (*MixFunction)(void *context, uint32_t frames);
-    KWAV_RESULT start(Output *output, MixFunction mix, void *context, uint32_t blockFrames, int rate);
+    // `system` goes to the global block's "thread created" callback.
+    KWAV_RESULT start(Output *output, MixFunction mix, void *context, uint32_t blockFrames, int rate, void *system);
     void        stop();
     ~OutputThread() { stop(); }
 
 private:
-    void run();
+    static KWAV_RESULT pass(void *self);
 
-    std::thread       mThread;
-    std::atomic<bool> mRunning{false};
+    Thread            mThread;
+    bool              mStarted = false;
+    std::chrono::steady_clock::time_point mDue;
     Output           *mOutput = nullptr;
     MixFunction       mMix = nullptr;
     void             *mContext = nullptr;

@@ -189,7 +189,7 @@ TEST(EventSystemInit, LaterFailuresCloseWhatWasBuilt)
         EXPECT_EQ(f.es->mScratch, nullptr);
         EXPECT_EQ(f.es->mMusicChannelGroup, nullptr);
         EXPECT_EQ(EventTest::bytesInUse(), baseline) << "step " << step;
-        ASSERT_LT(step, 30);
+        ASSERT_LT(step, 200);
     }
     EXPECT_GE(failures, 6);
 }

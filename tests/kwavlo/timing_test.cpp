@@ -473,3 +473,37 @@ TEST(KwavloTiming, PingPongLoopPlaysForwardThenBackward)
     bool playing = true;
     EXPECT_EQ(ch->isPlaying(&playing), KWAV_ERR_BAD_HANDLE);
 }
+
+TEST(KwavloTiming, SetModeChangesOnlyTheBitGroupsGiven)
+{
+    struct Case
+    {
+        KWAV_MODE set;
+        KWAV_MODE want; // starting from loop normal | 2D | software
+    };
+    const Case cases[] = {
+        {KWAV_LOOP_OFF, KWAV_LOOP_OFF | KWAV_2D | KWAV_SOFTWARE},
+        {KWAV_3D, KWAV_LOOP_NORMAL | KWAV_3D | KWAV_SOFTWARE},
+        {KWAV_HARDWARE, KWAV_LOOP_NORMAL | KWAV_2D | KWAV_SOFTWARE}, // every voice is software
+        {KWAV_3D_LINEARROLLOFF | KWAV_3D_HEADRELATIVE,
+         KWAV_LOOP_NORMAL | KWAV_2D | KWAV_SOFTWARE | KWAV_3D_LINEARROLLOFF | KWAV_3D_HEADRELATIVE},
+        {KWAV_CHANNEL_MODEBIT, KWAV_LOOP_NORMAL | KWAV_2D | KWAV_SOFTWARE | KWAV_CHANNEL_MODEBIT},
+        {0x80u | 0x100u | 0x10000u, KWAV_LOOP_NORMAL | KWAV_2D | KWAV_SOFTWARE}, // creation bits: ignored
+    };
+    for (const Case &c : cases)
+    {
+        RenderSystem r;
+        Channel     *ch = r.playSamples(constant(1000, 0.1f), 1, 48000, true, KWAV_LOOP_NORMAL | KWAV_2D);
+        ASSERT_EQ(ch->setMode(c.set), KWAV_OK);
+        KWAV_MODE mode = 0;
+        ch->getMode(&mode);
+        EXPECT_EQ(mode, c.want) << std::hex << c.set;
+    }
+    // Rolloff bits replace each other.
+    RenderSystem r;
+    Channel     *ch = r.playSamples(constant(1000, 0.1f), 1, 48000, true, KWAV_3D | KWAV_3D_LOGROLLOFF);
+    ch->setMode(KWAV_3D_CUSTOMROLLOFF);
+    KWAV_MODE mode = 0;
+    ch->getMode(&mode);
+    EXPECT_EQ(mode & KWAV_MODE_ROLLOFF_MASK, KWAV_3D_CUSTOMROLLOFF);
+}

@@ -111,6 +111,17 @@ TEST(Kwbtool, BuildsABankFromWavFlacAndOgg)
     const int16_t *d = static_cast<const int16_t *>(data);
     for (size_t i = 0; i < 2000; i += 37) ASSERT_NEAR(x[i], d[i] / 32768.0f, 1.0 / 32768) << i;
     s->release();
+    // The same sources compressed: every subsound becomes IMA ADPCM.
+    ASSERT_EQ(0, std::system((std::string(KWBTOOL_PATH) + " --format adpcm -o " + bank + " " + dir + "/drum.wav " +
+                              dir + "/pad.flac > /dev/null").c_str()));
+    ASSERT_EQ(KWAV_OK, rs.system()->createSound(bank.c_str(), KWAV_CREATESAMPLE, nullptr, &s));
+    s->getSubSound(1, &pad);
+    pad->getFormat(nullptr, &f, nullptr, &bits);
+    EXPECT_EQ(KWAV_SOUND_FORMAT_IMAADPCM, f);
+    ASSERT_EQ(KWAV_OK, pad->lock(0, 4000, &data, &d2, &l1, &l2));
+    d = static_cast<const int16_t *>(data);
+    for (size_t i = 0; i < 2000; i += 37) ASSERT_NEAR(x[i], d[i] / 32768.0f, 0.02) << i;
+    s->release();
     std::system(("rm -rf " + dir).c_str());
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <string>
 #include <vector>
+#include <gtest/gtest.h>
 #include "kwav.hpp"
 #include "kwb_writer.h"
 #include "kwavlo_render.h"
@@ -25,6 +26,26 @@ inline KWAV_CREATESOUNDEXINFO exinfoFor(const std::vector<uint8_t> &bank)
     ex.length = unsigned(bank.size());
     ex.suggestedsoundtype = KWAV_SOUND_TYPE_KWB;
     return ex;
+}
+
+// A create record that primes a stream at `subsound`, `seek` units in.
+inline KWAV_CREATESOUNDEXINFO streamExinfo(int subsound, unsigned seek = 0, KWAV_TIMEUNIT unit = KWAV_TIMEUNIT_MS)
+{
+    KWAV_CREATESOUNDEXINFO ex;
+    std::memset(&ex, 0, sizeof(ex));
+    ex.cbsize = sizeof(ex);
+    ex.initialsubsound = subsound;
+    ex.initialseekposition = seek;
+    ex.initialseekpostype = unit;
+    return ex;
+}
+
+// Memory and stream sounds of one bank file, for comparing the two.
+inline void openBoth(KWAV::System *sys, const std::string &path, KWAV_MODE mode, KWAV_CREATESOUNDEXINFO *ex,
+                     KWAV::Sound **memory, KWAV::Sound **stream)
+{
+    ASSERT_EQ(KWAV_OK, sys->createSound(path.c_str(), KWAV_CREATESAMPLE | mode, nullptr, memory));
+    ASSERT_EQ(KWAV_OK, sys->createStream(path.c_str(), mode, ex, stream));
 }
 
 // Five mono 16-bit subsounds of distinct content, lengths 1000 + 300 i frames.

@@ -14,6 +14,7 @@ namespace
 const std::vector<uint8_t> *gServed = nullptr;
 std::atomic<unsigned> gRiderBytes{0};
 std::atomic<int> gOpen{0};
+std::atomic<bool> gFailReads{false};
 
 struct HostHandle
 {
@@ -36,6 +37,7 @@ KWAV_RESULT hostClose(void *handle, void *)
 }
 KWAV_RESULT hostRead(void *handle, void *buffer, unsigned int size, unsigned int *read, void *)
 {
+    if (gFailReads) return KWAV_ERR_OUTPUT_WRITE; /* any device error */
     HostHandle *h = static_cast<HostHandle *>(handle);
     unsigned n = std::min<unsigned>(size, unsigned(gServed->size()) - std::min<unsigned>(h->pos, unsigned(gServed->size())));
     std::memcpy(buffer, gServed->data() + h->pos, n);
@@ -86,6 +88,22 @@ TEST(SoundHostFile, BanksAndStreamsComeThroughTheHostCallbacks)
         if (s == a) want = l;
         else EXPECT_EQ(want, l);
     }
+    // A device error in the middle of a stream ends its channel and shows in
+    // the open state.
+    rs.system()->setStreamBufferSize(512, KWAV_TIMEUNIT_RAWBYTES);
+    Sound *small = nullptr, *sub = nullptr;
+    ASSERT_EQ(KWAV_OK, rs.system()->createStream("host/bank.kwb", 0, nullptr, &small));
+    small->getSubSound(0, &sub);
+    ASSERT_EQ(KWAV_OK, rs.system()->playSound(KWAV_CHANNEL_FREE, sub, false, &ch));
+    gFailReads = true;
+    rs.update(3);
+    bool playing = true;
+    EXPECT_TRUE(ch->isPlaying(&playing) != KWAV_OK || !playing);
+    KWAV_OPENSTATE state;
+    EXPECT_EQ(KWAV_ERR_OUTPUT_WRITE, small->getOpenState(&state, nullptr, nullptr));
+    EXPECT_EQ(KWAV_OPENSTATE_ERROR, state);
+    gFailReads = false;
+    small->release();
     stream->release();
     EXPECT_EQ(0, gOpen.load());
     Sound *missing = nullptr;

@@ -6,6 +6,7 @@
 #include "sound_fixture.h"
 #include "api/kwavlo_systemi.h"
 #include "kwav_file.h"
+#include "kwav_fileslot.h"
 
 using namespace KWAV;
 using namespace SoundTest;
@@ -43,16 +44,15 @@ TEST(SoundLoad, TheFileSlotNamesTheFileWhileItIsReadAndACancelFailsTheLoad)
         bool hit = false;
         while (!done)
         {
-            File *f = __atomic_load_n(&slot, __ATOMIC_ACQUIRE);
-            if (f && !hit)
+            if (!hit && FileSlot_Peek(&slot))
             {
-                f->cancel();
+                FileSlot_Cancel(&slot);
                 hit = true;
             }
         }
         worker.join();
         rs.update(); // the cancelled file is freed here, on the host thread
-        EXPECT_EQ(nullptr, slot);
+        EXPECT_EQ(nullptr, FileSlot_Peek(&slot));
         if (result == KWAV_ERR_SOUND_OPEN_FAILED)
         {
             EXPECT_EQ(nullptr, loaded);

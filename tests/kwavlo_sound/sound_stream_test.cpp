@@ -113,12 +113,8 @@ TEST(SoundStream, LoopsMatchTheBankInMemory)
     TempBank file(loopBank());
     rs.system()->setStreamBufferSize(256, KWAV_TIMEUNIT_PCM);
     Sound *memory = nullptr, *stream = nullptr;
-    ASSERT_EQ(KWAV_OK, rs.system()->createSound(file.path.c_str(), KWAV_CREATESAMPLE | KWAV_LOOP_NORMAL, nullptr, &memory));
-    KWAV_CREATESOUNDEXINFO ex;
-    std::memset(&ex, 0, sizeof(ex));
-    ex.cbsize = sizeof(ex);
-    ex.initialsubsound = 2;
-    ASSERT_EQ(KWAV_OK, rs.system()->createStream(file.path.c_str(), KWAV_LOOP_NORMAL, &ex, &stream));
+    KWAV_CREATESOUNDEXINFO ex = streamExinfo(2);
+    openBoth(rs.system(), file.path, KWAV_LOOP_NORMAL, &ex, &memory, &stream);
     Sound *msub = nullptr, *ssub = nullptr;
     memory->getSubSound(2, &msub);
     stream->getSubSound(2, &ssub);
@@ -250,6 +246,9 @@ TEST(SoundStream, Repriming)
     EXPECT_EQ(KWAV_ERR_NOT_YET, rs.system()->playSound(KWAV_CHANNEL_FREE, s2, true, &ch));
     rs.update();
     EXPECT_EQ(KWAV_OPENSTATE_READY, stateOf(stream));
+    // Its subsounds go only with the stream.
+    EXPECT_EQ(KWAV_ERR_NOT_ALLOWED, s2->release());
+    EXPECT_EQ(KWAV_ERR_NOT_ALLOWED, I(stream)->releaseSubSound(2));
     SoundI *playingStream = nullptr;
     I(stream)->getPlayingStream(&playingStream);
     EXPECT_EQ(I(s2), playingStream);

@@ -318,23 +318,14 @@ TEST_F(Container_, BodyRecordsWithoutTheirReadersAreRefusedAndSaySo)
         const char *logged;
     };
     std::vector<Case> cases;
-    ProjectDesc banks = riff(0x450000);
-    banks.banks.push_back(BankDesc());
-    cases.push_back({"a bank", banks, "1 sample bank records"});
-    ProjectDesc categories = riff(0x450000);
-    categories.master.children.push_back(CategoryDesc("weapons"));
-    cases.push_back({"a category", categories, "1 category records"});
-    ProjectDesc groups = legacy(0x400000);
-    groups.groups.push_back(GroupDesc("g"));
-    cases.push_back({"a group", groups, "1 group records"});
     ProjectDesc music = riff(0x450000);
     music.music = {{"comp", {0, 0, 0, 0, 0, 0, 0, 0}}};
-    cases.push_back({"music", music, "8 music composition bytes"});
+    cases.push_back({"music", music, "body reader not built yet: 8 music composition bytes"});
     for (const Case &c : cases)
     {
         LogCapture log;
         EXPECT_EQ(KWAV_ERR_NOT_SUPPORTED, load(c.desc)) << c.what;
-        EXPECT_TRUE(log.contains(std::string("body reader not built yet: ") + c.logged)) << c.what;
+        EXPECT_TRUE(log.contains(c.logged)) << c.what;
     }
     EXPECT_EQ(0u, numProjects());
 }
@@ -454,5 +445,56 @@ TEST_F(Container_, HostFileCallbacksServeTheLoad)
     bytes[0] = 'X';
     EXPECT_EQ(KWAV_ERR_UNKNOWN_FORMAT, fixture.sys->load("host.kwe", nullptr, nullptr));
     EXPECT_EQ(2, HostFiles::closes);
-    low->setFileSystem(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, -1);
+    low->setFileSystem(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 2048);
+}
+
+/* ---- found by the fuzz target ---------------------------------------------------- */
+
+TEST_F(Container_, SizesFromTheFileAreBoundedBeforeAnythingIsAllocated)
+{
+    long before = EventTest::bytesInUse();
+    struct Case
+    {
+        const char *what;
+        ProjectDesc desc;
+        KWAV_RESULT expected;
+    };
+    std::vector<Case> cases;
+    ProjectDesc bytes = riff(0x450000);
+    bytes.objectCounts = {{19, 0x7fffffff}};
+    cases.push_back({"a byte pool of gigabytes", bytes, KWAV_ERR_BAD_DATA});
+    ProjectDesc negative = riff(0x450000);
+    negative.objectCounts = {{10, -1}};
+    cases.push_back({"a negative count of templates", negative, KWAV_ERR_BAD_DATA});
+    ProjectDesc legacyTable = legacy(0x400000);
+    legacyTable.objectCounts = {{27, 0x40000000}};
+    cases.push_back({"the same in a legacy table", legacyTable, KWAV_ERR_BAD_DATA});
+    ProjectDesc soundDefPool = legacy(0x320000);
+    soundDefPool.soundDefPoolSize = 0xbb000000;
+    cases.push_back({"a sound-definition pool of gigabytes", soundDefPool, KWAV_ERR_BAD_DATA});
+    ProjectDesc bigChunk = riff(0x450000);
+    bigChunk.chunkOrder = {"OBCT", "LGCY"};
+    bigChunk.extraChunks = {{"LANG", {1, 0, 0, 0}}};
+    cases.push_back({"a chunk longer than the file", bigChunk, KWAV_ERR_BAD_DATA});
+    ProjectDesc twoBodies = riff(0x450000);
+    twoBodies.chunkOrder = {"OBCT", "LGCY", "LGCY"};
+    cases.push_back({"a second body", twoBodies, KWAV_ERR_BAD_DATA});
+    ProjectDesc twoTables = riff(0x450000);
+    twoTables.strings = {"a", "b"};
+    twoTables.chunkOrder = {"OBCT", "STRR", "LGCY", "STRR"};
+    cases.push_back({"a second string table replaces the first", twoTables, KWAV_OK});
+    for (Case &c : cases)
+    {
+        std::vector<uint8_t> file = writeProject(c.desc);
+        if (!strcmp(c.what, "a chunk longer than the file"))
+            file[file.size() - 8] = 0xff; // the size of the last chunk, LANG
+        EventProject *loaded = nullptr;
+        EXPECT_EQ(c.expected, load(file, &loaded)) << c.what;
+        if (loaded)
+        {
+            EXPECT_EQ(KWAV_OK, loaded->release());
+        }
+        EXPECT_EQ(before, EventTest::bytesInUse()) << c.what;
+    }
+    EXPECT_EQ(0u, numProjects());
 }

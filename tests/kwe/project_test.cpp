@@ -2,6 +2,9 @@
 // leaves behind, the project limit and reloading.
 #include "kwe_fixture.h"
 
+#include "kwav_eventgroupi.h"
+#include "kwav_eventi.h"
+#include "kwav_eventimpl.h"
 #include "kwav_reverbdef.h"
 
 #include <string.h>
@@ -265,4 +268,122 @@ TEST_F(Project_, ReleaseLogsAndReturnsTheMemory)
     ASSERT_NE((size_t)-1, start);
     EXPECT_GT(log.indexOf("done\n"), start);
     EXPECT_EQ(before, EventTest::bytesInUse());
+}
+
+namespace
+{
+
+// Groups and templates hung into a loaded project by hand, as the group
+// reader will; taken out again before the project is released.
+struct HandTree
+{
+    HandTree(EventSystemI *es, EventProjectI *project) : es(es)
+    {
+        const char *names[3] = {"Weapons", "ui", "guns"};
+        for (int i = 0; i < 3; i++)
+        {
+            groups[i].setName(names[i]);
+            groups[i].setProject(project);
+        }
+        groups[0].addBefore(project->getGroupHead());
+        groups[1].addBefore(project->getGroupHead());
+        groups[2].addBefore(groups[0].getSubgroupHead());
+        // Two templates in the subgroup, one in each top group.
+        EventGroupI *owners[4] = {&groups[2], &groups[0], &groups[2], &groups[1]};
+        for (int i = 0; i < 4; i++)
+        {
+            es->createEvent(EVENT_RECORDS_FOR_TEMPLATE, 16, nullptr, &templates[i]);
+            templates[i]->addBefore(owners[i]->getEventHead());
+        }
+    }
+    ~HandTree()
+    {
+        for (EventI *t : templates)
+        {
+            t->removeNode();
+            t->getEventImpl()->release(nullptr);
+            evFree(t->getTemplateData(), "test", 1);
+            evFree(t, "test", 2);
+        }
+        for (EventGroupI &g : groups)
+            g.removeNode();
+    }
+    EventSystemI *es;
+    EventGroupI groups[3];
+    EventI *templates[4] = {};
+};
+
+} // namespace
+
+TEST_F(Project_, GroupLookupsAndTheEventTableOverTheGroupTree)
+{
+    EventProject *loaded = nullptr;
+    ASSERT_EQ(KWAV_OK, load(named("tree"), &loaded));
+    EventProjectI *p = project(loaded);
+    {
+        HandTree tree(fixture.es, p);
+        EventGroup *group = nullptr;
+        EXPECT_EQ(KWAV_OK, loaded->getGroup("/weapons", false, &group));
+        EXPECT_EQ(&tree.groups[0], EventGroupI::fromPublic(group));
+        EXPECT_EQ(KWAV_ERR_NO_SUCH_ITEM, loaded->getGroup("weapon", false, &group)) << "whole names only";
+        EXPECT_EQ(KWAV_ERR_NO_SUCH_ITEM, loaded->getGroup("weaponsx", false, &group));
+        EXPECT_EQ(KWAV_OK, loaded->getGroupByIndex(1, false, &group));
+        EXPECT_EQ(&tree.groups[1], EventGroupI::fromPublic(group));
+        EXPECT_EQ(KWAV_ERR_NO_SUCH_ITEM, loaded->getGroupByIndex(2, false, &group));
+        EXPECT_EQ(nullptr, group) << "the out is cleared first";
+        int n = 0;
+        EXPECT_EQ(KWAV_OK, loaded->getNumGroups(&n));
+        EXPECT_EQ(2, n);
+
+        EXPECT_EQ(&tree.groups[1], p->findGroupByPath("UI"));
+        EXPECT_EQ(nullptr, p->findGroupByPath("none"));
+        struct IndexCase
+        {
+            const char *path;
+            EventGroupI *expected;
+        };
+        const IndexCase cases[] = {{"0", &tree.groups[0]}, {"/1", &tree.groups[1]}, {"0/0", &tree.groups[2]},
+                                   {"0/1", nullptr},        {"2", nullptr},         {"x", nullptr},
+                                   {"99999999999", nullptr}, {"-1", nullptr},        {"", nullptr}};
+        for (const IndexCase &c : cases)
+        {
+            char path[32];
+            strcpy(path, c.path);
+            EXPECT_EQ(c.expected, p->findGroupByIndexPath(path)) << c.path;
+        }
+
+        // Each group's templates in list order, then its subgroups.
+        ASSERT_EQ(KWAV_OK, p->buildEventTable(4));
+        EXPECT_EQ(4u, p->getNumEvents());
+        const int order[4] = {1, 0, 2, 3};
+        for (int i = 0; i < 4; i++)
+        {
+            EXPECT_EQ(tree.templates[order[i]], p->getEventTable()[i]) << i;
+            EXPECT_EQ((uint32_t)i, tree.templates[order[i]]->getProjectIndex());
+        }
+        Event *event = nullptr;
+        EXPECT_EQ(KWAV_OK, loaded->getEventByProjectID(3, KWAV_EVENT_MODE_TEMPLATE_ONLY, &event));
+        EXPECT_EQ(KWAV_ERR_BAD_ARGUMENT, loaded->getEventByProjectID(4, KWAV_EVENT_MODE_TEMPLATE_ONLY, &event));
+        // A tree holding more templates than the table is refused, not overrun.
+        EXPECT_EQ(KWAV_ERR_INCONSISTENT, p->buildEventTable(3));
+    }
+    ASSERT_EQ(KWAV_OK, p->buildEventTable(0));
+    EXPECT_EQ(KWAV_OK, loaded->release());
+}
+
+TEST_F(Project_, LanguageSelection)
+{
+    ProjectDesc desc = named("languages");
+    desc.languages = {"english", "German", "french"};
+    desc.defaultLanguage = 2;
+    EventProject *loaded = nullptr;
+    ASSERT_EQ(KWAV_OK, load(desc, &loaded));
+    EventProjectI *p = project(loaded);
+    uint32_t index = 99;
+    EXPECT_EQ(KWAV_OK, p->selectLanguage("german", &index));
+    EXPECT_EQ(1u, index);
+    EXPECT_EQ(KWAV_OK, p->selectLanguage("klingon", &index));
+    EXPECT_EQ(2u, index) << "no match: the default language";
+    EXPECT_EQ(KWAV_ERR_BAD_ARGUMENT, p->selectLanguage("german", nullptr));
+    EXPECT_EQ(KWAV_OK, loaded->release());
 }

@@ -79,6 +79,8 @@ void PlayFixture::makeTemplate(bool oneShot, float hz, int instances)
     sound->m_event = tmpl;
     sound->m_flags = oneShot ? EVENTSOUND_ONESHOT : EVENTSOUND_LOOPING;
     def->m_sounddef.setIndex(0);
+    // What reading the body adds to an instance's own pool: its sound.
+    tmpl->setInstanceMemorySize(tmpl->getInstanceMemorySize() + (uint32_t)SimpleMemPool::roundUpSize(sizeof(EventSound)));
     EventImplSimple *impl = static_cast<EventImplSimple *>(tmpl->getEventImpl());
     impl->setSound(sound);
     impl->setFlags(1); // software: starts on the DSP clock

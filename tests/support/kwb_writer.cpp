@@ -1,4 +1,5 @@
 #include "kwb_writer.h"
+#include "core/kwavlo_codec_adpcm.h"
 #include "core/kwavlo_kwb.h"
 #include <cmath>
 #include <cstdio>
@@ -106,6 +107,60 @@ int KwbWriter::addPcm24(const std::vector<int32_t> &samples, int channels, uint3
     return add(s);
 }
 
+int KwbWriter::addImaAdpcm(const std::vector<int16_t> &samples, int channels, uint32_t rate, uint16_t blockFrames,
+                           const std::string &name)
+{
+    KwbWriterSound s;
+    s.format = KWB_FORMAT_IMAADPCM;
+    s.channels = uint8_t(channels);
+    s.rate = rate;
+    s.length = uint32_t(samples.size() / size_t(channels));
+    s.name = name;
+    s.blockFrames = blockFrames;
+    s.blockAlign = uint16_t(channels * (4 + (blockFrames - 1) / 2));
+    size_t blocks = (s.length + blockFrames - 1) / blockFrames;
+    s.data.assign(blocks * s.blockAlign, 0);
+    auto at = [&](size_t frame, int c) -> int {
+        return frame < s.length ? samples[frame * size_t(channels) + size_t(c)] : 0;
+    };
+    std::vector<int> index(size_t(channels), 0);
+    for (size_t b = 0; b < blocks; b++)
+    {
+        uint8_t *block = &s.data[b * s.blockAlign];
+        size_t first = b * blockFrames;
+        for (int c = 0; c < channels; c++)
+        {
+            int predictor = at(first, c);
+            block[4 * c] = uint8_t(predictor);
+            block[4 * c + 1] = uint8_t(uint16_t(predictor) >> 8);
+            block[4 * c + 2] = uint8_t(index[size_t(c)]);
+            uint8_t *p = block + 4 * channels + 4 * c;
+            for (uint32_t f = 1; f < blockFrames; f += 8, p += 4 * channels)
+            {
+                for (uint32_t k = 0; k < 8; k++)
+                {
+                    int diff = at(first + f + k, c) - predictor;
+                    uint8_t code = 0;
+                    if (diff < 0)
+                    {
+                        code = 8;
+                        diff = -diff;
+                    }
+                    int step = imaAdpcmStepSize(index[size_t(c)]);
+                    if (diff >= step) { code |= 4; diff -= step; }
+                    step >>= 1;
+                    if (diff >= step) { code |= 2; diff -= step; }
+                    step >>= 1;
+                    if (diff >= step) code |= 1;
+                    imaAdpcmStep(code, predictor, index[size_t(c)]);
+                    p[k / 2] = uint8_t(p[k / 2] | ((k & 1) ? code << 4 : code));
+                }
+            }
+        }
+    }
+    return add(s);
+}
+
 std::vector<uint8_t> KwbWriter::build() const
 {
     // Names first, so that every entry can point into the table.
@@ -199,6 +254,58 @@ bool KwbWriter::writeFile(const std::string &path) const
     bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
     ok = std::fclose(f) == 0 && ok;
     return ok;
+}
+
+std::vector<uint8_t> kwbTestWave16(const std::vector<int16_t> &samples, int channels, uint32_t rate,
+                                   uint32_t loopStart, uint32_t loopEnd,
+                                   const std::vector<std::pair<uint32_t, uint32_t>> &cues)
+{
+    std::vector<uint8_t> b;
+    auto chunk = [&b](const char *id, const std::vector<uint8_t> &body) {
+        size_t at = b.size();
+        b.resize(at + 8);
+        std::memcpy(&b[at], id, 4);
+        put32(b, at + 4, uint32_t(body.size()));
+        b.insert(b.end(), body.begin(), body.end());
+        if (body.size() & 1) b.push_back(0);
+    };
+    b.resize(12);
+    std::memcpy(&b[0], "RIFF", 4);
+    std::memcpy(&b[8], "WAVE", 4);
+    std::vector<uint8_t> fmt(16);
+    put16(fmt, 0, 1);
+    put16(fmt, 2, uint32_t(channels));
+    put32(fmt, 4, rate);
+    put32(fmt, 8, rate * uint32_t(channels) * 2);
+    put16(fmt, 12, uint32_t(channels) * 2);
+    put16(fmt, 14, 16);
+    chunk("fmt ", fmt);
+    if (!cues.empty())
+    {
+        std::vector<uint8_t> c(4 + 24 * cues.size());
+        put32(c, 0, uint32_t(cues.size()));
+        for (size_t i = 0; i < cues.size(); i++)
+        {
+            put32(c, 4 + 24 * i, cues[i].first);
+            put32(c, 4 + 24 * i + 4, cues[i].second);
+            std::memcpy(&c[4 + 24 * i + 8], "data", 4);
+            put32(c, 4 + 24 * i + 20, cues[i].second);
+        }
+        chunk("cue ", c);
+    }
+    if (loopEnd > loopStart)
+    {
+        std::vector<uint8_t> l(36 + 24);
+        put32(l, 28, 1);
+        put32(l, 36 + 8, loopStart);
+        put32(l, 36 + 12, loopEnd - 1);
+        chunk("smpl", l);
+    }
+    std::vector<uint8_t> data(samples.size() * 2);
+    for (size_t i = 0; i < samples.size(); i++) put16(data, 2 * i, uint16_t(samples[i]));
+    chunk("data", data);
+    put32(b, 4, uint32_t(b.size() - 8));
+    return b;
 }
 
 std::vector<int16_t> kwbTestSignal16(uint32_t frames, int channels, uint32_t seed)

@@ -44,6 +44,10 @@ public:
     int addFloat(const std::vector<float> &samples, int channels, uint32_t rate, const std::string &name = "");
     int addPcm8(const std::vector<uint8_t> &samples, int channels, uint32_t rate, const std::string &name = "");
     int addPcm24(const std::vector<int32_t> &samples, int channels, uint32_t rate, const std::string &name = "");
+    // Encodes 16-bit samples as IMA ADPCM in blocks of `blockFrames` frames
+    // (1 + a multiple of 8).
+    int addImaAdpcm(const std::vector<int16_t> &samples, int channels, uint32_t rate, uint16_t blockFrames = 505,
+                    const std::string &name = "");
     KwbWriterSound &sound(int index) { return mSounds[size_t(index)]; }
     size_t count() const { return mSounds.size(); }
 
@@ -56,6 +60,12 @@ private:
     std::string mKey;
     std::vector<KwbWriterSound> mSounds;
 };
+
+// A RIFF WAVE file of 16-bit samples, with a sampler loop (end exclusive;
+// 0, 0 for none) and cue points (id, frame) when given.
+std::vector<uint8_t> kwbTestWave16(const std::vector<int16_t> &samples, int channels, uint32_t rate,
+                                   uint32_t loopStart = 0, uint32_t loopEnd = 0,
+                                   const std::vector<std::pair<uint32_t, uint32_t>> &cues = {});
 
 // Test signals: a deterministic 16-bit ramp/sine mix, distinct per seed, so
 // that two sounds never share samples.

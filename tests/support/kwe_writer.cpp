@@ -111,6 +111,24 @@ void ReverbDesc::setFloat(int k, float v)
     properties[k] = floatBits(v);
 }
 
+uint32_t internString(std::vector<std::string> &strings, const std::string &text)
+{
+    for (size_t i = 0; i < strings.size(); i++)
+        if (strings[i] == text)
+            return (uint32_t)i;
+    strings.push_back(text);
+    return (uint32_t)strings.size() - 1;
+}
+
+void writeNameOrIndex(ByteWriter &out, uint32_t version, std::vector<std::string> &strings,
+                      const std::string &name, int64_t index)
+{
+    if (version < 0x410000)
+        out.name(name);
+    else
+        out.u32(index >= 0 ? (uint32_t)index : internString(strings, name));
+}
+
 /* ---- body records -------------------------------------------------------------- */
 
 namespace
@@ -124,22 +142,10 @@ struct BodyWriter
 
     bool from(uint32_t v) const { return version >= v; }
 
-    uint32_t intern(const std::string &text)
-    {
-        for (size_t i = 0; i < strings.size(); i++)
-            if (strings[i] == text)
-                return (uint32_t)i;
-        strings.push_back(text);
-        return (uint32_t)strings.size() - 1;
-    }
-
-    // A name inline before 0x410000, else its index into the string table.
+    uint32_t intern(const std::string &text) { return internString(strings, text); }
     void nameOrIndex(const std::string &name, int64_t index)
     {
-        if (!from(0x410000))
-            out.name(name);
-        else
-            out.u32(index >= 0 ? (uint32_t)index : intern(name));
+        writeNameOrIndex(out, version, strings, name, index);
     }
 
     void bank(const BankDesc &b, uint32_t languages)
@@ -196,7 +202,12 @@ struct BodyWriter
         for (const GroupDesc &sub : g.subgroups)
             group(sub);
         for (const TemplateDesc &t : g.events)
-            out.raw(t.encoded);
+        {
+            if (t.write)
+                t.write(out, version, strings);
+            else
+                out.raw(t.encoded);
+        }
     }
 
     void properties(const PropertyBlockDesc &p)

@@ -19,6 +19,7 @@
 #ifndef KWE_WRITER_H
 #define KWE_WRITER_H
 
+#include <functional>
 #include <stdint.h>
 #include <string>
 #include <vector>
@@ -98,11 +99,19 @@ struct UserPropertyDesc
     static UserPropertyDesc string(const std::string &n, const std::string &v);
 };
 
-// An event template record. Its fields arrive with the event readers; until
-// then a template is the bytes its test encodes.
+// The index of a string in the table being built, added when missing.
+uint32_t internString(std::vector<std::string> &strings, const std::string &text);
+// A name inline before 0x410000, else its index (given, or -1: interned).
+void writeNameOrIndex(ByteWriter &out, uint32_t version, std::vector<std::string> &strings,
+                      const std::string &name, int64_t index);
+
+// An event template record: written by `write` when it is set (a writer of
+// template records supplies it, at the file's version, adding its names to
+// the string table), else the bytes of `encoded` as they stand.
 struct TemplateDesc
 {
     std::vector<uint8_t> encoded;
+    std::function<void(ByteWriter &out, uint32_t version, std::vector<std::string> &strings)> write;
 };
 
 struct GroupDesc

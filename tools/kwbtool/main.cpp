@@ -1,7 +1,7 @@
 // kwbtool: builds a KWB sample bank from audio files, or lists one.
 //
 //   kwbtool -o bank.kwb [--stream|--sample|--compressed] [--check VALUE]
-//           [--key KEY] [--format keep|pcm8|pcm16|pcm24|float] FILE...
+//           [--key KEY] [--format keep|pcm8|pcm16|pcm24|float|adpcm] FILE...
 //   kwbtool --list bank.kwb
 //
 // Every input (WAV, FLAC, Ogg Vorbis: whatever libsndfile reads) becomes one
@@ -27,7 +27,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: kwbtool -o bank.kwb [--stream|--sample|--compressed] [--check VALUE] [--key KEY]\n"
-                 "               [--format keep|pcm8|pcm16|pcm24|float] FILE...\n"
+                 "               [--format keep|pcm8|pcm16|pcm24|float|adpcm] FILE...\n"
                  "       kwbtool --list bank.kwb\n");
     return 2;
 }
@@ -79,11 +79,13 @@ bool readSound(const std::string &path, const std::string &format, KwbWriter &w)
     std::string name = baseName(path);
     int index;
     bool ok;
-    if (fmt == KWB_FORMAT_PCM16)
+    if (format == "adpcm") fmt = KWB_FORMAT_IMAADPCM;
+    if (fmt == KWB_FORMAT_PCM16 || fmt == KWB_FORMAT_IMAADPCM)
     {
         std::vector<int16_t> v(samples);
         ok = sf_readf_short(f, v.data(), info.frames) == info.frames;
-        index = w.addPcm16(v, info.channels, uint32_t(info.samplerate), name);
+        index = fmt == KWB_FORMAT_IMAADPCM ? w.addImaAdpcm(v, info.channels, uint32_t(info.samplerate), 505, name)
+                                           : w.addPcm16(v, info.channels, uint32_t(info.samplerate), name);
     }
     else if (fmt == KWB_FORMAT_PCM8 || fmt == KWB_FORMAT_PCM24)
     {
@@ -210,7 +212,8 @@ int main(int argc, char **argv)
             const char *p = next();
             if (!p) return usage();
             format = p;
-            if (format != "keep" && format != "pcm8" && format != "pcm16" && format != "pcm24" && format != "float")
+            if (format != "keep" && format != "pcm8" && format != "pcm16" && format != "pcm24" && format != "float" &&
+                format != "adpcm")
                 return usage();
         }
         else if (!a.empty() && a[0] == '-') return usage();

@@ -26,7 +26,12 @@ int main(int argc, char **argv)
     KwbWriter b;
     b.setBankFlags(KWB_BANK_STREAM);
     b.addPcm16(kwbTestSignal16(32, 1, 2), 1, 44100);
+    b.addImaAdpcm(kwbTestSignal16(40, 2, 4), 2, 22050, 17);
     KwbWriter empty;
-    bool ok = a.writeFile(dir + "/four.kwb") && b.writeFile(dir + "/stream.kwb") && empty.writeFile(dir + "/empty.kwb");
+    std::vector<uint8_t> wave = kwbTestWave16(kwbTestSignal16(40, 2, 3), 2, 44100, 5, 30, {{1, 10}, {2, 20}});
+    FILE *f = std::fopen((dir + "/wave.wav").c_str(), "wb");
+    bool wrote = f && std::fwrite(wave.data(), 1, wave.size(), f) == wave.size();
+    if (f) std::fclose(f);
+    bool ok = wrote && a.writeFile(dir + "/four.kwb") && b.writeFile(dir + "/stream.kwb") && empty.writeFile(dir + "/empty.kwb");
     return ok ? 0 : 1;
 }

@@ -1,0 +1,77 @@
+// Fuzz target: an event system loads a project file from memory. A refused
+// file must leave the system as it was (projects, event table, presets);
+// an accepted one must release completely.
+#include "kwav.hpp"
+#include "kwav_event.hpp"
+#include "kwav_eventsystemi.h"
+#include "kwav_log.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <vector>
+
+using namespace KWAV;
+
+namespace
+{
+
+struct State
+{
+    unsigned int projects, presets;
+    uint32_t tableCount, totalEvents;
+    bool operator!=(const State &o) const
+    {
+        return projects != o.projects || presets != o.presets || tableCount != o.tableCount ||
+               totalEvents != o.totalEvents;
+    }
+};
+
+State stateOf(EventSystemI *es)
+{
+    return State{es->mProjects.count(), es->mReverbDefs.count(), es->mEventTableCount, es->mTotalEventCount};
+}
+
+EventSystem *system()
+{
+    static EventSystem *sys = [] {
+        KWAV_Debug_SetLevel(0);
+        EventSystem *s = nullptr;
+        if (EventSystem_Create(&s) != KWAV_OK)
+            abort();
+        System *low = nullptr;
+        s->getSystemObject(&low);
+        low->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+        if (s->init(32, 0, nullptr, 0) != KWAV_OK)
+            abort();
+        return s;
+    }();
+    return sys;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // Length 0 would mean a file name; the loader refuses more than 50 MiB.
+    if (size == 0 || size > 52428800)
+        return 0;
+    EventSystem *sys = system();
+    EventSystemI *es = EventSystemI::fromPublic(sys);
+    std::vector<uint8_t> copy(data, data + size);
+    KWAV_EVENT_LOADINFO info;
+    memset(&info, 0, sizeof(info));
+    info.size = sizeof(info);
+    info.memorylength = (unsigned int)size;
+    State before = stateOf(es);
+    EventProject *project = nullptr;
+    KWAV_RESULT result = sys->load((const char *)copy.data(), &info, &project);
+    if (result == KWAV_OK)
+    {
+        if (!project || project->release() != KWAV_OK)
+            abort();
+    }
+    if (stateOf(es) != before)
+        abort();
+    return 0;
+}

@@ -1,0 +1,90 @@
+// Writes the seed files of the project-load fuzz target into a folder: the
+// writer's projects in both layouts at versions around every gate.
+#include "kwe_writer.h"
+
+#include <stdio.h>
+#include <string>
+
+using namespace KweTest;
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+    {
+        fprintf(stderr, "usage: %s folder\n", argv[0]);
+        return 2;
+    }
+    std::string folder = argv[1];
+    int written = 0;
+    auto put = [&](const ProjectDesc &p) {
+        std::string path = folder + "/seed" + std::to_string(written++) + ".kwe";
+        if (!writeFile(path, writeProject(p)))
+            fprintf(stderr, "cannot write %s\n", path.c_str());
+    };
+    const uint32_t legacyVersions[] = {0x70000, 0x80000, 0x150000, 0x190000, 0x1c0000, 0x290000,
+                                       0x2e0000, 0x2f0000, 0x300000, 0x320000, 0x400000, 0x40ffff};
+    for (uint32_t v : legacyVersions)
+    {
+        ProjectDesc p;
+        p.container = Container::Legacy;
+        p.version = v;
+        p.reverbs = {ReverbDesc("Hall")};
+        p.objectCounts = {{0, 1}, {19, 64}};
+        put(p);
+    }
+    for (uint32_t v : {0x410000u, 0x440000u, 0x450000u})
+    {
+        ProjectDesc p;
+        p.version = v;
+        p.reverbs = {ReverbDesc("Hall"), ReverbDesc("Cave")};
+        p.objectCounts = {{0, 1}, {19, 64}, {40, 1}};
+        p.envelopePoints = {{0, 0, 1}, {1, 1, 2}};
+        p.strings = {"", "name"};
+        p.languages = {"en", "de"};
+        p.defaultLanguage = 1;
+        p.extraChunks = {{"ODDS", {1, 2, 3}}};
+        put(p);
+        // Records whose readers the body brings, so that the fuzzer reaches
+        // them once they exist.
+        p.banks = {BankDesc()};
+        p.master.children = {CategoryDesc("music"), CategoryDesc("weapons")};
+        p.groups = {GroupDesc("g")};
+        p.propertyBlocks = {PropertyBlockDesc()};
+        SoundDefDesc s;
+        s.entries = {WaveEntryDesc()};
+        p.soundDefs = {s};
+        put(p);
+    }
+    // Legacy bodies with every kind of record the body reads, at the gates
+    // of the groups, the property blocks and the wave entries.
+    for (uint32_t v : {0x100000u, 0x170000u, 0x220000u, 0x2e0000u, 0x400000u})
+    {
+        ProjectDesc p;
+        p.container = Container::Legacy;
+        p.version = v;
+        p.name = "rich";
+        BankDesc b;
+        b.name = "bank";
+        p.banks = {b};
+        CategoryDesc weapons("weapons");
+        weapons.maxPlaybacks = 2;
+        weapons.behaviour = 1;
+        weapons.children = {CategoryDesc("guns")};
+        p.master.children = {CategoryDesc("music"), weapons};
+        GroupDesc g("g"), sub("sub");
+        g.properties = {UserPropertyDesc::integer("i", 3), UserPropertyDesc::string("s", "text")};
+        g.subgroups = {sub};
+        p.groups = {g};
+        p.propertyBlocks = {PropertyBlockDesc()};
+        SoundDefDesc s;
+        WaveEntryDesc sample;
+        sample.type = 0;
+        WaveEntryDesc oscillator;
+        oscillator.type = 1;
+        s.entries = {sample, oscillator, WaveEntryDesc()};
+        p.soundDefs = {s};
+        put(p);
+    }
+    printf("%d seeds written to %s\n", written, folder.c_str());
+    return 0;
+}

@@ -1,0 +1,192 @@
+#include "core/kwavlo_reverb_engine.h"
+#include <cmath>
+#include <cstring>
+#include "core/kwavlo_platform.h"
+
+namespace KWAV
+{
+
+namespace
+{
+
+// Mutually prime line lengths (frames at 44.1 kHz) for a size scale of 1.
+const uint32_t kLineBase[ReverbEngine::LINES] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617};
+const float    kMaxSize = 2.0f;      // the largest size scale the lines are made for
+const float    kMaxPreDelay = 0.4f;  // seconds of pre-delay and early taps
+const float    kEarlyTaps[4] = {1.0f, 1.7f, 2.3f, 3.1f};
+
+} // namespace
+
+float millibelsToGain(float mb)
+{
+    if (!(mb > -10000.0f))
+        return 0.0f;
+    return std::pow(10.0f, mb / 2000.0f);
+}
+
+bool ReverbEngine::init(int rate)
+{
+    release();
+    mRate = rate;
+    size_t total = 0;
+    for (int i = 0; i < LINES; i++)
+    {
+        mLineCap[i] = static_cast<uint32_t>(kLineBase[i] * kMaxSize * rate / 44100.0) + 2;
+        total += mLineCap[i];
+    }
+    mPreCap = static_cast<uint32_t>(kMaxPreDelay * rate) + 2;
+    total += mPreCap;
+    mMemory = static_cast<float *>(KWAVLO_ALLOC(total * sizeof(float), KWAVLO_MEMTYPE_REVERB));
+    if (!mMemory)
+        return false;
+    float *p = mMemory;
+    for (int i = 0; i < LINES; i++)
+    {
+        mLine[i] = p;
+        p += mLineCap[i];
+    }
+    mPre = p;
+    clear();
+    KWAV_REVERB_PROPERTIES off;
+    std::memset(&off, 0, sizeof(off));
+    off.sizeScale = 1.0f;
+    off.wetLevel = -10000;
+    off.decayTime = 1.0f;
+    off.hfDecayRatio = 1.0f;
+    setProperties(off);
+    return true;
+}
+
+void ReverbEngine::release()
+{
+    KWAVLO_FREE(mMemory);
+    mMemory = nullptr;
+    mPre = nullptr;
+    for (int i = 0; i < LINES; i++)
+        mLine[i] = nullptr;
+}
+
+void ReverbEngine::clear()
+{
+    if (!mMemory)
+        return;
+    for (int i = 0; i < LINES; i++)
+    {
+        std::memset(mLine[i], 0, mLineCap[i] * sizeof(float));
+        mLinePos[i] = 0;
+        mLow[i] = 0.0f;
+    }
+    std::memset(mPre, 0, mPreCap * sizeof(float));
+    mPrePos = 0;
+}
+
+void ReverbEngine::setProperties(const KWAV_REVERB_PROPERTIES &p)
+{
+    if (!mMemory)
+        return;
+    float size = p.sizeScale;
+    if (!(size >= 0.1f))
+        size = 0.1f;
+    if (size > kMaxSize)
+        size = kMaxSize;
+    float decay = p.decayTime;
+    if (!(decay >= 0.05f))
+        decay = 0.05f;
+    if (decay > 100.0f)
+        decay = 100.0f;
+    for (int i = 0; i < LINES; i++)
+    {
+        uint32_t len = static_cast<uint32_t>(kLineBase[i] * size * mRate / 44100.0);
+        len = len < 8 ? 8 : (len > mLineCap[i] - 1 ? mLineCap[i] - 1 : len);
+        if (mLineLen[i] != len)
+        {
+            mLineLen[i] = len;
+            mLinePos[i] %= len;
+        }
+        // Every pass through a line loses its share of 60 dB per decay time.
+        mGain[i] = static_cast<float>(std::pow(10.0, -3.0 * len / (decay * mRate)));
+    }
+    // High frequencies at the reference decay `ratio` times as long: a
+    // one-pole low-pass in each line, fitted at the reference frequency for
+    // the mean line length.
+    mDamp = 0.0f;
+    const float ratio = p.hfDecayRatio;
+    const float ref = p.hfReference > 0.0f ? p.hfReference : 5000.0f;
+    if (ratio > 0.0f && ratio < 1.0f && ref < mRate * 0.5f)
+    {
+        double mean = 0.0;
+        for (int i = 0; i < LINES; i++)
+            mean += mLineLen[i];
+        mean /= LINES;
+        const double gDc = std::pow(10.0, -3.0 * mean / (decay * mRate));
+        const double gHf = std::pow(10.0, -3.0 * mean / (decay * ratio * mRate));
+        const double r2 = (gHf / gDc) * (gHf / gDc);
+        const double cw = std::cos(2.0 * M_PI * ref / mRate);
+        // (1-d)^2 = r2 (1 - 2 d cw + d^2)  ->  (1 - r2) d^2 - 2 (1 - r2 cw) d + (1 - r2) = 0
+        const double a = 1.0 - r2, b = -2.0 * (1.0 - r2 * cw);
+        const double disc = b * b - 4.0 * a * a;
+        if (a > 1e-9 && disc >= 0.0)
+            mDamp = static_cast<float>((-b - std::sqrt(disc)) / (2.0 * a));
+    }
+    float early = p.earlyDelay;
+    float late = p.lateDelay;
+    early = early > 0.0f ? early : 0.0f;
+    late = late > 0.0f ? late : 0.0f;
+    const uint32_t maxTap = mPreCap - 2;
+    mPreLate = static_cast<uint32_t>((early + late) * mRate);
+    if (mPreLate > maxTap)
+        mPreLate = maxTap;
+    for (int k = 0; k < 4; k++)
+    {
+        uint32_t t = static_cast<uint32_t>(early * kEarlyTaps[k] * mRate);
+        mEarlyTap[k] = t > maxTap ? maxTap : t;
+    }
+    mWet = millibelsToGain(static_cast<float>(p.wetLevel));
+    mEarly = millibelsToGain(static_cast<float>(p.earlyLevel)) * 0.25f;
+    mLate = millibelsToGain(static_cast<float>(p.lateLevel)) * 0.35f;
+}
+
+void ReverbEngine::process(const float *in, float *left, float *right, uint32_t n)
+{
+    if (!mMemory || mWet == 0.0f)
+        return;
+    const float scaleMix = 2.0f / LINES;
+    for (uint32_t f = 0; f < n; f++)
+    {
+        mPre[mPrePos] = in[f];
+        const uint32_t lateIdx = (mPrePos + mPreCap - mPreLate) % mPreCap;
+        const float    x = mPre[lateIdx];
+        float er = 0.0f;
+        for (int k = 0; k < 4; k++)
+            er += mPre[(mPrePos + mPreCap - mEarlyTap[k]) % mPreCap] * (k & 1 ? -1.0f : 1.0f);
+        mPrePos = mPrePos + 1 == mPreCap ? 0 : mPrePos + 1;
+
+        float y[LINES];
+        float sum = 0.0f;
+        for (int i = 0; i < LINES; i++)
+        {
+            float s = mLine[i][mLinePos[i]] * mGain[i];
+            mLow[i] = s + (mLow[i] - s) * mDamp;
+            y[i] = mLow[i];
+            sum += y[i];
+        }
+        sum *= scaleMix;
+        float l = 0.0f, r = 0.0f;
+        for (int i = 0; i < LINES; i++)
+        {
+            mLine[i][mLinePos[i]] = x + y[i] - sum;
+            mLinePos[i] = mLinePos[i] + 1 == mLineLen[i] ? 0 : mLinePos[i] + 1;
+            if (i & 1)
+                r += (i & 2) ? -y[i] : y[i];
+            else
+                l += (i & 2) ? -y[i] : y[i];
+        }
+        left[f] += mWet * (mLate * l + mEarly * er);
+        right[f] += mWet * (mLate * r + mEarly * er);
+    }
+    for (int i = 0; i < LINES; i++)
+        if (mLow[i] > -1e-20f && mLow[i] < 1e-20f)
+            mLow[i] = 0.0f;
+}
+
+} // namespace KWAV

@@ -1,0 +1,55 @@
+// The reverb engine: a feedback delay network of eight lines (lossless
+// Householder mixing), each line scaled so that the tail falls by 60 dB in the
+// set decay time, with a one-pole damping filter for the high-frequency decay
+// ratio, a pre-delay and a few early-reflection taps. Mono in, stereo out.
+#ifndef KWAVLO_REVERB_ENGINE_H
+#define KWAVLO_REVERB_ENGINE_H
+
+#include <cstdint>
+#include "kwav.h"
+
+namespace KWAV
+{
+
+// Millibels to a linear gain; -10000 and below is silence.
+float millibelsToGain(float mb);
+
+class ReverbEngine
+{
+public:
+    enum { LINES = 8 };
+    ~ReverbEngine() { release(); }
+
+    // Buffers for `rate`; false when out of memory.
+    bool init(int rate);
+    void release();
+    void setProperties(const KWAV_REVERB_PROPERTIES &p);
+    void clear();
+    // True when the output is silent (wet level off).
+    bool silent() const { return mWet == 0.0f; }
+    // Adds the reverb of `in` (mono, n frames) to `left` and `right`.
+    void process(const float *in, float *left, float *right, uint32_t n);
+
+private:
+    int      mRate = 0;
+    float   *mMemory = nullptr;
+    float   *mLine[LINES] = {};
+    uint32_t mLineCap[LINES] = {};
+    uint32_t mLineLen[LINES] = {};
+    uint32_t mLinePos[LINES] = {};
+    float    mGain[LINES] = {};
+    float    mDamp = 0.0f;
+    float    mLow[LINES] = {};
+    float   *mPre = nullptr;
+    uint32_t mPreCap = 0;
+    uint32_t mPrePos = 0;
+    uint32_t mPreLate = 0;
+    uint32_t mEarlyTap[4] = {};
+    float    mWet = 0.0f;
+    float    mEarly = 0.0f;
+    float    mLate = 0.0f;
+};
+
+} // namespace KWAV
+
+#endif
