@@ -238,6 +238,9 @@ public:
     KWAV_RESULT update();
     KWAV_RESULT updateFade(unsigned int deltaMs);
     KWAV_RESULT updatePlayPosition();
+    /* The play clock's advance without the pause test: what a category
+     * banks for its events as it pauses them (its count is up by then). */
+    KWAV_RESULT bankPlayPosition();
     float getFadeLevel() const;
     KWAV_RESULT getDSPClockMs(uint64_t *clock);
     KWAV_RESULT hasRelativeVelocity(int *relative);

@@ -154,6 +154,11 @@ KWAV_RESULT EventI::updatePlayPosition()
 {
     if (isEffectivelyPaused())
         return KWAV_OK;
+    return bankPlayPosition();
+}
+
+KWAV_RESULT EventI::bankPlayPosition()
+{
     uint64_t now = 0;
     KWAV_RESULT result = getDSPClockMs(&now);
     if (result != KWAV_OK)
@@ -392,8 +397,10 @@ KWAV_RESULT EventI::stopInternal(bool immediate, bool fireCallback)
         if (mGroup && mCallback && fireCallback)
             callEventCallback(KWAV_EVENT_CALLBACKTYPE_EVENT_STOPPED, nullptr, nullptr);
     }
-    /* A callback may have started the event again: its new sounds stay. */
-    if (mFlags & KWAV_EVENTFLAG_PLAYING)
+    /* A callback may have started the event again: its new sounds stay. An
+     * idle event holds no sound (every way out of playing ran this stop),
+     * so it has nothing for the implementation to stop. */
+    if ((mFlags & KWAV_EVENTFLAG_PLAYING) || !playing)
         return KWAV_OK;
     return mImpl ? mImpl->stop() : KWAV_OK;
 }
