@@ -11,6 +11,7 @@
 #include "kwav_eventrandom.h"
 #include "kwav_eventsound.h"
 #include "kwav_eventsystemi.h"
+#include "kwav_soundbank.h"
 #include "kwav_eventplayutil.h"
 #include "kwav.hpp"
 #include "api/kwavlo_systemi.h"
@@ -1285,17 +1286,25 @@ KWAV_RESULT EventI::getChannelAudibility(float *audibility)
 
 KWAV_RESULT EventI::releaseStreamInstances(bool force)
 {
-    (void)force;
     if (!isInstance() && !isSimple())
         return KWAV_OK;
-    if (getNumSoundBanks() == 0 || !getSoundBanks())
-        return KWAV_OK;
-    /* Stream instances are the sample banks' (not built yet); an event
-     * whose banks hold none of them has nothing to give back. */
-    if (mSoundBankLoadedMask == 0)
-        return KWAV_OK;
-    mFlags &= ~(uint32_t)KWAV_EVENTFLAG_RELEASING;
-    return evNotBuilt("EventI::releaseStreamInstances");
+    EventI *base = getTemplate() ? getTemplate() : this;
+    SoundBank **banks = base->getSoundBanks();
+    uint32_t *counts = base->getStreamInstanceCounts();
+    for (uint32_t i = 0; banks && counts && i < base->getNumSoundBanks(); i++)
+    {
+        SoundBank *bank = banks[i];
+        if (!bank || !(bank->loadFlags() & SOUNDBANK_STREAM) || !isSoundBankLoaded((int)i))
+            continue;
+        KWAV_RESULT result = bank->releaseStreamInstances((int)((counts[i] & 0xFFFF) + (counts[i] >> 16)), force);
+        if (result != KWAV_OK)
+        {
+            mFlags &= ~(uint32_t)KWAV_EVENTFLAG_RELEASING;
+            return result;
+        }
+        setSoundBankLoaded((int)i, false);
+    }
+    return KWAV_OK;
 }
 
 KWAV_RESULT EventI::resetFromTemplate()

@@ -10,10 +10,12 @@
 #include "kwav_eventplayutil.h"
 #include "kwav_file.h"
 #include "kwav_simplemempool.h"
+#include "kwav_soundbank.h"
 #include "kwav.hpp"
 #include "api/kwavlo_systemi.h"
 
 #include <new>
+#include <vector>
 #include <string.h>
 
 namespace KWAV
@@ -481,15 +483,28 @@ KWAV_RESULT EventImplSimple::releaseDSPNetwork()
 
 KWAV_RESULT EventImplSimple::createStreamInstances(unsigned int streamFlags)
 {
-    (void)streamFlags;
     EventI *base = mEvent && mEvent->getTemplate() ? mEvent->getTemplate() : mEvent;
     if (!base)
         return KWAV_ERR_INCONSISTENT;
-    /* Stream banks come with the sample banks; an event without one has
-     * nothing to open. */
-    if (base->getNumSoundBanks() == 0)
-        return KWAV_OK;
-    return evNotBuilt("EventImplSimple::createStreamInstances");
+    SoundBank **banks = base->getSoundBanks();
+    uint32_t *counts = base->getStreamInstanceCounts();
+    for (uint32_t i = 0; banks && counts && i < base->getNumSoundBanks(); i++)
+    {
+        SoundBank *bank = banks[i];
+        if (!bank || !(bank->loadFlags() & SOUNDBANK_STREAM) || mEvent->isSoundBankLoaded((int)i))
+            continue;
+        uint32_t software = counts[i] & 0xFFFF, other = counts[i] >> 16;
+        uint32_t otherMode = (mEvent->getFlags() & KWAV_EVENTFLAG_SOFTWARE) ? KWAV_SOFTWARE : KWAV_HARDWARE;
+        for (uint32_t k = 0; k < software + other; k++)
+        {
+            uint32_t mode = mEvent->mMode | (k < software ? KWAV_SOFTWARE : otherMode);
+            KWAV_RESULT result = bank->createStreamInstance(mode, streamFlags, mEvent, mEvent->getEventGroupI(), nullptr);
+            if (result != KWAV_OK)
+                return result;
+        }
+        mEvent->setSoundBankLoaded((int)i, true);
+    }
+    return KWAV_OK;
 }
 
 KWAV_RESULT EventImplSimple::stop()
@@ -528,19 +543,107 @@ KWAV_RESULT EventImplSimple::stop()
     return mSound->freeSound();
 }
 
+/* The distinct banks of the definition's bank-sample entries, in entry
+ * order, with the stream instances each asks for and the distinct subsounds
+ * used of it; an entry without a bank (a host sound by name) has none. */
+struct BankUse
+{
+    SoundBank *bank;
+    uint32_t streams;
+    std::vector<uint32_t> subsounds;
+};
+
 KWAV_RESULT EventImplSimple::collectSoundBanks()
 {
     if (!mEvent || !mEvent->isTemplate())
         return KWAV_ERR_INCONSISTENT;
+    KWAV_RESULT result = KWAV_OK;
+    if (mSound && mSound->m_def && !mSound->m_def->m_bound)
+    {
+        /* The definitions are all read by now: bind before collecting. */
+        if ((result = bindSoundDefs(mFileVersion)) != KWAV_OK)
+            return result;
+    }
     SoundDef *definition = mSound ? mSound->getSoundDef() : nullptr;
-    bool anyBank = false;
+    /* One stream instance for the one sound: hardware ones in the high
+     * half, software ones in the low. */
+    uint32_t count = (mFlags & 1) ? 1u : 1u << 16;
+    std::vector<BankUse> uses;
     for (uint32_t i = 0; definition && i < definition->entryCount; i++)
-        if (definition->entries[i].type == SOUNDDEF_ENTRY_BANKSAMPLE && definition->entries[i].bank.get())
-            anyBank = true;
-    if (!anyBank)
+    {
+        const SoundDefEntry &e = definition->entries[i];
+        if (e.type != SOUNDDEF_ENTRY_BANKSAMPLE || !e.bank.get())
+            continue;
+        BankUse *use = nullptr;
+        for (BankUse &u : uses)
+            if (u.bank == e.bank.get())
+                use = &u;
+        if (!use)
+        {
+            uses.push_back(BankUse{ e.bank.get(), 0, {} });
+            use = &uses.back();
+        }
+        use->streams = (((use->streams & 0xFFFF) + (count & 0xFFFF)) & 0xFFFF) |
+                       ((((use->streams >> 16) + (count >> 16)) & 0xFFFF) << 16);
+        bool seen = false;
+        for (uint32_t sub : use->subsounds)
+            seen = seen || sub == e.subsoundIndex;
+        if (!seen)
+            use->subsounds.push_back(e.subsoundIndex);
+    }
+    EventParentData *record = mEvent->getTemplateData();
+    if (record->soundBanks)
+        evFree(record->soundBanks, SOURCE, 560);
+    record->soundBanks = nullptr;
+    record->soundBankKeys = nullptr;
+    record->streamInstanceCounts = nullptr;
+    record->subsoundLists = nullptr;
+    record->numSoundBanks = 0;
+    record->soundBankBlockSize = 0;
+    if (uses.empty())
         return KWAV_OK;
-    /* The bank block needs the sample banks' records. */
-    return evNotBuilt("EventImplSimple::collectSoundBanks");
+    /* The loaded and pending masks hold one bit per bank. */
+    if (uses.size() > 32)
+    {
+        evLog(2, SOURCE, 570, "EventImplSimple::collectSoundBanks", "event uses %u banks, at most 32\n",
+              (unsigned)uses.size());
+        return KWAV_ERR_BAD_DATA;
+    }
+    size_t n = uses.size(), lists = 0;
+    for (const BankUse &u : uses)
+        lists += u.subsounds.size() + 1;
+    size_t bytes = n * sizeof(SoundBank *) + n * sizeof(uint32_t) + (n + 1) * sizeof(void *) +
+                   n * sizeof(uint32_t *) + lists * sizeof(uint32_t);
+    bytes += 8; /* the pointer arrays after the counts stay aligned */
+    char *block = (char *)evCalloc((unsigned int)bytes, SOURCE, 580);
+    if (!block)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    char *p = block;
+    record->soundBanks = (SoundBank **)p;
+    p += n * sizeof(SoundBank *);
+    record->streamInstanceCounts = (uint32_t *)p;
+    p += n * sizeof(uint32_t);
+    p = block + ((size_t)(p - block) + 7) / 8 * 8;
+    record->soundBankKeys = (void **)p;
+    p += (n + 1) * sizeof(void *);
+    record->subsoundLists = (uint32_t **)p;
+    p += n * sizeof(uint32_t *);
+    for (size_t b = 0; b < n; b++)
+    {
+        record->soundBanks[b] = uses[b].bank;
+        record->streamInstanceCounts[b] = uses[b].streams;
+        record->soundBankKeys[b] = uses[b].bank->mKey;
+        uint32_t *list = (uint32_t *)p;
+        record->subsoundLists[b] = list;
+        for (size_t k = 0; k < uses[b].subsounds.size(); k++)
+            list[k] = uses[b].subsounds[k];
+        list[uses[b].subsounds.size()] = 0xFFFFFFFFu;
+        p += (uses[b].subsounds.size() + 1) * sizeof(uint32_t);
+    }
+    record->soundBankKeys[n] = nullptr;
+    record->numSoundBanks = (uint32_t)n;
+    record->soundBankBlockSize = (uint32_t)bytes;
+    return KWAV_OK;
 }
 
 KWAV_RESULT EventImplSimple::setEnvelopePoints(const uint32_t *editBuffer)
@@ -854,6 +957,7 @@ KWAV_RESULT EventImplSimple::load(File *file, unsigned int version)
     KWAV_RESULT result = file->readU32(&mFlags);
     if (result != KWAV_OK)
         return result;
+    mFileVersion = version;
     EventProjectI *project = nullptr;
     mEvent->getProject(&project);
     EventMemPool *pool = project ? project->getMemPool() : nullptr;
@@ -889,6 +993,7 @@ KWAV_RESULT EventImplSimple::bindSoundDefs(unsigned int version)
         return result;
     if ((result = project->bindSoundDef(version, mSound)) != KWAV_OK)
         return result;
+    mSound->m_def->m_bound = true;
     SoundDefProperties *p = mSound->getProperties();
     if (mSound->isOneShot())
         mEvent->setInstanceMemorySize(mEvent->getInstanceMemorySize() +

@@ -8,6 +8,7 @@
 #include "kwav_file.h"
 #include "kwav_recordreader.h"
 #include "kwav_simplemempool.h"
+#include "kwav_soundbank.h"
 #include "kwav.hpp"
 #include "api/kwavlo_channeli.h"
 
@@ -989,23 +990,21 @@ KWAV_RESULT EventSound::getMemoryUsed(MemoryTracker *tracker)
 
 /* ---------------------------------------------------------------- bank seam */
 
-/* A bank loaded into memory gives its resident sound; stream banks and the
- * loading state come with the sample banks. */
+/* A bank loaded into memory gives its resident sound, a stream bank a free
+ * stream instance. */
 KWAV_RESULT eventBankGetSoundInstance(SoundBank *bank, unsigned int mode, Sound **sound, bool *isStream)
 {
-    (void)mode;
     *sound = nullptr;
     *isStream = false;
     if (!bank)
         return KWAV_ERR_NOT_YET;
-    return evNotBuilt("SoundBank::getSoundInstance");
+    *isStream = (bank->loadFlags() & SOUNDBANK_STREAM) != 0;
+    return bank->getSoundInstance(mode, sound);
 }
 
 KWAV_RESULT eventBankReleaseSoundInstance(SoundBank *bank, Sound *sound)
 {
-    (void)bank;
-    (void)sound;
-    return KWAV_OK;
+    return bank ? bank->releaseSoundInstance(sound) : KWAV_OK;
 }
 
 } // namespace KWAV

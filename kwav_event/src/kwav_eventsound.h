@@ -85,6 +85,8 @@ public:
     float m_frequencyoffset;
     int32_t m_loopcount;
     uint32_t m_flags;
+    /* Set once the definition reference is resolved. */
+    bool m_bound = false;
 
 protected:
     virtual ~EventSoundDef() {}
