@@ -88,7 +88,6 @@ public:
     /* Set once the definition reference is resolved. */
     bool m_bound = false;
 
-protected:
     virtual ~EventSoundDef() {}
 };
 
