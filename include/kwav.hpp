@@ -18,6 +18,7 @@ class Sound;
 class Channel;
 class ChannelGroup;
 class DSP;
+class Reverb;
 class MemoryTracker;
 
 KWAV_RESULT System_Create(System **system);
@@ -71,6 +72,29 @@ public:
     KWAV_RESULT getPluginHandle(KWAV_PLUGINTYPE type, int index, unsigned int *handle);
     KWAV_RESULT getPluginInfo(unsigned int handle, KWAV_PLUGINTYPE *type, char *name, int namelen,
                               unsigned int *version);
+
+    // 3D: up to four listeners; a 3D channel is heard from the nearest one.
+    // Null vectors leave a value unchanged (set) or are not asked (get).
+    KWAV_RESULT set3DNumListeners(int numlisteners);
+    KWAV_RESULT get3DNumListeners(int *numlisteners);
+    KWAV_RESULT set3DListenerAttributes(int listener, const KWAV_VECTOR *pos, const KWAV_VECTOR *vel,
+                                        const KWAV_VECTOR *forward, const KWAV_VECTOR *up);
+    KWAV_RESULT get3DListenerAttributes(int listener, KWAV_VECTOR *pos, KWAV_VECTOR *vel, KWAV_VECTOR *forward,
+                                        KWAV_VECTOR *up);
+    KWAV_RESULT set3DSettings(float dopplerscale, float distancefactor, float rolloffscale);
+    KWAV_RESULT get3DSettings(float *dopplerscale, float *distancefactor, float *rolloffscale);
+    // There is no geometry: both occlusions are 0.
+    KWAV_RESULT getGeometryOcclusion(const KWAV_VECTOR *listener, const KWAV_VECTOR *source, float *direct,
+                                     float *reverb);
+
+    // Reverb instances 0..3, chosen by the record's instance field. An
+    // instance never set answers 71 (instance 0 always exists, silent by
+    // default). The ambient properties apply outside every 3D zone.
+    KWAV_RESULT setReverbProperties(const KWAV_REVERB_PROPERTIES *prop);
+    KWAV_RESULT getReverbProperties(KWAV_REVERB_PROPERTIES *prop);
+    KWAV_RESULT setReverbAmbientProperties(KWAV_REVERB_PROPERTIES *prop);
+    KWAV_RESULT getReverbAmbientProperties(KWAV_REVERB_PROPERTIES *prop);
+    KWAV_RESULT createReverb(Reverb **reverb);
 
     // Objects.
     KWAV_RESULT createSound(const char *name_or_data, KWAV_MODE mode, KWAV_CREATESOUNDEXINFO *exinfo,
@@ -149,6 +173,32 @@ public:
     KWAV_RESULT getCurrentDSP(DSP **dsp);
     KWAV_RESULT getIndex(int *index);
 
+    // 3D (heard when the mode has KWAV_3D).
+    KWAV_RESULT set3DAttributes(const KWAV_VECTOR *pos, const KWAV_VECTOR *vel);
+    KWAV_RESULT get3DAttributes(KWAV_VECTOR *pos, KWAV_VECTOR *vel);
+    KWAV_RESULT set3DMinMaxDistance(float mindistance, float maxdistance);
+    KWAV_RESULT get3DMinMaxDistance(float *mindistance, float *maxdistance);
+    KWAV_RESULT set3DConeSettings(float insideconeangle, float outsideconeangle, float outsidevolume);
+    KWAV_RESULT get3DConeSettings(float *insideconeangle, float *outsideconeangle, float *outsidevolume);
+    KWAV_RESULT set3DConeOrientation(KWAV_VECTOR *orientation);
+    KWAV_RESULT get3DConeOrientation(KWAV_VECTOR *orientation);
+    KWAV_RESULT set3DDopplerLevel(float level);           // 0..5
+    KWAV_RESULT get3DDopplerLevel(float *level);
+    // custom false: a low-pass that closes with distance towards the centre
+    // frequency; custom true: the given level (0 no filter .. 1 the centre).
+    KWAV_RESULT set3DDistanceFilter(bool custom, float customlevel, float centerfreq);
+    KWAV_RESULT get3DDistanceFilter(bool *custom, float *customlevel, float *centerfreq);
+    KWAV_RESULT set3DSpread(float angle);                 // degrees 0..360
+    KWAV_RESULT get3DSpread(float *angle);
+    KWAV_RESULT set3DPanLevel(float level);               // 0 the 2D levels .. 1 the 3D pan
+    KWAV_RESULT get3DPanLevel(float *level);
+    KWAV_RESULT set3DOcclusion(float directocclusion, float reverbocclusion);
+    KWAV_RESULT get3DOcclusion(float *directocclusion, float *reverbocclusion);
+    // Reverb sends, one record per instance bit (0x10 << i); 71 for an
+    // instance that was never set.
+    KWAV_RESULT setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *prop);
+    KWAV_RESULT getReverbProperties(KWAV_REVERB_CHANNELPROPERTIES *prop);
+
 private:
     Channel() = delete; // handles are never objects
 };
@@ -176,6 +226,9 @@ public:
     // Speaker levels for every channel now below the group.
     KWAV_RESULT overrideSpeakerMix(float frontleft, float frontright, float center, float lfe, float backleft,
                                    float backright, float sideleft, float sideright);
+    // Occlusion and reverb sends for every channel now below the group.
+    KWAV_RESULT set3DOcclusion(float directocclusion, float reverbocclusion);
+    KWAV_RESULT overrideReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *prop);
     KWAV_RESULT getNumChannels(int *numchannels);
     KWAV_RESULT getChannel(int index, Channel **channel);
     KWAV_RESULT getName(char *name, int namelen);
@@ -217,6 +270,28 @@ protected:
     ~DSP() {}
 };
 
+// A 3D reverb zone: full strength inside the minimum distance, fading to
+// nothing at the maximum; zones blend by distance from listener 0 into
+// reverb instance 0, with the ambient properties filling the rest.
+class Reverb
+{
+public:
+    KWAV_RESULT release();
+    KWAV_RESULT set3DAttributes(const KWAV_VECTOR *position, float mindistance, float maxdistance);
+    KWAV_RESULT get3DAttributes(KWAV_VECTOR *position, float *mindistance, float *maxdistance);
+    KWAV_RESULT setProperties(const KWAV_REVERB_PROPERTIES *properties);
+    KWAV_RESULT getProperties(KWAV_REVERB_PROPERTIES *properties);
+    KWAV_RESULT setActive(bool active);
+    KWAV_RESULT getActive(bool *active);
+    KWAV_RESULT setUserData(void *userdata);
+    KWAV_RESULT getUserData(void **userdata);
+    KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
+
+protected:
+    Reverb() {}
+    ~Reverb() {}
+};
+
 // --- sounds ---
 // A sound: a user PCM sound, a KWB bank (its subsounds are sounds too) or a
 // stream of a bank. Subsounds belong to their parent: releasing the parent
@@ -250,7 +325,8 @@ public:
     KWAV_RESULT getSyncPointInfo(KWAV_SYNCPOINT *point, char *name, int namelen, unsigned int *offset,
                                  KWAV_TIMEUNIT offsettype);
     // Direct access to the PCM data of a sound held in memory, in its own
-    // sample format (16-bit or float). The data is one block, so ptr2 is null.
+    // sample format (16-bit or float; the IMA ADPCM blocks of a sound kept
+    // compressed). The data is one block, so ptr2 is null.
     KWAV_RESULT lock(unsigned int offset, unsigned int length, void **ptr1, void **ptr2, unsigned int *len1,
                      unsigned int *len2);
     KWAV_RESULT unlock(void *ptr1, void *ptr2, unsigned int len1, unsigned int len2);

@@ -255,16 +255,40 @@ KWAV_RESULT DSP::getBypass(bool *bypass)
 
 // Group structure (membership, chain order) is not a connection: there are
 // no extra taps yet, so cutting them leaves the mix as it is.
+namespace
+{
+
+// The connections of a unit are the reverb taps at a group's head: cutting
+// them stops the sends taken there. Chain and group structure stay.
+void cutTaps(DSPI *d)
+{
+    if (!d->mHeadOf)
+        return;
+    MixGroup *g = d->mHeadOf;
+    for (float &t : g->tapGain)
+        t = 0.0f;
+    g->hasTap = false;
+}
+
+} // namespace
+
 KWAV_RESULT DSP::disconnectFrom(DSP *target)
 {
-    (void)target;
+    DSPI     *d = self(this);
+    MixerLock lock(d->mSystem);
+    // Null cuts every connection; a unit can only be connected to a bus.
+    if (!target)
+        cutTaps(d);
     return KWAV_OK;
 }
 
 KWAV_RESULT DSP::disconnectAll(bool inputs, bool outputs)
 {
     (void)inputs;
-    (void)outputs;
+    DSPI     *d = self(this);
+    MixerLock lock(d->mSystem);
+    if (outputs)
+        cutTaps(d);
     return KWAV_OK;
 }
 

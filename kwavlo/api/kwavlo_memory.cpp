@@ -3,6 +3,7 @@
 #include "api/kwavlo_channelgroupi.h"
 #include "api/kwavlo_channeli.h"
 #include "api/kwavlo_dspi.h"
+#include "api/kwavlo_reverbi.h"
 #include "api/kwavlo_systemi.h"
 #include "core/kwavlo_platform.h"
 #include "kwav_memory.h"
@@ -62,6 +63,13 @@ KWAV_RESULT SystemI::getMemoryUsedImpl(MemoryTracker *tracker)
     MemoryTracker::add(tracker, false, KWAVLO_MEMTYPE_CHANNEL, voices);
     MemoryTracker::add(tracker, false, KWAVLO_MEMTYPE_DSPBUFFER, buffers);
     MemoryTracker::add(tracker, false, KWAVLO_MEMTYPE_PLUGIN, mPlugins.byteSize());
+    MemoryTracker::add(tracker, false, KWAVLO_MEMTYPE_REVERB, mMixer.reverbBytes());
+    for (ReverbI *z = mZones; z; z = z->mNext)
+    {
+        KWAV_RESULT r = z->getMemoryUsed(tracker);
+        if (r != KWAV_OK)
+            return r;
+    }
     // Every group and unit of the system, the tree's and the detached ones.
     for (ChannelGroupI *g = mGroups; g; g = g->mSysNext)
     {

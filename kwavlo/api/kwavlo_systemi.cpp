@@ -1,4 +1,5 @@
 #include "api/kwavlo_systemi.h"
+#include "api/kwavlo_reverbi.h"
 #include <cmath>
 #include <cstring>
 #include "api/kwavlo_channelgroupi.h"
@@ -49,6 +50,9 @@ SystemI::SystemI()
     mAdvanced.speedOfSound = 340.0f;
     mAdvanced.maxListeners = 4;
     mAdvanced.musicSchedulingDelayMs = 100;
+    defaultReverbProperties(&mInstance0, 0);
+    defaultReverbProperties(&mAmbient, 0);
+    defaultReverbProperties(&mLastBlend, 0);
 }
 
 SystemI::~SystemI() {}
@@ -158,13 +162,17 @@ KWAV_RESULT SystemI::initImpl(int maxchannels, KWAV_INITFLAGS flags, void *extra
     mMaster = master;
     r = mMixer.init(mRate, outCh, mBufferLength, maxchannels, master);
     mMixer.setRampFrames(mAdvanced.rampLength);
+    mMixer.settings3D().speedOfSound = mAdvanced.speedOfSound > 0.0f ? mAdvanced.speedOfSound : 340.0f;
+    mMixer.settings3D().rightHanded = (flags & KWAVLO_INIT_3D_RIGHTHANDED) != 0;
+    mOcclusionCalls = static_cast<OcclusionCall *>(
+        KWAVLO_ALLOC(sizeof(OcclusionCall) * (maxchannels ? maxchannels : 1), KWAVLO_MEMTYPE_CHANNEL));
     mBlock = static_cast<float *>(KWAVLO_ALLOC(sizeof(float) * mBufferLength * outCh, KWAVLO_MEMTYPE_SYSTEM));
     mChannelIs = static_cast<ChannelI *>(
         KWAVLO_ALLOC(sizeof(ChannelI) * (maxchannels ? maxchannels : 1), KWAVLO_MEMTYPE_CHANNEL));
     const uint32_t eventCapacity = static_cast<uint32_t>(maxchannels) * 4 + 256;
     mDelivery.items = static_cast<MixEvent *>(KWAVLO_ALLOC(sizeof(MixEvent) * eventCapacity, KWAVLO_MEMTYPE_CHANNEL));
     mDelivery.capacity = eventCapacity;
-    if (r == KWAV_OK && (!mBlock || !mChannelIs || !mDelivery.items))
+    if (r == KWAV_OK && (!mBlock || !mChannelIs || !mDelivery.items || !mOcclusionCalls))
         r = KWAV_ERR_OUT_OF_MEMORY;
     if (r == KWAV_OK)
     {
@@ -227,6 +235,7 @@ KWAV_RESULT SystemI::closeImpl()
             mGroups->destroyLocked();
         while (mDSPs)
             mDSPs->destroyLocked();
+        releaseZonesLocked(this);
         mMixer.shutdown();
     }
     if (mOutput)
@@ -238,6 +247,9 @@ KWAV_RESULT SystemI::closeImpl()
     KWAVLO_FREE(mBlock);
     KWAVLO_FREE(mChannelIs);
     KWAVLO_FREE(mDelivery.items);
+    KWAVLO_FREE(mOcclusionCalls);
+    mOcclusionCalls = nullptr;
+    mBlending = false;
     mBlock = nullptr;
     mChannelIs = nullptr;
     mDelivery = MixEventList();
@@ -252,6 +264,8 @@ KWAV_RESULT SystemI::mixAndWrite(unsigned int frames)
         std::lock_guard<std::mutex> guard(mMixerLock);
         if (!mOutput || !mBlock)
             return KWAV_ERR_NOT_INITIALISED;
+        if (mZones || mBlending)
+            updateReverbZonesLocked();
         mMixer.render(mBlock, frames);
         mLastMixMs.store(kwavloTimeMs(), std::memory_order_release);
     }
@@ -265,6 +279,8 @@ KWAV_RESULT SystemI::updateImpl()
         return KWAV_OK;
     soundModuleSystemUpdate(this);
     KWAV_RESULT r = KWAV_OK;
+    if (mInitFlags & KWAVLO_INIT_OCCLUSION_CALLBACK)
+        raiseOcclusionCallbacks();
     if (mNonRealTime)
         r = mixAndWrite(mBufferLength);
     deliverEvents();

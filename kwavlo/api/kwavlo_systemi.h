@@ -37,6 +37,8 @@ public:
     // True for the *_NRT outputs: update mixes, so streams refill synchronously.
     bool isNonRealTime() const { return mNonRealTime; }
     bool isInitialised() const { return mInitialised; }
+    // The flags given to init (KWAVLO_INIT_*).
+    KWAV_INITFLAGS initFlags() const { return mInitFlags; }
     // Stops every channel whose current sound is `sound` (exact pointer).
     // Takes the mixer lock itself: call it without holding the lock.
     void stopChannelsOfSound(Sound *sound);
@@ -138,6 +140,29 @@ public:
     void linkDSP(DSPI *d);
     void unlinkDSP(DSPI *d);
     void stopChannelsOfDSPLocked(DSP *dsp);
+
+    // Reverb: the properties set for instance 0, the ambient ones, and the
+    // 3D zones that blend into instance 0.
+    class ReverbI         *mZones = nullptr;
+    KWAV_REVERB_PROPERTIES mInstance0;
+    KWAV_REVERB_PROPERTIES mAmbient;
+    bool                   mAmbientSet = false;
+    KWAV_REVERB_PROPERTIES mLastBlend;
+    bool                   mBlending = false;
+    // Before each mix, with the mixer lock held: instance 0 from the zones.
+    void updateReverbZonesLocked();
+    // The occlusion callback (type 3) of every 3D channel that has a
+    // callback, with writable occlusion values; in update, without the lock.
+    void raiseOcclusionCallbacks();
+    struct OcclusionCall
+    {
+        uint32_t              slot;
+        uint32_t              generation;
+        KWAV_CHANNEL_CALLBACK callback;
+        float                 direct;
+        float                 reverb;
+    };
+    OcclusionCall *mOcclusionCalls = nullptr;
 };
 
 } // namespace KWAV

@@ -27,6 +27,19 @@ struct BiquadCoeffs
     void design(BiquadKind kind, double hz, double q, double gainDb, int rate);
 };
 
+// The same section stepped four frames at a time: the state after four
+// frames and the four outputs are sums of the state and the inputs, so the
+// frames of a step do not wait on each other.
+struct BiquadBlock
+{
+    float c1[4], c2[4]; // output k from the state
+    float h[4];         // impulse response 0..3
+    float a[2][2];      // state to the state four frames on
+    float g[2][4];      // inputs to that state
+
+    void from(const BiquadCoeffs &c);
+};
+
 struct BiquadState
 {
     float z1 = 0.0f, z2 = 0.0f;
@@ -46,6 +59,30 @@ struct BiquadState
         // Keep denormals out of the state of a filter fed with silence.
         z1 = (s1 > -1e-20f && s1 < 1e-20f) ? 0.0f : s1;
         z2 = (s2 > -1e-20f && s2 < 1e-20f) ? 0.0f : s2;
+    }
+
+    // As run(), four frames per step (the rest one by one).
+    void run4(const BiquadBlock &b, const BiquadCoeffs &c, float *x, uint32_t n);
+    void run4Plain(const BiquadBlock &b, const BiquadCoeffs &c, float *x, uint32_t n)
+    {
+        float    s1 = z1, s2 = z2;
+        uint32_t i = 0;
+        for (; i + 4 <= n; i += 4)
+        {
+            const float x0 = x[i], x1 = x[i + 1], x2 = x[i + 2], x3 = x[i + 3];
+            x[i] = b.c1[0] * s1 + b.c2[0] * s2 + b.h[0] * x0;
+            x[i + 1] = b.c1[1] * s1 + b.c2[1] * s2 + b.h[1] * x0 + b.h[0] * x1;
+            x[i + 2] = b.c1[2] * s1 + b.c2[2] * s2 + b.h[2] * x0 + b.h[1] * x1 + b.h[0] * x2;
+            x[i + 3] = b.c1[3] * s1 + b.c2[3] * s2 + b.h[3] * x0 + b.h[2] * x1 + b.h[1] * x2 + b.h[0] * x3;
+            const float u1 = b.g[0][0] * x0 + b.g[0][1] * x1 + b.g[0][2] * x2 + b.g[0][3] * x3;
+            const float u2 = b.g[1][0] * x0 + b.g[1][1] * x1 + b.g[1][2] * x2 + b.g[1][3] * x3;
+            const float n1 = b.a[0][0] * s1 + b.a[0][1] * s2 + u1;
+            s2 = b.a[1][0] * s1 + b.a[1][1] * s2 + u2;
+            s1 = n1;
+        }
+        z1 = s1;
+        z2 = s2;
+        run(c, x + i, n - i);
     }
 };
 

@@ -44,8 +44,10 @@
  *   56  u8[8] reserved, 0
  *   PCM data size is exactly length x channels x bytes per sample. IMA ADPCM
  *   data is whole blocks: ceil(length / frames per block) x block size, each
- *   block starting with a 4-byte header per channel (predictor s16, index u8,
- *   reserved u8) followed by 4-bit codes, 8 per 4 bytes per channel.
+ *   block starting with a 4-byte header per channel (predictor s16 = the
+ *   block's first sample, step index u8 0..88, reserved u8) followed by 4-bit
+ *   codes, 8 per 4 bytes per channel; so frames per block is 1 + a multiple
+ *   of 8 and block size = channels x (4 + (frames per block - 1) / 2).
  *
  * Sync point, KWB_SYNC_SIZE (8) bytes: u32 frame (<= length), u32 name offset
  * (KWB_NO_NAME for none). A subsound's points are sorted by frame.
@@ -62,7 +64,8 @@
  *
  * The reader checks every count, offset and size against the file before it
  * uses it (in 64 bits): a damaged or hostile file answers KWAV_ERR_BAD_DATA or
- * KWAV_ERR_UNKNOWN_FORMAT, never reads past its end.
+ * KWAV_ERR_UNKNOWN_FORMAT, never reads past its end. Files are read through
+ * signed 32-bit positions, so a bank may be at most 2 GiB - 1 bytes.
  */
 #ifndef KWAVLO_KWB_H
 #define KWAVLO_KWB_H

@@ -1,6 +1,7 @@
 #include "core/kwavlo_mixer.h"
 #include <cstring>
 #include "core/kwavlo_pan.h"
+#include "core/kwavlo_resample.h"
 #include "core/kwavlo_platform.h"
 
 namespace KWAV
@@ -22,9 +23,23 @@ KWAV_RESULT Mixer::init(int rate, int outChannels, uint32_t blockLength, int max
     mScratch = static_cast<float *>(
         KWAVLO_ALLOC(sizeof(float) * MIXER_MAX_DEPTH * outChannels * blockLength, KWAVLO_MEMTYPE_DSPBUFFER));
     mGenerator = static_cast<float *>(KWAVLO_ALLOC(sizeof(float) * (blockLength + 1), KWAVLO_MEMTYPE_DSPBUFFER));
+    mVoiceBuf = static_cast<float *>(
+        KWAVLO_ALLOC(sizeof(float) * MIXER_MAX_INPUTS * blockLength, KWAVLO_MEMTYPE_DSPBUFFER));
+    mSpanChannels = outChannels;
+    bool busesOk = true;
+    for (int b = 0; b < MIXER_REVERB_BUSES; b++)
+    {
+        mBus[b].input = static_cast<float *>(KWAVLO_ALLOC(sizeof(float) * blockLength, KWAVLO_MEMTYPE_REVERB));
+        busesOk = busesOk && mBus[b].input;
+        if (mBus[b].input)
+            std::memset(mBus[b].input, 0, sizeof(float) * blockLength);
+        mBus[b].exists = b == 0; // bus 0 always exists (silent until set)
+        mBus[b].fed = mBus[b].active = false;
+        defaultReverbProperties(&mBus[b].props, b);
+    }
     mEvents.capacity = static_cast<uint32_t>(maxVoices) * 4 + 256;
     mEvents.items = static_cast<MixEvent *>(KWAVLO_ALLOC(sizeof(MixEvent) * mEvents.capacity, KWAVLO_MEMTYPE_CHANNEL));
-    if (!mVoices || !mScratch || !mGenerator || !mEvents.items)
+    if (!mVoices || !mScratch || !mGenerator || !mEvents.items || !mVoiceBuf || !busesOk)
     {
         shutdown();
         return KWAV_ERR_OUT_OF_MEMORY;
@@ -51,6 +66,15 @@ void Mixer::shutdown()
     KWAVLO_FREE(mVoices);
     KWAVLO_FREE(mScratch);
     KWAVLO_FREE(mGenerator);
+    KWAVLO_FREE(mVoiceBuf);
+    mVoiceBuf = nullptr;
+    for (int b = 0; b < MIXER_REVERB_BUSES; b++)
+    {
+        KWAVLO_FREE(mBus[b].input);
+        mBus[b].input = nullptr;
+        mBus[b].engine.release();
+        mBus[b].exists = mBus[b].active = false;
+    }
     KWAVLO_FREE(mEvents.items);
     mVoices = nullptr;
     mScratch = mGenerator = nullptr;
@@ -166,6 +190,22 @@ void Mixer::startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup 
     v->userData = nullptr;
     v->callback = nullptr;
     v->hasGains = false;
+    v->d3 = Voice3D();
+    for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
+        v->d3.levels[s] = v->levels[s];
+    // A 3D voice given no rolloff model rolls off logarithmically.
+    if ((v->mode & KWAV_3D) && !(v->mode & KWAV_MODE_ROLLOFF_MASK))
+        v->mode |= KWAV_3D_LOGROLLOFF;
+    v->directGain = 1.0f;
+    for (int b = 0; b < MIXER_REVERB_BUSES; b++)
+    {
+        v->sends[b] = VoiceSend();
+        v->sends[b].flags = 0x10u << b;
+    }
+    v->sends[0].gain = 1.0f;
+    v->filterHz = 0.0f;
+    for (int c = 0; c < MIXER_MAX_INPUTS; c++)
+        v->filterState[c] = BiquadState();
     v->winLen = 0;
     v->readFrame = start;
     v->readEnded = false;
@@ -248,7 +288,9 @@ float Mixer::audibility(const Voice *v) const
 {
     if (v->state != VOICE_PLAYING || v->muted)
         return 0.0f;
-    float a = v->volume;
+    float a = v->volume * v->directGain;
+    if (v->mode & KWAV_3D)
+        a *= v->d3.attenuation * (1.0f - v->d3.directOcclusion) * (1.0f - v->d3.geometryDirect);
     for (const MixGroup *g = v->group; g; g = g->parent)
     {
         if (g->muted)
@@ -261,6 +303,8 @@ float Mixer::audibility(const Voice *v) const
 double Mixer::finalFrequency(const Voice *v) const
 {
     double f = v->frequency;
+    if (v->mode & KWAV_3D)
+        f *= v->d3.doppler;
     for (const MixGroup *g = v->group; g; g = g->parent)
         f *= g->pitch;
     return f;
@@ -360,9 +404,21 @@ void Mixer::render(float *out, uint32_t frames)
         bufs[c] = mScratch + static_cast<size_t>(c) * mBlock;
         std::memset(bufs[c], 0, frames * sizeof(float));
     }
+    for (int b = 0; b < MIXER_REVERB_BUSES; b++)
+    {
+        ReverbBus &bus = mBus[b];
+        bus.active = bus.exists && !bus.engine.silent();
+        if (bus.active)
+            std::memset(bus.input, 0, sizeof(float) * frames);
+        bus.fed = false;
+    }
     if (mMaster)
     {
         mixGroup(mMaster, bufs, frames, mMaster->volume, mMaster->pitch, mMaster->paused, mMaster->muted, 0);
+        // The reverb tails enter the master mix before its own effects.
+        for (int b = 0; b < MIXER_REVERB_BUSES; b++)
+            if (mBus[b].active)
+                mBus[b].engine.process(mBus[b].input, bufs[0], bufs[mOutChannels > 1 ? 1 : 0], frames);
         for (DSPUnit *u = mMaster->chainFirst; u; u = u->mChainNext)
             if (u->doesWork())
                 u->process(bufs, frames, mOutChannels, mRate);
@@ -406,6 +462,8 @@ void Mixer::mixGroup(MixGroup *g, float *const *target, uint32_t frames, float g
             if (u->doesWork())
                 u->process(bufs, frames, mOutChannels, mRate);
         const float target1 = gain * c->volume;
+        if (c->hasTap)
+            tapGroup(*c, bufs, frames, target1);
         const float start = c->hasLastOutGain ? c->lastOutGain : target1;
         const float step = (target1 - start) / static_cast<float>(frames);
         for (int o = 0; o < mOutChannels; o++)
@@ -416,9 +474,38 @@ void Mixer::mixGroup(MixGroup *g, float *const *target, uint32_t frames, float g
     }
 }
 
+void Mixer::tapGroup(const MixGroup &g, float *const *bufs, uint32_t frames, float gain)
+{
+    for (int b = 0; b < MIXER_REVERB_BUSES; b++)
+    {
+        if (!mBus[b].active || !(g.tapGain[b] > 0.0f))
+            continue;
+        const float k = gain * g.tapGain[b] / static_cast<float>(mOutChannels);
+        for (int o = 0; o < mOutChannels; o++)
+            mixScaled(bufs[o], mBus[b].input, k, frames);
+        mBus[b].fed = true;
+    }
+}
+
 void Mixer::computeGains(const Voice &v, float gain, float *m) const
 {
     const int inCh = v.src.channels < 1 ? 1 : (v.src.channels > MIXER_MAX_INPUTS ? MIXER_MAX_INPUTS : v.src.channels);
+    gain *= v.directGain;
+    float        blend[MIXER_MAX_OUTPUTS];
+    const float *levels = v.levels;
+    if (v.mode & KWAV_3D)
+    {
+        const Voice3D &d = v.d3;
+        gain *= d.attenuation * (1.0f - d.directOcclusion) * (1.0f - d.geometryDirect);
+        if (inCh == 1 && d.panLevel > 0.0f)
+        {
+            // The 3D pan level blends the 2D levels with the 3D pan.
+            for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
+                blend[s] = v.levels[s] + (d.levels[s] - v.levels[s]) * d.panLevel;
+            levels = blend;
+        }
+    }
+    const bool multi3D = inCh > 1 && (v.mode & KWAV_3D) && v.d3.panLevel > 0.0f;
     for (int c = 0; c < inCh; c++)
     {
         for (int o = 0; o < mOutChannels; o++)
@@ -427,10 +514,21 @@ void Mixer::computeGains(const Voice &v, float gain, float *m) const
             if (inCh == 1)
             {
                 for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
-                    sum += v.levels[s] * mFold[s * mOutChannels + o];
+                    sum += levels[s] * mFold[s * mOutChannels + o];
             }
             else
+            {
                 sum = v.levels[c] * mFold[c * mOutChannels + o];
+                if (multi3D)
+                {
+                    // A multichannel 3D source is heard as its mono downmix
+                    // at its position, blended by the 3D pan level.
+                    float p = 0.0f;
+                    for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
+                        p += v.d3.levels[s] * mFold[s * mOutChannels + o];
+                    sum += (p / static_cast<float>(inCh) - sum) * v.d3.panLevel;
+                }
+            }
             m[c * mOutChannels + o] = sum * gain * v.inputMix[c];
         }
     }

@@ -11,13 +11,76 @@
 #include <atomic>
 #include <cstdint>
 #include "kwav.h"
+#include "core/kwavlo_biquad.h"
 #include "core/kwavlo_dspunit.h"
+#include "core/kwavlo_reverb_engine.h"
 #include "core/kwavlo_voice_source.h"
 
 namespace KWAV
 {
 
 enum { MIXER_MAX_OUTPUTS = 8, MIXER_MAX_INPUTS = 8, MIXER_MAX_INPUTMIX = 16, MIXER_MAX_DEPTH = 24 };
+enum { MIXER_MAX_LISTENERS = 4, MIXER_REVERB_BUSES = 4 };
+
+struct Listener
+{
+    KWAV_VECTOR pos{0.0f, 0.0f, 0.0f};
+    KWAV_VECTOR vel{0.0f, 0.0f, 0.0f};
+    KWAV_VECTOR forward{0.0f, 0.0f, 1.0f};
+    KWAV_VECTOR up{0.0f, 1.0f, 0.0f};
+};
+
+struct Settings3D
+{
+    float dopplerScale = 1.0f;
+    float distanceFactor = 1.0f;   // units per metre
+    float rolloffScale = 1.0f;
+    float speedOfSound = 340.0f;   // metres per second
+    bool  rightHanded = false;     // z is mirrored
+    int   numListeners = 1;
+    Listener listeners[MIXER_MAX_LISTENERS];
+};
+
+// The 3D state of a channel: what the host set, and what the mixer derived
+// from it for the current block.
+struct Voice3D
+{
+    KWAV_VECTOR pos{0.0f, 0.0f, 0.0f};
+    KWAV_VECTOR vel{0.0f, 0.0f, 0.0f};
+    float       minDistance = 1.0f;
+    float       maxDistance = 10000.0f;
+    float       coneInside = 360.0f;
+    float       coneOutside = 360.0f;
+    float       coneOutsideVolume = 1.0f;
+    KWAV_VECTOR coneOrientation{0.0f, 0.0f, 1.0f};
+    float       dopplerLevel = 1.0f;
+    float       spread = 0.0f;         // degrees
+    float       panLevel = 1.0f;       // 0 = the 2D levels, 1 = the 3D pan
+    float       directOcclusion = 0.0f;
+    float       reverbOcclusion = 0.0f;
+    float       geometryDirect = 0.0f; // from the occlusion callback
+    float       geometryReverb = 0.0f;
+    bool        filterOn = false;      // set3DDistanceFilter called
+    bool        filterCustom = false;
+    float       filterLevel = 0.0f;
+    float       filterCenter = 1500.0f;
+
+    // Derived per block.
+    float attenuation = 1.0f;          // rolloff x cone
+    float doppler = 1.0f;
+    float cutoff = 0.0f;               // Hz of the distance filter; 0 = none
+    float levels[MIXER_MAX_OUTPUTS];   // the 3D pan, in speaker slots
+};
+
+// The reverb send of a channel to one bus.
+struct VoiceSend
+{
+    int   direct = 0;           // mB
+    int   room = 0;             // mB
+    unsigned int flags = 0;
+    void *connection = nullptr;
+    float gain = 0.0f;          // linear room level
+};
 
 struct Voice;
 
@@ -39,6 +102,10 @@ struct MixGroup
     DSPUnit  *chainLast = nullptr;
     float     lastOutGain = 0.0f;   // for the ramp of a buffered group's output
     bool      hasLastOutGain = false;
+    // Reverb sends taken from the group's output (its head as a channel's
+    // connection point): the level per bus last written, and whether any is set.
+    float     tapGain[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    bool      hasTap = false;
 
     bool needsBuffer() const;
     void attachChild(MixGroup *child);  // detaches from the old parent first
@@ -105,6 +172,24 @@ struct Voice
     uint32_t segCount = 0;     // window index -> source frame mappings
     uint32_t segWin[8];
     uint32_t segFrame[8];
+
+    Voice3D      d3;
+    float        directGain = 1.0f;         // the dry level of the reverb record
+    VoiceSend    sends[MIXER_REVERB_BUSES]; // bus 0 gets 0 mB unless set otherwise
+    BiquadCoeffs filter;
+    BiquadBlock  filterBlock;
+    float        filterHz = 0.0f;           // what `filter` was designed for
+    BiquadState  filterState[MIXER_MAX_INPUTS];
+};
+
+struct ReverbBus
+{
+    bool                   exists = false;
+    KWAV_REVERB_PROPERTIES props;          // as set (bus 0: the blend when zones exist)
+    ReverbEngine           engine;
+    float                 *input = nullptr; // mono, one block
+    bool                   fed = false;     // a voice wrote to the input this block
+    bool                   active = false;  // audible this block
 };
 
 struct MixEvent
@@ -148,6 +233,7 @@ public:
     void      setRampFrames(uint32_t frames) { mRampFrames = frames; }
     // Bytes of the voices, mix buffers and event queue.
     void      memoryBytes(unsigned int *voices, unsigned int *buffers) const;
+    unsigned int reverbBytes() const;
 
     // A slot for a new play: `channelid` >= 0 takes that slot; otherwise a free
     // one, or the least important playing voice (priority, then audibility),
@@ -165,6 +251,13 @@ public:
     uint32_t positionFrames(const Voice *v) const;
     void   setPositionFrames(Voice *v, uint32_t frame);
     bool   isEffectivelyPaused(const Voice *v) const;
+
+    // 3D: listeners and settings; the state of a 3D voice for now.
+    Settings3D &settings3D() { return m3D; }
+    void        compute3D(Voice &v) const;
+    // Reverb buses 0..3 (the properties are applied at once).
+    ReverbBus  &bus(int i) { return mBus[i]; }
+    KWAV_RESULT setBusProperties(int i, const KWAV_REVERB_PROPERTIES &p);
 
     // Callback events queued by the mix; taken by the host thread.
     void swapEvents(MixEventList &other);
@@ -191,6 +284,10 @@ private:
     void     syncPoints(Voice &v, uint32_t from, uint32_t to);
     void     queueEvent(Voice &v, int type, uint32_t data);
     void     computeGains(const Voice &v, float gain, float *matrix) const;
+    bool     needsProcessing(const Voice &v) const;
+    void     tapGroup(const MixGroup &g, float *const *bufs, uint32_t frames, float gain);
+    uint32_t renderProcessed(Voice &v, float *const *out, uint32_t n, double hz, const float *g0, const float *dg,
+                             uint32_t rampN, const float *target, float gain);
     void     freeVoice(Voice &v);
 
     int       mRate = 48000;
@@ -205,6 +302,10 @@ private:
     float    *mGenerator = nullptr;   // block + 1 mono frames
     MixEventList mEvents;
     float    mFold[MIXER_MAX_OUTPUTS * MIXER_MAX_OUTPUTS];
+    int      mSpanChannels = 2;   // channels the source renderers write (the outputs, or a voice's inputs)
+    float   *mVoiceBuf = nullptr; // MIXER_MAX_INPUTS planar blocks for processed voices
+    Settings3D m3D;
+    ReverbBus  mBus[MIXER_REVERB_BUSES];
 };
 
 } // namespace KWAV

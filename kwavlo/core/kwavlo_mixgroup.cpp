@@ -5,6 +5,8 @@ namespace KWAV
 
 bool MixGroup::needsBuffer() const
 {
+    if (hasTap)
+        return true;
     for (const DSPUnit *u = chainFirst; u; u = u->mChainNext)
         if (u->doesWork())
             return true;

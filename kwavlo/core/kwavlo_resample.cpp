@@ -49,7 +49,7 @@ void monoToStereoRamp(const T *d, uint64_t pos, uint64_t step, uint32_t n, float
 // Eight frames at a time: one gather fetches each frame and its successor
 // (two adjacent 16-bit samples in one 32-bit word). Positions advance as
 // 32-bit index and 32-bit fraction with the carry taken by hand.
-template <bool RAMP, bool PCM16>
+template <bool RAMP, bool PCM16, bool TWO = true>
 __attribute__((target("avx2,fma"))) uint32_t monoToStereoAvx2(const void *data, uint64_t &pos, uint64_t step,
                                                                uint32_t n, float *__restrict l, float *__restrict r,
                                                                float gl, float gr, float dl, float dr)
@@ -100,9 +100,13 @@ __attribute__((target("avx2,fma"))) uint32_t monoToStereoAvx2(const void *data, 
             gR = _mm256_fmadd_ps(vdr, fi, vgr);
             fi = _mm256_add_ps(fi, eight);
         }
-        float *lp = l + b * 8, *rp = r + b * 8;
+        float *lp = l + b * 8;
         _mm256_storeu_ps(lp, _mm256_fmadd_ps(sv, gL, _mm256_loadu_ps(lp)));
-        _mm256_storeu_ps(rp, _mm256_fmadd_ps(sv, gR, _mm256_loadu_ps(rp)));
+        if (TWO)
+        {
+            float *rp = r + b * 8;
+            _mm256_storeu_ps(rp, _mm256_fmadd_ps(sv, gR, _mm256_loadu_ps(rp)));
+        }
         // Advance: fraction first, a carry where it wrapped (unsigned compare).
         const __m256i nf = _mm256_add_epi32(frac, stepFrac);
         const __m256i carry = _mm256_cmpgt_epi32(_mm256_xor_si256(frac, sign), _mm256_xor_si256(nf, sign));
@@ -257,6 +261,19 @@ void dispatch(const T *d, int srcCh, uint64_t pos, uint64_t step, uint32_t n, fl
             monoToStereo(d, pos, step, n, out[0], out[1], g[0], g[1]);
         return;
     }
+    if (srcCh == 1 && outCh == 1 && vector && !dg)
+    {
+        // A voice rendered into its own buffer (filters, sends).
+        const uint32_t done = sizeof(T) == 2
+                                  ? monoToStereoAvx2<false, true, false>(d, pos, step, n, out[0], nullptr, g[0], 0, 0, 0)
+                                  : monoToStereoAvx2<false, false, false>(d, pos, step, n, out[0], nullptr, g[0], 0, 0, 0);
+        if (done < n)
+        {
+            float *rest[1] = {out[0] + done};
+            generic(d, srcCh, pos, step, n - done, rest, outCh, g, dg);
+        }
+        return;
+    }
     if (srcCh == 2 && outCh == 2 && vector)
     {
         const bool     pcm = sizeof(T) == 2;
@@ -277,6 +294,28 @@ void dispatch(const T *d, int srcCh, uint64_t pos, uint64_t step, uint32_t n, fl
 }
 
 } // namespace
+
+namespace
+{
+
+__attribute__((target("avx2,fma"))) uint32_t mixScaledAvx(const float *__restrict x, float *__restrict y, float g,
+                                                          uint32_t n)
+{
+    const __m256 vg = _mm256_set1_ps(g);
+    uint32_t     i = 0;
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_ps(y + i, _mm256_fmadd_ps(_mm256_loadu_ps(x + i), vg, _mm256_loadu_ps(y + i)));
+    return i;
+}
+
+} // namespace
+
+void mixScaled(const float *__restrict x, float *__restrict y, float g, uint32_t n)
+{
+    uint32_t i = haveAvx2() ? mixScaledAvx(x, y, g, n) : 0;
+    for (; i < n; i++)
+        y[i] += x[i] * g;
+}
 
 void resampleMix(VoiceSampleType type, const void *data, int srcCh, uint64_t pos, uint64_t step, uint32_t n,
                  float *const *out, int outCh, const float *gains, const float *ramp)

@@ -15,6 +15,9 @@ namespace KWAV
 // matrix [srcCh][outCh] at the first frame, `ramp` its change per frame (null
 // when constant). The caller guarantees that frame floor(pos)+1 of every
 // output frame lies inside the data.
+// y[i] += x[i] * g for n frames (x and y do not overlap).
+void mixScaled(const float *x, float *y, float g, uint32_t n);
+
 void resampleMix(VoiceSampleType type, const void *data, int srcCh, uint64_t pos, uint64_t step, uint32_t n,
                  float *const *out, int outCh, const float *gains, const float *ramp);
 

@@ -24,6 +24,76 @@ float millibelsToGain(float mb)
     return std::pow(10.0f, mb / 2000.0f);
 }
 
+void defaultReverbProperties(KWAV_REVERB_PROPERTIES *p, int instance)
+{
+    std::memset(p, 0, sizeof(*p));
+    p->instance = instance;
+    p->preset = -1;
+    p->sizeScale = 1.0f;
+    p->wetLevel = -10000;
+    p->wetHFLevel = -10000;
+    p->wetLFLevel = 0;
+    p->decayTime = 1.0f;
+    p->hfDecayRatio = 1.0f;
+    p->lfDecayRatio = 1.0f;
+    p->earlyLevel = -2602;
+    p->earlyDelay = 0.007f;
+    p->lateLevel = 200;
+    p->lateDelay = 0.011f;
+    p->reserved14 = 0.25f;
+    p->hfReference = 5000.0f;
+    p->lfReference = 250.0f;
+    p->flags = 0x33F;
+}
+
+namespace
+{
+
+float gainToMillibels(float g)
+{
+    return g > 1e-5f ? 2000.0f * std::log10(g) : -10000.0f;
+}
+
+int blendLevel(const KWAV_REVERB_PROPERTIES *const *in, const float *w, int count, int KWAV_REVERB_PROPERTIES::*field)
+{
+    float g = 0.0f;
+    for (int i = 0; i < count; i++)
+        g += w[i] * millibelsToGain(static_cast<float>(in[i]->*field));
+    return static_cast<int>(std::lround(gainToMillibels(g)));
+}
+
+float blendValue(const KWAV_REVERB_PROPERTIES *const *in, const float *w, int count, float KWAV_REVERB_PROPERTIES::*field)
+{
+    float v = 0.0f;
+    for (int i = 0; i < count; i++)
+        v += w[i] * (in[i]->*field);
+    return v;
+}
+
+} // namespace
+
+void blendReverbProperties(const KWAV_REVERB_PROPERTIES *const *in, const float *w, int count,
+                           KWAV_REVERB_PROPERTIES *out)
+{
+    if (count <= 0)
+        return;
+    *out = *in[0];
+    out->wetLevel = blendLevel(in, w, count, &KWAV_REVERB_PROPERTIES::wetLevel);
+    out->wetHFLevel = blendLevel(in, w, count, &KWAV_REVERB_PROPERTIES::wetHFLevel);
+    out->wetLFLevel = blendLevel(in, w, count, &KWAV_REVERB_PROPERTIES::wetLFLevel);
+    out->earlyLevel = blendLevel(in, w, count, &KWAV_REVERB_PROPERTIES::earlyLevel);
+    out->lateLevel = blendLevel(in, w, count, &KWAV_REVERB_PROPERTIES::lateLevel);
+    out->sizeScale = blendValue(in, w, count, &KWAV_REVERB_PROPERTIES::sizeScale);
+    out->decayTime = blendValue(in, w, count, &KWAV_REVERB_PROPERTIES::decayTime);
+    out->hfDecayRatio = blendValue(in, w, count, &KWAV_REVERB_PROPERTIES::hfDecayRatio);
+    out->lfDecayRatio = blendValue(in, w, count, &KWAV_REVERB_PROPERTIES::lfDecayRatio);
+    out->earlyDelay = blendValue(in, w, count, &KWAV_REVERB_PROPERTIES::earlyDelay);
+    out->lateDelay = blendValue(in, w, count, &KWAV_REVERB_PROPERTIES::lateDelay);
+    out->hfReference = blendValue(in, w, count, &KWAV_REVERB_PROPERTIES::hfReference);
+    out->lfReference = blendValue(in, w, count, &KWAV_REVERB_PROPERTIES::lfReference);
+    out->rolloffFactor = blendValue(in, w, count, &KWAV_REVERB_PROPERTIES::rolloffFactor);
+}
+
 bool ReverbEngine::init(int rate)
 {
     release();
@@ -55,6 +125,16 @@ bool ReverbEngine::init(int rate)
     off.hfDecayRatio = 1.0f;
     setProperties(off);
     return true;
+}
+
+unsigned int ReverbEngine::byteSize() const
+{
+    if (!mMemory)
+        return 0;
+    size_t total = mPreCap;
+    for (int i = 0; i < LINES; i++)
+        total += mLineCap[i];
+    return static_cast<unsigned int>(total * sizeof(float));
 }
 
 void ReverbEngine::release()

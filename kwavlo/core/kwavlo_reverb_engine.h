@@ -13,6 +13,12 @@ namespace KWAV
 
 // Millibels to a linear gain; -10000 and below is silence.
 float millibelsToGain(float mb);
+// The construction values of a reverb record (silent: wet level -10000).
+void defaultReverbProperties(KWAV_REVERB_PROPERTIES *p, int instance);
+// Zone blending: `out` = the weighted sum of `in` (levels blended as linear
+// gains, times and frequencies linearly); weights sum to 1.
+void blendReverbProperties(const KWAV_REVERB_PROPERTIES *const *in, const float *weights, int count,
+                           KWAV_REVERB_PROPERTIES *out);
 
 class ReverbEngine
 {
@@ -27,6 +33,8 @@ public:
     void clear();
     // True when the output is silent (wet level off).
     bool silent() const { return mWet == 0.0f; }
+    bool ready() const { return mMemory != nullptr; }
+    unsigned int byteSize() const;
     // Adds the reverb of `in` (mono, n frames) to `left` and `right`.
     void process(const float *in, float *left, float *right, uint32_t n);
 

@@ -105,6 +105,8 @@ void Mixer::renderVoice(Voice &v, float *const *target, uint32_t frames, float g
     const int      inCh = v.src.channels < 1 ? 1 : (v.src.channels > MIXER_MAX_INPUTS ? MIXER_MAX_INPUTS : v.src.channels);
     const int      count = inCh * mOutChannels;
 
+    if (v.mode & KWAV_3D)
+        compute3D(v);
     float targetGains[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS];
     computeGains(v, (muted || v.muted) ? 0.0f : gain * v.volume, targetGains);
     float        ramp[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS];
@@ -136,18 +138,102 @@ void Mixer::renderVoice(Voice &v, float *const *target, uint32_t frames, float g
         out[o] = target[o] + begin;
 
     // The voice's path: its source, then the gain matrix into the target.
-    // (A 3D gain and filter stage and reverb sends belong here, per block.)
-    float gainsCopy[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS];
-    std::memcpy(gainsCopy, g0, sizeof(float) * count);
-    const double hz = v.frequency * pitch;
-    const uint32_t first = dg ? rampN : n;
-    uint32_t       done = renderSpan(v, out, 0, first, hz, gainsCopy, dg, audible);
-    if (done == first && first < n)
-        done += renderSpan(v, out, first, n - first, hz, targetGains, nullptr, audible);
+    // Voices with a filter or a reverb send take the longer path through a
+    // buffer of their own; every other voice mixes straight into the target.
+    const double hz = v.frequency * pitch * v.d3.doppler;
+    uint32_t     done;
+    if (needsProcessing(v))
+        done = renderProcessed(v, out, n, hz, g0, dg, dg ? rampN : 0, targetGains,
+                               (muted || v.muted) ? 0.0f : gain * v.volume);
+    else
+    {
+        float gainsCopy[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS];
+        std::memcpy(gainsCopy, g0, sizeof(float) * count);
+        const uint32_t first = dg ? rampN : n;
+        done = renderSpan(v, out, 0, first, hz, gainsCopy, dg, audible);
+        if (done == first && first < n)
+            done += renderSpan(v, out, first, n - first, hz, targetGains, nullptr, audible);
+    }
     std::memcpy(v.gains, targetGains, sizeof(float) * count);
     v.hasGains = true;
     if (v.state == VOICE_PLAYING && (done < n || endsHere))
         endVoice(&v);
+}
+
+bool Mixer::needsProcessing(const Voice &v) const
+{
+    if ((v.mode & KWAV_3D) && v.d3.cutoff > 0.0f)
+        return true;
+    for (int b = 0; b < MIXER_REVERB_BUSES; b++)
+        if (mBus[b].active && v.sends[b].gain > 0.0f)
+            return true;
+    return false;
+}
+
+// The source into a buffer per input channel, the distance filter, the
+// reverb sends (before the speaker gains, after the distance), then the gain
+// matrix with its ramp into the target.
+uint32_t Mixer::renderProcessed(Voice &v, float *const *out, uint32_t n, double hz, const float *g0, const float *dg,
+                                uint32_t rampN, const float *target, float gain)
+{
+    const int inCh = v.src.channels < 1 ? 1 : (v.src.channels > MIXER_MAX_INPUTS ? MIXER_MAX_INPUTS : v.src.channels);
+    float    *tmp[MIXER_MAX_INPUTS];
+    float     identity[MIXER_MAX_INPUTS * MIXER_MAX_INPUTS];
+    std::memset(identity, 0, sizeof(identity));
+    for (int c = 0; c < inCh; c++)
+    {
+        tmp[c] = mVoiceBuf + static_cast<size_t>(c) * mBlock;
+        std::memset(tmp[c], 0, sizeof(float) * n);
+        identity[c * inCh + c] = 1.0f;
+    }
+    mSpanChannels = inCh;
+    const uint32_t done = renderSpan(v, tmp, 0, n, hz, identity, nullptr, true);
+    mSpanChannels = mOutChannels;
+
+    if ((v.mode & KWAV_3D) && v.d3.cutoff > 0.0f)
+    {
+        if (v.filterHz != v.d3.cutoff)
+        {
+            v.filter.design(BIQUAD_LOWPASS, v.d3.cutoff, 0.70710678, 0.0, mRate);
+            v.filterBlock.from(v.filter);
+            v.filterHz = v.d3.cutoff;
+        }
+        for (int c = 0; c < inCh; c++)
+            v.filterState[c].run4(v.filterBlock, v.filter, tmp[c], n);
+    }
+
+    float sendBase = gain;
+    if (v.mode & KWAV_3D)
+        sendBase *= v.d3.attenuation * (1.0f - v.d3.reverbOcclusion) * (1.0f - v.d3.geometryReverb);
+    for (int b = 0; b < MIXER_REVERB_BUSES; b++)
+    {
+        if (!mBus[b].active || !(v.sends[b].gain > 0.0f))
+            continue;
+        const float g = sendBase * v.sends[b].gain / static_cast<float>(inCh);
+        if (g == 0.0f)
+            continue;
+        float *in = mBus[b].input;
+        for (int c = 0; c < inCh; c++)
+            for (uint32_t i = 0; i < n; i++)
+                in[i] += tmp[c][i] * g;
+        mBus[b].fed = true;
+    }
+
+    const int outCh = mOutChannels;
+    for (int c = 0; c < inCh; c++)
+        for (int o = 0; o < outCh; o++)
+        {
+            const int    k = c * outCh + o;
+            const float *x = tmp[c];
+            float       *y = out[o];
+            uint32_t     i = 0;
+            if (dg)
+                for (; i < rampN && i < n; i++)
+                    y[i] += x[i] * (g0[k] + dg[k] * static_cast<float>(i));
+            if (target[k] != 0.0f && i < n)
+                mixScaled(x + i, y + i, target[k], n - i);
+        }
+    return done;
 }
 
 uint32_t Mixer::renderSpan(Voice &v, float *const *out, uint32_t offset, uint32_t n, double hz, const float *g0,
@@ -164,7 +250,7 @@ uint32_t Mixer::renderMemory(Voice &v, float *const *out, uint32_t offset, uint3
                              const float *g0, const float *dg, bool write)
 {
     const int ch = v.src.channels;
-    const int count = ch * mOutChannels;
+    const int count = ch * mSpanChannels;
     float     g[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS];
     float     next[MIXER_MAX_INPUTS];
     uint32_t  i = 0;
@@ -197,9 +283,9 @@ uint32_t Mixer::renderMemory(Voice &v, float *const *out, uint32_t offset, uint3
             {
                 offsetGains(g0, dg, i, count, g);
                 float *o[MIXER_MAX_OUTPUTS];
-                for (int k = 0; k < mOutChannels; k++)
+                for (int k = 0; k < mSpanChannels; k++)
                     o[k] = out[k] + offset + i;
-                resampleMix(v.src.type, v.src.data, ch, v.pos, step, cnt, o, mOutChannels, g, dg);
+                resampleMix(v.src.type, v.src.data, ch, v.pos, step, cnt, o, mSpanChannels, g, dg);
             }
             v.pos += step * cnt;
             const uint32_t to = static_cast<uint32_t>(v.pos >> 32);
@@ -230,16 +316,16 @@ uint32_t Mixer::renderMemory(Voice &v, float *const *out, uint32_t offset, uint3
         {
             offsetGains(g0, dg, i, count, g);
             float *o[MIXER_MAX_OUTPUTS];
-            for (int k = 0; k < mOutChannels; k++)
+            for (int k = 0; k < mSpanChannels; k++)
                 o[k] = out[k] + offset + i;
-            resampleMix(v.src.type, v.src.data, ch, v.pos, step, direct, o, mOutChannels, g, dg);
+            resampleMix(v.src.type, v.src.data, ch, v.pos, step, direct, o, mSpanChannels, g, dg);
             if (direct < cnt)
             {
                 for (int c = 0; c < ch; c++)
                     next[c] = looping ? sampleAt(v.src.type, v.src.data, ch, v.loopStart, c)
                                       : (end < v.src.length ? sampleAt(v.src.type, v.src.data, ch, end, c) : 0.0f);
                 mixEdge(v, v.src.data, v.src.type, v.pos + step * direct, step, cnt - direct, next, out,
-                        offset + i + direct, mOutChannels, g0, dg, i + direct);
+                        offset + i + direct, mSpanChannels, g0, dg, i + direct);
             }
         }
         v.pos += step * cnt;
@@ -277,9 +363,9 @@ uint32_t Mixer::renderReverse(Voice &v, float *const *out, uint32_t offset, uint
             {
                 const float a = sampleAt(v.src.type, v.src.data, ch, idx, c);
                 const float s = a + (sampleAt(v.src.type, v.src.data, ch, nx, c) - a) * f;
-                for (int o = 0; o < mOutChannels; o++)
+                for (int o = 0; o < mSpanChannels; o++)
                 {
-                    const int k = c * mOutChannels + o;
+                    const int k = c * mSpanChannels + o;
                     out[o][offset + i] += s * (dg ? g0[k] + dg[k] * fi : g0[k]);
                 }
             }
@@ -404,7 +490,7 @@ uint32_t Mixer::renderCursor(Voice &v, float *const *out, uint32_t offset, uint3
     if (!v.win)
         return 0;
     const int      ch = v.src.channels;
-    const int      count = ch * mOutChannels;
+    const int      count = ch * mSpanChannels;
     const uint32_t cap = v.winCap / static_cast<uint32_t>(ch);
     float          g[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS];
     uint32_t       i = 0;
@@ -429,9 +515,9 @@ uint32_t Mixer::renderCursor(Voice &v, float *const *out, uint32_t offset, uint3
         {
             offsetGains(g0, dg, i, count, g);
             float *o[MIXER_MAX_OUTPUTS];
-            for (int k = 0; k < mOutChannels; k++)
+            for (int k = 0; k < mSpanChannels; k++)
                 o[k] = out[k] + offset + i;
-            resampleMix(VOICE_SAMPLE_FLOAT, v.win, ch, v.pos, step, cnt, o, mOutChannels, g, dg);
+            resampleMix(VOICE_SAMPLE_FLOAT, v.win, ch, v.pos, step, cnt, o, mSpanChannels, g, dg);
         }
         // Sync points of the window range passed, through the segments.
         const uint32_t a = static_cast<uint32_t>(v.pos >> 32);
@@ -468,9 +554,9 @@ uint32_t Mixer::renderGenerator(Voice &v, float *const *out, uint32_t offset, ui
     if (write)
     {
         float *o[MIXER_MAX_OUTPUTS];
-        for (int k = 0; k < mOutChannels; k++)
+        for (int k = 0; k < mSpanChannels; k++)
             o[k] = out[k] + offset;
-        resampleMix(VOICE_SAMPLE_FLOAT, mGenerator, 1, 0, 1ull << 32, n, o, mOutChannels, g0, dg);
+        resampleMix(VOICE_SAMPLE_FLOAT, mGenerator, 1, 0, 1ull << 32, n, o, mSpanChannels, g0, dg);
     }
     return n;
 }

@@ -1,10 +1,12 @@
 // Built-in effect units: the plug-in table, parameter ranges, and what the
 // filters and the echo do to rendered signals.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
+#include "core/kwavlo_biquad.h"
 #include "kwav.hpp"
 #include "kwavlo_analysis.h"
 #include "kwavlo_render.h"
@@ -329,4 +331,59 @@ TEST(KwavloEffects, ChainRunsInAddOrder)
     // gain first: tanh(51 * 0.1) / tanh(51) ~ 0.9999; distortion first: 1.0 * 0.1.
     EXPECT_NEAR(level[0], std::tanh(5.1) / std::tanh(51.0), 1e-3);
     EXPECT_NEAR(level[1], 0.1, 1e-3);
+}
+
+TEST(KwavloEffects, FourFrameFilterStepsMatchTheOneFrameFilter)
+{
+    KWAV::BiquadCoeffs c;
+    c.design(KWAV::BIQUAD_LOWPASS, 1234.0, 0.9, 0.0, 48000);
+    KWAV::BiquadBlock b;
+    b.from(c);
+    std::vector<float> x = noiseBurst(1003, 1003);
+    std::vector<float> one = x, four = x;
+    KWAV::BiquadState  s1, s4;
+    // Uneven pieces, so that the steps of four also meet odd remainders.
+    for (size_t at = 0, len = 7; at < x.size(); at += len, len = len * 3 % 101 + 1)
+    {
+        const uint32_t n = static_cast<uint32_t>(std::min(len, x.size() - at));
+        s1.run(c, one.data() + at, n);
+        s4.run4(b, c, four.data() + at, n);
+    }
+    for (size_t i = 0; i < x.size(); i++)
+        ASSERT_NEAR(four[i], one[i], 1e-5) << i;
+}
+
+TEST(KwavloEffects, CompressorAndModulatedDelaysActOnTheSignal)
+{
+    {
+        // A full-scale tone 20 dB over a -20 dB threshold comes out 15 dB
+        // lower (4:1), the make-up gain adds back what is asked.
+        FxRig rig(KWAV_DSP_TYPE_COMPRESSOR);
+        rig.unit->setParameter(0, -20.0f);
+        rig.unit->setParameter(1, 10.0f);
+        rig.unit->setParameter(2, 500.0f);
+        rig.unit->setParameter(3, 5.0f);
+        rig.sine(500.0f);
+        rig.r.update(30);
+        EXPECT_NEAR(db(goertzelAmplitude(rig.r.channel(0), 500.0, 48000, 9600, 4800)), -10.0, 0.5);
+    }
+    for (KWAV_DSP_TYPE t : {KWAV_DSP_TYPE_CHORUS, KWAV_DSP_TYPE_FLANGE})
+    {
+        // Dry only is the signal itself; wet only is the tone delayed, at
+        // about its level, with its pitch wobbling around the tone.
+        SCOPED_TRACE(t);
+        FxRig dry(t);
+        dry.unit->setParameter(0, 1.0f);
+        dry.unit->setParameter(1, 0.0f);
+        dry.sine(700.0f);
+        dry.r.update(20);
+        EXPECT_NEAR(goertzelAmplitude(dry.r.channel(0), 700.0, 48000, 4800, 4800), 1.0, 2e-3);
+        FxRig wet(t);
+        wet.unit->setParameter(0, 0.0f);
+        wet.unit->setParameter(1, 1.0f);
+        wet.sine(700.0f);
+        wet.r.update(100);
+        EXPECT_NEAR(rms(wet.r.channel(0), 9600, 38400), std::sqrt(0.5), 0.02);
+        EXPECT_NEAR(zeroCrossingFrequency(wet.r.channel(0), 48000, 9600, 38400), 700.0, 3.0);
+    }
 }

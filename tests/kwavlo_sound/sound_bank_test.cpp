@@ -2,6 +2,7 @@
 // subsounds, modes, sync points, flags, user data, open states and memory.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstddef>
 #include "sound_fixture.h"
 #include "kwavlo_analysis.h"
 #include "api/kwavlo_systemi.h"
@@ -425,4 +426,17 @@ TEST(SoundBank, ScrambledBankOpensWithItsKeyFromDisk)
     s->getSubSound(1, &sub);
     EXPECT_EQ(kwbTestSignal16(1300, 1, 1), playAndRecover(rs, sub, 1300));
     s->release();
+}
+
+// The create record's size and the offsets the event side writes.
+TEST(SoundBank, CreateRecordLayout)
+{
+    static_assert(sizeof(KWAV_CREATESOUNDEXINFO) == 216, "216 bytes");
+    EXPECT_EQ(28u, offsetof(KWAV_CREATESOUNDEXINFO, initialsubsound));
+    EXPECT_EQ(36u, offsetof(KWAV_CREATESOUNDEXINFO, inclusionlistnum));
+    EXPECT_EQ(40u, offsetof(KWAV_CREATESOUNDEXINFO, inclusionlist));
+    EXPECT_EQ(88u, offsetof(KWAV_CREATESOUNDEXINFO, encryptionkey));
+    EXPECT_EQ(112u, offsetof(KWAV_CREATESOUNDEXINFO, suggestedsoundtype));
+    EXPECT_EQ(184u, offsetof(KWAV_CREATESOUNDEXINFO, initialseekposition));
+    EXPECT_EQ(188u, offsetof(KWAV_CREATESOUNDEXINFO, initialseekpostype));
 }

@@ -5,14 +5,14 @@
 namespace KWAVTest
 {
 
-RenderSystem::RenderSystem(int maxChannels, unsigned int block, int rate, KWAV_SPEAKERMODE mode)
+RenderSystem::RenderSystem(int maxChannels, unsigned int block, int rate, KWAV_SPEAKERMODE mode, KWAV_INITFLAGS flags)
 {
     KWAV::System_Create(&mSystem);
     mSystem->setOutput(KWAV_OUTPUTTYPE_MEMORY_NRT);
     mSystem->setDSPBufferSize(block, 4);
     mSystem->setSoftwareFormat(rate);
     mSystem->setSpeakerMode(mode);
-    mInit = mSystem->init(maxChannels, KWAVLO_INIT_NORMAL, nullptr);
+    mInit = mSystem->init(maxChannels, flags, nullptr);
 }
 
 RenderSystem::~RenderSystem()

@@ -15,7 +15,7 @@ class RenderSystem
 {
 public:
     explicit RenderSystem(int maxChannels = 32, unsigned int block = 480, int rate = 48000,
-                          KWAV_SPEAKERMODE mode = KWAV_SPEAKERMODE_STEREO);
+                          KWAV_SPEAKERMODE mode = KWAV_SPEAKERMODE_STEREO, KWAV_INITFLAGS flags = KWAVLO_INIT_NORMAL);
     ~RenderSystem();
 
     KWAV::System *system() const { return mSystem; }

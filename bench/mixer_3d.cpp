@@ -1,0 +1,257 @@
+// 3D mixing cost: 10 s of 256 mono 16-bit 3D voices around the listener,
+// each with its own low-pass filter (kwavlo: the channel's distance filter
+// at a custom level; OpenAL Soft: a low-pass direct filter through the EFX
+// API), inverse-distance rolloff, into stereo 48 kHz. Both engines run in
+// turns in the same process; prints the CPU seconds of each and the ratio.
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+#include "api/kwavlo_systemi.h"
+#include "kwav.hpp"
+#ifdef KWAV_BENCH_OPENAL
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <AL/efx.h>
+#endif
+
+namespace
+{
+
+const int      kRate = 48000;
+const int      kSeconds = 10;
+const unsigned kBlock = 1024;
+const int      kSourceFrames = 44100;
+const int      kRuns = 3;
+
+struct Random
+{
+    uint32_t state = 4242;
+    int      next()
+    {
+        state = state * 214013u + 2531011u;
+        return static_cast<int>((state >> 16) & 0x7fff);
+    }
+    float uniform() { return next() / 32767.0f; }
+};
+
+struct Placement
+{
+    float x, y, z, pitch;
+    int   offset;
+};
+
+std::vector<Placement> placements(int voices)
+{
+    Random                 rnd;
+    std::vector<Placement> p(voices);
+    for (Placement &q : p)
+    {
+        const float r = 2.0f + 18.0f * rnd.uniform();
+        const float az = 6.2831853f * rnd.uniform();
+        q = {r * std::sin(az), 0.5f * rnd.uniform(), r * std::cos(az), 0.5f + 1.5f * rnd.uniform(),
+             rnd.next() % kSourceFrames};
+    }
+    return p;
+}
+
+std::vector<int16_t> sourceData()
+{
+    std::vector<int16_t> d(kSourceFrames);
+    Random               rnd;
+    for (int i = 0; i < kSourceFrames; i++)
+        d[i] = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 441.0 * i / 44100.0) + (rnd.next() - 16384) / 8);
+    return d;
+}
+
+double threadCpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+double kwavloSeconds(int voices, const std::vector<int16_t> &data)
+{
+    KWAV::System *s = nullptr;
+    KWAV::System_Create(&s);
+    s->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+    s->setDSPBufferSize(kBlock, 4);
+    s->setSoftwareFormat(kRate);
+    s->init(voices, KWAVLO_INIT_NORMAL, nullptr);
+    for (const Placement &p : placements(voices))
+    {
+        KWAV::VoiceSource src;
+        src.channels = 1;
+        src.rate = 44100;
+        src.length = kSourceFrames;
+        src.loopEnd = kSourceFrames;
+        src.data = data.data();
+        src.type = KWAV::VOICE_SAMPLE_PCM16;
+        src.mode = KWAV_LOOP_NORMAL | KWAV_3D | KWAV_3D_LOGROLLOFF;
+        src.loopCount = -1;
+        KWAV::Channel *ch = nullptr;
+        KWAV::SystemI::fromPublic(s)->playSource(KWAV_CHANNEL_FREE, src, false, &ch);
+        const KWAV_VECTOR pos{p.x, p.y, p.z};
+        ch->set3DAttributes(&pos, nullptr);
+        ch->set3DMinMaxDistance(1.0f, 10000.0f);
+        ch->set3DDistanceFilter(true, 1.0f, 5000.0f); // a 5 kHz low-pass on every voice
+        ch->setFrequency(44100.0f * p.pitch);
+        ch->setVolume(0.2f);
+        ch->setPosition(static_cast<unsigned>(p.offset), KWAV_TIMEUNIT_PCM);
+    }
+    const int    blocks = kRate * kSeconds / kBlock;
+    const double t0 = threadCpuSeconds();
+    for (int b = 0; b < blocks; b++)
+        s->update();
+    const double t = threadCpuSeconds() - t0;
+    s->release();
+    return t;
+}
+
+#ifdef KWAV_BENCH_OPENAL
+double openalSeconds(int voices, const std::vector<int16_t> &data, int *playingOut, bool *filteredOut)
+{
+    auto openLoopback =
+        reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    if (!openLoopback || !render)
+        return -1.0;
+    ALCdevice *dev = openLoopback(nullptr);
+    if (!dev)
+        return -1.0;
+    const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                            ALC_FREQUENCY, kRate, ALC_MONO_SOURCES, voices, ALC_STEREO_SOURCES, 0,
+                            ALC_HRTF_SOFT, ALC_FALSE, 0};
+    ALCcontext *ctx = alcCreateContext(dev, attrs);
+    alcMakeContextCurrent(ctx);
+    alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    auto genFilters = reinterpret_cast<LPALGENFILTERS>(alGetProcAddress("alGenFilters"));
+    auto filteri = reinterpret_cast<LPALFILTERI>(alGetProcAddress("alFilteri"));
+    auto filterf = reinterpret_cast<LPALFILTERF>(alGetProcAddress("alFilterf"));
+    auto deleteFilters = reinterpret_cast<LPALDELETEFILTERS>(alGetProcAddress("alDeleteFilters"));
+    const bool efx = alcIsExtensionPresent(dev, "ALC_EXT_EFX") && genFilters && filteri && filterf && deleteFilters;
+    ALint      resampler = -1;
+    auto       getStringi = reinterpret_cast<LPALGETSTRINGISOFT>(alGetProcAddress("alGetStringiSOFT"));
+    const ALint numResamplers =
+        alIsExtensionPresent("AL_SOFT_source_resampler") ? alGetInteger(AL_NUM_RESAMPLERS_SOFT) : 0;
+    for (ALint i = 0; getStringi && i < numResamplers; i++)
+        if (std::strcmp(getStringi(AL_RESAMPLER_NAME_SOFT, i), "Linear") == 0)
+            resampler = i;
+    ALuint buffer;
+    alGenBuffers(1, &buffer);
+    alBufferData(buffer, AL_FORMAT_MONO16, data.data(), static_cast<ALsizei>(data.size() * 2), 44100);
+    std::vector<ALuint> sources(voices), filters(voices);
+    alGenSources(voices, sources.data());
+    if (efx)
+        genFilters(voices, filters.data());
+    const std::vector<Placement> place = placements(voices);
+    for (int v = 0; v < voices; v++)
+    {
+        const ALuint src = sources[v];
+        alSourcei(src, AL_BUFFER, static_cast<ALint>(buffer));
+        alSourcei(src, AL_LOOPING, AL_TRUE);
+        alSourcef(src, AL_PITCH, place[v].pitch);
+        alSource3f(src, AL_POSITION, place[v].x, place[v].y, -place[v].z);
+        alSourcef(src, AL_REFERENCE_DISTANCE, 1.0f);
+        alSourcef(src, AL_MAX_DISTANCE, 10000.0f);
+        alSourcef(src, AL_GAIN, 0.2f);
+        if (resampler >= 0)
+            alSourcei(src, AL_SOURCE_RESAMPLER_SOFT, resampler);
+        if (efx)
+        {
+            // Each source its own low-pass (high frequencies at a quarter).
+            filteri(filters[v], AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+            filterf(filters[v], AL_LOWPASS_GAIN, 1.0f);
+            filterf(filters[v], AL_LOWPASS_GAINHF, 0.25f);
+            alSourcei(src, AL_DIRECT_FILTER, static_cast<ALint>(filters[v]));
+        }
+        alSourcei(src, AL_SAMPLE_OFFSET, place[v].offset);
+    }
+    alSourcePlayv(voices, sources.data());
+    ALint playing = 0;
+    for (int v = 0; v < voices; v++)
+    {
+        ALint st;
+        alGetSourcei(sources[v], AL_SOURCE_STATE, &st);
+        playing += st == AL_PLAYING;
+    }
+    std::vector<float> out(kBlock * 2);
+    const int          blocks = kRate * kSeconds / kBlock;
+    const double       t0 = threadCpuSeconds();
+    for (int b = 0; b < blocks; b++)
+        render(dev, out.data(), kBlock);
+    const double t = threadCpuSeconds() - t0;
+    *playingOut = playing;
+    *filteredOut = efx;
+    alDeleteSources(voices, sources.data());
+    if (efx)
+        deleteFilters(voices, filters.data());
+    alDeleteBuffers(1, &buffer);
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(ctx);
+    alcCloseDevice(dev);
+    return t;
+}
+#endif
+
+double gKwavlo = 0.0, gOpenAL = -1.0;
+
+void BM_Voices3D(benchmark::State &state)
+{
+    const int            voices = static_cast<int>(state.range(0));
+    std::vector<int16_t> data = sourceData();
+    for (auto _ : state)
+    {
+        double kw = 1e9;
+#ifdef KWAV_BENCH_OPENAL
+        double al = 1e9;
+        int    playing = 0;
+        bool   filtered = false;
+#endif
+        for (int i = 0; i < kRuns; i++)
+        {
+            kw = std::min(kw, kwavloSeconds(voices, data));
+#ifdef KWAV_BENCH_OPENAL
+            const double t = openalSeconds(voices, data, &playing, &filtered);
+            if (t < 0.0)
+            {
+                state.SkipWithError("no loopback device");
+                return;
+            }
+            al = std::min(al, t);
+#endif
+        }
+        gKwavlo = kw;
+        state.SetIterationTime(kw);
+        state.counters["kwavlo_cpu_s"] = kw;
+#ifdef KWAV_BENCH_OPENAL
+        gOpenAL = al;
+        state.counters["openal_cpu_s"] = al;
+        state.counters["ratio"] = kw / al;
+        state.counters["openal_playing"] = playing;
+        state.counters["openal_filtered"] = filtered;
+#endif
+    }
+}
+BENCHMARK(BM_Voices3D)->Arg(256)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\n3D voices with a low-pass each, 256 voices, %d s at %d Hz\n", kSeconds, kRate);
+    if (gOpenAL > 0.0)
+        std::printf("kwavlo %.3f s, OpenAL Soft %.3f s, ratio %.3f\n", gKwavlo, gOpenAL, gKwavlo / gOpenAL);
+    else
+        std::printf("kwavlo %.3f s (OpenAL Soft not available)\n", gKwavlo);
+    return 0;
+}
