@@ -26,6 +26,8 @@ class EventMemPool;
 class EventParameterI;
 class EventProjectI;
 class EventSound;
+class Channel;
+struct SoundDefProperties;
 class MemoryTracker;
 class SoundBank;
 
@@ -251,6 +253,8 @@ public:
     /* Puts one sound of the event on a paused low-level channel with every
      * setting of the event; the implementation unpauses it when due. */
     KWAV_RESULT playSound(EventSound *sound, unsigned int deltaMs, bool *nothingToPlay);
+    KWAV_RESULT apply3DToChannel(Channel *channel, EventSound *sound, SoundDefProperties *properties);
+    KWAV_RESULT applyReverbSends(Channel *channel, EventSound *sound);
     /* Installed on every channel the event starts; reaches the event only
      * through the handle stored as the channel's user data. */
     static KWAV_RESULT channelCallback(KWAV_CHANNEL *channel, KWAV_CHANNEL_CALLBACKTYPE type, void *data1,
@@ -308,6 +312,8 @@ public:
     KWAV_RESULT getAudibility(float *audibility);
     KWAV_RESULT getChannelAudibility(float *audibility);
     float getRolloffAttenuation(float distance) const;
+    float getScaledRolloffDistance(float distance) const;
+    KWAV_RESULT calculate3DAudibility(float *attenuation);
     /* Gives back the stream instances of the loaded stream banks. */
     KWAV_RESULT releaseStreamInstances(bool force);
     /* Before a hand-out: the template's properties again, the pool bits

@@ -182,9 +182,14 @@ KWAV_RESULT EventI::bankPlayPosition()
 KWAV_RESULT EventI::hasRelativeVelocity(int *relative)
 {
     *relative = 0;
-    /* The low-level library keeps no listeners yet: its listener 0 stands
-     * still at the origin. */
-    if (mVelocity.x != 0 || mVelocity.y != 0 || mVelocity.z != 0)
+    System *system = eventLowLevelSystem();
+    if (!system)
+        return KWAV_ERR_NOT_INITIALISED;
+    KWAV_VECTOR velocity = { 0, 0, 0 };
+    KWAV_RESULT result = system->get3DListenerAttributes(0, nullptr, &velocity, nullptr, nullptr);
+    if (result != KWAV_OK)
+        return result;
+    if (velocity.x != mVelocity.x || velocity.y != mVelocity.y || velocity.z != mVelocity.z)
         *relative = 1;
     return KWAV_OK;
 }
@@ -479,6 +484,81 @@ KWAV_RESULT EventI::update()
 
 /* ---------------------------------------------------------------- playing a sound */
 
+/* 36 from a channel that is gone is tolerated by every 3D step. */
+static bool tolerable(KWAV_RESULT result)
+{
+    return result == KWAV_OK || result == KWAV_ERR_BAD_HANDLE;
+}
+
+KWAV_RESULT EventI::apply3DToChannel(Channel *channel, EventSound *sound, SoundDefProperties *properties)
+{
+    KWAV_RESULT result = channel->set3DMinMaxDistance(mMinDistance, mMaxDistance);
+    if (!tolerable(result))
+        return result;
+    if (mConeInsideAngle != 360.0f || mConeOutsideAngle != 360.0f || mConeOutsideVolume != 1.0f)
+    {
+        if (!tolerable(result = channel->set3DConeSettings(mConeInsideAngle, mConeOutsideAngle, mConeOutsideVolume)))
+            return result;
+        if (!tolerable(result = channel->set3DConeOrientation(&mOrientation)))
+            return result;
+    }
+    if (!tolerable(result = channel->set3DDopplerLevel(mDopplerScale)) && result != KWAV_ERR_NOT_ALLOWED)
+        return result;
+    sound->m_positionoffset = properties ? properties->getRandomPositionOffset() : KWAV_VECTOR{ 0, 0, 0 };
+    KWAV_VECTOR at = { mPosition.x + sound->m_positionoffset.x, mPosition.y + sound->m_positionoffset.y,
+                       mPosition.z + sound->m_positionoffset.z };
+    if (!tolerable(result = channel->set3DAttributes(&at, &mVelocity)))
+        return result;
+    if (!tolerable(result = channel->set3DDistanceFilter(!mDistanceFilter, 0.0f, mDistanceFilterCenterFreq)))
+        return result;
+    bool occluded = mReverbProperties ? mReverbOcclusion != 0 : (mDirectOcclusion != 0 || mReverbOcclusion != 0);
+    if (occluded && (result = set3DOcclusionInternal(mDirectOcclusion, mReverbOcclusion, true)) != KWAV_OK)
+        return result;
+    if (!tolerable(result = channel->set3DSpread(mSpeakerSpread)))
+        return result;
+    if (!tolerable(result = channel->set3DPanLevel(mPanLevel3D)))
+        return result;
+    return KWAV_OK;
+}
+
+/* The sends of one channel to the four reverb instances: the event's dry
+ * and wet levels on top of its per-instance records, or on their own to all
+ * four. */
+KWAV_RESULT EventI::applyReverbSends(Channel *channel, EventSound *sound)
+{
+    int dry = decibelsToMillibels(mReverbDryLevel), wet = decibelsToMillibels(mReverbWetLevel);
+    void *tap = nullptr;
+    ChannelGroup *group = nullptr;
+    if ((mFlags & KWAV_EVENTFLAG_HOST_CHANNEL_GROUP) && (mDefinitionFlags & KWAV_EVENTDEF_EFFECTS_AFFECT_REVERB) &&
+        mImpl && mImpl->getSoundChannelGroup(sound, &group) == KWAV_OK && group)
+    {
+        DSP *head = nullptr;
+        if (group->getDSPHead(&head) == KWAV_OK)
+            tap = head;
+    }
+    auto accept = [](KWAV_RESULT r) {
+        return r == KWAV_OK || r == KWAV_ERR_BAD_HANDLE || r == KWAV_ERR_NOT_ALLOWED || r == KWAV_ERR_REVERB_SEND_IGNORED;
+    };
+    KWAV_RESULT result = KWAV_OK;
+    if (mReverbProperties)
+    {
+        for (int i = 0; i < 4; i++)
+        {
+            KWAV_REVERB_CHANNELPROPERTIES &record = mReverbProperties[i];
+            if (!record.ConnectionPoint)
+                record.ConnectionPoint = tap;
+            KWAV_REVERB_CHANNELPROPERTIES p = { dry + record.Direct, wet + record.Room, record.Flags,
+                                                record.ConnectionPoint };
+            if (!accept(result = channel->setReverbProperties(&p)))
+                return result;
+        }
+        return KWAV_OK;
+    }
+    KWAV_REVERB_CHANNELPROPERTIES p = { dry, wet, 0xF0, tap };
+    result = channel->setReverbProperties(&p);
+    return accept(result) ? KWAV_OK : result;
+}
+
 KWAV_RESULT EventI::playSound(EventSound *sound, unsigned int deltaMs, bool *nothingToPlay)
 {
     if (!sound || !mImpl)
@@ -562,7 +642,17 @@ KWAV_RESULT EventI::playSound(EventSound *sound, unsigned int deltaMs, bool *not
         mode = (mode | KWAV_LOOP_OFF) & ~(KWAV_MODE)(KWAV_LOOP_NORMAL | KWAV_LOOP_BIDI);
     if (mode && (result = channel->setMode(mode)) != KWAV_OK && !eventChannelGone(result))
         return result;
+    KWAV_MODE readBack = 0;
+    if ((result = channel->getMode(&readBack)) != KWAV_OK && !eventChannelGone(result))
+        return result;
     SoundDefProperties *properties = sound->getProperties();
+    if (readBack & KWAV_3D)
+    {
+        if ((result = apply3DToChannel(channel, sound, properties)) != KWAV_OK)
+            return result;
+    }
+    if ((result = applyReverbSends(channel, sound)) != KWAV_OK)
+        return result;
     EventSound *owner = sound->m_parent ? sound->m_parent : sound;
     sound->m_randomvolume = properties ? properties->getRandomVolume() : 1.0f;
     uint32_t recalc = properties ? properties->getPitchRecalcMode() : 0;
@@ -1149,9 +1239,8 @@ KWAV_RESULT EventI::set3DOcclusionInternal(float direct, float reverb, bool forc
     auto clamp01 = [](float v) { return !(v >= 0) ? 0.0f : (v > 1.0f ? 1.0f : v); };
     mDirectOcclusion = clamp01(direct);
     mReverbOcclusion = clamp01(reverb);
-    /* The low-level channel groups carry no occlusion yet; the values are
-     * kept for the audibility estimate and for when they do. */
-    return KWAV_OK;
+    ChannelGroup *group = getChannelGroupInternal();
+    return group ? group->set3DOcclusion(mDirectOcclusion, mReverbOcclusion) : KWAV_OK;
 }
 
 KWAV_RESULT EventI::setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *properties)
@@ -1227,6 +1316,73 @@ void EventI::randomizePosition()
                                    radius * cosf(polar) };
 }
 
+float EventI::getScaledRolloffDistance(float d) const
+{
+    /* A failed settings query leaves the scale at 1. */
+    float doppler = 1.0f, distanceFactor = 1.0f, scale = 1.0f;
+    System *system = eventLowLevelSystem();
+    if (system)
+        system->get3DSettings(&doppler, &distanceFactor, &scale);
+    return (mMinDistance < d && scale != 1.0f) ? mMinDistance + (d - mMinDistance) * scale : d;
+}
+
+KWAV_RESULT EventI::calculate3DAudibility(float *out)
+{
+    if (!out)
+        return KWAV_ERR_BAD_ARGUMENT;
+    float rolloff = 1.0f, cone = 1.0f, geometry = 1.0f, closest = 1e9f;
+    System *system = eventLowLevelSystem();
+    if (!system)
+        return KWAV_ERR_NOT_INITIALISED;
+    int listeners = 0;
+    KWAV_RESULT result = system->get3DNumListeners(&listeners);
+    if (result != KWAV_OK)
+        return result;
+    bool relative = (mMode & KWAV_3D_HEADRELATIVE) != 0;
+    for (int l = 0; l < listeners; l++)
+    {
+        KWAV_VECTOR listener = { 0, 0, 0 };
+        if ((result = system->get3DListenerAttributes(l, &listener, nullptr, nullptr, nullptr)) != KWAV_OK)
+            return result;
+        KWAV_VECTOR d = relative ? mPosition
+                                 : KWAV_VECTOR{ mPosition.x - listener.x, mPosition.y - listener.y,
+                                                mPosition.z - listener.z };
+        float distance = sqrtf(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (!(distance < closest))
+            continue;
+        closest = distance;
+        rolloff = getRolloffAttenuation(distance);
+        if (mConeOutsideAngle < 360.0f || mConeInsideAngle < 360.0f)
+        {
+            float angle = 0;
+            if (distance != 0)
+            {
+                float c = -(d.x * mOrientation.x + d.y * mOrientation.y + d.z * mOrientation.z) / distance;
+                c = c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c);
+                angle = (1.0f - c) * 180.0f;
+            }
+            if (angle < mConeInsideAngle)
+                cone = 1.0f;
+            else if (angle >= mConeOutsideAngle)
+                cone = mConeOutsideVolume;
+            else
+            {
+                float t = (angle - mConeInsideAngle) / (mConeOutsideAngle - mConeInsideAngle);
+                cone = mConeOutsideVolume * t + (1.0f - t);
+            }
+        }
+        KWAV_VECTOR source = relative ? KWAV_VECTOR{ mPosition.x + listener.x, mPosition.y + listener.y,
+                                                     mPosition.z + listener.z }
+                                      : mPosition;
+        float direct = 0, reverb = 0;
+        if ((result = system->getGeometryOcclusion(&listener, &source, &direct, &reverb)) != KWAV_OK)
+            return result;
+        geometry = 1.0f - direct;
+    }
+    *out = rolloff * cone * geometry * (1.0f - mDirectOcclusion);
+    return KWAV_OK;
+}
+
 float EventI::getRolloffAttenuation(float d) const
 {
     float minimum = mMinDistance, maximum = mMaxDistance;
@@ -1236,7 +1392,7 @@ float EventI::getRolloffAttenuation(float d) const
         d = maximum;
     uint32_t bits = getRolloffBits();
     if (bits == 0x100000u)
-        return d <= 0 ? 1.0f : minimum / d;
+        return d <= 0 ? 1.0f : minimum / getScaledRolloffDistance(d);
     if (bits == 0x200000u || bits == 0x400000u)
     {
         if (maximum <= minimum)
@@ -1257,11 +1413,10 @@ KWAV_RESULT EventI::getAudibility(float *audibility)
         return result;
     if (!(mMode & KWAV_2D))
     {
-        /* One listener at the origin (the low-level library keeps no
-         * listeners yet), no geometry. */
-        KWAV_VECTOR d = mPosition;
-        float distance = sqrtf(d.x * d.x + d.y * d.y + d.z * d.z);
-        a *= getRolloffAttenuation(distance) * (1.0f - mDirectOcclusion);
+        float attenuation = 1.0f;
+        if ((result = calculate3DAudibility(&attenuation)) != KWAV_OK)
+            return result;
+        a *= attenuation;
     }
     EventI *base = getTemplate() ? getTemplate() : this;
     ChannelGroup *categoryGroup = base->mCategory ? base->mCategory->getChannelGroupInternal() : nullptr;

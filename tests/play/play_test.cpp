@@ -295,3 +295,31 @@ TEST_F(Play, VolumeRandomizationDrawsAFreshFactorEachTime)
     e->getVolume(&host);
     EXPECT_EQ(host, 1.0f);
 }
+
+TEST_F(Play, A3DEventFallsOffWithDistanceAndItsAudibilityAgrees)
+{
+    makeTemplate(false);
+    double levels[2] = {};
+    float audibility[2] = {};
+    const float distances[2] = { 1.0f, 10.0f };
+    for (int k = 0; k < 2; k++)
+    {
+        EventI *e = instance(k);
+        e->mMode = KWAV_3D | KWAV_3D_LOGROLLOFF;
+        KWAV_VECTOR at = { 0, 0, distances[k] };
+        ASSERT_EQ(e->set3DAttributes(&at, nullptr, nullptr), KWAV_OK);
+        ASSERT_EQ(e->start(), KWAV_OK);
+        run(3);
+        clearOutput();
+        run(10);
+        std::vector<float> out = left();
+        levels[k] = KWAVTest::rms(out, 0, out.size());
+        EXPECT_EQ(e->getAudibility(&audibility[k]), KWAV_OK);
+        e->stop(true);
+        run(2);
+    }
+    ASSERT_GT(levels[0], 0.01);
+    EXPECT_NEAR(levels[1] / levels[0], 0.1, 0.02) << "inverse distance beyond the minimum distance";
+    EXPECT_NEAR(audibility[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(audibility[1], 0.1f, 1e-4f);
+}
