@@ -216,3 +216,17 @@ TEST_F(LoadPlay, ATruncatedSoundRecordIsRefused)
         EXPECT_NE(sound.read(&file, 0x450000), KWAV_OK) << cut;
     }
 }
+
+TEST_F(LoadPlay, AProjectWithAComplexEventIsRefusedUntilComplexBodiesAreRead)
+{
+    ProjectDesc p = project(Container::Legacy, 0x400000);
+    EventTemplateDesc complexEvent("layers");
+    complexEvent.definitionFlags = 0x8;
+    p.groups[0].events.push_back(encodeTemplate(complexEvent, 0x400000));
+    EventTest::LogCapture log;
+    EXPECT_EQ(load(p), KWAV_ERR_BAD_DATA);
+    EXPECT_TRUE(log.contains("EventImplComplex::load"));
+    EXPECT_TRUE(log.contains("complex event bodies are not read yet"));
+    Event *e = nullptr;
+    EXPECT_NE(f.sys->getEvent("game/sfx/beep", 0, &e), KWAV_OK) << "nothing of the refused project stays";
+}

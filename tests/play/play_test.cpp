@@ -3,6 +3,7 @@
 #include "play_fixture.h"
 #include "kwavlo_analysis.h"
 #include "kwav.hpp"
+#include "kwav_eventcategoryi.h"
 
 #include <math.h>
 
@@ -322,4 +323,64 @@ TEST_F(Play, A3DEventFallsOffWithDistanceAndItsAudibilityAgrees)
     EXPECT_NEAR(levels[1] / levels[0], 0.1, 0.02) << "inverse distance beyond the minimum distance";
     EXPECT_NEAR(audibility[0], 1.0f, 1e-4f);
     EXPECT_NEAR(audibility[1], 0.1f, 1e-4f);
+}
+
+// A host sound shorter than a millisecond: its length in milliseconds is 0,
+// and a start offset into it must not divide by that length.
+static KWAV_RESULT supplyShortSound(KWAV_EVENT *, KWAV_EVENT_CALLBACKTYPE type, void *, void *p2, void *self)
+{
+    if (type == KWAV_EVENT_CALLBACKTYPE_SOUND_CREATE_REQUEST)
+        *(void **)p2 = self;
+    return KWAV_OK;
+}
+
+TEST_F(Play, AStartOffsetIntoASoundWithoutLengthStartsItFromTheBeginning)
+{
+    entries[0].type = SOUNDDEF_ENTRY_PROGRAMMER;
+    makeTemplate(true);
+    System *low = nullptr;
+    f.sys->getSystemObject(&low);
+    KWAV_CREATESOUNDEXINFO info = {};
+    info.cbsize = sizeof(info);
+    info.numchannels = 1;
+    info.defaultfrequency = RATE;
+    info.format = KWAV_SOUND_FORMAT_PCM16;
+    info.length = 2 * 16; // 16 frames: a third of a millisecond
+    Sound *sound = nullptr;
+    ASSERT_EQ(low->createSound(nullptr, KWAV_OPENUSER | KWAV_LOOP_OFF, &info, &sound), KWAV_OK);
+    unsigned int ms = 99;
+    ASSERT_EQ(sound->getLength(&ms, KWAV_TIMEUNIT_MS), KWAV_OK);
+    ASSERT_EQ(ms, 0u);
+    EventI *e = instance();
+    e->mTimeOffset = 1.5f;
+    e->setCallback(&supplyShortSound, sound);
+    EXPECT_EQ(e->start(), KWAV_OK);
+    EventSound *root = static_cast<EventImplSimple *>(e->getEventImpl())->getSound();
+    EventSound *copy = (EventSound *)root->getSpawnedHead()->getNext();
+    EXPECT_EQ(copy->m_sound, sound) << "the host's sound was started";
+    EXPECT_EQ(copy->m_timeoffset, 0) << "the offset was used up";
+    run(3);
+    e->stop(true);
+    sound->release();
+}
+
+TEST_F(Play, AnEventWhoseCategoryHasNoChannelGroupStillSounds)
+{
+    makeTemplate(false);
+    // A category left without a channel group of its own (as a second
+    // "music" nested elsewhere is): the event hangs under the master's.
+    EventCategoryI orphan;
+    ASSERT_EQ(orphan.getChannelGroupInternal(), nullptr);
+    tmpl->setCategory(&orphan);
+    EventI *e = instance();
+    e->setCategory(&orphan);
+    ASSERT_EQ(e->start(), KWAV_OK);
+    run(3);
+    clearOutput();
+    run(5);
+    std::vector<float> out = left();
+    EXPECT_GT(KWAVTest::rms(out, 0, out.size()), 0.1);
+    e->stop(true);
+    e->setCategory(nullptr);
+    tmpl->setCategory(nullptr);
 }
