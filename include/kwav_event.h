@@ -80,6 +80,20 @@ typedef struct KWAV_EVENT_LOADINFO
 
 /* Records whose fields arrive with the parts that fill them. */
 typedef struct KWAV_EVENT_SOUNDBANKINFO KWAV_EVENT_SOUNDBANKINFO;
+
+/* One sample bank, as the information calls report it (288 bytes). */
+struct KWAV_EVENT_SOUNDBANKINFO
+{
+    char         name[256];     /* bank name and the current language's suffix */
+    int          streamrefcnt;  /* stream instances reserved by events */
+    int          samplerefcnt;  /* sum of the subsound reference counts */
+    int          numstreams;    /* opened stream instances */
+    int          maxstreams;    /* most stream instances */
+    int          streamsinuse;  /* instances a sound plays now */
+    unsigned int streammemory;  /* bytes of the opened streams */
+    unsigned int samplememory;  /* bytes of the resident sound */
+    int          type;          /* 0 stream, 1 compressed sample, 2 sample bank */
+};
 #ifndef KWAV_HAS_DSP_DESCRIPTION
 typedef struct KWAV_DSP_DESCRIPTION KWAV_DSP_DESCRIPTION;
 #endif
