@@ -278,6 +278,14 @@ public:
     KWAV_RESULT getNumInstancesPlaying(int *count);
     int getNumInstancesInUse();
     KWAV_RESULT getProject(EventProjectI **project);
+    KWAV_RESULT getInfo(int *index, char **name, KWAV_EVENT_INFO *info);
+    KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int eventMemorybits, unsigned int *memoryused,
+                              KWAV_MEMORY_USAGE_DETAILS *details);
+    /* Memory accounting: the event once per pass (a null tracker starts a
+     * pass), its records, arrays, name and bank block, its channel group
+     * and its implementation. */
+    KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
+    KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
     /* The public release: pooled simple events only (90 otherwise), 85
      * from inside the event's own callback. */
     KWAV_RESULT releaseSimpleEvent(bool freeData, bool wait);

@@ -11,6 +11,7 @@
 #include "kwav_eventrandom.h"
 #include "kwav_eventsound.h"
 #include "kwav_eventsystemi.h"
+#include "kwav_simplemempool.h"
 #include "kwav_soundbank.h"
 #include "kwav_eventplayutil.h"
 #include "kwav.hpp"
@@ -23,6 +24,9 @@ namespace KWAV
 {
 
 static const char *SOURCE = "kwav_eventi_play";
+
+/* Memory type of events, their records and the instance pool. */
+static const unsigned int EVENT_MEMTYPE_EVENT = 0x8000;
 
 /* Saturating float to 32-bit integer: NaN gives 0. */
 static int32_t toInt32(double value)
@@ -968,6 +972,143 @@ KWAV_RESULT EventI::releaseSimpleEvent(bool freeData, bool wait)
     if (freeData)
         return mGroup->freeEventDataInternal(this, wait, true);
     return mGroup->releaseEventInstances(this, wait);
+}
+
+/* ---------------------------------------------------------------- information */
+
+KWAV_RESULT EventI::getInfo(int *index, char **name, KWAV_EVENT_INFO *info)
+{
+    EventI *base = getTemplate() ? getTemplate() : this;
+    if (index)
+    {
+        *index = -1;
+        if (!isSimple() && mGroup)
+            *index = mGroup->getEventHead()->getNodeIndex(base);
+    }
+    if (name)
+        *name = (char *)base->getName();
+    if (!info)
+        return KWAV_OK;
+    info->reserved = -1;
+    KWAV_RESULT result = KWAV_OK;
+    int length = 0;
+    unsigned int channels = 0;
+    int playing = 0;
+    if (mImpl && (result = mImpl->getLengthMs(&length)) != KWAV_OK)
+        return result;
+    info->lengthms = length;
+    if (mImpl && (result = mImpl->getNumChannelsPlaying(&channels)) != KWAV_OK)
+        return result;
+    info->channelsplaying = (int)channels;
+    if ((result = getNumInstancesPlaying(&playing)) != KWAV_OK)
+        return result;
+    info->instancesactive = playing;
+    if (info->numwavebanks > 1000 || (info->numwavebanks > 0 && !info->wavebankinfo) ||
+        (info->numwavebanks <= 0 && info->wavebankinfo))
+        return KWAV_ERR_BAD_ARGUMENT;
+    SoundBank **banks = base->getSoundBanks();
+    int bankCount = (int)base->getNumSoundBanks();
+    for (int i = 0; banks && i < bankCount && i < info->numwavebanks; i++)
+        if (banks[i] && (result = banks[i]->getInfo(&info->wavebankinfo[i])) != KWAV_OK)
+            return result;
+    info->numwavebanks = bankCount;
+    unsigned int position = 0;
+    if (mImpl && (result = mImpl->getPositionMs(&position)) != KWAV_OK)
+        return result;
+    info->positionms = position;
+    info->systemid = base->getEventTableIndex();
+    info->projectid = base->getProjectIndex();
+    float audibility = 0;
+    if ((result = isTemplate() ? getAudibility(&audibility) : getChannelAudibility(&audibility)) != KWAV_OK)
+        return result;
+    info->audibility = audibility;
+    int count = 0;
+    EventProjectI *project = nullptr;
+    EventI **instances = base->getInstances();
+    uint32_t n = base->getNumInstances();
+    if (base->isSimple() && base->getProject(&project) == KWAV_OK && project->getInstancePool())
+    {
+        instances = project->getInstancePool()->getInstances();
+        n = project->getInstancePool()->getNumInstances();
+    }
+    for (uint32_t i = 0; instances && i < n; i++)
+    {
+        EventI *instance = instances[i];
+        if (!instance || (base->isSimple() && (instance->getTemplate() != base ||
+                                               !(instance->mDefinitionFlags & KWAV_EVENTDEF_POOL_IN_USE))))
+            continue;
+        if (count < info->numinstances && info->instances)
+            info->instances[count] = (KWAV_EVENT *)(uintptr_t)instance->mHandle;
+        count++;
+    }
+    info->numinstances = count;
+    if (info->guid && base->getGUID())
+        memcpy(info->guid, base->getGUID(), sizeof(KWAV_GUID));
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::getMemoryUsed(MemoryTracker *tracker)
+{
+    return countOncePerPass(mMemoryTracked, tracker, [this](MemoryTracker *t) { return getMemoryUsedImpl(t); });
+}
+
+KWAV_RESULT EventI::getMemoryUsedImpl(MemoryTracker *tracker)
+{
+    KWAV_RESULT result = KWAV_OK;
+    if (getInstancePool())
+    {
+        MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, getInstanceMemorySize());
+        MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(SimpleMemPool));
+    }
+    else
+    {
+        MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(EventI));
+        if (mReverbProperties)
+            MemoryTracker::add(tracker, false, 0x80000, 4 * sizeof(KWAV_REVERB_CHANNELPROPERTIES));
+        if (mTemplateData)
+        {
+            MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(EventParentData));
+            if (mTemplateData->instances)
+            {
+                MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT,
+                                   mTemplateData->numInstances * (unsigned int)sizeof(EventI *));
+                for (uint32_t i = 0; i < mTemplateData->numInstances; i++)
+                    if (mTemplateData->instances[i] &&
+                        (result = mTemplateData->instances[i]->getMemoryUsed(tracker)) != KWAV_OK)
+                        return result;
+            }
+            if (mTemplateData->name)
+                MemoryTracker::add(tracker, false, 2, (unsigned int)strlen(mTemplateData->name) + 1);
+            if (mTemplateData->soundBanks)
+                MemoryTracker::add(tracker, true, 128, mTemplateData->soundBankBlockSize);
+            if (mTemplateData->userSoundNames)
+                MemoryTracker::add(tracker, true, 128, 8 * mTemplateData->numUserSoundNames);
+        }
+        if (mInstanceData)
+            MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(EventInstanceData));
+    }
+    ChannelGroup *group = getChannelGroupInternal();
+    if (group && (result = group->getMemoryUsed(tracker)) != KWAV_OK)
+        return result;
+    return mImpl ? mImpl->getMemoryUsed(tracker) : KWAV_OK;
+}
+
+KWAV_RESULT EventI::getMemoryInfo(unsigned int memorybits, unsigned int eventMemorybits, unsigned int *memoryused,
+                                  KWAV_MEMORY_USAGE_DETAILS *details)
+{
+    if (memoryused)
+        *memoryused = 0;
+    MemoryTracker tracker;
+    KWAV_RESULT result = getMemoryUsed(nullptr);
+    if (result == KWAV_OK)
+        result = getMemoryUsed(&tracker);
+    if (result != KWAV_OK)
+        return result;
+    if (details)
+        tracker.getDetails(details);
+    if (memoryused)
+        *memoryused = tracker.getMemUsedFromBits(memorybits, eventMemorybits);
+    return KWAV_OK;
 }
 
 /* ---------------------------------------------------------------- volume and pitch */

@@ -230,3 +230,45 @@ TEST_F(LoadPlay, AProjectWithAComplexEventIsRefusedUntilComplexBodiesAreRead)
     Event *e = nullptr;
     EXPECT_NE(f.sys->getEvent("game/sfx/beep", 0, &e), KWAV_OK) << "nothing of the refused project stays";
 }
+
+TEST_F(LoadPlay, InformationAboutAPlayingEventAndItsTemplate)
+{
+    static_assert(sizeof(KWAV_EVENT_INFO) == 64, "the public record");
+    ASSERT_EQ(load(project(Container::Legacy, 0x400000)), KWAV_OK);
+    Event *a = nullptr, *b = nullptr;
+    ASSERT_EQ(f.sys->getEvent("game/sfx/beep", 0, &a), KWAV_OK);
+    ASSERT_EQ(a->start(), KWAV_OK);
+    run(10);
+    int index = -2;
+    char *name = nullptr;
+    KWAV_EVENT_INFO info = {};
+    ASSERT_EQ(a->getInfo(&index, &name, &info), KWAV_OK);
+    EXPECT_EQ(index, 0);
+    EXPECT_STREQ(name, "beep");
+    EXPECT_EQ(info.reserved, -1);
+    EXPECT_EQ(info.lengthms, -1) << "a looping oscillator has no end";
+    EXPECT_EQ(info.channelsplaying, 1);
+    EXPECT_EQ(info.instancesactive, 1);
+    EXPECT_NEAR((double)info.positionms, 100.0, 15.0);
+    EXPECT_GT(info.audibility, 0.0f);
+    info.numwavebanks = 1001;
+    EXPECT_EQ(a->getInfo(nullptr, nullptr, &info), KWAV_ERR_BAD_ARGUMENT);
+    // The template has one instance: asking again takes it over, and the
+    // first handle no longer reaches it.
+    ASSERT_EQ(f.sys->getEvent("game/sfx/beep", 0, &b), KWAV_OK);
+    EXPECT_EQ(a->getInfo(nullptr, nullptr, &info), KWAV_ERR_BAD_HANDLE);
+    KWAV_EVENT *handles[1] = {};
+    KWAV_EVENT_INFO counted = {};
+    counted.numinstances = 1;
+    counted.instances = handles;
+    ASSERT_EQ(b->getInfo(nullptr, nullptr, &counted), KWAV_OK);
+    EXPECT_GE(counted.numinstances, 1);
+    EXPECT_NE(handles[0], nullptr);
+    unsigned int total = 0;
+    KWAV_MEMORY_USAGE_DETAILS details = {};
+    ASSERT_EQ(b->getMemoryInfo(0xFFFFFFFFu, 0xFFFFFFFFu, &total, &details), KWAV_OK);
+    EXPECT_GT(total, (unsigned)sizeof(EventI)) << "the event, its records, sound and channel group";
+    unsigned int again = 0;
+    ASSERT_EQ(b->getMemoryInfo(0xFFFFFFFFu, 0xFFFFFFFFu, &again, nullptr), KWAV_OK);
+    EXPECT_EQ(again, total) << "each report starts a new pass";
+}
