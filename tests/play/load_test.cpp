@@ -272,3 +272,45 @@ TEST_F(LoadPlay, InformationAboutAPlayingEventAndItsTemplate)
     ASSERT_EQ(b->getMemoryInfo(0xFFFFFFFFu, 0xFFFFFFFFu, &again, nullptr), KWAV_OK);
     EXPECT_EQ(again, total) << "each report starts a new pass";
 }
+
+// Records the callbacks of the events of one test.
+static std::vector<std::pair<uint32_t, int>> gHeard;
+static KWAV_RESULT note(KWAV_EVENT *event, KWAV_EVENT_CALLBACKTYPE type, void *, void *, void *)
+{
+    gHeard.push_back({ (uint32_t)(uintptr_t)event, (int)type });
+    return KWAV_OK;
+}
+
+TEST_F(LoadPlay, MaxPlaybacksStealsTheOldestOrRefuses)
+{
+    ASSERT_EQ(load(project(Container::Legacy, 0x400000)), KWAV_OK);
+    EventI *tmpl = f.es->getEventTableEntry(0);
+    ASSERT_NE(tmpl, nullptr);
+    gHeard.clear();
+    Event *a = nullptr, *b = nullptr;
+    ASSERT_EQ(f.sys->getEvent("game/sfx/beep", 0, &a), KWAV_OK);
+    ASSERT_EQ(a->setCallback(&note, nullptr), KWAV_OK);
+    ASSERT_EQ(a->start(), KWAV_OK);
+    run(5);
+    // One playback: the next request takes the playing instance over; its
+    // first owner hears that it was stolen.
+    ASSERT_EQ(f.sys->getEvent("game/sfx/beep", 0, &b), KWAV_OK);
+    std::vector<int> toA;
+    for (auto &h : gHeard)
+        if (h.first == (uint32_t)(uintptr_t)a)
+            toA.push_back(h.second);
+    ASSERT_GE(toA.size(), 3u);
+    EXPECT_EQ(toA[2], (int)KWAV_EVENT_CALLBACKTYPE_INSTANCE_STOLEN);
+    EXPECT_EQ(a->start(), KWAV_ERR_BAD_HANDLE);
+    ASSERT_EQ(b->start(), KWAV_OK);
+    run(5);
+    std::vector<float> out = left();
+    EXPECT_GT(KWAVTest::rms(out, 0, out.size()), 0.05) << "the new owner plays";
+    // A template that refuses when full.
+    tmpl->setFlags((tmpl->getFlags() & ~0x800F00u) | KWAV_EVENTFLAG_JUST_FAIL);
+    Event *c = nullptr;
+    EXPECT_EQ(f.sys->getEvent("game/sfx/beep", 0, &c), KWAV_ERR_MAXPLAYBACKS_REFUSED);
+    unsigned int state = 0;
+    EXPECT_EQ(b->getState(&state), KWAV_OK);
+    EXPECT_TRUE(state & KWAV_EVENT_STATE_PLAYING) << "the playing one keeps playing";
+}
