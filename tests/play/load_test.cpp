@@ -2,6 +2,7 @@
 // sound record read at their gates, the event found by its path, started,
 // heard and stopped.
 #include "event_test_support.h"
+#include "play_fixture.h"
 #include "kwavlo_analysis.h"
 #include "kwe_writer.h"
 #include "kwe_writer_body.h"
@@ -87,16 +88,8 @@ protected:
     }
     std::vector<float> left()
     {
-        System *low = nullptr;
-        f.sys->getSystemObject(&low);
-        const float *samples = nullptr;
-        uint64_t frames = 0;
-        int channels = 0;
-        SystemI::fromPublic(low)->getMemoryOutput(&samples, &frames, &channels);
-        std::vector<float> out((size_t)frames);
-        for (uint64_t i = 0; i < frames; i++)
-            out[(size_t)i] = samples[i * (uint64_t)channels];
-        SystemI::fromPublic(low)->clearMemoryOutput();
+        std::vector<float> out = PlayTest::renderedLeft(f.sys);
+        PlayTest::clearRendered(f.sys);
         return out;
     }
 
