@@ -384,3 +384,21 @@ TEST_F(Play, AnEventWhoseCategoryHasNoChannelGroupStillSounds)
     e->setCategory(nullptr);
     tmpl->setCategory(nullptr);
 }
+
+TEST_F(Play, AScheduledStartBeginsOnTheDSPClockAfterTwoBuffersAndTheStartOffset)
+{
+    properties.startOffsetMin = properties.startOffsetMax = 10; // ms
+    makeTemplate(false, 400.0f);
+    ASSERT_TRUE(tmpl->getFlags() & KWAV_EVENTFLAG_SCHEDULED_STARTS) << "binding marks scheduled starts";
+    EventI *e = instance();
+    run(3); // the clock has moved on: the start is placed relative to it
+    clearOutput();
+    ASSERT_EQ(e->start(), KWAV_OK);
+    run(6);
+    std::vector<float> out = left();
+    long onset = KWAVTest::firstAbove(out, 1e-3f);
+    // From the clock when the start was scheduled: two buffers of
+    // look-ahead and the definition's 10 ms start offset.
+    long expected = 2 * (long)BLOCK + 480;
+    EXPECT_NEAR((double)onset, (double)expected, 3.0);
+}
