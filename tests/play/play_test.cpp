@@ -402,3 +402,34 @@ TEST_F(Play, AScheduledStartBeginsOnTheDSPClockAfterTwoBuffersAndTheStartOffset)
     long expected = 2 * (long)BLOCK + 480;
     EXPECT_NEAR((double)onset, (double)expected, 3.0);
 }
+
+TEST_F(Play, AHostStartClockPlacesTheOnsetExactlyAlsoWithScheduledStarts)
+{
+    // With and without the definition's scheduled starts: the host's clock
+    // is kept either way.
+    for (int scheduled = 0; scheduled < 2; scheduled++)
+    {
+        SCOPED_TRACE(scheduled);
+        properties.startOffsetMin = properties.startOffsetMax = (uint16_t)(scheduled ? 10 : 0);
+        if (!tmpl)
+            makeTemplate(false, 400.0f);
+        else
+            tmpl->setFlags(tmpl->getFlags() | KWAV_EVENTFLAG_SCHEDULED_STARTS);
+        EventI *e = instance(scheduled);
+        e->setFlags(tmpl->getFlags() & ~0x17000u);
+        run(2);
+        clearOutput();
+        System *low = nullptr;
+        f.sys->getSystemObject(&low);
+        unsigned int hi = 0, lo = 0;
+        low->getDSPClock(&hi, &lo);
+        uint64_t now = (uint64_t)hi << 32 | lo;
+        e->mScheduledStartClock = now + 4800;
+        ASSERT_EQ(e->start(), KWAV_OK);
+        run(15);
+        std::vector<float> out = left();
+        EXPECT_NEAR((double)KWAVTest::firstAbove(out, 1e-3f), 4800.0, 3.0);
+        e->stop(true);
+        run(2);
+    }
+}
