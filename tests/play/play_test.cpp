@@ -433,3 +433,21 @@ TEST_F(Play, AHostStartClockPlacesTheOnsetExactlyAlsoWithScheduledStarts)
         run(2);
     }
 }
+
+TEST_F(Play, AHardwareEventWaitsOutItsStartDelayInMilliseconds)
+{
+    properties.startOffsetMin = properties.startOffsetMax = 50; // ms
+    makeTemplate(false, 400.0f);
+    EventI *e = instance();
+    static_cast<EventImplSimple *>(e->getEventImpl())->setFlags(0); // not software
+    run(1);
+    clearOutput();
+    ASSERT_EQ(e->start(), KWAV_OK);
+    run(12);
+    std::vector<float> out = left();
+    long onset = KWAVTest::firstAbove(out, 1e-3f);
+    // The update inside start does not count; the fifth update after it
+    // (50 ms) lets the channel go, in the block that update mixes.
+    EXPECT_GE(onset, (long)(4 * BLOCK));
+    EXPECT_LE(onset, (long)(4 * BLOCK) + 3);
+}
