@@ -322,6 +322,11 @@ public:
     float getRolloffAttenuation(float distance) const;
     float getScaledRolloffDistance(float distance) const;
     KWAV_RESULT calculate3DAudibility(float *attenuation);
+    /* The template-wide write of flag bits (the behaviour, one-shot and
+     * effects properties): the file and behaviour bits of flags replace
+     * those of each event written, definition bits are OR-ed in; with
+     * allInstances the template and its instance array (not the pool). */
+    KWAV_RESULT setFlagsInternal(uint32_t flags, uint16_t definitionFlags, bool allInstances);
     /* Gives back the stream instances of the loaded stream banks. */
     KWAV_RESULT releaseStreamInstances(bool force);
     /* Before a hand-out: the template's properties again, the pool bits

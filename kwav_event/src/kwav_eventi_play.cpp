@@ -1298,6 +1298,40 @@ float EventI::getRandomSpawnIntensity()
     return s > 0 ? s : 0;
 }
 
+/* The bits a template-wide write may carry: what the project file and the
+ * behaviour properties set. Everything else (in-callback, not-ready,
+ * releasing, the host channel group, position-changed, stop-self, the
+ * playing state) belongs to each event and stays. */
+static const uint32_t TEMPLATE_WIDE_FLAGS = KWAV_EVENTFLAG_REAPPLY_CONE | KWAV_EVENTFLAG_STEAL_OLDEST |
+                                            KWAV_EVENTFLAG_STEAL_NEWEST | KWAV_EVENTFLAG_STEAL_QUIETEST |
+                                            KWAV_EVENTFLAG_JUST_FAIL | KWAV_EVENTFLAG_JUST_FAIL_IF_QUIETEST |
+                                            KWAV_EVENTFLAG_SOFTWARE | KWAV_EVENTFLAG_SCHEDULED_STARTS |
+                                            KWAV_EVENTFLAG_ONESHOT | KWAV_EVENTFLAG_PITCHUNITS_MASK;
+
+KWAV_RESULT EventI::setFlagsInternal(uint32_t flags, uint16_t definitionFlags, bool allInstances)
+{
+    if (!flags && !definitionFlags)
+        return KWAV_OK;
+    uint32_t given = flags & ~0x347000u;
+    auto write = [given, definitionFlags](EventI *e) {
+        if (given)
+            e->mFlags = (e->mFlags & ~TEMPLATE_WIDE_FLAGS) | (given & TEMPLATE_WIDE_FLAGS);
+        if (definitionFlags)
+            e->mDefinitionFlags |= definitionFlags;
+    };
+    if (!allInstances)
+    {
+        write(this);
+        return KWAV_OK;
+    }
+    EventI *base = getTemplate() ? getTemplate() : this;
+    write(base);
+    for (uint32_t i = 0; base->getInstances() && i < base->getNumInstances(); i++)
+        if (base->getInstances()[i])
+            write(base->getInstances()[i]);
+    return KWAV_OK;
+}
+
 /* ---------------------------------------------------------------- 3D */
 
 static KWAV_RESULT checkVector(const KWAV_VECTOR *v)

@@ -451,3 +451,31 @@ TEST_F(Play, AHardwareEventWaitsOutItsStartDelayInMilliseconds)
     EXPECT_GE(onset, (long)(4 * BLOCK));
     EXPECT_LE(onset, (long)(4 * BLOCK) + 3);
 }
+
+TEST_F(Play, ATemplateWideFlagWriteKeepsEachInstancesOwnBits)
+{
+    makeTemplate(false);
+    EventI *e = instance();
+    listen(e);
+    bool inCallbackAfterWrite = false;
+    uint32_t afterWrite = 0;
+    reactTo = KWAV_EVENT_CALLBACKTYPE_SOUND_STARTED;
+    reaction = [&](EventI *ev) {
+        // The behaviour of the whole template changes from inside the
+        // callback: the instance stays in its callback and keeps playing.
+        tmpl->setFlagsInternal((tmpl->getFlags() & ~0x800F00u) | KWAV_EVENTFLAG_STEAL_QUIETEST, 0, true);
+        inCallbackAfterWrite = (ev->getFlags() & KWAV_EVENTFLAG_INCALLBACK) != 0;
+        afterWrite = ev->getFlags();
+    };
+    e->setFlags(e->getFlags() | KWAV_EVENTFLAG_HOST_CHANNEL_GROUP | KWAV_EVENTFLAG_POSITION_CHANGED);
+    ASSERT_EQ(e->start(), KWAV_OK);
+    EXPECT_TRUE(inCallbackAfterWrite);
+    EXPECT_TRUE(afterWrite & KWAV_EVENTFLAG_PLAYING);
+    EXPECT_TRUE(afterWrite & KWAV_EVENTFLAG_HOST_CHANNEL_GROUP);
+    EXPECT_TRUE(afterWrite & KWAV_EVENTFLAG_POSITION_CHANGED);
+    EXPECT_EQ(afterWrite & 0x800F00u, (uint32_t)KWAV_EVENTFLAG_STEAL_QUIETEST) << "the behaviour did reach it";
+    // Definition bits are only ever added.
+    ASSERT_EQ(tmpl->setFlagsInternal(0, KWAV_EVENTDEF_EFFECTS_AFFECT_REVERB, true), KWAV_OK);
+    EXPECT_TRUE(e->getDefinitionFlags() & KWAV_EVENTDEF_EFFECTS_AFFECT_REVERB);
+    EXPECT_TRUE(e->getDefinitionFlags() & KWAV_EVENTDEF_SIMPLE);
+}
