@@ -479,3 +479,59 @@ TEST_F(Play, ATemplateWideFlagWriteKeepsEachInstancesOwnBits)
     EXPECT_TRUE(e->getDefinitionFlags() & KWAV_EVENTDEF_EFFECTS_AFFECT_REVERB);
     EXPECT_TRUE(e->getDefinitionFlags() & KWAV_EVENTDEF_SIMPLE);
 }
+
+// The host picks the wave entry (index request) and supplies and takes back
+// a sound (create and release requests).
+struct HostChoice
+{
+    int answer = 1;
+    std::vector<int> types;
+    int countOffered = -1;
+};
+
+static KWAV_RESULT chooseForHost(KWAV_EVENT *, KWAV_EVENT_CALLBACKTYPE type, void *, void *p2, void *self)
+{
+    HostChoice *h = static_cast<HostChoice *>(self);
+    h->types.push_back((int)type);
+    if (type == KWAV_EVENT_CALLBACKTYPE_SOUND_INDEX_REQUEST)
+    {
+        h->countOffered = *(int *)p2;
+        *(int *)p2 = h->answer;
+    }
+    return KWAV_OK;
+}
+
+TEST_F(Play, TheHostChoosesTheEntryWhenThePlayModeAsksIt)
+{
+    entries[1].type = SOUNDDEF_ENTRY_OSCILLATOR;
+    entries[1].oscillatorType = 0;
+    entries[1].frequency = 880.0f;
+    sounddef.entryCount = 2;
+    properties.setPlayModeCode(SOUNDDEF_PLAY_PROGRAMMER << 2);
+    makeTemplate(false);
+    struct Case
+    {
+        int answer;
+        double hz;
+    } cases[] = { { 1, 880 }, { 2, 440 }, { -3, 440 } }; // out of range: the first entry
+    int k = 0;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.answer);
+        HostChoice host;
+        host.answer = c.answer;
+        EventI *e = instance(k++ % 2);
+        e->setCallback(&chooseForHost, &host);
+        ASSERT_EQ(e->start(), KWAV_OK);
+        EXPECT_EQ(host.countOffered, 2) << "the host is told how many entries there are";
+        ASSERT_GE(host.types.size(), 3u);
+        EXPECT_EQ(host.types[1], (int)KWAV_EVENT_CALLBACKTYPE_SOUND_INDEX_REQUEST);
+        run(3);
+        clearOutput();
+        run(10);
+        std::vector<float> out = left();
+        EXPECT_NEAR(KWAVTest::zeroCrossingFrequency(out, RATE, 0, out.size()), c.hz, 3.0);
+        e->stop(true);
+        run(2);
+    }
+}
