@@ -327,10 +327,21 @@ TEST_F(Play, A3DEventFallsOffWithDistanceAndItsAudibilityAgrees)
 
 // A host sound shorter than a millisecond: its length in milliseconds is 0,
 // and a start offset into it must not divide by that length.
+struct SuppliedSound
+{
+    Sound *sound = nullptr;
+    std::vector<int> types;
+    void *released = nullptr;
+};
+
 static KWAV_RESULT supplyShortSound(KWAV_EVENT *, KWAV_EVENT_CALLBACKTYPE type, void *, void *p2, void *self)
 {
+    SuppliedSound *s = static_cast<SuppliedSound *>(self);
+    s->types.push_back((int)type);
     if (type == KWAV_EVENT_CALLBACKTYPE_SOUND_CREATE_REQUEST)
-        *(void **)p2 = self;
+        *(void **)p2 = s->sound;
+    if (type == KWAV_EVENT_CALLBACKTYPE_SOUND_RELEASE_REQUEST)
+        s->released = p2;
     return KWAV_OK;
 }
 
@@ -353,7 +364,9 @@ TEST_F(Play, AStartOffsetIntoASoundWithoutLengthStartsItFromTheBeginning)
     ASSERT_EQ(ms, 0u);
     EventI *e = instance();
     e->mTimeOffset = 1.5f;
-    e->setCallback(&supplyShortSound, sound);
+    SuppliedSound supplied;
+    supplied.sound = sound;
+    e->setCallback(&supplyShortSound, &supplied);
     EXPECT_EQ(e->start(), KWAV_OK);
     EventSound *root = static_cast<EventImplSimple *>(e->getEventImpl())->getSound();
     EventSound *copy = (EventSound *)root->getSpawnedHead()->getNext();
@@ -361,6 +374,13 @@ TEST_F(Play, AStartOffsetIntoASoundWithoutLengthStartsItFromTheBeginning)
     EXPECT_EQ(copy->m_timeoffset, 0) << "the offset was used up";
     run(3);
     e->stop(true);
+    // Asked for a sound, told it was chosen and started, and, once the copy
+    // ended, asked to take it back.
+    ASSERT_GE(supplied.types.size(), 4u);
+    EXPECT_EQ(supplied.types[1], (int)KWAV_EVENT_CALLBACKTYPE_SOUND_CREATE_REQUEST);
+    EXPECT_EQ(supplied.types[2], (int)KWAV_EVENT_CALLBACKTYPE_SOUND_CHOSEN);
+    EXPECT_EQ(supplied.types[3], (int)KWAV_EVENT_CALLBACKTYPE_SOUND_STARTED);
+    EXPECT_EQ(supplied.released, (void *)sound);
     sound->release();
 }
 
