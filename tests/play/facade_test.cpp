@@ -14,12 +14,15 @@ class Facade : public PlayFixture
 {
 };
 
+// A null handle the optimiser cannot see through, as a host's would be.
+Event *volatile gNoEvent = nullptr;
+
 } // namespace
 
 TEST_F(Facade, BadHandlesAreRefusedAndTheEventIsNotTouched)
 {
     makeTemplate(false);
-    Event *null = nullptr;
+    Event *null = gNoEvent;
     EXPECT_EQ(null->start(), KWAV_ERR_BAD_HANDLE);
     EventI *e = tmpl->getInstances()[0];
     Event *first = nullptr, *second = nullptr;
