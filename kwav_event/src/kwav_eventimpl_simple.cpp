@@ -48,7 +48,7 @@ KWAV_RESULT EventImplSimple::releaseContents(EventMemPool *pool)
     {
         /* A pooled instance keeps the template's record alive: only the
          * template's own sound drops its reference. */
-        bool fromPool = mEvent && (mEvent->getDefinitionFlags() & KWAV_EVENTDEF_FROM_POOL);
+        bool fromPool = mEvent && mEvent->isInstance() && (mEvent->getDefinitionFlags() & KWAV_EVENTDEF_FROM_POOL);
         mSound->release(pool, !fromPool);
         mSound = nullptr;
     }
