@@ -13,6 +13,7 @@ namespace KWAV
 
 class System;
 class Sound;
+class ChannelGroup;
 class EventSystem;
 class EventProject;
 class EventGroup;
@@ -200,5 +201,46 @@ public:
 };
 
 } // namespace KWAV
+
+/* The event facade: what the host holds as an Event * is an encoded handle,
+ * never an address. Each method validates the handle (36 for a null, stale
+ * or malformed one) and calls the event's operation of the same name. */
+struct KWAV_EVENT
+{
+    KWAV_RESULT release(bool freeeventdata = false, bool waituntilready = true);
+    KWAV_RESULT start();
+    KWAV_RESULT stop(bool immediate = false);
+    KWAV_RESULT getInfo(int *index, char **name, KWAV_EVENT_INFO *info);
+    KWAV_RESULT getState(unsigned int *state);
+    KWAV_RESULT getParentGroup(KWAV::EventGroup **group);
+    KWAV_RESULT getChannelGroup(KWAV::ChannelGroup **channelgroup);
+    KWAV_RESULT setCallback(KWAV_EVENT_CALLBACK callback, void *userdata);
+    KWAV_RESULT getParameter(const char *name, KWAV_EVENTPARAMETER **parameter);
+    KWAV_RESULT getParameterByIndex(int index, KWAV_EVENTPARAMETER **parameter);
+    KWAV_RESULT getNumParameters(int *numparameters);
+    KWAV_RESULT getCategory(KWAV::EventCategory **category);
+    KWAV_RESULT setVolume(float volume);
+    KWAV_RESULT getVolume(float *volume);
+    KWAV_RESULT setPitch(float pitch, KWAV_EVENT_PITCHUNITS units);
+    KWAV_RESULT getPitch(float *pitch, KWAV_EVENT_PITCHUNITS units);
+    KWAV_RESULT setPaused(bool paused);
+    KWAV_RESULT getPaused(bool *paused);
+    KWAV_RESULT setMute(bool mute);
+    KWAV_RESULT getMute(bool *mute);
+    KWAV_RESULT set3DAttributes(const KWAV_VECTOR *position, const KWAV_VECTOR *velocity,
+                                const KWAV_VECTOR *orientation = nullptr);
+    KWAV_RESULT get3DAttributes(KWAV_VECTOR *position, KWAV_VECTOR *velocity, KWAV_VECTOR *orientation = nullptr);
+    KWAV_RESULT set3DOcclusion(float directocclusion, float reverbocclusion);
+    KWAV_RESULT get3DOcclusion(float *directocclusion, float *reverbocclusion);
+    KWAV_RESULT setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *properties);
+    KWAV_RESULT getReverbProperties(KWAV_REVERB_CHANNELPROPERTIES *properties);
+    KWAV_RESULT setUserData(void *userdata);
+    KWAV_RESULT getUserData(void **userdata);
+    KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits, unsigned int *memoryused,
+                              KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
+
+private:
+    KWAV_EVENT() = delete; // handles are never objects
+};
 
 #endif

@@ -481,7 +481,7 @@ KWAV_RESULT EventCategoryI::setPausedInternal(bool paused)
     return forEachInstance(
         [paused](EventI *instance) -> KWAV_RESULT {
             if (paused)
-                return instance->updatePlayPosition();
+                return instance->bankPlayPosition();
             uint64_t clock = 0;
             KWAV_RESULT result = instance->getDSPClockMs(&clock);
             if (result == KWAV_OK)

@@ -320,16 +320,6 @@ bool EventI::hasSoundBankLoadsPending() const
     return mTemplateData && __atomic_load_n(&mTemplateData->pendingLoadMask, __ATOMIC_ACQUIRE) != 0;
 }
 
-KWAV_RESULT EventI::callEventCallback(KWAV_EVENT_CALLBACKTYPE type, void *param1, void *param2)
-{
-    if (!mCallback)
-        return KWAV_OK;
-    mFlags |= KWAV_EVENTFLAG_INCALLBACK;
-    KWAV_RESULT result = mCallback((KWAV_EVENT *)(uintptr_t)mHandle, type, param1, param2, mCallbackUserData);
-    mFlags &= ~(uint32_t)KWAV_EVENTFLAG_INCALLBACK;
-    return result;
-}
-
 KWAV_RESULT EventI::updateRecursive(unsigned int elapsedMs)
 {
     if (mTemplateData)
@@ -392,6 +382,11 @@ KWAV_RESULT EventI::initInstance(EventI *instance)
     if (!instance || !instance->mInstanceData)
         return KWAV_ERR_BAD_ARGUMENT;
     EventInstanceData *record = instance->mInstanceData;
+    /* Pooled instances are filled again on every hand-out: the previous
+     * owner's reverb records go, rather than leak. */
+    if (instance->mReverbProperties)
+        evFree(instance->mReverbProperties, SOURCE, 380);
+    instance->mReverbProperties = nullptr;
     instance->copyPropertiesFrom(*this);
     instance->mGroup = mGroup;
     record->serial = 0;

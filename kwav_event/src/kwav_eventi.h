@@ -10,7 +10,7 @@
 #define KWAV_EVENTI_H
 
 #include "kwav_eventbase.h"
-#include "kwav_event.h"
+#include "kwav_event.hpp"
 
 #include <stdint.h>
 
@@ -24,6 +24,10 @@ class EventI;
 class EventImpl;
 class EventMemPool;
 class EventParameterI;
+class EventProjectI;
+class EventSound;
+class Channel;
+struct SoundDefProperties;
 class MemoryTracker;
 class SoundBank;
 
@@ -210,16 +214,6 @@ public:
      * implementation's own step). */
     KWAV_RESULT initInstance(EventI *instance);
 
-    /* What handing out an instance asks of an event (kwav_eventi_instance.cpp).
-     * getState: template bit, loading, load error (returned), the strategy's
-     * bits, playing, ready. */
-    KWAV_RESULT getState(unsigned int *state);
-    /* The instance's own channel group: host-visible with flag 0x400000. */
-    KWAV_RESULT createChannelGroup();
-    KWAV_RESULT releaseChannelGroup();
-    /* Before a hand-out: the template's properties again, the pool bits
-     * 0x40 and 0x80 kept, callback and user data cleared. */
-    KWAV_RESULT resetFromTemplate();
     /* Whether the event's name equals a name ignoring case, with hash the
      * nameHashNoCase of that name: a path lookup rejects most templates of a
      * large group by the hash alone. */
@@ -235,15 +229,110 @@ public:
     uint32_t getStartMs() const { return (uint32_t)(mStartClock >> 32); }
     void setStartClock(uint64_t clock) { mStartClock = clock; }
 
-    /* What the data model asks of an event before the playback code gives
-     * the full behaviour: the stop bookkeeping (playing flag, playing list,
-     * the category's and group's counts), the play clock, audibility from
-     * the implementation, the sample banks from the implementation. */
+    /* Life cycle (kwav_eventi_play.cpp). start: 84 on a template; readies
+     * the channel group, joins the project's playing list, fires STARTING
+     * and runs the first update. stop: stopInternal (immediate, with the
+     * stopped callback). */
+    KWAV_RESULT start();
     KWAV_RESULT stop(bool immediate);
+    KWAV_RESULT stopInternal(bool immediate, bool fireCallback);
+    /* The per-instance step: fades, play clock, then the implementation. */
+    KWAV_RESULT update();
+    KWAV_RESULT updateFade(unsigned int deltaMs);
     KWAV_RESULT updatePlayPosition();
+    /* The play clock's advance without the pause test: what a category
+     * banks for its events as it pauses them (its count is up by then). */
+    KWAV_RESULT bankPlayPosition();
+    float getFadeLevel() const;
     KWAV_RESULT getDSPClockMs(uint64_t *clock);
+    KWAV_RESULT hasRelativeVelocity(int *relative);
+    bool isEffectivelyPaused() const;
+    KWAV_RESULT createChannelGroup();
+    KWAV_RESULT connectChannelGroup();
+    KWAV_RESULT releaseChannelGroup();
+    /* Puts one sound of the event on a paused low-level channel with every
+     * setting of the event; the implementation unpauses it when due. */
+    KWAV_RESULT playSound(EventSound *sound, unsigned int deltaMs, bool *nothingToPlay);
+    KWAV_RESULT apply3DToChannel(Channel *channel, EventSound *sound, SoundDefProperties *properties);
+    KWAV_RESULT applyReverbSends(Channel *channel, EventSound *sound);
+    /* Installed on every channel the event starts; reaches the event only
+     * through the handle stored as the channel's user data. */
+    static KWAV_RESULT channelCallback(KWAV_CHANNEL *channel, KWAV_CHANNEL_CALLBACKTYPE type, void *data1,
+                                       void *data2);
+
+    /* Operations and callbacks. */
+    KWAV_RESULT setCallback(KWAV_EVENT_CALLBACK callback, void *userdata);
+    KWAV_RESULT getState(unsigned int *state);
+    KWAV_RESULT getCategory(EventCategory **category);
+    KWAV_RESULT getParentGroup(EventGroup **group);
+    KWAV_RESULT getChannelGroup(ChannelGroup **group);
+    KWAV_RESULT setUserData(void *userdata);
+    KWAV_RESULT getUserData(void **userdata);
+    KWAV_RESULT setPaused(bool paused);
+    KWAV_RESULT getPaused(bool *paused);
+    KWAV_RESULT setMute(bool mute);
+    KWAV_RESULT getMute(bool *mute);
+    KWAV_RESULT getParameter(const char *name, EventParameter **parameter);
+    KWAV_RESULT getParameterByIndex(int index, EventParameter **parameter);
+    KWAV_RESULT getNumParameters(int *count);
+    KWAV_RESULT getNumInstancesPlaying(int *count);
+    int getNumInstancesInUse();
+    KWAV_RESULT getProject(EventProjectI **project);
+    KWAV_RESULT getInfo(int *index, char **name, KWAV_EVENT_INFO *info);
+    KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int eventMemorybits, unsigned int *memoryused,
+                              KWAV_MEMORY_USAGE_DETAILS *details);
+    /* Memory accounting: the event once per pass (a null tracker starts a
+     * pass), its records, arrays, name and bank block, its channel group
+     * and its implementation. */
+    KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
+    KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
+    /* The public release: pooled simple events only (90 otherwise), 85
+     * from inside the event's own callback. */
+    KWAV_RESULT releaseSimpleEvent(bool freeData, bool wait);
+
+    /* Volume, pitch and randomisation. */
+    KWAV_RESULT setVolume(float volume);
+    KWAV_RESULT getVolume(float *volume);
+    KWAV_RESULT setVolumeRandomization(float randomization);
+    KWAV_RESULT getVolumeRandomization(float *randomization);
+    KWAV_RESULT setPitch(float pitch, KWAV_EVENT_PITCHUNITS units);
+    KWAV_RESULT getPitch(float *pitch, KWAV_EVENT_PITCHUNITS units);
+    KWAV_RESULT setPitchRandomization(float randomization);
+    KWAV_RESULT getPitchRandomization(float *randomization);
+    KWAV_RESULT setVolumeInternal(float volume, bool allInstances);
+    KWAV_RESULT setPitchInternal(float pitch, bool allInstances, KWAV_EVENT_PITCHUNITS units);
+    KWAV_RESULT getPitchRandomizationInUnits(float *out, KWAV_EVENT_PITCHUNITS units);
+    float getRandomPitchOffset();
+    float getRandomSpawnIntensity();
+
+    /* 3D and audibility. */
+    KWAV_RESULT set3DAttributes(const KWAV_VECTOR *position, const KWAV_VECTOR *velocity,
+                                const KWAV_VECTOR *orientation);
+    KWAV_RESULT get3DAttributes(KWAV_VECTOR *position, KWAV_VECTOR *velocity, KWAV_VECTOR *orientation);
+    KWAV_RESULT set3DOcclusion(float direct, float reverb);
+    KWAV_RESULT get3DOcclusion(float *direct, float *reverb);
+    KWAV_RESULT set3DOcclusionInternal(float direct, float reverb, bool force);
+    KWAV_RESULT setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *properties);
+    KWAV_RESULT getReverbProperties(KWAV_REVERB_CHANNELPROPERTIES *properties);
+    void randomizePosition();
+    uint32_t getRolloffBits() const { return mMode & 0x4700000u; }
+    void setRolloffBits(uint32_t bits) { mMode = (mMode & ~0x4700000u) | (bits & 0x4700000u); }
     KWAV_RESULT getAudibility(float *audibility);
     KWAV_RESULT getChannelAudibility(float *audibility);
+    float getRolloffAttenuation(float distance) const;
+    float getScaledRolloffDistance(float distance) const;
+    KWAV_RESULT calculate3DAudibility(float *attenuation);
+    /* The template-wide write of flag bits (the behaviour, one-shot and
+     * effects properties): the file and behaviour bits of flags replace
+     * those of each event written, definition bits are OR-ed in; with
+     * allInstances the template and its instance array (not the pool). */
+    KWAV_RESULT setFlagsInternal(uint32_t flags, uint16_t definitionFlags, bool allInstances);
+    /* Gives back the stream instances of the loaded stream banks. */
+    KWAV_RESULT releaseStreamInstances(bool force);
+    /* Before a hand-out: the template's properties again, the pool bits
+     * 0x40 and 0x80 kept, callback and user data cleared, a new position
+     * offset, the parameters reset. */
+    KWAV_RESULT resetFromTemplate();
     KWAV_RESULT collectSoundBanks();
     KWAV_RESULT createStreamInstances(unsigned int mode);
     /* Joins a category: sets it and links the category node into its event
@@ -327,6 +416,14 @@ public:
     float mSpeakerLevels[8];
     EventImpl *mImpl;
 };
+
+/* Decibels to the low-level library's millibels: -10000 at -60 dB and
+ * below (NaN too), else rounded half away from zero. */
+int decibelsToMillibels(float db);
+/* Levels 0, reverb instance 0, no connection point. */
+void initReverbChannelProperties(KWAV_REVERB_CHANNELPROPERTIES *record);
+/* 35 for NaN, infinities and denormals; zeros of both signs pass. */
+KWAV_RESULT checkFloatValid(float value);
 
 } // namespace KWAV
 

@@ -17,79 +17,6 @@ namespace KWAV
 
 static const char *SOURCE = "kwav_eventi";
 
-KWAV_RESULT EventI::stop(bool immediate)
-{
-    if (isTemplate())
-        return KWAV_ERR_INFO_ONLY_EVENT;
-    if (!(mFlags & KWAV_EVENTFLAG_PLAYING))
-        return KWAV_OK;
-    if (!immediate && mFadeOutTime > 0)
-    {
-        mFlags |= KWAV_EVENTFLAG_FADING_OUT;
-        return KWAV_OK;
-    }
-    /* The strategies' own stop arrives with the playback code; until then
-     * its answer does not keep the instance playing. */
-    if (mImpl)
-        mImpl->stop();
-    mFlags &= ~(uint32_t)(KWAV_EVENTFLAG_PLAYING | KWAV_EVENTFLAG_FADING_OUT | KWAV_EVENTFLAG_FADING_IN);
-    if (mInstanceData)
-    {
-        mInstanceData->playingNode.removeNode();
-        mInstanceData->playingNode.setData(this);
-    }
-    if (mCategory && mCategory->getPlaybackCount())
-        mCategory->addPlayback(-1);
-    if (mGroup)
-        mGroup->addPlaying(-1);
-    return callEventCallback(KWAV_EVENT_CALLBACKTYPE_EVENT_STOPPED, nullptr, nullptr);
-}
-
-KWAV_RESULT EventI::getDSPClockMs(uint64_t *clock)
-{
-    if (!clock)
-        return KWAV_ERR_BAD_ARGUMENT;
-    *clock = 0;
-    if (!gEventSystem || !gEventSystem->mSystem)
-        return KWAV_ERR_NOT_INITIALISED;
-    unsigned int hi = 0, lo = 0;
-    KWAV_RESULT result = gEventSystem->mSystem->getDSPClock(&hi, &lo);
-    if (result != KWAV_OK)
-        return result;
-    int rate = 0;
-    result = gEventSystem->mSystem->getSoftwareFormat(&rate);
-    if (result != KWAV_OK || rate <= 0)
-        return result != KWAV_OK ? result : KWAV_ERR_INCONSISTENT;
-    /* Samples to milliseconds in 32.32 fixed point. */
-    unsigned __int128 samples = ((unsigned __int128)hi << 32) | lo;
-    *clock = (uint64_t)((samples * 1000u << 32) / (unsigned)rate);
-    return KWAV_OK;
-}
-
-KWAV_RESULT EventI::updatePlayPosition()
-{
-    uint64_t now = 0;
-    KWAV_RESULT result = getDSPClockMs(&now);
-    if (result != KWAV_OK)
-        return result;
-    if (now > mLastClock)
-        mPlayPosition += now - mLastClock;
-    mLastClock = now;
-    return KWAV_OK;
-}
-
-KWAV_RESULT EventI::getAudibility(float *audibility)
-{
-    if (!audibility)
-        return KWAV_ERR_BAD_ARGUMENT;
-    return mImpl ? mImpl->getAudibility(audibility) : KWAV_ERR_INCONSISTENT;
-}
-
-KWAV_RESULT EventI::getChannelAudibility(float *audibility)
-{
-    return getAudibility(audibility);
-}
-
 KWAV_RESULT EventI::collectSoundBanks()
 {
     return mImpl ? mImpl->collectSoundBanks() : KWAV_ERR_INCONSISTENT;
@@ -119,7 +46,6 @@ static void freePiece(EventMemPool *pool, unsigned int type, void *piece, int li
 
 KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf)
 {
-    (void)forceStreams;
     if (mFlags & KWAV_EVENTFLAG_RELEASING)
     {
         evLog(1, SOURCE, 900, "EventI::release", "Warning! Tried to recursively release event.  Returning.\n");
@@ -127,7 +53,16 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
     }
     evLog(1, SOURCE, 903, "EventI::release", "[%s]\n", getName() ? getName() : "");
     mFlags |= KWAV_EVENTFLAG_RELEASING;
-    stop(true);
+    /* No host code runs into a half-released event: no stopped callback. */
+    stopInternal(true, false);
+    KWAV_RESULT result = releaseChannelGroup();
+    if (result != KWAV_OK)
+    {
+        mFlags &= ~KWAV_EVENTFLAG_RELEASING;
+        return result;
+    }
+    if ((result = releaseStreamInstances(forceStreams)) != KWAV_OK)
+        return result;
     EventMemPool *instancePool = getInstancePool();
     if (mTemplateData && mTemplateData->instances)
     {
@@ -141,7 +76,7 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
         evFree(mTemplateData->instances, SOURCE, 120);
         mTemplateData->instances = nullptr;
     }
-    KWAV_RESULT result = mImpl ? mImpl->releaseContents(pool) : KWAV_OK;
+    result = mImpl ? mImpl->releaseContents(pool) : KWAV_OK;
     if (result != KWAV_OK)
     {
         mFlags &= ~KWAV_EVENTFLAG_RELEASING;
@@ -177,6 +112,9 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
     {
         mInstanceData->parent->removeInstance(this);
     }
+    if (mReverbProperties)
+        evFree(mReverbProperties, SOURCE, 950);
+    mReverbProperties = nullptr;
     removeNode();
     if (mImpl)
     {

@@ -80,8 +80,19 @@ protected:
     ~EventImplSimple() {}
 
 private:
+    KWAV_RESULT applyChannelProperties(EventSound *sound, uint32_t applyBits);
+    KWAV_RESULT triggerCopy(EventSound *sound, unsigned int elapsedMs, bool *activity, bool *copyless);
+    KWAV_RESULT spawnOneShot(EventSound *sound, unsigned int elapsedMs, bool *activity, bool *keep);
+    KWAV_RESULT unpauseWhenDue(EventSound *sound, unsigned int elapsedMs, uint64_t latestEnd, EventSound *latest,
+                               bool software);
+    KWAV_RESULT updateCopies(unsigned int elapsedMs, uint32_t applyBits, bool software, bool *activity,
+                             bool *copiesPlaying);
+
     uint32_t mFlags;
     EventSound *mSound;
+    /* The version of the file the body came from, for binding after the
+     * whole project is read. */
+    uint32_t mFileVersion = 0;
 };
 
 } // namespace KWAV

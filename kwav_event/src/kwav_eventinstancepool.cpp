@@ -1,23 +1,78 @@
-/* EventInstancePool; see kwav_eventinstancepool.h. Building the pooled
- * instances needs the event sounds and handing them back needs the playback
- * code: until those exist, the operations that would do it say so. */
+/* EventInstancePool; see kwav_eventinstancepool.h. */
 #include "kwav_eventinstancepool.h"
 
 #include "kwav_eventgroupi.h"
 #include "kwav_eventi.h"
+#include "kwav_eventimpl_simple.h"
+#include "kwav_eventsound.h"
+#include "kwav_eventsystemi.h"
 #include "kwav_simplemempool.h"
+
+#include <new>
 
 namespace KWAV
 {
 
 static const char *SOURCE = "kwav_eventinstancepool";
 
+/* One pooled instance: the event, its record, its implementation and two
+ * sounds (the sound and its one spawned copy), each rounded up to the
+ * pool's granularity. */
+uint32_t EventInstancePool::instanceBudget()
+{
+    return (uint32_t)(SimpleMemPool::roundUpSize(sizeof(EventI)) + SimpleMemPool::roundUpSize(sizeof(EventInstanceData)) +
+                      SimpleMemPool::roundUpSize(sizeof(EventImplSimple)) +
+                      2 * SimpleMemPool::roundUpSize(sizeof(EventSound)));
+}
+
+KWAV_RESULT EventInstancePool::createPooledInstance(EventI **out)
+{
+    EventI *event = nullptr;
+    KWAV_RESULT result = gEventSystem->createEvent(EVENT_RECORDS_FOR_INSTANCE, KWAV_EVENTDEF_SIMPLE, mMemPool, &event);
+    if (result != KWAV_OK)
+        return result;
+    event->setInstancePool(mMemPool);
+    EventSound *sound = nullptr;
+    if ((result = EventSound::create(mMemPool, nullptr, &sound)) != KWAV_OK)
+        return result;
+    sound->m_event = event;
+    if ((result = sound->createSpawnedSounds(mMemPool)) != KWAV_OK)
+        return result;
+    static_cast<EventImplSimple *>(event->getEventImpl())->setSound(sound);
+    *out = event;
+    return KWAV_OK;
+}
+
 KWAV_RESULT EventInstancePool::init(uint32_t count)
 {
     mNumInstances = 0;
     mLastIndex = count;
-    (void)count;
-    return evNotBuilt("EventInstancePool::init");
+    if (!gEventSystem)
+        return KWAV_ERR_NOT_INITIALISED;
+    void *memory = evAlloc(sizeof(SimpleMemPool), SOURCE, 70);
+    if (!memory)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    mMemPool = new (memory) SimpleMemPool();
+    if (!mMemPool->init((unsigned int)((uint64_t)count * instanceBudget()), nullptr))
+        return KWAV_ERR_OUT_OF_MEMORY;
+    /* Zeroed, and the count follows the slots built: a pool that fails half
+     * way holds only whole instances, which its release and the handle
+     * lookups can reach safely. */
+    mInstances = (EventI **)evCalloc(count ? count * (unsigned int)sizeof(EventI *) : 1, SOURCE, 80);
+    if (!mInstances)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    for (uint32_t i = 0; i < count; i++)
+    {
+        EventI *event = nullptr;
+        KWAV_RESULT result = createPooledInstance(&event);
+        if (result != KWAV_OK)
+            return result;
+        mInstances[i] = event;
+        mNumInstances = i + 1;
+        if ((result = event->createChannelGroup()) != KWAV_OK)
+            return result;
+    }
+    return KWAV_OK;
 }
 
 KWAV_RESULT EventInstancePool::release()
@@ -25,14 +80,24 @@ KWAV_RESULT EventInstancePool::release()
     if (mInstances)
     {
         for (uint32_t i = 0; i < mNumInstances; i++)
-            if (mInstances[i])
-                return evNotBuilt("EventInstancePool::release");
+        {
+            EventI *event = mInstances[i];
+            if (!event)
+                continue;
+            KWAV_RESULT result = event->releaseChannelGroup();
+            if (result == KWAV_OK)
+                result = event->release(nullptr, true, false);
+            if (result != KWAV_OK)
+                return result;
+            mInstances[i] = nullptr;
+        }
         evFree(mInstances, SOURCE, 60);
         mInstances = nullptr;
     }
     if (mMemPool)
         mMemPool->destroy();
     mMemPool = nullptr;
+    this->~EventInstancePool();
     evFree(this, SOURCE, 66);
     return KWAV_OK;
 }
@@ -59,14 +124,12 @@ KWAV_RESULT EventInstancePool::getFreeInstance(EventI *eventTemplate, EventI **i
     EventGroupI *group = eventTemplate->getEventGroupI();
     if (!group)
         return KWAV_ERR_INCONSISTENT;
-    EventI *stolen = nullptr;
-    KWAV_RESULT result = group->stealInstance(eventTemplate, &stolen, true);
+    EventI *victim = nullptr;
+    KWAV_RESULT result = group->stealInstance(eventTemplate, &victim, true);
     if (result != KWAV_OK)
         return result;
-    KWAV_RESULT found = getInstanceIndex(stolen, &index);
-    if (found == KWAV_OK)
-        mLastIndex = index;
-    *instance = stolen;
+    mLastIndex = index;
+    *instance = victim;
     return KWAV_OK;
 }
 
@@ -81,27 +144,39 @@ KWAV_RESULT EventInstancePool::useInstance(EventI *eventTemplate, EventI *instan
     return KWAV_OK;
 }
 
+KWAV_RESULT EventInstancePool::handBack(EventI *instance, bool force)
+{
+    if (!(instance->getDefinitionFlags() & KWAV_EVENTDEF_POOL_IN_USE))
+        return KWAV_OK;
+    KWAV_RESULT result = instance->stop(true);
+    if (result != KWAV_OK)
+        return result;
+    if ((result = instance->releaseStreamInstances(force)) != KWAV_OK)
+        return result;
+    instance->incrementSerial(true);
+    instance->setDefinitionFlags(instance->getDefinitionFlags() & ~KWAV_EVENTDEF_POOL_IN_USE);
+    return KWAV_OK;
+}
+
 KWAV_RESULT EventInstancePool::freeInstance(EventI *event, bool force)
 {
-    (void)force;
     if (!event)
         return KWAV_ERR_BAD_ARGUMENT;
     if (!mInstances)
         return KWAV_ERR_MISSING_OBJECT;
-    if (event->isTemplate())
+    if (!event->isTemplate())
+        return handBack(event, force);
+    for (uint32_t i = 0; i < mNumInstances; i++)
     {
-        for (uint32_t i = 0; i < mNumInstances; i++)
+        EventI *instance = mInstances[i];
+        if (instance && instance->getTemplate() == event)
         {
-            EventI *instance = mInstances[i];
-            if (instance && instance->getTemplate() == event &&
-                (instance->getDefinitionFlags() & KWAV_EVENTDEF_POOL_IN_USE))
-                return evNotBuilt("EventInstancePool::freeInstance");
+            KWAV_RESULT result = handBack(instance, force);
+            if (result != KWAV_OK)
+                return result;
         }
-        return KWAV_OK;
     }
-    if (!(event->getDefinitionFlags() & KWAV_EVENTDEF_POOL_IN_USE))
-        return KWAV_OK;
-    return evNotBuilt("EventInstancePool::freeInstance");
+    return KWAV_OK;
 }
 
 KWAV_RESULT EventInstancePool::getInstanceIndex(const EventI *event, uint32_t *index) const

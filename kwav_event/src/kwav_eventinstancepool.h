@@ -34,8 +34,13 @@ public:
     uint32_t getNumInstances() const { return mNumInstances; }
     EventI **getInstances() const { return mInstances; }
 
+    /* Bytes of the pool's block one instance takes. */
+    static uint32_t instanceBudget();
+
 private:
     friend class EventInstancePoolTestAccess;
+    KWAV_RESULT createPooledInstance(EventI **out);
+    KWAV_RESULT handBack(EventI *instance, bool force);
 
     uint8_t mMemoryTracked;
     uint32_t mNumInstances;

@@ -17,6 +17,7 @@ namespace KWAV
 {
 
 class EventGroupI;
+class EventSound;
 class EventI;
 class EventInstancePool;
 class EventMemPool;
@@ -72,6 +73,11 @@ public:
     KWAV_RESULT selectLanguage(const char *language, uint32_t *index);
     /* The top-level group at a position of the list, or null. */
     EventGroupI *getGroupAt(int index);
+    /* Resolves a sound's definition: by name ignoring case before version
+     * 0x270000 (the name is freed), by list index after; 37 when none
+     * matches. A sound that starts on the DSP clock marks its event with
+     * scheduled starts (kwav_eventprojecti_bind.cpp). */
+    KWAV_RESULT bindSoundDef(unsigned int version, EventSound *sound);
     KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
     KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
 

@@ -131,12 +131,17 @@ KWAV_RESULT EventSystemI::load(const char *name_or_data, KWAV_EVENT_LOADINFO *lo
     if (result != KWAV_OK)
         return result;
     EventProjectI *loaded = nullptr;
+    /* A refused file leaves the event table as it found it: the entries it
+     * numbered went with its project. */
+    uint32_t tableBefore = mEventTableCount, totalBefore = mTotalEventCount;
     if (memcmp(magic, "KWE1", 4) == 0)
         result = loadLegacy(file, name_or_data, loadinfo, &loaded);
     else if (memcmp(magic, "RIFF", 4) == 0)
         result = loadRIFF(file, name_or_data, loadinfo, &loaded);
     else
         return KWAV_ERR_UNKNOWN_FORMAT;
+    if (result != KWAV_OK && (mEventTableCount != tableBefore || mTotalEventCount != totalBefore))
+        rebuildEventTable(tableBefore, totalBefore);
     if (result == KWAV_OK && project)
         *project = loaded;
     return result;

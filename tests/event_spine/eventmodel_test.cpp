@@ -236,10 +236,8 @@ TEST(EventImplementations, SimpleEventsHaveNoParametersOrProperties)
     EXPECT_EQ(ends, 1u);
     EXPECT_EQ(impl->getEndsByItself(nullptr), KWAV_ERR_BAD_ARGUMENT);
 
-    EventTest::LogCapture log;
-    EXPECT_EQ(impl->update(16), KWAV_ERR_NOT_SUPPORTED);
-    EXPECT_TRUE(log.contains("EventImplSimple::update"));
-    EXPECT_TRUE(log.contains("not built yet"));
+    // Without a sound there is nothing to update.
+    EXPECT_EQ(impl->update(16), KWAV_OK);
     EXPECT_EQ(impl->release(nullptr), KWAV_OK);
 }
 

@@ -68,6 +68,12 @@ public:
         *value = audibility;
         return audibilityResult;
     }
+    // The event's audibility estimate starts from the design volume.
+    KWAV_RESULT getDesignVolume(float *value) override
+    {
+        *value = audibility;
+        return audibilityResult;
+    }
     KWAV_RESULT getState(unsigned int *state) override
     {
         *state = strategyState;

@@ -403,7 +403,9 @@ TEST_F(Pooled, AFullPoolStealsAcrossTemplatesAndSkipsHigherStealPriorities)
     ASSERT_GE(callbackLog().size(), 1u);
     EXPECT_EQ(callbackLog()[0].type, KWAV_EVENT_CALLBACKTYPE_INSTANCE_STOLEN);
     EXPECT_EQ(callbackLog()[0].handle, (uint32_t)(uintptr_t)h[1]);
-    EXPECT_EQ(EventInstancePoolTestAccess::lastIndex(project->getInstancePool()), 1u);
+    // After a full search without a free instance the scan position stays
+    // where the search started.
+    EXPECT_EQ(EventInstancePoolTestAccess::lastIndex(project->getInstancePool()), 2u);
 
     // Every instance above the template's priority: refused.
     for (int i = 0; i < 3; i++)

@@ -1,0 +1,227 @@
+// Cost of playing simple events: the per-frame update of each playing event
+// (the mixer's own cost left out), and handing an instance out, starting and
+// stopping it.
+#include "kwav_eventgroupi.h"
+#include "kwav_eventi.h"
+#include "kwav_eventimpl_simple.h"
+#include "kwav_eventprojecti.h"
+#include "kwav_eventsound.h"
+#include "kwav_eventsystemi.h"
+#include "kwav_simplemempool.h"
+#include "kwav_sounddef.h"
+#include "kwav.hpp"
+#include "kwe_writer.h"
+#include "kwe_writer_body.h"
+#include "kwe_writer_simple.h"
+
+#include <benchmark/benchmark.h>
+
+#include <new>
+#include <vector>
+
+using namespace KWAV;
+
+namespace
+{
+
+static unsigned int gNow = 1000;
+static unsigned int readClock(void *)
+{
+    return gNow;
+}
+
+// An event system on the silent non-real-time output with `templates`
+// looping oscillator events of `perTemplate` instances each.
+struct World
+{
+    EventSystem *sys = nullptr;
+    EventSystemI *es = nullptr;
+    EventProjectI project;
+    EventGroupI group;
+    SoundDef sounddef;
+    SoundDefProperties properties;
+    SoundDefEntry entry;
+    std::vector<EventI *> templates;
+
+    World(int templates, int perTemplate)
+    {
+        KWAV_OS_Time_SetMsClock(&readClock, nullptr);
+        EventSystem_Create(&sys);
+        es = EventSystemI::fromPublic(sys);
+        System *low = nullptr;
+        sys->getSystemObject(&low);
+        low->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+        low->setDSPBufferSize(480, 4);
+        sys->init(templates * perTemplate + 64, 0, nullptr, 0);
+        project.setId(1);
+        project.setEventSystem(es);
+        project.addBefore(&es->mProjects);
+        group.setProject(&project);
+        group.addBefore(project.getGroupHead());
+        properties.volumeLowerBound = 1.0f;
+        sounddef.properties = &properties;
+        sounddef.name.set((char *)"osc");
+        sounddef.entryCount = 1;
+        sounddef.entries = &entry;
+        sounddef.addBefore(project.getSoundDefHead());
+        entry.type = SOUNDDEF_ENTRY_OSCILLATOR;
+        entry.oscillatorType = 0;
+        entry.frequency = 440;
+        uint32_t running = 0;
+        for (int t = 0; t < templates; t++)
+        {
+            EventI *tmpl = nullptr;
+            es->createEvent(EVENT_RECORDS_FOR_TEMPLATE, KWAV_EVENTDEF_SIMPLE, nullptr, &tmpl);
+            tmpl->setEventGroupI(&group);
+            tmpl->addBefore(group.getEventHead());
+            tmpl->setDefinitionFlags(KWAV_EVENTDEF_SIMPLE);
+            void *memory = poolAllocTyped(nullptr, sizeof(EventSoundDef), EVENTDATA_SOUNDDEF, "bench", 1);
+            EventSoundDef *def = new (memory) EventSoundDef();
+            EventSound *sound = nullptr;
+            EventSound::create(nullptr, def, &sound);
+            sound->m_event = tmpl;
+            sound->m_flags = EVENTSOUND_LOOPING;
+            def->m_sounddef.setIndex(0);
+            tmpl->setInstanceMemorySize(tmpl->getInstanceMemorySize() +
+                                        (uint32_t)SimpleMemPool::roundUpSize(sizeof(EventSound)));
+            EventImplSimple *impl = static_cast<EventImplSimple *>(tmpl->getEventImpl());
+            impl->setSound(sound);
+            impl->setFlags(1);
+            impl->bindSoundDefs(0x400000);
+            tmpl->setNumInstances((uint32_t)perTemplate);
+            uint32_t id = 0;
+            es->allocateEventTableIndex(&running, &id);
+            tmpl->setEventTableIndex(id);
+            group.createInstances(tmpl);
+            templates_push(tmpl);
+        }
+        es->rebuildEventTable(running, running);
+    }
+    void templates_push(EventI *t) { templates.push_back(t); }
+
+    EventI *hand(EventI *tmpl, int index)
+    {
+        EventI *e = tmpl->getInstances()[index];
+        Event *h = nullptr;
+        es->createEventHandle(e, &h, 0, false);
+        e->resetFromTemplate();
+        return e;
+    }
+
+    ~World()
+    {
+        for (EventI *t : templates)
+        {
+            for (uint32_t i = 0; i < t->getNumInstances(); i++)
+                if (t->getInstances()[i])
+                    t->getInstances()[i]->release(nullptr, true, true);
+            t->release(nullptr, true, true);
+        }
+        sounddef.removeNode();
+        sounddef.name.set(nullptr);
+        sounddef.entries = nullptr;
+        sounddef.properties = nullptr;
+        group.removeNode();
+        project.removeNode();
+        es->mEventTableCount = 0;
+        sys->release();
+        KWAV_OS_Time_SetMsClock(nullptr, nullptr);
+    }
+};
+
+// Each playing event's update per frame; the mixer is not run.
+void BM_UpdatePerPlayingEvent(benchmark::State &state)
+{
+    int count = (int)state.range(0);
+    int perTemplate = count < 100 ? count : 100;
+    World world((count + perTemplate - 1) / perTemplate, perTemplate);
+    std::vector<EventI *> playing;
+    for (EventI *t : world.templates)
+        for (int i = 0; i < perTemplate && (int)playing.size() < count; i++)
+        {
+            EventI *e = world.hand(t, i);
+            e->start();
+            playing.push_back(e);
+        }
+    for (auto _ : state)
+    {
+        gNow += 10;
+        for (EventI *e : playing)
+            benchmark::DoNotOptimize(e->updateRecursive(10));
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_UpdatePerPlayingEvent)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Hand-out (handle and reset from the template), start and immediate stop
+// of one instance; no file or sample I/O.
+void BM_HandOutStartStop(benchmark::State &state)
+{
+    World world(1, 4);
+    EventI *tmpl = world.templates[0];
+    int i = 0;
+    for (auto _ : state)
+    {
+        EventI *e = world.hand(tmpl, i);
+        i = (i + 1) & 3;
+        benchmark::DoNotOptimize(e->start());
+        benchmark::DoNotOptimize(e->stop(true));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HandOutStartStop)->Unit(benchmark::kMicrosecond);
+
+// The whole host cycle on a loaded project: getEvent by path (hand-out of
+// an instance), start and immediate stop; the file is read once, before.
+void BM_GetEventStartStop(benchmark::State &state)
+{
+    using namespace KweTest;
+    KWAV_OS_Time_SetMsClock(&readClock, nullptr);
+    EventSystem *sys = nullptr;
+    EventSystem_Create(&sys);
+    System *low = nullptr;
+    sys->getSystemObject(&low);
+    low->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+    sys->init(64, 0, nullptr, 0);
+    ProjectDesc p;
+    p.version = 0x450000;
+    p.name = "game";
+    PropertyBlockDesc block;
+    block.volumeMin = block.volumeMax = 1.0f;
+    p.propertyBlocks = {block};
+    SoundDefDesc def;
+    WaveEntryDesc osc;
+    osc.type = 1;
+    def.entries = {osc};
+    p.soundDefs = {def};
+    p.strings = {"beep"};
+    EventTemplateDesc t("beep");
+    t.nameIndex = 0;
+    t.definitionFlags = 0x10;
+    t.maxPlaybacks = 4;
+    t.body = encodeSimpleBody(SimpleBodyDesc(), 0x450000);
+    GroupDesc g("sfx");
+    g.events.push_back(encodeTemplate(t, 0x450000));
+    p.groups = {g};
+    std::vector<uint8_t> bytes = writeProject(p);
+    KWAV_EVENT_LOADINFO info = {};
+    info.size = sizeof(info);
+    info.memorylength = (unsigned int)bytes.size();
+    if (sys->load((const char *)bytes.data(), &info, nullptr) != KWAV_OK)
+        state.SkipWithError("the project did not load");
+    for (auto _ : state)
+    {
+        Event *e = nullptr;
+        sys->getEvent("game/sfx/beep", 0, &e);
+        benchmark::DoNotOptimize(e->start());
+        benchmark::DoNotOptimize(e->stop(true));
+    }
+    state.SetItemsProcessed(state.iterations());
+    sys->release();
+    KWAV_OS_Time_SetMsClock(nullptr, nullptr);
+}
+BENCHMARK(BM_GetEventStartStop)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
