@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <math.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -209,6 +210,43 @@ protected:
     }
     Outcome play(const std::vector<std::string> &args) { return run(KWAV_PLAY_BIN, args); }
 
+    // Runs the player with its standard output on a pipe and interrupts it
+    // as Ctrl-C would once its first progress line has come.
+    Outcome playInterrupted(const std::vector<std::string> &args)
+    {
+        Outcome r;
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0)
+            return r;
+        pid_t pid = fork();
+        if (pid == 0)
+        {
+            dup2(pipeEnds[1], 1);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
+            std::vector<char *> argv{const_cast<char *>(KWAV_PLAY_BIN)};
+            for (const std::string &a : args)
+                argv.push_back(const_cast<char *>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(KWAV_PLAY_BIN, argv.data());
+            _exit(127);
+        }
+        close(pipeEnds[1]);
+        char c;
+        bool interrupted = false;
+        while (read(pipeEnds[0], &c, 1) == 1)
+        {
+            r.out += c;
+            if (c == '\n' && !interrupted)
+                interrupted = kill(pid, SIGINT) == 0;
+        }
+        close(pipeEnds[0]);
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            r.status = WEXITSTATUS(status);
+        return r;
+    }
+
     std::string folder, wav;
 };
 
@@ -269,6 +307,19 @@ TEST_F(Player, DemoProjectWrittenByTheDemoWriterPlaysEveryEvent)
     EXPECT_GT(goertzelAmplitude(w.left, 440.0, RATE, from, count), 0.02);
     EXPECT_GT(goertzelAmplitude(w.right, 220.0, RATE, from, count),
               2 * goertzelAmplitude(w.left, 220.0, RATE, from, count));
+}
+
+TEST_F(Player, InterruptStopsALoopingEventAndClosesTheFile)
+{
+    // An hour renders for seconds even in a fast build: the interrupt comes long before.
+    Outcome r = playInterrupted({folder + "/game.kwe", "game/sfx/beep", "--wav", wav, "--seconds", "3600"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("interrupted"), std::string::npos) << r.out;
+    Wav w;
+    ASSERT_TRUE(readWav(wav, &w)); // the header counts what was written
+    EXPECT_GE(w.frames(), (size_t)RATE);
+    EXPECT_LT(w.frames(), (size_t)RATE * 60);
+    EXPECT_NEAR(zeroCrossingFrequency(w.left, RATE, RATE / 4, RATE / 2), 440.0, 4.0);
 }
 
 struct FailureCase
