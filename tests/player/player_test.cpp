@@ -185,25 +185,14 @@ protected:
 
     Outcome run(const char *program, const std::vector<std::string> &args)
     {
-        Outcome r;
         std::string out = folder + "/stdout", err = folder + "/stderr";
-        pid_t pid = fork();
-        if (pid == 0)
-        {
-            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0)
-                _exit(127);
-            std::vector<char *> argv{const_cast<char *>(program)};
-            for (const std::string &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(program, argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            r.status = WEXITSTATUS(status);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = o >= 0 && e >= 0 ? spawn(program, args, o, e) : -1;
+        close(o);
+        close(e);
+        Outcome r;
+        r.status = exitStatus(pid);
         r.out = slurp(out);
         r.err = slurp(err);
         return r;
@@ -215,36 +204,46 @@ protected:
     Outcome playInterrupted(const std::vector<std::string> &args)
     {
         Outcome r;
-        int pipeEnds[2];
-        if (pipe(pipeEnds) != 0)
+        int ends[2];
+        if (pipe(ends) != 0)
             return r;
-        pid_t pid = fork();
-        if (pid == 0)
-        {
-            dup2(pipeEnds[1], 1);
-            close(pipeEnds[0]);
-            close(pipeEnds[1]);
-            std::vector<char *> argv{const_cast<char *>(KWAV_PLAY_BIN)};
-            for (const std::string &a : args)
-                argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(KWAV_PLAY_BIN, argv.data());
-            _exit(127);
-        }
-        close(pipeEnds[1]);
+        pid_t pid = spawn(KWAV_PLAY_BIN, args, ends[1], 2);
+        close(ends[1]);
         char c;
         bool interrupted = false;
-        while (read(pipeEnds[0], &c, 1) == 1)
+        while (read(ends[0], &c, 1) == 1)
         {
             r.out += c;
-            if (c == '\n' && !interrupted)
+            if (c == '\n' && !interrupted && pid > 0)
                 interrupted = kill(pid, SIGINT) == 0;
         }
-        close(pipeEnds[0]);
+        close(ends[0]);
+        r.status = exitStatus(pid);
+        return r;
+    }
+
+    static pid_t spawn(const char *program, const std::vector<std::string> &args, int out, int err)
+    {
+        pid_t pid = fork();
+        if (pid != 0)
+            return pid;
+        if (dup2(out, 1) < 0 || dup2(err, 2) < 0)
+            _exit(127);
+        std::vector<char *> argv{const_cast<char *>(program)};
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program, argv.data());
+        _exit(127);
+    }
+
+    // The exit status, or -1 when the program did not exit by itself.
+    static int exitStatus(pid_t pid)
+    {
         int status = 0;
         if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            r.status = WEXITSTATUS(status);
-        return r;
+            return WEXITSTATUS(status);
+        return -1;
     }
 
     std::string folder, wav;
