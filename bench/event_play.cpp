@@ -10,6 +10,9 @@
 #include "kwav_simplemempool.h"
 #include "kwav_sounddef.h"
 #include "kwav.hpp"
+#include "kwe_writer.h"
+#include "kwe_writer_body.h"
+#include "kwe_writer_simple.h"
 
 #include <benchmark/benchmark.h>
 
@@ -167,6 +170,57 @@ void BM_HandOutStartStop(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_HandOutStartStop)->Unit(benchmark::kMicrosecond);
+
+// The whole host cycle on a loaded project: getEvent by path (hand-out of
+// an instance), start and immediate stop; the file is read once, before.
+void BM_GetEventStartStop(benchmark::State &state)
+{
+    using namespace KweTest;
+    KWAV_OS_Time_SetMsClock(&readClock, nullptr);
+    EventSystem *sys = nullptr;
+    EventSystem_Create(&sys);
+    System *low = nullptr;
+    sys->getSystemObject(&low);
+    low->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+    sys->init(64, 0, nullptr, 0);
+    ProjectDesc p;
+    p.version = 0x450000;
+    p.name = "game";
+    PropertyBlockDesc block;
+    block.volumeMin = block.volumeMax = 1.0f;
+    p.propertyBlocks = {block};
+    SoundDefDesc def;
+    WaveEntryDesc osc;
+    osc.type = 1;
+    def.entries = {osc};
+    p.soundDefs = {def};
+    p.strings = {"beep"};
+    EventTemplateDesc t("beep");
+    t.nameIndex = 0;
+    t.definitionFlags = 0x10;
+    t.maxPlaybacks = 4;
+    t.body = encodeSimpleBody(SimpleBodyDesc(), 0x450000);
+    GroupDesc g("sfx");
+    g.events.push_back(encodeTemplate(t, 0x450000));
+    p.groups = {g};
+    std::vector<uint8_t> bytes = writeProject(p);
+    KWAV_EVENT_LOADINFO info = {};
+    info.size = sizeof(info);
+    info.memorylength = (unsigned int)bytes.size();
+    if (sys->load((const char *)bytes.data(), &info, nullptr) != KWAV_OK)
+        state.SkipWithError("the project did not load");
+    for (auto _ : state)
+    {
+        Event *e = nullptr;
+        sys->getEvent("game/sfx/beep", 0, &e);
+        benchmark::DoNotOptimize(e->start());
+        benchmark::DoNotOptimize(e->stop(true));
+    }
+    state.SetItemsProcessed(state.iterations());
+    sys->release();
+    KWAV_OS_Time_SetMsClock(nullptr, nullptr);
+}
+BENCHMARK(BM_GetEventStartStop)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

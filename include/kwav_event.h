@@ -80,6 +80,20 @@ typedef struct KWAV_EVENT_LOADINFO
 
 /* Records whose fields arrive with the parts that fill them. */
 typedef struct KWAV_EVENT_SOUNDBANKINFO KWAV_EVENT_SOUNDBANKINFO;
+
+/* One sample bank, as the information calls report it (288 bytes). */
+struct KWAV_EVENT_SOUNDBANKINFO
+{
+    char         name[256];     /* bank name and the current language's suffix */
+    int          streamrefcnt;  /* stream instances reserved by events */
+    int          samplerefcnt;  /* sum of the subsound reference counts */
+    int          numstreams;    /* opened stream instances */
+    int          maxstreams;    /* most stream instances */
+    int          streamsinuse;  /* instances a sound plays now */
+    unsigned int streammemory;  /* bytes of the opened streams */
+    unsigned int samplememory;  /* bytes of the resident sound */
+    int          type;          /* 0 stream, 1 compressed sample, 2 sample bank */
+};
 #ifndef KWAV_HAS_DSP_DESCRIPTION
 typedef struct KWAV_DSP_DESCRIPTION KWAV_DSP_DESCRIPTION;
 #endif
@@ -116,6 +130,26 @@ typedef struct
     unsigned short Data3;
     unsigned char Data4[8];
 } KWAV_GUID;
+
+/* What Event::getInfo reports (64 bytes); the caller sets the two
+ * capacities and may leave each array null. */
+typedef struct KWAV_EVENT_INFO
+{
+    int                       reserved;         /*  0: always -1 */
+    unsigned int              positionms;       /*  4: elapsed play time */
+    int                       lengthms;         /*  8: -1 when endless */
+    int                       channelsplaying;  /* 12 */
+    int                       instancesactive;  /* 16: playing instances of the template */
+    int                       numwavebanks;     /* 20: in: capacity (at most 1000); out: banks used */
+    KWAV_EVENT_SOUNDBANKINFO *wavebankinfo;     /* 24 */
+    unsigned int              projectid;        /* 32 */
+    unsigned int              systemid;         /* 36 */
+    float                     audibility;       /* 40 */
+    int                       numinstances;     /* 44: in: capacity; out: instances of the template */
+    KWAV_EVENT              **instances;        /* 48 */
+    KWAV_GUID                *guid;             /* 56: 16 bytes the GUID is copied into */
+} KWAV_EVENT_INFO;
+
 
 /* Version word written by getVersion. */
 #define KWAV_EVENT_VERSION 0x00044201

@@ -210,6 +210,7 @@ struct KWAV_EVENT
     KWAV_RESULT release(bool freeeventdata = false, bool waituntilready = true);
     KWAV_RESULT start();
     KWAV_RESULT stop(bool immediate = false);
+    KWAV_RESULT getInfo(int *index, char **name, KWAV_EVENT_INFO *info);
     KWAV_RESULT getState(unsigned int *state);
     KWAV_RESULT getParentGroup(KWAV::EventGroup **group);
     KWAV_RESULT getChannelGroup(KWAV::ChannelGroup **channelgroup);
@@ -235,6 +236,8 @@ struct KWAV_EVENT
     KWAV_RESULT getReverbProperties(KWAV_REVERB_CHANNELPROPERTIES *properties);
     KWAV_RESULT setUserData(void *userdata);
     KWAV_RESULT getUserData(void **userdata);
+    KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits, unsigned int *memoryused,
+                              KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
 
 private:
     KWAV_EVENT() = delete; // handles are never objects

@@ -1,6 +1,7 @@
 // Writes the seed files of the project-load fuzz target into a folder: the
 // writer's projects in both layouts at versions around every gate.
 #include "kwe_writer.h"
+#include "kwe_writer_body.h"
 
 #include <stdio.h>
 #include <string>
@@ -73,6 +74,11 @@ int main(int argc, char **argv)
         p.master.children = {CategoryDesc("music"), weapons};
         GroupDesc g("g"), sub("sub");
         g.properties = {UserPropertyDesc::integer("i", 3), UserPropertyDesc::string("s", "text")};
+        // A template whose body is four zero bytes: the body target skips it.
+        EventTemplateDesc t("e");
+        t.body = {0, 0, 0, 0};
+        t.categories = {"weapons/guns"};
+        sub.events = {encodeTemplate(t, v)};
         g.subgroups = {sub};
         p.groups = {g};
         p.propertyBlocks = {PropertyBlockDesc()};

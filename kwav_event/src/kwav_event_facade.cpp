@@ -37,6 +37,17 @@ KWAV_RESULT KWAV_EVENT::stop(bool immediate)
     KWAV_EVENT_FORWARD(stop(immediate));
 }
 
+KWAV_RESULT KWAV_EVENT::getInfo(int *index, char **name, KWAV_EVENT_INFO *info)
+{
+    KWAV_EVENT_FORWARD(getInfo(index, name, info));
+}
+
+KWAV_RESULT KWAV_EVENT::getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits, unsigned int *memoryused,
+                                      KWAV_MEMORY_USAGE_DETAILS *memoryused_details)
+{
+    KWAV_EVENT_FORWARD(getMemoryInfo(memorybits, event_memorybits, memoryused, memoryused_details));
+}
+
 KWAV_RESULT KWAV_EVENT::getState(unsigned int *state)
 {
     KWAV_EVENT_FORWARD(getState(state));

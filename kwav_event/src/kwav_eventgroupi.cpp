@@ -62,12 +62,12 @@ void EventGroupI::addPendingLoads(int delta)
 {
     for (EventGroupI *g = this; g; g = g->mParentGroup)
     {
-        int16_t old = g->mPendingLoads.load(std::memory_order_relaxed);
-        int16_t now;
+        int old = g->mPendingLoads.load(std::memory_order_relaxed);
+        int now;
         do
         {
             int value = old + delta;
-            now = (int16_t)(value < 0 ? 0 : value > 32767 ? 32767 : value);
+            now = value < 0 ? 0 : value > 32767 ? 32767 : value;
         } while (!g->mPendingLoads.compare_exchange_weak(old, now, std::memory_order_acq_rel));
     }
 }

@@ -160,7 +160,7 @@ private:
     uint32_t mIndex;
     uint32_t mFlags;
     int16_t mPlayingCount;
-    std::atomic<int16_t> mPendingLoads;
+    std::atomic<int> mPendingLoads; // kept within 0..32767, as a 16-bit count
     std::atomic<int> mLoadResult;
     EventGroupI *mParentGroup;
     EventProjectI *mProject;

@@ -30,6 +30,11 @@ static const uint32_t MIN_TEMPLATE_RECORD = 28;
 static const uint32_t MIN_PROPERTY_RECORD = 10;
 static const uint32_t CATEGORY_PATH_CAPACITY = 4096;
 
+static const uint32_t RUNTIME_EVENT_FLAGS =
+    KWAV_EVENTFLAG_INCALLBACK | KWAV_EVENTFLAG_NOT_READY | KWAV_EVENTFLAG_PLAYING | KWAV_EVENTFLAG_PAUSED |
+    KWAV_EVENTFLAG_SOUNDS_ACTIVE | KWAV_EVENTFLAG_FADING_OUT | KWAV_EVENTFLAG_FADING_IN |
+    KWAV_EVENTFLAG_PARAMETER_ENDED | KWAV_EVENTFLAG_RELEASING | KWAV_EVENTFLAG_POSITION_CHANGED;
+
 static const float DEFAULT_SPEAKER_LEVELS[8] = { 1.0f, 1.0f, 0, 0, 0, 0, 0, 0 };
 
 static EventBodyHooks gBodyHooks;
@@ -290,8 +295,12 @@ KWAV_RESULT EventGroupI::readTemplateFields(File *file, unsigned int version, Ev
     }
     else
     {
+        /* The file gives design flags; the bits that say what an event is
+         * doing now (playing, fading, in a callback, being released) are the
+         * runtime's alone, and a file that set them would leave a template
+         * that can never be released. */
         result = file->readU32(&value);
-        e->mFlags |= value;
+        e->mFlags |= value & ~RUNTIME_EVENT_FLAGS;
     }
     if (result != KWAV_OK)
         return result;

@@ -26,6 +26,8 @@ class EventMemPool;
 class EventParameterI;
 class EventProjectI;
 class EventSound;
+class Channel;
+struct SoundDefProperties;
 class MemoryTracker;
 class SoundBank;
 
@@ -251,6 +253,8 @@ public:
     /* Puts one sound of the event on a paused low-level channel with every
      * setting of the event; the implementation unpauses it when due. */
     KWAV_RESULT playSound(EventSound *sound, unsigned int deltaMs, bool *nothingToPlay);
+    KWAV_RESULT apply3DToChannel(Channel *channel, EventSound *sound, SoundDefProperties *properties);
+    KWAV_RESULT applyReverbSends(Channel *channel, EventSound *sound);
     /* Installed on every channel the event starts; reaches the event only
      * through the handle stored as the channel's user data. */
     static KWAV_RESULT channelCallback(KWAV_CHANNEL *channel, KWAV_CHANNEL_CALLBACKTYPE type, void *data1,
@@ -274,6 +278,14 @@ public:
     KWAV_RESULT getNumInstancesPlaying(int *count);
     int getNumInstancesInUse();
     KWAV_RESULT getProject(EventProjectI **project);
+    KWAV_RESULT getInfo(int *index, char **name, KWAV_EVENT_INFO *info);
+    KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int eventMemorybits, unsigned int *memoryused,
+                              KWAV_MEMORY_USAGE_DETAILS *details);
+    /* Memory accounting: the event once per pass (a null tracker starts a
+     * pass), its records, arrays, name and bank block, its channel group
+     * and its implementation. */
+    KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
+    KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
     /* The public release: pooled simple events only (90 otherwise), 85
      * from inside the event's own callback. */
     KWAV_RESULT releaseSimpleEvent(bool freeData, bool wait);
@@ -308,6 +320,13 @@ public:
     KWAV_RESULT getAudibility(float *audibility);
     KWAV_RESULT getChannelAudibility(float *audibility);
     float getRolloffAttenuation(float distance) const;
+    float getScaledRolloffDistance(float distance) const;
+    KWAV_RESULT calculate3DAudibility(float *attenuation);
+    /* The template-wide write of flag bits (the behaviour, one-shot and
+     * effects properties): the file and behaviour bits of flags replace
+     * those of each event written, definition bits are OR-ed in; with
+     * allInstances the template and its instance array (not the pool). */
+    KWAV_RESULT setFlagsInternal(uint32_t flags, uint16_t definitionFlags, bool allInstances);
     /* Gives back the stream instances of the loaded stream banks. */
     KWAV_RESULT releaseStreamInstances(bool force);
     /* Before a hand-out: the template's properties again, the pool bits

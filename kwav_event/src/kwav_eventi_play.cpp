@@ -11,6 +11,7 @@
 #include "kwav_eventrandom.h"
 #include "kwav_eventsound.h"
 #include "kwav_eventsystemi.h"
+#include "kwav_simplemempool.h"
 #include "kwav_soundbank.h"
 #include "kwav_eventplayutil.h"
 #include "kwav.hpp"
@@ -23,6 +24,9 @@ namespace KWAV
 {
 
 static const char *SOURCE = "kwav_eventi_play";
+
+/* Memory type of events, their records and the instance pool. */
+static const unsigned int EVENT_MEMTYPE_EVENT = 0x8000;
 
 /* Saturating float to 32-bit integer: NaN gives 0. */
 static int32_t toInt32(double value)
@@ -182,9 +186,14 @@ KWAV_RESULT EventI::bankPlayPosition()
 KWAV_RESULT EventI::hasRelativeVelocity(int *relative)
 {
     *relative = 0;
-    /* The low-level library keeps no listeners yet: its listener 0 stands
-     * still at the origin. */
-    if (mVelocity.x != 0 || mVelocity.y != 0 || mVelocity.z != 0)
+    System *system = eventLowLevelSystem();
+    if (!system)
+        return KWAV_ERR_NOT_INITIALISED;
+    KWAV_VECTOR velocity = { 0, 0, 0 };
+    KWAV_RESULT result = system->get3DListenerAttributes(0, nullptr, &velocity, nullptr, nullptr);
+    if (result != KWAV_OK)
+        return result;
+    if (velocity.x != mVelocity.x || velocity.y != mVelocity.y || velocity.z != mVelocity.z)
         *relative = 1;
     return KWAV_OK;
 }
@@ -479,6 +488,81 @@ KWAV_RESULT EventI::update()
 
 /* ---------------------------------------------------------------- playing a sound */
 
+/* 36 from a channel that is gone is tolerated by every 3D step. */
+static bool tolerable(KWAV_RESULT result)
+{
+    return result == KWAV_OK || result == KWAV_ERR_BAD_HANDLE;
+}
+
+KWAV_RESULT EventI::apply3DToChannel(Channel *channel, EventSound *sound, SoundDefProperties *properties)
+{
+    KWAV_RESULT result = channel->set3DMinMaxDistance(mMinDistance, mMaxDistance);
+    if (!tolerable(result))
+        return result;
+    if (mConeInsideAngle != 360.0f || mConeOutsideAngle != 360.0f || mConeOutsideVolume != 1.0f)
+    {
+        if (!tolerable(result = channel->set3DConeSettings(mConeInsideAngle, mConeOutsideAngle, mConeOutsideVolume)))
+            return result;
+        if (!tolerable(result = channel->set3DConeOrientation(&mOrientation)))
+            return result;
+    }
+    if (!tolerable(result = channel->set3DDopplerLevel(mDopplerScale)) && result != KWAV_ERR_NOT_ALLOWED)
+        return result;
+    sound->m_positionoffset = properties ? properties->getRandomPositionOffset() : KWAV_VECTOR{ 0, 0, 0 };
+    KWAV_VECTOR at = { mPosition.x + sound->m_positionoffset.x, mPosition.y + sound->m_positionoffset.y,
+                       mPosition.z + sound->m_positionoffset.z };
+    if (!tolerable(result = channel->set3DAttributes(&at, &mVelocity)))
+        return result;
+    if (!tolerable(result = channel->set3DDistanceFilter(!mDistanceFilter, 0.0f, mDistanceFilterCenterFreq)))
+        return result;
+    bool occluded = mReverbProperties ? mReverbOcclusion != 0 : (mDirectOcclusion != 0 || mReverbOcclusion != 0);
+    if (occluded && (result = set3DOcclusionInternal(mDirectOcclusion, mReverbOcclusion, true)) != KWAV_OK)
+        return result;
+    if (!tolerable(result = channel->set3DSpread(mSpeakerSpread)))
+        return result;
+    if (!tolerable(result = channel->set3DPanLevel(mPanLevel3D)))
+        return result;
+    return KWAV_OK;
+}
+
+/* The sends of one channel to the four reverb instances: the event's dry
+ * and wet levels on top of its per-instance records, or on their own to all
+ * four. */
+KWAV_RESULT EventI::applyReverbSends(Channel *channel, EventSound *sound)
+{
+    int dry = decibelsToMillibels(mReverbDryLevel), wet = decibelsToMillibels(mReverbWetLevel);
+    void *tap = nullptr;
+    ChannelGroup *group = nullptr;
+    if ((mFlags & KWAV_EVENTFLAG_HOST_CHANNEL_GROUP) && (mDefinitionFlags & KWAV_EVENTDEF_EFFECTS_AFFECT_REVERB) &&
+        mImpl && mImpl->getSoundChannelGroup(sound, &group) == KWAV_OK && group)
+    {
+        DSP *head = nullptr;
+        if (group->getDSPHead(&head) == KWAV_OK)
+            tap = head;
+    }
+    auto accept = [](KWAV_RESULT r) {
+        return r == KWAV_OK || r == KWAV_ERR_BAD_HANDLE || r == KWAV_ERR_NOT_ALLOWED || r == KWAV_ERR_REVERB_SEND_IGNORED;
+    };
+    KWAV_RESULT result = KWAV_OK;
+    if (mReverbProperties)
+    {
+        for (int i = 0; i < 4; i++)
+        {
+            KWAV_REVERB_CHANNELPROPERTIES &record = mReverbProperties[i];
+            if (!record.ConnectionPoint)
+                record.ConnectionPoint = tap;
+            KWAV_REVERB_CHANNELPROPERTIES p = { dry + record.Direct, wet + record.Room, record.Flags,
+                                                record.ConnectionPoint };
+            if (!accept(result = channel->setReverbProperties(&p)))
+                return result;
+        }
+        return KWAV_OK;
+    }
+    KWAV_REVERB_CHANNELPROPERTIES p = { dry, wet, 0xF0, tap };
+    result = channel->setReverbProperties(&p);
+    return accept(result) ? KWAV_OK : result;
+}
+
 KWAV_RESULT EventI::playSound(EventSound *sound, unsigned int deltaMs, bool *nothingToPlay)
 {
     if (!sound || !mImpl)
@@ -562,7 +646,17 @@ KWAV_RESULT EventI::playSound(EventSound *sound, unsigned int deltaMs, bool *not
         mode = (mode | KWAV_LOOP_OFF) & ~(KWAV_MODE)(KWAV_LOOP_NORMAL | KWAV_LOOP_BIDI);
     if (mode && (result = channel->setMode(mode)) != KWAV_OK && !eventChannelGone(result))
         return result;
+    KWAV_MODE readBack = 0;
+    if ((result = channel->getMode(&readBack)) != KWAV_OK && !eventChannelGone(result))
+        return result;
     SoundDefProperties *properties = sound->getProperties();
+    if (readBack & KWAV_3D)
+    {
+        if ((result = apply3DToChannel(channel, sound, properties)) != KWAV_OK)
+            return result;
+    }
+    if ((result = applyReverbSends(channel, sound)) != KWAV_OK)
+        return result;
     EventSound *owner = sound->m_parent ? sound->m_parent : sound;
     sound->m_randomvolume = properties ? properties->getRandomVolume() : 1.0f;
     uint32_t recalc = properties ? properties->getPitchRecalcMode() : 0;
@@ -880,6 +974,143 @@ KWAV_RESULT EventI::releaseSimpleEvent(bool freeData, bool wait)
     return mGroup->releaseEventInstances(this, wait);
 }
 
+/* ---------------------------------------------------------------- information */
+
+KWAV_RESULT EventI::getInfo(int *index, char **name, KWAV_EVENT_INFO *info)
+{
+    EventI *base = getTemplate() ? getTemplate() : this;
+    if (index)
+    {
+        *index = -1;
+        if (!isSimple() && mGroup)
+            *index = mGroup->getEventHead()->getNodeIndex(base);
+    }
+    if (name)
+        *name = (char *)base->getName();
+    if (!info)
+        return KWAV_OK;
+    info->reserved = -1;
+    KWAV_RESULT result = KWAV_OK;
+    int length = 0;
+    unsigned int channels = 0;
+    int playing = 0;
+    if (mImpl && (result = mImpl->getLengthMs(&length)) != KWAV_OK)
+        return result;
+    info->lengthms = length;
+    if (mImpl && (result = mImpl->getNumChannelsPlaying(&channels)) != KWAV_OK)
+        return result;
+    info->channelsplaying = (int)channels;
+    if ((result = getNumInstancesPlaying(&playing)) != KWAV_OK)
+        return result;
+    info->instancesactive = playing;
+    if (info->numwavebanks > 1000 || (info->numwavebanks > 0 && !info->wavebankinfo) ||
+        (info->numwavebanks <= 0 && info->wavebankinfo))
+        return KWAV_ERR_BAD_ARGUMENT;
+    SoundBank **banks = base->getSoundBanks();
+    int bankCount = (int)base->getNumSoundBanks();
+    for (int i = 0; banks && i < bankCount && i < info->numwavebanks; i++)
+        if (banks[i] && (result = banks[i]->getInfo(&info->wavebankinfo[i])) != KWAV_OK)
+            return result;
+    info->numwavebanks = bankCount;
+    unsigned int position = 0;
+    if (mImpl && (result = mImpl->getPositionMs(&position)) != KWAV_OK)
+        return result;
+    info->positionms = position;
+    info->systemid = base->getEventTableIndex();
+    info->projectid = base->getProjectIndex();
+    float audibility = 0;
+    if ((result = isTemplate() ? getAudibility(&audibility) : getChannelAudibility(&audibility)) != KWAV_OK)
+        return result;
+    info->audibility = audibility;
+    int count = 0;
+    EventProjectI *project = nullptr;
+    EventI **instances = base->getInstances();
+    uint32_t n = base->getNumInstances();
+    if (base->isSimple() && base->getProject(&project) == KWAV_OK && project->getInstancePool())
+    {
+        instances = project->getInstancePool()->getInstances();
+        n = project->getInstancePool()->getNumInstances();
+    }
+    for (uint32_t i = 0; instances && i < n; i++)
+    {
+        EventI *instance = instances[i];
+        if (!instance || (base->isSimple() && (instance->getTemplate() != base ||
+                                               !(instance->mDefinitionFlags & KWAV_EVENTDEF_POOL_IN_USE))))
+            continue;
+        if (count < info->numinstances && info->instances)
+            info->instances[count] = (KWAV_EVENT *)(uintptr_t)instance->mHandle;
+        count++;
+    }
+    info->numinstances = count;
+    if (info->guid && base->getGUID())
+        memcpy(info->guid, base->getGUID(), sizeof(KWAV_GUID));
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::getMemoryUsed(MemoryTracker *tracker)
+{
+    return countOncePerPass(mMemoryTracked, tracker, [this](MemoryTracker *t) { return getMemoryUsedImpl(t); });
+}
+
+KWAV_RESULT EventI::getMemoryUsedImpl(MemoryTracker *tracker)
+{
+    KWAV_RESULT result = KWAV_OK;
+    if (getInstancePool())
+    {
+        MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, getInstanceMemorySize());
+        MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(SimpleMemPool));
+    }
+    else
+    {
+        MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(EventI));
+        if (mReverbProperties)
+            MemoryTracker::add(tracker, false, 0x80000, 4 * sizeof(KWAV_REVERB_CHANNELPROPERTIES));
+        if (mTemplateData)
+        {
+            MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(EventParentData));
+            if (mTemplateData->instances)
+            {
+                MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT,
+                                   mTemplateData->numInstances * (unsigned int)sizeof(EventI *));
+                for (uint32_t i = 0; i < mTemplateData->numInstances; i++)
+                    if (mTemplateData->instances[i] &&
+                        (result = mTemplateData->instances[i]->getMemoryUsed(tracker)) != KWAV_OK)
+                        return result;
+            }
+            if (mTemplateData->name)
+                MemoryTracker::add(tracker, false, 2, (unsigned int)strlen(mTemplateData->name) + 1);
+            if (mTemplateData->soundBanks)
+                MemoryTracker::add(tracker, true, 128, mTemplateData->soundBankBlockSize);
+            if (mTemplateData->userSoundNames)
+                MemoryTracker::add(tracker, true, 128, 8 * mTemplateData->numUserSoundNames);
+        }
+        if (mInstanceData)
+            MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(EventInstanceData));
+    }
+    ChannelGroup *group = getChannelGroupInternal();
+    if (group && (result = group->getMemoryUsed(tracker)) != KWAV_OK)
+        return result;
+    return mImpl ? mImpl->getMemoryUsed(tracker) : KWAV_OK;
+}
+
+KWAV_RESULT EventI::getMemoryInfo(unsigned int memorybits, unsigned int eventMemorybits, unsigned int *memoryused,
+                                  KWAV_MEMORY_USAGE_DETAILS *details)
+{
+    if (memoryused)
+        *memoryused = 0;
+    MemoryTracker tracker;
+    KWAV_RESULT result = getMemoryUsed(nullptr);
+    if (result == KWAV_OK)
+        result = getMemoryUsed(&tracker);
+    if (result != KWAV_OK)
+        return result;
+    if (details)
+        tracker.getDetails(details);
+    if (memoryused)
+        *memoryused = tracker.getMemUsedFromBits(memorybits, eventMemorybits);
+    return KWAV_OK;
+}
+
 /* ---------------------------------------------------------------- volume and pitch */
 
 static float clampVolume(float volume)
@@ -1067,6 +1298,40 @@ float EventI::getRandomSpawnIntensity()
     return s > 0 ? s : 0;
 }
 
+/* The bits a template-wide write may carry: what the project file and the
+ * behaviour properties set. Everything else (in-callback, not-ready,
+ * releasing, the host channel group, position-changed, stop-self, the
+ * playing state) belongs to each event and stays. */
+static const uint32_t TEMPLATE_WIDE_FLAGS = KWAV_EVENTFLAG_REAPPLY_CONE | KWAV_EVENTFLAG_STEAL_OLDEST |
+                                            KWAV_EVENTFLAG_STEAL_NEWEST | KWAV_EVENTFLAG_STEAL_QUIETEST |
+                                            KWAV_EVENTFLAG_JUST_FAIL | KWAV_EVENTFLAG_JUST_FAIL_IF_QUIETEST |
+                                            KWAV_EVENTFLAG_SOFTWARE | KWAV_EVENTFLAG_SCHEDULED_STARTS |
+                                            KWAV_EVENTFLAG_ONESHOT | KWAV_EVENTFLAG_PITCHUNITS_MASK;
+
+KWAV_RESULT EventI::setFlagsInternal(uint32_t flags, uint16_t definitionFlags, bool allInstances)
+{
+    if (!flags && !definitionFlags)
+        return KWAV_OK;
+    uint32_t given = flags & ~0x347000u;
+    auto write = [given, definitionFlags](EventI *e) {
+        if (given)
+            e->mFlags = (e->mFlags & ~TEMPLATE_WIDE_FLAGS) | (given & TEMPLATE_WIDE_FLAGS);
+        if (definitionFlags)
+            e->mDefinitionFlags |= definitionFlags;
+    };
+    if (!allInstances)
+    {
+        write(this);
+        return KWAV_OK;
+    }
+    EventI *base = getTemplate() ? getTemplate() : this;
+    write(base);
+    for (uint32_t i = 0; base->getInstances() && i < base->getNumInstances(); i++)
+        if (base->getInstances()[i])
+            write(base->getInstances()[i]);
+    return KWAV_OK;
+}
+
 /* ---------------------------------------------------------------- 3D */
 
 static KWAV_RESULT checkVector(const KWAV_VECTOR *v)
@@ -1149,9 +1414,8 @@ KWAV_RESULT EventI::set3DOcclusionInternal(float direct, float reverb, bool forc
     auto clamp01 = [](float v) { return !(v >= 0) ? 0.0f : (v > 1.0f ? 1.0f : v); };
     mDirectOcclusion = clamp01(direct);
     mReverbOcclusion = clamp01(reverb);
-    /* The low-level channel groups carry no occlusion yet; the values are
-     * kept for the audibility estimate and for when they do. */
-    return KWAV_OK;
+    ChannelGroup *group = getChannelGroupInternal();
+    return group ? group->set3DOcclusion(mDirectOcclusion, mReverbOcclusion) : KWAV_OK;
 }
 
 KWAV_RESULT EventI::setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *properties)
@@ -1227,6 +1491,73 @@ void EventI::randomizePosition()
                                    radius * cosf(polar) };
 }
 
+float EventI::getScaledRolloffDistance(float d) const
+{
+    /* A failed settings query leaves the scale at 1. */
+    float doppler = 1.0f, distanceFactor = 1.0f, scale = 1.0f;
+    System *system = eventLowLevelSystem();
+    if (system)
+        system->get3DSettings(&doppler, &distanceFactor, &scale);
+    return (mMinDistance < d && scale != 1.0f) ? mMinDistance + (d - mMinDistance) * scale : d;
+}
+
+KWAV_RESULT EventI::calculate3DAudibility(float *out)
+{
+    if (!out)
+        return KWAV_ERR_BAD_ARGUMENT;
+    float rolloff = 1.0f, cone = 1.0f, geometry = 1.0f, closest = 1e9f;
+    System *system = eventLowLevelSystem();
+    if (!system)
+        return KWAV_ERR_NOT_INITIALISED;
+    int listeners = 0;
+    KWAV_RESULT result = system->get3DNumListeners(&listeners);
+    if (result != KWAV_OK)
+        return result;
+    bool relative = (mMode & KWAV_3D_HEADRELATIVE) != 0;
+    for (int l = 0; l < listeners; l++)
+    {
+        KWAV_VECTOR listener = { 0, 0, 0 };
+        if ((result = system->get3DListenerAttributes(l, &listener, nullptr, nullptr, nullptr)) != KWAV_OK)
+            return result;
+        KWAV_VECTOR d = relative ? mPosition
+                                 : KWAV_VECTOR{ mPosition.x - listener.x, mPosition.y - listener.y,
+                                                mPosition.z - listener.z };
+        float distance = sqrtf(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (!(distance < closest))
+            continue;
+        closest = distance;
+        rolloff = getRolloffAttenuation(distance);
+        if (mConeOutsideAngle < 360.0f || mConeInsideAngle < 360.0f)
+        {
+            float angle = 0;
+            if (distance != 0)
+            {
+                float c = -(d.x * mOrientation.x + d.y * mOrientation.y + d.z * mOrientation.z) / distance;
+                c = c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c);
+                angle = (1.0f - c) * 180.0f;
+            }
+            if (angle < mConeInsideAngle)
+                cone = 1.0f;
+            else if (angle >= mConeOutsideAngle)
+                cone = mConeOutsideVolume;
+            else
+            {
+                float t = (angle - mConeInsideAngle) / (mConeOutsideAngle - mConeInsideAngle);
+                cone = mConeOutsideVolume * t + (1.0f - t);
+            }
+        }
+        KWAV_VECTOR source = relative ? KWAV_VECTOR{ mPosition.x + listener.x, mPosition.y + listener.y,
+                                                     mPosition.z + listener.z }
+                                      : mPosition;
+        float direct = 0, reverb = 0;
+        if ((result = system->getGeometryOcclusion(&listener, &source, &direct, &reverb)) != KWAV_OK)
+            return result;
+        geometry = 1.0f - direct;
+    }
+    *out = rolloff * cone * geometry * (1.0f - mDirectOcclusion);
+    return KWAV_OK;
+}
+
 float EventI::getRolloffAttenuation(float d) const
 {
     float minimum = mMinDistance, maximum = mMaxDistance;
@@ -1236,7 +1567,7 @@ float EventI::getRolloffAttenuation(float d) const
         d = maximum;
     uint32_t bits = getRolloffBits();
     if (bits == 0x100000u)
-        return d <= 0 ? 1.0f : minimum / d;
+        return d <= 0 ? 1.0f : minimum / getScaledRolloffDistance(d);
     if (bits == 0x200000u || bits == 0x400000u)
     {
         if (maximum <= minimum)
@@ -1257,11 +1588,10 @@ KWAV_RESULT EventI::getAudibility(float *audibility)
         return result;
     if (!(mMode & KWAV_2D))
     {
-        /* One listener at the origin (the low-level library keeps no
-         * listeners yet), no geometry. */
-        KWAV_VECTOR d = mPosition;
-        float distance = sqrtf(d.x * d.x + d.y * d.y + d.z * d.z);
-        a *= getRolloffAttenuation(distance) * (1.0f - mDirectOcclusion);
+        float attenuation = 1.0f;
+        if ((result = calculate3DAudibility(&attenuation)) != KWAV_OK)
+            return result;
+        a *= attenuation;
     }
     EventI *base = getTemplate() ? getTemplate() : this;
     ChannelGroup *categoryGroup = base->mCategory ? base->mCategory->getChannelGroupInternal() : nullptr;

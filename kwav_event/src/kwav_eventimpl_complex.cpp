@@ -211,7 +211,10 @@ KWAV_RESULT EventImplComplex::load(File *file, unsigned int version)
 {
     (void)file;
     (void)version;
-    return evNotBuilt("EventImplComplex::load");
+    /* The body has no length to skip it by: a project holding a complex
+     * event cannot be read past it until complex events are read. */
+    evLog(2, "kwav_eventimpl_complex", 214, "EventImplComplex::load", "complex event bodies are not read yet\n");
+    return KWAV_ERR_BAD_DATA;
 }
 
 KWAV_RESULT EventImplComplex::bindSoundDefs(unsigned int version)

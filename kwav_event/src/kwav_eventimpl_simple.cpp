@@ -121,9 +121,19 @@ KWAV_RESULT EventImplSimple::applyChannelProperties(EventSound *x, uint32_t appl
     result = x->m_channel->getMode(&mode);
     if (result != KWAV_OK && result != KWAV_ERR_BAD_HANDLE)
         return result;
-    /* The 3D spread, pan level, distance filter and cone of a 3D event have
-     * no channel operations in the low-level library yet. */
-    (void)applyBits;
+    if (mEvent->mMode & KWAV_3D)
+    {
+        auto fine = [](KWAV_RESULT r) { return r == KWAV_OK || r == KWAV_ERR_BAD_HANDLE; };
+        if (!fine(result = x->m_channel->set3DSpread(mEvent->mSpeakerSpread)) ||
+            !fine(result = x->m_channel->set3DPanLevel(mEvent->mPanLevel3D)) ||
+            !fine(result = x->m_channel->set3DDistanceFilter(!mEvent->mDistanceFilter, 0.0f,
+                                                             mEvent->mDistanceFilterCenterFreq)))
+            return result;
+        if ((applyBits & KWAV_EVENTFLAG_REAPPLY_CONE) &&
+            !fine(result = x->m_channel->set3DConeSettings(mEvent->mConeInsideAngle, mEvent->mConeOutsideAngle,
+                                                           mEvent->mConeOutsideVolume)))
+            return result;
+    }
     return KWAV_OK;
 }
 
@@ -1105,9 +1115,48 @@ KWAV_RESULT EventImplSimple::set3DAttributes()
 
 KWAV_RESULT EventImplSimple::setReverbProperties()
 {
-    /* Per-channel reverb sends are not offered by the low-level library
-     * yet: the event keeps its records for when they are. */
-    return KWAV_OK;
+    if (!mSound || !mEvent)
+        return KWAV_OK;
+    int wet = decibelsToMillibels(mEvent->mReverbWetLevel), dry = decibelsToMillibels(mEvent->mReverbDryLevel);
+    void *tap = nullptr;
+    ChannelGroup *group = mEvent->getChannelGroupInternal();
+    if (group && (mEvent->getFlags() & KWAV_EVENTFLAG_HOST_CHANNEL_GROUP) &&
+        (mEvent->getDefinitionFlags() & KWAV_EVENTDEF_EFFECTS_AFFECT_REVERB))
+    {
+        DSP *head = nullptr;
+        if (group->getDSPHead(&head) == KWAV_OK)
+            tap = head;
+    }
+    KWAV_REVERB_CHANNELPROPERTIES *records = mEvent->mReverbProperties;
+    return forSoundAndCopies(mSound, [&](EventSound *x) -> KWAV_RESULT {
+        if (!x->m_channel)
+            return KWAV_OK;
+        auto fine = [](KWAV_RESULT r) {
+            return r == KWAV_OK || r == KWAV_ERR_BAD_HANDLE || r == KWAV_ERR_NOT_ALLOWED ||
+                   r == KWAV_ERR_REVERB_SEND_IGNORED;
+        };
+        if (!records)
+        {
+            KWAV_REVERB_CHANNELPROPERTIES p = { 0, 0, 0, nullptr };
+            x->m_channel->getReverbProperties(&p);
+            p.Room = wet;
+            p.Direct = dry;
+            p.Flags |= 0xF0;
+            KWAV_RESULT r = x->m_channel->setReverbProperties(&p);
+            return fine(r) ? KWAV_OK : r;
+        }
+        for (int i = 0; i < 4; i++)
+        {
+            if (!records[i].ConnectionPoint)
+                records[i].ConnectionPoint = tap;
+            KWAV_REVERB_CHANNELPROPERTIES p = { dry + records[i].Direct, wet + records[i].Room, records[i].Flags,
+                                                records[i].ConnectionPoint };
+            KWAV_RESULT r = x->m_channel->setReverbProperties(&p);
+            if (!fine(r))
+                return r;
+        }
+        return KWAV_OK;
+    });
 }
 
 KWAV_RESULT EventImplSimple::accept(EventDataVisitor *visitor)

@@ -11,6 +11,7 @@
 #include "kwav_eventinstancepool.h"
 #include "kwav_eventsystemi.h"
 #include "kwav_reverbdef.h"
+#include "kwav_sampleloadrequest.h"
 #include "kwav_simplemempool.h"
 
 #include <new>
@@ -343,8 +344,15 @@ KWAV_RESULT EventProjectI::getInfo(KWAV_EVENT_PROJECTINFO *info)
     memset(info->name, 0, sizeof(info->name));
     if (mName)
         strncpy(info->name, mName, sizeof(info->name) - 1);
-    if (info->wavebankinfo && !mSoundBanks.isEmpty())
-        return evNotBuilt("SoundBank::getInfo");
+    int filled = 0;
+    for (LinkedListNode *n = mSoundBanks.getNext(); info->wavebankinfo && n != &mSoundBanks &&
+                                                    filled < info->numwavebanks;
+         n = n->getNext(), filled++)
+    {
+        KWAV_RESULT result = static_cast<SoundBank *>(n)->getInfo(&info->wavebankinfo[filled]);
+        if (result != KWAV_OK)
+            return result;
+    }
     int playing = 0;
     for (LinkedListNode *n = mPlaying.getNext(); n != &mPlaying; n = n->getNext(), playing++)
     {
@@ -363,9 +371,46 @@ KWAV_RESULT EventProjectI::getInfo(KWAV_EVENT_PROJECTINFO *info)
     return KWAV_OK;
 }
 
-KWAV_RESULT EventProjectI::loadSampleData(int *, int, char **, int, unsigned int)
+/* ---- sample-data loads ---- */
+
+static KWAV_RESULT groupForSampleLoad(EventProjectI *project, const char *path, EventGroupI **group)
 {
-    return evNotBuilt("EventProjectI::loadSampleData");
+    EventGroup *found = nullptr;
+    KWAV_RESULT result = project->getGroup(path, false, &found);
+    *group = found ? EventGroupI::fromPublic(found) : nullptr;
+    return result;
+}
+
+static KWAV_RESULT instancesForSampleLoad(EventI *eventTemplate)
+{
+    EventGroupI *group = eventTemplate->getEventGroupI();
+    return group ? group->createInstances(eventTemplate) : KWAV_OK;
+}
+
+static int countGroupsBelow(LinkedListNode *head)
+{
+    int count = 0;
+    for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
+        count += 1 + countGroupsBelow(EventGroupI::fromNode(n)->getSubgroupHead());
+    return count;
+}
+
+KWAV_RESULT EventProjectI::loadSampleData(int *eventids, int numeventids, char **groupnames, int numgroupnames,
+                                          unsigned int mode)
+{
+    EventSystemI *es = mEventSystem ? mEventSystem : gEventSystem;
+    if (!es || !es->mScratch)
+        return KWAV_ERR_NOT_INITIALISED;
+    SampleLoadProject p;
+    p.project = this;
+    p.templates = mEventTable;
+    p.numTemplates = (int)mEventCount;
+    p.numGroupsAllLevels = countGroupsBelow(getGroupHead());
+    p.getGroup = &groupForSampleLoad;
+    p.createInstances = &instancesForSampleLoad;
+    p.scratch = reinterpret_cast<EventI **>(es->mScratch);
+    p.scratchCapacity = (int)es->mScratchCapacity;
+    return sampleLoadRequestLoad(p, eventids, numeventids, groupnames, numgroupnames, mode);
 }
 
 KWAV_RESULT EventProjectI::stopAllEvents(bool)
@@ -384,11 +429,7 @@ KWAV_RESULT EventProjectI::stopAllEvents(bool)
 
 KWAV_RESULT EventProjectI::cancelAllLoads()
 {
-    /* Bank loads are queued only by sample banks; a project without banks
-     * has none to cancel. */
-    if (!mSoundBanks.isEmpty())
-        return evNotBuilt("EventProjectI::cancelAllLoads");
-    return KWAV_OK;
+    return SoundBank::cancelLoads(this);
 }
 
 KWAV_RESULT EventProjectI::setUserData(void *userdata)
@@ -479,7 +520,7 @@ KWAV_RESULT EventProjectI::releaseSoundDefs()
     {
         LinkedListNode *next = n->getNext();
         n->removeNode();
-        static_cast<SoundDef *>(n)->release(false);
+        static_cast<SoundDef *>(n)->release(false, this);
         n = next;
     }
     return KWAV_OK;

@@ -921,37 +921,94 @@ KWAV_RESULT EventSound::setChannelMode(unsigned int mode)
                           false);
 }
 
-/* The low-level library places every voice in 2D for now: the 3D, cone,
- * Doppler and reverb-send settings of a channel have nowhere to go yet, so
- * these keep to the values stored on the event. */
-KWAV_RESULT EventSound::set3DMinMaxDistance(float, float)
+KWAV_RESULT EventSound::set3DMinMaxDistance(float minDistance, float maxDistance)
 {
-    return KWAV_OK;
+    float d[2] = { minDistance, maxDistance };
+    return forEachChannel([](Channel *c, const void *v) {
+        const float *d = (const float *)v;
+        return c->set3DMinMaxDistance(d[0], d[1]);
+    }, d, false);
 }
 
-KWAV_RESULT EventSound::set3DConeSettings(float, float, float)
+KWAV_RESULT EventSound::set3DConeSettings(float inside, float outside, float outsideVolume)
 {
-    return KWAV_OK;
+    float cone[3] = { inside, outside, outsideVolume };
+    return forEachChannel([](Channel *c, const void *v) {
+        const float *cone = (const float *)v;
+        return c->set3DConeSettings(cone[0], cone[1], cone[2]);
+    }, cone, false);
 }
 
-KWAV_RESULT EventSound::set3DDopplerLevel(float)
+KWAV_RESULT EventSound::set3DDopplerLevel(float level)
 {
-    return KWAV_OK;
+    return forEachChannel([](Channel *c, const void *v) { return c->set3DDopplerLevel(*(const float *)v); }, &level,
+                          true);
 }
 
-KWAV_RESULT EventSound::setReverbWetLevel(float)
+KWAV_RESULT EventSound::setReverbWetLevel(float db)
 {
-    return KWAV_OK;
+    int room = decibelsToMillibels(db);
+    return forEachChannel([](Channel *c, const void *v) {
+        for (unsigned int i = 0; i < 4; i++)
+        {
+            KWAV_REVERB_CHANNELPROPERTIES p = { 0, 0, 0x10u << i, nullptr };
+            KWAV_RESULT result = c->getReverbProperties(&p);
+            if (result == KWAV_ERR_REVERB_SEND_IGNORED)
+                continue;
+            if (result != KWAV_OK)
+                return result;
+            p.Room = *(const int *)v;
+            result = c->setReverbProperties(&p);
+            if (result != KWAV_OK)
+                return result;
+        }
+        return KWAV_OK;
+    }, &room, true);
 }
 
-KWAV_RESULT EventSound::setReverbDryLevel(float)
+KWAV_RESULT EventSound::setReverbDryLevel(float db)
 {
-    return KWAV_OK;
+    int direct = decibelsToMillibels(db);
+    return forEachChannel([](Channel *c, const void *v) {
+        KWAV_REVERB_CHANNELPROPERTIES p = { 0, 0, 0, nullptr };
+        KWAV_RESULT result = c->getReverbProperties(&p);
+        if (result != KWAV_OK)
+            return result;
+        p.Direct = *(const int *)v;
+        return c->setReverbProperties(&p);
+    }, &direct, true);
 }
 
-KWAV_RESULT EventSound::set3DAttributes(const KWAV_VECTOR *, const KWAV_VECTOR *, const KWAV_VECTOR *)
+KWAV_RESULT EventSound::set3DAttributes(const KWAV_VECTOR *position, const KWAV_VECTOR *velocity,
+                                        const KWAV_VECTOR *orientation)
 {
-    return KWAV_OK;
+    EventSound *root = getRoot();
+    EventSound *s = root;
+    LinkedListNode *n = &root->m_spawnedsounds;
+    while (true)
+    {
+        if (s->m_channel)
+        {
+            KWAV_MODE mode = 0;
+            KWAV_RESULT result = s->m_channel->getMode(&mode);
+            if (result == KWAV_OK && (mode & KWAV_3D))
+            {
+                /* Each channel adds its own sound's random offset. */
+                KWAV_VECTOR at = { position->x + s->m_positionoffset.x, position->y + s->m_positionoffset.y,
+                                   position->z + s->m_positionoffset.z };
+                KWAV_VECTOR facing = *orientation;
+                result = s->m_channel->set3DAttributes(&at, velocity);
+                if (result == KWAV_OK)
+                    result = s->m_channel->set3DConeOrientation(&facing);
+            }
+            if (result != KWAV_OK && !eventChannelGone(result))
+                return result;
+        }
+        n = n->getNext();
+        if (n == &root->m_spawnedsounds)
+            return KWAV_OK;
+        s = (EventSound *)n;
+    }
 }
 
 /* ---------------------------------------------------------------- memory */

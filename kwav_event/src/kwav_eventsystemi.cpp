@@ -435,13 +435,36 @@ KWAV_RESULT EventSystemI::getInfo(KWAV_EVENT_SYSTEMINFO *info)
         return KWAV_ERR_BAD_ARGUMENT;
     if (info->numwavebanks > 1000 || info->numwavebanks < 0 || (info->numwavebanks == 0) != !info->wavebankinfo)
         return KWAV_ERR_BAD_ARGUMENT;
-    /* The per-project figures come with the project data model. */
-    if (!mProjects.isEmpty())
-        return evNotBuilt("EventSystemI::getInfo");
-    info->numevents = 0;
-    info->numinstances = 0;
-    info->numwavebanks = 0;
-    info->numplayingevents = 0;
+    int events = 0, instances = 0, banks = 0, playing = 0;
+    for (LinkedListNode *p = mProjects.getNext(); p != &mProjects; p = p->getNext())
+    {
+        EventProjectI *project = static_cast<EventProjectI *>(p);
+        LinkedListNode *bankHead = project->getSoundBankHead();
+        for (LinkedListNode *b = bankHead->getNext(); b != bankHead; b = b->getNext(), banks++)
+        {
+            if (!info->wavebankinfo || banks >= info->numwavebanks)
+                continue;
+            KWAV_RESULT result = static_cast<SoundBank *>(b)->getInfo(&info->wavebankinfo[banks]);
+            if (result != KWAV_OK)
+                return result;
+        }
+        events += (int)project->getNumEvents();
+        EventI **table = project->getEventTable();
+        for (uint32_t i = 0; table && i < project->getNumEvents(); i++)
+            if (table[i])
+                instances += (int)table[i]->getNumInstances();
+        LinkedListNode *playingHead = project->getPlayingHead();
+        for (LinkedListNode *n = playingHead->getNext(); n != playingHead; n = n->getNext(), playing++)
+        {
+            EventI *instance = static_cast<EventI *>(n->getData());
+            if (info->playingevents && playing < info->numplayingevents && instance)
+                info->playingevents[playing] = (KWAV_EVENT *)(uintptr_t)instance->getHandle();
+        }
+    }
+    info->numevents = events;
+    info->numinstances = instances;
+    info->numwavebanks = banks;
+    info->numplayingevents = playing;
     /* A snapshot: the workers change the counts meanwhile. */
     for (int q = 0; q < 5; q++)
         info->loadqueuelength[q] = SoundBank::queueLength(q);

@@ -28,6 +28,8 @@ static const unsigned int NAME_CAPACITY = 256;
 
 KWAV_RESULT MemoryKWB::getMemoryUsedImpl(MemoryTracker *tracker)
 {
+    if (!tracker)
+        return KWAV_OK;
     MemoryTracker::add(tracker, true, 8, (unsigned int)sizeof(*this));
     if (mSound)
     {
@@ -43,17 +45,7 @@ KWAV_RESULT MemoryKWB::getMemoryUsedImpl(MemoryTracker *tracker)
 
 KWAV_RESULT MemoryKWB::getMemoryUsed(MemoryTracker *tracker)
 {
-    if (!tracker)
-    {
-        mCounted = false;
-        return KWAV_OK;
-    }
-    if (mCounted)
-        return KWAV_OK;
-    KWAV_RESULT result = getMemoryUsedImpl(tracker);
-    if (result == KWAV_OK)
-        mCounted = true;
-    return result;
+    return MemoryTracker_Once(mCounted, tracker, [this](MemoryTracker *t) { return getMemoryUsedImpl(t); });
 }
 
 namespace

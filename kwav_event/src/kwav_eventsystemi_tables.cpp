@@ -1,6 +1,7 @@
 /* EventSystemI: the event table, the GUID table, project ids, event
  * creation and the event and parameter handles; see kwav_eventsystemi.h. */
 #include "kwav_eventsystemi.h"
+#include "kwav_memorykwb.h"
 
 #include "kwav_eventgroupi.h"
 #include "kwav_eventi.h"
@@ -596,8 +597,14 @@ KWAV_RESULT EventSystemI::getMemoryUsedImpl(MemoryTracker *tracker)
         if (result != KWAV_OK)
             return result;
     }
-    if (!mReverbInstances.isEmpty() || !mEventQueues.isEmpty() || !mProjects.isEmpty() || !mPreloadedBanks.isEmpty())
+    if (!mReverbInstances.isEmpty() || !mEventQueues.isEmpty() || !mProjects.isEmpty())
         return evNotBuilt("EventSystemI::getMemoryUsedImpl");
+    for (LinkedListNode *n = mPreloadedBanks.getNext(); n != &mPreloadedBanks; n = n->getNext())
+    {
+        result = static_cast<MemoryKWB *>(n)->getMemoryUsed(tracker);
+        if (result != KWAV_OK)
+            return result;
+    }
     if (mMasterCategory)
     {
         result = mMasterCategory->getMemoryUsed(tracker);

@@ -56,7 +56,7 @@ KWAV_RESULT SampleLoadRequest::build(EventI **events, int count)
     mEvents = events;
     mNumEvents = count;
 
-    EventGroupI *table[MAX_GROUPS];
+    EventGroupI *table[MAX_GROUPS] = {};
     int numGroups = 0;
     for (int i = 0; i < count; i++)
     {

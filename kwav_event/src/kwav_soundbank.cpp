@@ -4,6 +4,7 @@
 #include "kwav_eventprojecti.h"
 #include "kwav_eventsystemi.h"
 #include "kwav_sampleloadrequest.h"
+#include "kwav_simplemempool.h"
 #include "kwav_soundbankqueue.h"
 
 #include "api/kwavlo_sound.h"
@@ -17,6 +18,8 @@ namespace KWAV
 #define SB_LOG(flags, function, ...) evLog(flags, __FILE__, __LINE__, function, __VA_ARGS__)
 
 static const char EMPTY_SUFFIX[] = "";
+
+static_assert(sizeof(KWAV_EVENT_SOUNDBANKINFO) == 288, "the public bank record keeps its layout");
 
 /* Mode bits of every bank open: a bank format hint, and the stream hint
  * that the event init flags may turn off. */
@@ -33,7 +36,7 @@ int soundBankListLength(const uint32_t *list)
 }
 
 SoundBank::SoundBank()
-    : mTracked(0), mFlags(0), mName(nullptr), mSound(nullptr), mStreamRefCnt(0), mSubsoundRefCnt(nullptr),
+    : mTracked(false), mFlags(0), mName(nullptr), mSound(nullptr), mStreamRefCnt(0), mSubsoundRefCnt(nullptr),
       mMaxStreams(10), mKey(nullptr), mProject(nullptr), mNumSubsounds(0), mLock(nullptr)
 {
     memset(mFileNames, 0, sizeof(mFileNames));
@@ -149,7 +152,10 @@ KWAV_RESULT SoundBank::buildFileNames(const char *prefix1, const char *prefix2, 
     KWAV_RESULT result = createLock();
     if (result != KWAV_OK)
         return result;
+    /* Language 0 always has its names, also in a project that lists none. */
     uint32_t languages = mProject ? mProject->getNumLanguages() : 1;
+    if (languages == 0)
+        languages = 1;
     if (languages > (uint32_t)SOUNDBANK_MAX_LANGUAGES)
         languages = SOUNDBANK_MAX_LANGUAGES;
     int first = (prefix2 && secondFirst) ? 1 : 0;
@@ -463,12 +469,19 @@ KWAV_RESULT referenceIfPending(SoundBank *bank, EventI *e)
 } // namespace
 
 /* References of the events whose load of this bank was pending. */
-KWAV_RESULT SoundBank::referenceLoadedEvents(EventI *event, EventGroupI *group, SampleLoadRequest *request)
+KWAV_RESULT SoundBank::referenceLoadedEvents(EventI *event, EventGroupI *group, SampleLoadRequest *request,
+                                            bool queued)
 {
     if (event)
     {
-        KWAV_RESULT result = adjustRefcnt(event, +1);
         EventI *owner = event->isInstance() ? event->getTemplate() : event;
+        /* A queued load references its event only while it still waits: a
+         * group's or a request's load of the same bank that ran first has
+         * taken the references already, and a second +1 would never be
+         * given back. */
+        if (queued)
+            return referenceIfPending(this, owner);
+        KWAV_RESULT result = adjustRefcnt(event, +1);
         owner->setSoundBankLoadPending(owner->getSoundBankIndex(this), false);
         return result;
     }
@@ -501,11 +514,13 @@ KWAV_RESULT SoundBank::loadGroupSamples(unsigned int mode, EventI *event, EventG
         return KWAV_ERR_INCONSISTENT;
     if (!isLoadedIntoMemory())
         return KWAV_OK;
-    if (mode & KWAV_EVENT_MODE_LOAD_ASYNC)
-        return queueNonblockingLoad(this, SOUNDBANK_LOAD_SAMPLES, event, group, request, 0, mode, nullptr, 0);
+    /* Made here on the host thread when the fix-up did not make it, never
+     * first on a worker. */
     KWAV_RESULT result = createLock();
     if (result != KWAV_OK)
         return result;
+    if (mode & KWAV_EVENT_MODE_LOAD_ASYNC)
+        return queueNonblockingLoad(this, SOUNDBANK_LOAD_SAMPLES, event, group, request, 0, mode, nullptr, 0);
     BankLock guard(this);
     /* The event's own list, else the group's, else the request's. */
     const uint32_t *list = listOf(event, event ? nullptr : group, (event || group) ? nullptr : request);
@@ -514,16 +529,16 @@ KWAV_RESULT SoundBank::loadGroupSamples(unsigned int mode, EventI *event, EventG
     result = loadSamples(mode, list, soundBankListLength(list), entry);
     if (result != KWAV_OK)
         return result;
-    return referenceLoadedEvents(event, event ? nullptr : group, (event || group) ? nullptr : request);
+    return referenceLoadedEvents(event, event ? nullptr : group, (event || group) ? nullptr : request, entry != nullptr);
 }
 
 KWAV_RESULT SoundBank::loadSubsounds(unsigned int mode, const uint32_t *list, int count)
 {
-    if (mode & KWAV_EVENT_MODE_LOAD_ASYNC)
-        return queueNonblockingLoad(this, SOUNDBANK_LOAD_SAMPLES, nullptr, nullptr, nullptr, 0, mode, list, count);
     KWAV_RESULT result = createLock();
     if (result != KWAV_OK)
         return result;
+    if (mode & KWAV_EVENT_MODE_LOAD_ASYNC)
+        return queueNonblockingLoad(this, SOUNDBANK_LOAD_SAMPLES, nullptr, nullptr, nullptr, 0, mode, list, count);
     BankLock guard(this);
     result = loadSamples(mode, list, count, nullptr);
     if (result != KWAV_OK)
@@ -742,6 +757,13 @@ KWAV_RESULT SoundBank::getInfo(KWAV_EVENT_SOUNDBANKINFO *info)
 
 KWAV_RESULT SoundBank::getMemoryUsedImpl(MemoryTracker *tracker)
 {
+    if (!tracker)
+    {
+        /* A new pass: the instances forget that they were counted. */
+        for (LinkedListNode *n = mStreamInstances.getNext(); n != &mStreamInstances; n = n->getNext())
+            static_cast<StreamInstance *>(n)->getMemoryUsed(nullptr);
+        return KWAV_OK;
+    }
     if (mName)
         MemoryTracker::add(tracker, false, 2, KWAV_String_Length(mName) + 1);
     for (int v = 0; v < 2; v++)
@@ -770,13 +792,10 @@ KWAV_RESULT SoundBank::getMemoryUsedImpl(MemoryTracker *tracker)
 
 KWAV_RESULT SoundBank::getMemoryUsed(MemoryTracker *tracker)
 {
-    if (!tracker)
-        for (LinkedListNode *n = mStreamInstances.getNext(); n != &mStreamInstances; n = n->getNext())
-            static_cast<StreamInstance *>(n)->getMemoryUsed(nullptr);
-    return countOnce(this, &mTracked, tracker);
+    return MemoryTracker_Once(mTracked, tracker, [this](MemoryTracker *t) { return getMemoryUsedImpl(t); });
 }
 
-KWAV_RESULT SoundBank::release(void *stringPool, bool freeRecord)
+KWAV_RESULT SoundBank::release(EventMemPool *stringPool, bool freeRecord)
 {
     SoundBank *self = this;
     waitForQueuedLoads(&self, 1);
@@ -785,12 +804,8 @@ KWAV_RESULT SoundBank::release(void *stringPool, bool freeRecord)
         dropResidentSound(!(loadFlags() & SOUNDBANK_PRELOADED));
     }
     if (mName)
-    {
-        /* A name from the project's string pool goes back with the pool. */
-        if (!stringPool)
-            evFree(mName, __FILE__, __LINE__);
-        mName = nullptr;
-    }
+        poolFree(stringPool, mName, __FILE__, __LINE__);
+    mName = nullptr;
     for (int v = 0; v < 2; v++)
         for (int i = 0; i < SOUNDBANK_MAX_LANGUAGES; i++)
         {

@@ -22,24 +22,13 @@
 
 #include <stdint.h>
 
-struct KWAV_EVENT_SOUNDBANKINFO
-{
-    char name[256];          /* bank name and the current language's suffix */
-    int streamrefcnt;        /* stream instances reserved by events */
-    int samplerefcnt;        /* sum of the subsound reference counts */
-    int numstreams;          /* opened stream instances */
-    int maxstreams;          /* most stream instances */
-    int streamsinuse;        /* instances a sound plays now */
-    unsigned int streammemory; /* bytes of the opened streams */
-    unsigned int samplememory; /* bytes of the resident sound */
-    int type;                /* 0 stream, 1 compressed sample, 2 sample bank */
-};
 
 namespace KWAV
 {
 
 class EventGroupI;
 class EventI;
+class EventMemPool;
 class EventProjectI;
 class MemoryTracker;
 class SampleLoadRequest;
@@ -67,7 +56,7 @@ static const uint32_t STREAMINSTANCE_WORKER_OPEN = 0x10000;
 class StreamInstance : public LinkedListNode
 {
 public:
-    StreamInstance() : mTracked(0), mInUse(0), mMode(0), mSound(nullptr) {}
+    StreamInstance() : mTracked(false), mInUse(0), mMode(0), mSound(nullptr) {}
     ~StreamInstance() override {}
 
     /* Closes the stream (not a preloaded one) and frees the record. Unforced,
@@ -76,7 +65,7 @@ public:
     KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
     KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
 
-    uint8_t mTracked;
+    bool mTracked;
     uint8_t mInUse;
     uint32_t mMode;
     Sound *mSound;
@@ -97,7 +86,7 @@ public:
     static KWAV_RESULT buildFileName(const char *prefix, const char *name, const char *suffix, char **out);
     /* Waits for the bank's queued loads, then drops everything; the name goes
      * back to `stringPool` (null: the memory pool). */
-    KWAV_RESULT release(void *stringPool, bool freeRecord);
+    KWAV_RESULT release(EventMemPool *stringPool, bool freeRecord);
     bool matchesFileName(const char *name) const;
     bool isLoadedIntoMemory() const { return (loadFlags() & SOUNDBANK_INMEMORY) != 0; }
     /* Workers set and clear the preloaded bit while the host reads the kind. */
@@ -153,7 +142,7 @@ public:
     static unsigned int queueLength(int queue);
 
     /* ---- fields, in order ---- */
-    uint8_t mTracked;
+    bool mTracked;
     uint32_t mFlags;
     char *mName;
     char *mFileNames[2][SOUNDBANK_MAX_LANGUAGES];
@@ -179,30 +168,13 @@ public:
     /* The subsound list that the owner keeps for this bank; null when the
      * owner does not use the bank. */
     const uint32_t *listOf(EventI *event, EventGroupI *group, SampleLoadRequest *request) const;
-    KWAV_RESULT referenceLoadedEvents(EventI *event, EventGroupI *group, SampleLoadRequest *request);
+    KWAV_RESULT referenceLoadedEvents(EventI *event, EventGroupI *group, SampleLoadRequest *request, bool queued);
     void dropResidentSound(bool releaseSound);
     KWAV_RESULT findPreloaded(int instance, Sound **sound) const;
     KWAV_RESULT openFromDisk(KWAV_MODE mode, KWAV_CREATESOUNDEXINFO *info, Sound **sound, SoundBankQueueEntry *entry,
                              bool firstLoad);
     void prepareInfo(KWAV_CREATESOUNDEXINFO *info, const int *list, int count) const;
 };
-
-/* The counted-once pattern of memory accounting: a null tracker clears the
- * mark, a marked object adds nothing more in the same pass. */
-template <class T> KWAV_RESULT countOnce(T *object, uint8_t *mark, MemoryTracker *tracker)
-{
-    if (!tracker)
-    {
-        *mark = 0;
-        return KWAV_OK;
-    }
-    if (*mark)
-        return KWAV_OK;
-    KWAV_RESULT result = object->getMemoryUsedImpl(tracker);
-    if (result == KWAV_OK)
-        *mark = 1;
-    return result;
-}
 
 /* Length of a subsound list up to its end mark. */
 int soundBankListLength(const uint32_t *list);

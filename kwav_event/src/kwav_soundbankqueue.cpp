@@ -362,16 +362,15 @@ KWAV_RESULT SoundBank::asyncCallback(int queue)
 
 namespace
 {
-/* A failed load leaves its event neither loaded nor waiting for the bank.
- * Of a group or a request only the events the load was for (their pending
- * bit is still set) are touched: the others may hold references from an
- * earlier load and stay loaded. */
-void unmarkFailed(EventI *event, SoundBank *bank, bool onlyPending)
+/* A failed load leaves the events it was for (their pending bit is still
+ * set) neither loaded nor waiting for the bank. The others may hold
+ * references from another load of the bank and stay loaded. */
+void unmarkFailed(EventI *event, SoundBank *bank)
 {
     EventI *templ = templateOf(event);
     for (uint32_t i = 0; templ && i < templ->getNumSoundBanks(); i++)
     {
-        if (templ->getSoundBanks()[i] != bank || (onlyPending && !templ->isSoundBankLoadPending((int)i)))
+        if (templ->getSoundBanks()[i] != bank || !templ->isSoundBankLoadPending((int)i))
             continue;
         event->setSoundBankLoaded((int)i, false);
         templ->setSoundBankLoadPending((int)i, false);
@@ -395,16 +394,16 @@ void SoundBank::completeQueuedLoad(SoundBankQueueEntry *e, KWAV_RESULT result)
                         e->mEvent->setSoundBankLoaded((int)i, false);
             }
             else
-                unmarkFailed(e->mEvent, e->mBank, false);
+                unmarkFailed(e->mEvent, e->mBank);
         }
         else if (group)
         {
             LinkedListNode *events = group->getEventHead();
             for (LinkedListNode *n = events->getNext(); n != events; n = n->getNext())
-                unmarkFailed(static_cast<EventI *>(n), e->mBank, true);
+                unmarkFailed(static_cast<EventI *>(n), e->mBank);
         }
         for (int i = 0; e->mRequest && i < e->mRequest->mNumEvents; i++)
-            unmarkFailed(e->mRequest->mEvents[i], e->mBank, true);
+            unmarkFailed(e->mRequest->mEvents[i], e->mBank);
     }
     if (e->mEvent)
     {
@@ -523,12 +522,16 @@ KWAV_RESULT SoundBank::staticRelease()
             gQueues.threads[q]->removeCallback(&SoundBank::asyncCallback);
             gQueues.threads[q] = nullptr;
         }
-    /* Entries nobody ran (their banks were never waited for) give back what
-     * they own. */
+    /* Entries that no worker will run now (their banks were never waited
+     * for) end as cancelled, so their groups count them back. */
     for (int q = 0; q < SOUNDBANK_QUEUES; q++)
     {
         while (!gQueues.heads[q].isEmpty())
-            toFreeList(static_cast<SoundBankQueueEntry *>(gQueues.heads[q].getNext()), q);
+        {
+            SoundBankQueueEntry *e = static_cast<SoundBankQueueEntry *>(gQueues.heads[q].getNext());
+            completeQueuedLoad(e, KWAV_ERR_SOUND_OPEN_FAILED);
+            toFreeList(e, q);
+        }
         gQueues.heads[q].initNode();
     }
     for (int i = 0; gQueues.pool && i < gQueues.poolSize; i++)

@@ -440,9 +440,9 @@ void SoundDefBankSampleEntry::release()
     waveName = nullptr;
 }
 
-KWAV_RESULT SoundDef::release(bool freeSelf)
+KWAV_RESULT SoundDef::release(bool freeSelf, EventProjectI *owner)
 {
-    EventProjectI *project = properties ? properties->project : nullptr;
+    EventProjectI *project = properties && properties->project ? properties->project : owner;
     EventMemPool *pool = projectSoundDefPool(project);
     char *text = name.get();
     if (text)

@@ -185,7 +185,9 @@ public:
     /* Reshuffles the definition's global order; the new first element never
      * repeats the old last one. */
     void shuffleOrder();
-    KWAV_RESULT release(bool freeSelf);
+    /* The project gives the pools when the definition has no property
+     * block yet (a record that failed half-way). */
+    KWAV_RESULT release(bool freeSelf, EventProjectI *owner = nullptr);
     KWAV_RESULT copy(const SoundDef *source);
     KWAV_RESULT accept(EventDataVisitor *visitor);
 

@@ -87,15 +87,17 @@ KWAV_RESULT StreamInstance::release(bool force)
 
 KWAV_RESULT StreamInstance::getMemoryUsedImpl(MemoryTracker *tracker)
 {
+    if (!tracker)
+        return KWAV_OK;
     MemoryTracker::add(tracker, true, 0x100, (unsigned int)sizeof(*this));
-    if (mSound && !(mMode & SOUNDBANK_PRELOADED))
+    if (mSound)
         return SoundI::fromPublic(mSound)->getMemoryUsedImpl(tracker);
     return KWAV_OK;
 }
 
 KWAV_RESULT StreamInstance::getMemoryUsed(MemoryTracker *tracker)
 {
-    return countOnce(this, &mTracked, tracker);
+    return MemoryTracker_Once(mTracked, tracker, [this](MemoryTracker *t) { return getMemoryUsedImpl(t); });
 }
 
 /* ---- opening an instance ----------------------------------------------------------- */
@@ -263,17 +265,36 @@ KWAV_RESULT SoundBank::getSoundInstance(uint32_t instanceMode, Sound **sound)
     return mStreamRefCnt >= mMaxStreams ? KWAV_ERR_NO_STREAM_INSTANCE : KWAV_OK;
 }
 
+namespace
+{
+/* Whether the playback's sound is the instance's stream or one of its
+ * subsounds (the playback selects an entry with getSubSound). The given
+ * pointer is only compared: it may be anything the host passed. */
+bool isOfInstance(StreamInstance *si, Sound *sound)
+{
+    if (!si->mSound || !sound)
+        return false;
+    if (si->mSound == sound)
+        return true;
+    SoundI *s = SoundI::fromPublic(si->mSound);
+    std::lock_guard<std::mutex> guard(s->tableLock());
+    SoundI **table = s->getSubSoundTable();
+    for (int i = 0; table && i < s->getNumSubSoundsInternal(); i++)
+        if (table[i] && static_cast<Sound *>(table[i]) == sound)
+            return true;
+    return false;
+}
+} // namespace
+
 KWAV_RESULT SoundBank::releaseSoundInstance(Sound *sound)
 {
     if (isLoadedIntoMemory())
         return KWAV_OK;
     BankLock guard(this);
-    /* The playback holds the stream or one of its subsounds. */
-    SoundI *parent = sound ? SoundI::fromPublic(sound)->getParent() : nullptr;
     for (LinkedListNode *n = mStreamInstances.getNext(); n != &mStreamInstances; n = n->getNext())
     {
         StreamInstance *si = static_cast<StreamInstance *>(n);
-        if (sound && si->mSound && (si->mSound == sound || si->mSound == static_cast<Sound *>(parent)))
+        if (isOfInstance(si, sound))
         {
             si->mInUse = 0;
             return KWAV_OK;

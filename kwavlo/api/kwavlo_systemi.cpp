@@ -86,6 +86,10 @@ KWAV_RESULT SystemI::releaseImpl()
     closeImpl();
     soundModuleSystemClose(this);
     {
+        std::lock_guard<std::mutex> guard(mMixerLock);
+        releaseZonesLocked(this);
+    }
+    {
         std::lock_guard<std::mutex> guard(gRegistryLock);
         gSystems[mIndex].store(nullptr, std::memory_order_release);
     }
@@ -164,6 +168,8 @@ KWAV_RESULT SystemI::initImpl(int maxchannels, KWAV_INITFLAGS flags, void *extra
     mMixer.setRampFrames(mAdvanced.rampLength);
     mMixer.settings3D().speedOfSound = mAdvanced.speedOfSound > 0.0f ? mAdvanced.speedOfSound : 340.0f;
     mMixer.settings3D().rightHanded = (flags & KWAVLO_INIT_3D_RIGHTHANDED) != 0;
+    if (mAdvanced.distanceFilterCenterFreq > 0.0f)
+        mMixer.settings3D().filterCenter = mAdvanced.distanceFilterCenterFreq;
     mOcclusionCalls = static_cast<OcclusionCall *>(
         KWAVLO_ALLOC(sizeof(OcclusionCall) * (maxchannels ? maxchannels : 1), KWAVLO_MEMTYPE_CHANNEL));
     mBlock = static_cast<float *>(KWAVLO_ALLOC(sizeof(float) * mBufferLength * outCh, KWAVLO_MEMTYPE_SYSTEM));
@@ -235,7 +241,6 @@ KWAV_RESULT SystemI::closeImpl()
             mGroups->destroyLocked();
         while (mDSPs)
             mDSPs->destroyLocked();
-        releaseZonesLocked(this);
         mMixer.shutdown();
     }
     if (mOutput)
@@ -249,7 +254,12 @@ KWAV_RESULT SystemI::closeImpl()
     KWAVLO_FREE(mDelivery.items);
     KWAVLO_FREE(mOcclusionCalls);
     mOcclusionCalls = nullptr;
+    // Zones outlive close (the host releases them); the instances start anew.
     mBlending = false;
+    mAmbientSet = false;
+    defaultReverbProperties(&mInstance0, 0);
+    defaultReverbProperties(&mAmbient, 0);
+    std::memset(&mLastBlend, 0xff, sizeof(mLastBlend));
     mBlock = nullptr;
     mChannelIs = nullptr;
     mDelivery = MixEventList();

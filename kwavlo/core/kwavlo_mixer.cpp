@@ -191,6 +191,7 @@ void Mixer::startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup 
     v->callback = nullptr;
     v->hasGains = false;
     v->d3 = Voice3D();
+    v->d3.filterCenter = m3D.filterCenter;
     for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
         v->d3.levels[s] = v->levels[s];
     // A 3D voice given no rolloff model rolls off logarithmically.

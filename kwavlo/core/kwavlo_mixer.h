@@ -36,6 +36,7 @@ struct Settings3D
     float distanceFactor = 1.0f;   // units per metre
     float rolloffScale = 1.0f;
     float speedOfSound = 340.0f;   // metres per second
+    float filterCenter = 1500.0f;  // default centre of the distance filter
     bool  rightHanded = false;     // z is mirrored
     int   numListeners = 1;
     Listener listeners[MIXER_MAX_LISTENERS];

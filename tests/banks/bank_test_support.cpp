@@ -211,6 +211,12 @@ int residentSubsoundCount(KWAV::SoundBank *bank)
     return n;
 }
 
+void drainQueues()
+{
+    while (KWAV::SoundBank::isQueued(nullptr, 0, false))
+        usleep(500);
+}
+
 void BankFixture::SetUp()
 {
     ASSERT_NE(nullptr, system.es);

@@ -88,6 +88,9 @@ int refcount(KWAV::SoundBank *bank, uint32_t index);
 // Whether the bank's resident sound holds subsound i.
 bool hasSubsound(KWAV::SoundBank *bank, int index);
 int residentSubsoundCount(KWAV::SoundBank *bank);
+// Waits until no bank load is queued, without cancelling any (the queue's own
+// wait cancels the reads of running loads, which then fail).
+void drainQueues();
 
 // The event system, initialised on a silent non-real-time output, and a
 // test project on it; both go at the end of the test.

@@ -9,6 +9,7 @@
 
 #include "api/kwavlo_sound.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -98,7 +99,7 @@ TEST_P(QueueChoiceTest, ThreadBitsPickTheQueue)
     ASSERT_EQ(KWAV_OK, system.es->getInfo(&info));
     EXPECT_EQ(1u, info.loadqueuelength[GetParam().queue]);
     b->unlock();
-    SoundBank::waitForQueuedLoads(nullptr, 0);
+    drainQueues();
     EXPECT_EQ(0u, SoundBank::queueLength(GetParam().queue));
     EXPECT_EQ(0, g1->getPendingLoads());
     EXPECT_EQ(KWAV_OK, g1->getLoadResult());
@@ -131,7 +132,7 @@ TEST_F(LoadQueueTest, DuplicateLoadIsIgnoredWithAWarning)
     EXPECT_EQ(2, g1->getPendingLoads());
     EXPECT_EQ(2u, SoundBank::queueLength(1));
     b->unlock();
-    SoundBank::waitForQueuedLoads(nullptr, 0);
+    drainQueues();
     EXPECT_EQ(1u, log.count("WARNING Bank data already queued for load, ignoring subsequent request."));
     EXPECT_EQ(0, g1->getPendingLoads());
     EXPECT_EQ(2, refcount(b, 0));
@@ -173,7 +174,7 @@ TEST_F(LoadQueueTest, FullPoolWaitsInTenMillisecondStepsWithAWarning)
     EXPECT_GE(hook.hostSleeps.load(), 1);
     if (hook.hostSleeps.load() == 0)
         b->unlock();
-    SoundBank::waitForQueuedLoads(nullptr, 0);
+    drainQueues();
     KWAV_OS_Time_SetSleep(nullptr, nullptr);
     SoundBankQueueState st;
     soundBankQueueState(&st);
@@ -193,7 +194,7 @@ TEST_F(LoadQueueTest, FailedLoadIsReportedAndTheQueueGoesOn)
     EventTest::LogCapture log;
     ASSERT_EQ(KWAV_OK, queueEvent(bad, ASYNC | KWAV_EVENT_MODE_LOAD_THREAD_3));
     ASSERT_EQ(KWAV_OK, queueEvent(good, ASYNC | KWAV_EVENT_MODE_LOAD_THREAD_3));
-    SoundBank::waitForQueuedLoads(nullptr, 0); // returns: the second entry runs on a later pass
+    drainQueues(); // returns: the second entry runs on a later pass
     EXPECT_EQ(uint32_t(KWAV_ERR_NOT_FOUND), bad->getErrorCode());
     EXPECT_FALSE(bad->isSoundBankLoaded(0));
     EXPECT_FALSE(bad->isSoundBankLoadPending(0));
@@ -229,7 +230,7 @@ TEST_F(LoadQueueTest, CancelEndsUnstartedLoadsWith21AndLeavesTheRunningOne)
     EXPECT_EQ(1, g1->getPendingLoads());
     EXPECT_EQ(1u, SoundBank::queueLength(0));
     b1->unlock();
-    SoundBank::waitForQueuedLoads(nullptr, 0);
+    drainQueues();
     EXPECT_EQ(0, g1->getPendingLoads());
     EXPECT_EQ(KWAV_OK, g1->getLoadResult());
     EXPECT_EQ(1, refcount(b1, 0));
@@ -251,9 +252,13 @@ TEST_F(LoadQueueTest, WaitForBanksWaitsOnlyForThoseBanks)
     EXPECT_FALSE(SoundBank::isQueued(&b2, 1, false));
     EXPECT_TRUE(SoundBank::isQueued(&b1, 1, false));
     EXPECT_TRUE(SoundBank::isQueued(nullptr, 0, false));
-    EXPECT_EQ(1, refcount(b2, 0));
+    // The wait cancels a running read: the load ends loaded or with 21.
+    if (e2->getErrorCode() == 0)
+        EXPECT_EQ(1, refcount(b2, 0));
+    else
+        EXPECT_EQ(uint32_t(KWAV_ERR_SOUND_OPEN_FAILED), e2->getErrorCode());
     b1->unlock();
-    SoundBank::waitForQueuedLoads(nullptr, 0);
+    drainQueues();
     for (int q = 0; q < SOUNDBANK_QUEUES; q++)
         EXPECT_EQ(0u, SoundBank::queueLength(q));
 }
@@ -280,7 +285,7 @@ TEST_F(LoadQueueTest, GroupAndRequestLoadsCountPendingOnTheirGroups)
     EXPECT_EQ(2, g1->getPendingLoads());
     EXPECT_EQ(1, g2->getPendingLoads());
     b->unlock();
-    SoundBank::waitForQueuedLoads(nullptr, 0);
+    drainQueues();
     EXPECT_EQ(0, g1->getPendingLoads());
     EXPECT_EQ(0, g2->getPendingLoads());
     EXPECT_EQ(1, refcount(b, 0));
@@ -297,7 +302,7 @@ TEST_F(LoadQueueTest, QueuedMusicListIsTheEntrysOwnCopy)
     list[0] = 0xDEADBEEF;
     delete[] list; // the music side may drop its list before the load runs
     b->unlock();
-    SoundBank::waitForQueuedLoads(nullptr, 0);
+    drainQueues();
     EXPECT_EQ(1, refcount(b, 3));
     EXPECT_EQ(1, refcount(b, 4));
     const uint32_t again[] = {3, 4};
@@ -314,7 +319,7 @@ TEST_F(LoadQueueTest, StreamInstanceOpensOnItsWorkerAndIsMarkedForIt)
     EXPECT_TRUE(e->isSoundBankLoadPending(0));
     EXPECT_EQ(1u, SoundBank::queueLength(2));
     s->unlock();
-    SoundBank::waitForQueuedLoads(nullptr, 0);
+    drainQueues();
     EXPECT_FALSE(e->isSoundBankLoadPending(0));
     EXPECT_EQ(0, g1->getPendingLoads());
     ASSERT_EQ(1u, s->mStreamInstances.count());
@@ -336,7 +341,7 @@ TEST_F(LoadQueueTest, StaticReleaseIsSafeUnusedTwiceAndBeforeANewStart)
     SoundBank *b = bank("b");
     EventI *e = proj->addEvent(g1, {{b, {0}}});
     ASSERT_EQ(KWAV_OK, queueEvent(e, ASYNC | KWAV_EVENT_MODE_LOAD_THREAD_1));
-    SoundBank::waitForQueuedLoads(nullptr, 0);
+    drainQueues();
     EXPECT_EQ(KWAV_OK, SoundBank::staticRelease());
     EXPECT_EQ(KWAV_OK, SoundBank::staticRelease());
     soundBankQueueState(&st);
@@ -344,7 +349,7 @@ TEST_F(LoadQueueTest, StaticReleaseIsSafeUnusedTwiceAndBeforeANewStart)
     // A later load sets the queues up again.
     EventI *e2 = proj->addEvent(g2, {{b, {1}}});
     ASSERT_EQ(KWAV_OK, queueEvent(e2, ASYNC | KWAV_EVENT_MODE_LOAD_THREAD_1));
-    SoundBank::waitForQueuedLoads(nullptr, 0);
+    drainQueues();
     soundBankQueueState(&st);
     EXPECT_TRUE(st.initialised);
     EXPECT_EQ(st.poolSize, st.freeEntries);
@@ -375,6 +380,66 @@ TEST_F(LoadQueueTest, ReleaseOfTheEventSystemWaitsAndShutsTheQueuesDown)
     }
     // The low-level system took the bank's sound with it.
     b->mSound = nullptr;
+}
+
+TEST_F(LoadQueueTest, ShutdownStopsAWorkerThatStillHasEntries)
+{
+    SoundBank *b = bank("b");
+    EventI *first = proj->addEvent(g1, {{b, {0}}});
+    EventI *second = proj->addEvent(g2, {{b, {1}}});
+    EventTest::LogCapture log;
+    std::atomic<bool> release{false}, held{false};
+    std::thread holder([&] {
+        b->lock();
+        held.store(true);
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        b->unlock();
+    });
+    while (!held.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(KWAV_OK, queueEvent(first, ASYNC));
+    ASSERT_EQ(KWAV_OK, queueEvent(second, ASYNC));
+    waitStarted();
+    std::thread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        release.store(true);
+    });
+    // The worker finishes the entry it runs, meets the exit request with one
+    // entry waiting and stops; that entry ends as cancelled.
+    ASSERT_EQ(KWAV_OK, SoundBank::staticRelease());
+    releaser.join();
+    holder.join();
+    SoundBankQueueState st;
+    soundBankQueueState(&st);
+    EXPECT_FALSE(st.initialised);
+    EXPECT_TRUE(log.contains("gAsyncExit = 2"));
+    EXPECT_EQ(0, g1->getPendingLoads());
+    EXPECT_EQ(0, g2->getPendingLoads());
+    EXPECT_EQ(KWAV_ERR_SOUND_OPEN_FAILED, g2->getLoadResult());
+    EXPECT_FALSE(second->isSoundBankLoaded(0));
+}
+
+TEST_F(LoadQueueTest, DroppingBankDataWaitsForItsQueuedLoads)
+{
+    SoundBank *b = bank("b");
+    EventI *e = proj->addEvent(g1, {{b, {2}}});
+    std::atomic<bool> held{false};
+    std::thread holder([&] {
+        b->lock();
+        held.store(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        b->unlock();
+    });
+    while (!held.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(KWAV_OK, queueEvent(e, ASYNC | KWAV_EVENT_MODE_LOAD_THREAD_2));
+    // The release of the bank returns only when no load of it is left.
+    b->release(nullptr, false);
+    EXPECT_FALSE(SoundBank::isQueued(&b, 1, false));
+    EXPECT_EQ(nullptr, b->mSound);
+    EXPECT_EQ(nullptr, b->mSubsoundRefCnt);
+    holder.join();
 }
 
 } // namespace

@@ -126,6 +126,7 @@ struct Playing
     }
     ~Playing()
     {
+        event->stop(true);
         event->setEventImpl(impl);
         event->release(nullptr, true, true);
     }

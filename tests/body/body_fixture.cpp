@@ -1,6 +1,7 @@
 #include "body_fixture.h"
 
 #include "kwav_file.h"
+#include "kwav.hpp"
 #include "kwav_eventi.h"
 #include "kwav_groupbanks.h"
 #include "kwav_recordreader.h"
@@ -162,6 +163,17 @@ EventI *BodyFixture::event(EventProjectI *p, const char *groupPath, const char *
     if (g)
         g->findEvent(name, &t, nullptr);
     return t;
+}
+
+void BodyFixture::reinit(unsigned int eventflags)
+{
+    ASSERT_EQ(KWAV_OK, fixture.sys->release());
+    ASSERT_EQ(KWAV_OK, EventSystem_Create(&fixture.sys));
+    fixture.es = EventSystemI::fromPublic(fixture.sys);
+    System *low = nullptr;
+    fixture.sys->getSystemObject(&low);
+    low->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+    ASSERT_EQ(KWAV_OK, fixture.init(eventflags));
 }
 
 } // namespace BodyTest

@@ -43,6 +43,8 @@ protected:
     KWAV::EventProjectI *loadProject(const KweTest::ProjectDesc &desc, KWAV_RESULT *result = nullptr);
     KWAV::EventGroupI *group(KWAV::EventProjectI *project, const char *path);
     KWAV::EventI *event(KWAV::EventProjectI *project, const char *groupPath, const char *name);
+    // A fresh event system initialised with these event init flags.
+    void reinit(unsigned int eventflags);
 
     TestBodies bodies;
 };

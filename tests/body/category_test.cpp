@@ -272,3 +272,24 @@ TEST(EventCategory, BadRecordsAnswerBadDataAndKeepTheTree)
                                                                                          category("X", 1, 0, 0, 0, {}) }) }),
                          0x290000));
 }
+
+TEST(EventCategoryMusic, AMusicCategoryElsewhereSharesTheSystemsMusicGroup)
+{
+    Tree t;
+    // "music" below another category gets no group of its own while the
+    // system's music group exists; its children hang under that group.
+    Bytes file = category("master", 1, 0, 0, 0,
+                          { category("ambience", 1, 0, 0, 0, { category("music", 1, 0, 0, 0, { category("pads", 1, 0, 0, 0, {}) }) }) });
+    ASSERT_EQ(KWAV_OK, loadMaster(t, file, 0x290000));
+    EventCategoryI *inner = t.find("ambience/music");
+    ASSERT_NE(nullptr, inner);
+    EXPECT_EQ(nullptr, inner->getChannelGroupInternal());
+    EventCategoryI *pads = t.find("ambience/music/pads");
+    ChannelGroup *parent = nullptr;
+    pads->getChannelGroupInternal()->getParentGroup(&parent);
+    EXPECT_EQ(t.es->mMusicChannelGroup, parent);
+    // The name is matched exactly: "Music" is an ordinary category.
+    ASSERT_EQ(KWAV_OK, loadMaster(t, category("master", 1, 0, 0, 0, { category("Muzak", 1, 0, 0, 0, { category("Music", 1, 0, 0, 0, {}) }) }),
+                                  0x290000));
+    EXPECT_NE(nullptr, t.find("muzak/music")->getChannelGroupInternal());
+}

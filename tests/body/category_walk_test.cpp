@@ -39,6 +39,7 @@ struct TemplateWithInstances
     {
         for (int i = 0; i < 2; i++)
         {
+            instances[i]->stop(true);
             instances[i]->setEventImpl(impls[i]);
             t->getInstances()[i] = nullptr;
             instances[i]->release(nullptr, true, true);

@@ -390,3 +390,61 @@ TEST_F(Groups, PendingLoadCountsStayTheSumsOfTheirSubtrees)
     EXPECT_EQ(KWAV_OK, top->getState(&state));
     ASSERT_EQ(KWAV_OK, project->release());
 }
+
+TEST_F(Groups, RuntimeFlagsFromAFileAreIgnored)
+{
+    // A file that sets the bits of a running or releasing event still gives
+    // a template that plays nothing and releases completely.
+    ProjectDesc p = legacy(0x400000);
+    EventTemplateDesc t("t");
+    t.body = testBody();
+    t.flags = 0xFFFFFFFFu;
+    GroupDesc g("g");
+    g.events = {encodeTemplate(t, 0x400000)};
+    p.groups = {g};
+    long before = EventTest::bytesInUse();
+    EventProjectI *project = loadProject(p);
+    ASSERT_NE(nullptr, project);
+    EventI *e = event(project, "g", "t");
+    EXPECT_FALSE(e->getFlags() & (KWAV_EVENTFLAG_PLAYING | KWAV_EVENTFLAG_RELEASING | KWAV_EVENTFLAG_INCALLBACK));
+    EXPECT_TRUE(e->getFlags() & KWAV_EVENTFLAG_STEAL_NEWEST); // design bits stay
+    ASSERT_EQ(KWAV_OK, project->release());
+    EXPECT_EQ(before, EventTest::bytesInUse());
+}
+
+TEST_F(Groups, InitFlagsAndLoadInfoShapeTheTemplates)
+{
+    // Names dropped, GUIDs kept.
+    reinit(KWAV_INIT_DONTKEEPNAMES | KWAV_INIT_KEEPGUIDS);
+    ProjectDesc p = legacy(0x3a0000);
+    EventTemplateDesc simple("s");
+    simple.definitionFlags = 0x10;
+    simple.guid[0] = 0x11223344;
+    simple.guid[1] = 0x55556666;
+    simple.guid[2] = 0x04030201;
+    simple.guid[3] = 0x08070605;
+    simple.body = testBody();
+    GroupDesc g("g");
+    g.events = {encodeTemplate(simple, 0x3a0000)};
+    p.groups = {g};
+    std::vector<uint8_t> bytes = writeProject(p);
+    KWAV_EVENT_LOADINFO info = memoryInfo(bytes);
+    // A record of 28 bytes carries no instance pool size: no pooled events.
+    info.size = 28;
+    info.instancepoolsize = 4;
+    EventProject *loaded = nullptr;
+    ASSERT_EQ(KWAV_OK, fixture.sys->load((const char *)bytes.data(), &info, &loaded));
+    EventProjectI *pr = project(loaded);
+    EventGroupI *group = EventGroupI::fromNode(pr->getGroupHead()->getNext());
+    EXPECT_EQ(nullptr, group->getName());
+    EventI *e = static_cast<EventI *>(group->getEventHead()->getNext());
+    EXPECT_EQ(nullptr, e->getName());
+    ASSERT_NE(nullptr, e->getGUID());
+    EXPECT_EQ(0x11223344u, e->getGUID()->Data1);
+    EXPECT_EQ(0x6666, e->getGUID()->Data2);
+    EXPECT_EQ(0x5555, e->getGUID()->Data3);
+    EXPECT_EQ(1, e->getGUID()->Data4[0]);
+    EXPECT_EQ(0x10, e->getDefinitionFlags());
+    EXPECT_NE(nullptr, e->getInstances());
+    ASSERT_EQ(KWAV_OK, loaded->release());
+}

@@ -221,3 +221,32 @@ TEST_F(SoundDefs, BadDefinitionsAnswerBadData)
         EXPECT_EQ(KWAV_ERR_BAD_DATA, load(bad)) << count;
     }
 }
+
+TEST_F(SoundDefs, SoundDefinitionPoolServesNamesAndEntriesAndGoesBackWhole)
+{
+    // A pool for the definitions' names and entries; a definition that
+    // fails half-way is released into that pool, never into the heap.
+    for (uint32_t type : {2u, 5u})
+    {
+        SCOPED_TRACE(type);
+        ProjectDesc p = legacy(0x400000);
+        p.soundDefPoolSize = 4096;
+        p.propertyBlocks = {PropertyBlockDesc()};
+        SoundDefDesc ok;
+        ok.name = "first";
+        ok.entries = {wave(2), wave(1)};
+        SoundDefDesc second;
+        second.name = "second";
+        second.entries = {wave(2), wave(type)};
+        p.soundDefs = {ok, second};
+        long before = EventTest::bytesInUse();
+        EventProject *loaded = nullptr;
+        EXPECT_EQ(type == 2 ? KWAV_OK : KWAV_ERR_BAD_DATA, load(p, &loaded));
+        if (loaded)
+        {
+            EXPECT_STREQ("first", firstDef(project(loaded))->getName());
+            EXPECT_EQ(KWAV_OK, loaded->release());
+        }
+        EXPECT_EQ(before, EventTest::bytesInUse());
+    }
+}

@@ -315,3 +315,44 @@ TEST(KwavloReverb, GroupOverrideSetsTheSendsOfEveryChannelBelow)
     b->getReverbProperties(&got);
     EXPECT_EQ(got.Room, -300);
 }
+
+TEST(KwavloReverb, ZonesOutliveCloseUntilTheHostReleasesThem)
+{
+    // The event system closes the low-level system and releases its zones
+    // later: a zone must still be valid after close.
+    System *sys = nullptr;
+    ASSERT_EQ(System_Create(&sys), KWAV_OK);
+    sys->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+    ASSERT_EQ(sys->init(8, KWAVLO_INIT_NORMAL, nullptr), KWAV_OK);
+    Reverb *zone = nullptr, *kept = nullptr;
+    ASSERT_EQ(sys->createReverb(&zone), KWAV_OK);
+    ASSERT_EQ(sys->createReverb(&kept), KWAV_OK);
+    ASSERT_EQ(sys->close(), KWAV_OK);
+    bool active = false;
+    EXPECT_EQ(zone->getActive(&active), KWAV_OK);
+    EXPECT_TRUE(active);
+    EXPECT_EQ(zone->release(), KWAV_OK);
+    EXPECT_EQ(sys->release(), KWAV_OK); // frees the zone left over
+}
+
+TEST(KwavloReverb, TheReverbUnitInAGroupChainAddsItsTail)
+{
+    RenderSystem  r;
+    ChannelGroup *g = nullptr;
+    r.system()->createChannelGroup("layer", &g);
+    DSP *unit = nullptr;
+    ASSERT_EQ(r.system()->createDSPByType(KWAV_DSP_TYPE_REVERB, &unit), KWAV_OK);
+    unit->setParameter(0, -10000.0f); // no dry signal
+    unit->setParameter(1, 0.0f);      // room
+    unit->setParameter(3, 0.8f);      // decay time
+    unit->setParameter(4, 1.0f);      // no high-frequency damping
+    unit->setParameter(5, -10000.0f); // no early reflections
+    g->addDSP(unit);
+    Channel *ch = r.playSamples(burst(4800), 1, 48000, true);
+    ch->setChannelGroup(g);
+    ch->setPaused(false);
+    r.renderTo(48000 + 24000);
+    EXPECT_LT(peak(r.channel(0), 0, 400), 1e-6f); // nothing before the pre-delay
+    EXPECT_NEAR(measuredDecay(r.channel(0)), 0.8, 0.08);
+    unit->release();
+}

@@ -67,10 +67,11 @@ void World::TearDown()
         evFree(record, "lookup_fixture", 7);
         evFree(t, "lookup_fixture", 8);
     }
-    for (EventGroupI *g : groups)
+    // Subgroups first: a subgroup's node lies in its parent's ring.
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it)
     {
-        g->removeNode();
-        delete g;
+        (*it)->removeNode();
+        delete *it;
     }
     for (EventProjectI *p : projects)
     {

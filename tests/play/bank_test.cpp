@@ -2,6 +2,7 @@
 // one-shot ends by itself with its callbacks, a finite loop count plays its
 // passes, and sync points of the sample reach the event callback.
 #include "event_test_support.h"
+#include "play_fixture.h"
 #include "kwavlo_analysis.h"
 #include "kwb_writer.h"
 #include "kwe_writer.h"
@@ -126,15 +127,7 @@ protected:
     }
     std::vector<float> left()
     {
-        System *low = nullptr;
-        f.sys->getSystemObject(&low);
-        const float *samples = nullptr;
-        uint64_t frames = 0;
-        int channels = 0;
-        SystemI::fromPublic(low)->getMemoryOutput(&samples, &frames, &channels);
-        std::vector<float> out((size_t)frames);
-        for (uint64_t i = 0; i < frames; i++)
-            out[(size_t)i] = samples[i * (uint64_t)channels];
+        std::vector<float> out = PlayTest::renderedLeft(f.sys);
         return out;
     }
     std::vector<int> types() const

@@ -2,6 +2,7 @@
 // sound record read at their gates, the event found by its path, started,
 // heard and stopped.
 #include "event_test_support.h"
+#include "play_fixture.h"
 #include "kwavlo_analysis.h"
 #include "kwe_writer.h"
 #include "kwe_writer_body.h"
@@ -87,16 +88,8 @@ protected:
     }
     std::vector<float> left()
     {
-        System *low = nullptr;
-        f.sys->getSystemObject(&low);
-        const float *samples = nullptr;
-        uint64_t frames = 0;
-        int channels = 0;
-        SystemI::fromPublic(low)->getMemoryOutput(&samples, &frames, &channels);
-        std::vector<float> out((size_t)frames);
-        for (uint64_t i = 0; i < frames; i++)
-            out[(size_t)i] = samples[i * (uint64_t)channels];
-        SystemI::fromPublic(low)->clearMemoryOutput();
+        std::vector<float> out = PlayTest::renderedLeft(f.sys);
+        PlayTest::clearRendered(f.sys);
         return out;
     }
 
@@ -215,4 +208,102 @@ TEST_F(LoadPlay, ATruncatedSoundRecordIsRefused)
         sound.init(&def);
         EXPECT_NE(sound.read(&file, 0x450000), KWAV_OK) << cut;
     }
+}
+
+TEST_F(LoadPlay, AProjectWithAComplexEventIsRefusedUntilComplexBodiesAreRead)
+{
+    ProjectDesc p = project(Container::Legacy, 0x400000);
+    EventTemplateDesc complexEvent("layers");
+    complexEvent.definitionFlags = 0x8;
+    p.groups[0].events.push_back(encodeTemplate(complexEvent, 0x400000));
+    EventTest::LogCapture log;
+    EXPECT_EQ(load(p), KWAV_ERR_BAD_DATA);
+    EXPECT_TRUE(log.contains("EventImplComplex::load"));
+    EXPECT_TRUE(log.contains("complex event bodies are not read yet"));
+    Event *e = nullptr;
+    EXPECT_NE(f.sys->getEvent("game/sfx/beep", 0, &e), KWAV_OK) << "nothing of the refused project stays";
+}
+
+TEST_F(LoadPlay, InformationAboutAPlayingEventAndItsTemplate)
+{
+    static_assert(sizeof(KWAV_EVENT_INFO) == 64, "the public record");
+    ASSERT_EQ(load(project(Container::Legacy, 0x400000)), KWAV_OK);
+    Event *a = nullptr, *b = nullptr;
+    ASSERT_EQ(f.sys->getEvent("game/sfx/beep", 0, &a), KWAV_OK);
+    ASSERT_EQ(a->start(), KWAV_OK);
+    run(10);
+    int index = -2;
+    char *name = nullptr;
+    KWAV_EVENT_INFO info = {};
+    ASSERT_EQ(a->getInfo(&index, &name, &info), KWAV_OK);
+    EXPECT_EQ(index, 0);
+    EXPECT_STREQ(name, "beep");
+    EXPECT_EQ(info.reserved, -1);
+    EXPECT_EQ(info.lengthms, -1) << "a looping oscillator has no end";
+    EXPECT_EQ(info.channelsplaying, 1);
+    EXPECT_EQ(info.instancesactive, 1);
+    EXPECT_NEAR((double)info.positionms, 100.0, 15.0);
+    EXPECT_GT(info.audibility, 0.0f);
+    info.numwavebanks = 1001;
+    EXPECT_EQ(a->getInfo(nullptr, nullptr, &info), KWAV_ERR_BAD_ARGUMENT);
+    // The template has one instance: asking again takes it over, and the
+    // first handle no longer reaches it.
+    ASSERT_EQ(f.sys->getEvent("game/sfx/beep", 0, &b), KWAV_OK);
+    EXPECT_EQ(a->getInfo(nullptr, nullptr, &info), KWAV_ERR_BAD_HANDLE);
+    KWAV_EVENT *handles[1] = {};
+    KWAV_EVENT_INFO counted = {};
+    counted.numinstances = 1;
+    counted.instances = handles;
+    ASSERT_EQ(b->getInfo(nullptr, nullptr, &counted), KWAV_OK);
+    EXPECT_GE(counted.numinstances, 1);
+    EXPECT_NE(handles[0], nullptr);
+    unsigned int total = 0;
+    KWAV_MEMORY_USAGE_DETAILS details = {};
+    ASSERT_EQ(b->getMemoryInfo(0xFFFFFFFFu, 0xFFFFFFFFu, &total, &details), KWAV_OK);
+    EXPECT_GT(total, (unsigned)sizeof(EventI)) << "the event, its records, sound and channel group";
+    unsigned int again = 0;
+    ASSERT_EQ(b->getMemoryInfo(0xFFFFFFFFu, 0xFFFFFFFFu, &again, nullptr), KWAV_OK);
+    EXPECT_EQ(again, total) << "each report starts a new pass";
+}
+
+// Records the callbacks of the events of one test.
+static std::vector<std::pair<uint32_t, int>> gHeard;
+static KWAV_RESULT note(KWAV_EVENT *event, KWAV_EVENT_CALLBACKTYPE type, void *, void *, void *)
+{
+    gHeard.push_back({ (uint32_t)(uintptr_t)event, (int)type });
+    return KWAV_OK;
+}
+
+TEST_F(LoadPlay, MaxPlaybacksStealsTheOldestOrRefuses)
+{
+    ASSERT_EQ(load(project(Container::Legacy, 0x400000)), KWAV_OK);
+    EventI *tmpl = f.es->getEventTableEntry(0);
+    ASSERT_NE(tmpl, nullptr);
+    gHeard.clear();
+    Event *a = nullptr, *b = nullptr;
+    ASSERT_EQ(f.sys->getEvent("game/sfx/beep", 0, &a), KWAV_OK);
+    ASSERT_EQ(a->setCallback(&note, nullptr), KWAV_OK);
+    ASSERT_EQ(a->start(), KWAV_OK);
+    run(5);
+    // One playback: the next request takes the playing instance over; its
+    // first owner hears that it was stolen.
+    ASSERT_EQ(f.sys->getEvent("game/sfx/beep", 0, &b), KWAV_OK);
+    std::vector<int> toA;
+    for (auto &h : gHeard)
+        if (h.first == (uint32_t)(uintptr_t)a)
+            toA.push_back(h.second);
+    ASSERT_GE(toA.size(), 3u);
+    EXPECT_EQ(toA[2], (int)KWAV_EVENT_CALLBACKTYPE_INSTANCE_STOLEN);
+    EXPECT_EQ(a->start(), KWAV_ERR_BAD_HANDLE);
+    ASSERT_EQ(b->start(), KWAV_OK);
+    run(5);
+    std::vector<float> out = left();
+    EXPECT_GT(KWAVTest::rms(out, 0, out.size()), 0.05) << "the new owner plays";
+    // A template that refuses when full.
+    tmpl->setFlags((tmpl->getFlags() & ~0x800F00u) | KWAV_EVENTFLAG_JUST_FAIL);
+    Event *c = nullptr;
+    EXPECT_EQ(f.sys->getEvent("game/sfx/beep", 0, &c), KWAV_ERR_MAXPLAYBACKS_REFUSED);
+    unsigned int state = 0;
+    EXPECT_EQ(b->getState(&state), KWAV_OK);
+    EXPECT_TRUE(state & KWAV_EVENT_STATE_PLAYING) << "the playing one keeps playing";
 }

@@ -134,10 +134,10 @@ void PlayFixture::run(int updates)
     }
 }
 
-std::vector<float> PlayFixture::left() const
+std::vector<float> renderedLeft(EventSystem *system)
 {
     System *low = nullptr;
-    f.sys->getSystemObject(&low);
+    system->getSystemObject(&low);
     const float *samples = nullptr;
     uint64_t frames = 0;
     int channels = 0;
@@ -148,11 +148,21 @@ std::vector<float> PlayFixture::left() const
     return out;
 }
 
-void PlayFixture::clearOutput()
+void clearRendered(EventSystem *system)
 {
     System *low = nullptr;
-    f.sys->getSystemObject(&low);
+    system->getSystemObject(&low);
     SystemI::fromPublic(low)->clearMemoryOutput();
+}
+
+std::vector<float> PlayFixture::left() const
+{
+    return renderedLeft(f.sys);
+}
+
+void PlayFixture::clearOutput()
+{
+    clearRendered(f.sys);
 }
 
 void PlayFixture::listen(EventI *event)

@@ -37,6 +37,11 @@ struct Heard
     intptr_t param2;
 };
 
+// The left channel the memory output of an event system has rendered so
+// far, and clearing it.
+std::vector<float> renderedLeft(KWAV::EventSystem *system);
+void clearRendered(KWAV::EventSystem *system);
+
 class PlayFixture : public ::testing::Test
 {
 protected:

@@ -3,6 +3,7 @@
 #include "play_fixture.h"
 #include "kwavlo_analysis.h"
 #include "kwav.hpp"
+#include "kwav_eventcategoryi.h"
 
 #include <math.h>
 
@@ -294,4 +295,187 @@ TEST_F(Play, VolumeRandomizationDrawsAFreshFactorEachTime)
     float host = 0;
     e->getVolume(&host);
     EXPECT_EQ(host, 1.0f);
+}
+
+TEST_F(Play, A3DEventFallsOffWithDistanceAndItsAudibilityAgrees)
+{
+    makeTemplate(false);
+    double levels[2] = {};
+    float audibility[2] = {};
+    const float distances[2] = { 1.0f, 10.0f };
+    for (int k = 0; k < 2; k++)
+    {
+        EventI *e = instance(k);
+        e->mMode = KWAV_3D | KWAV_3D_LOGROLLOFF;
+        KWAV_VECTOR at = { 0, 0, distances[k] };
+        ASSERT_EQ(e->set3DAttributes(&at, nullptr, nullptr), KWAV_OK);
+        ASSERT_EQ(e->start(), KWAV_OK);
+        run(3);
+        clearOutput();
+        run(10);
+        std::vector<float> out = left();
+        levels[k] = KWAVTest::rms(out, 0, out.size());
+        EXPECT_EQ(e->getAudibility(&audibility[k]), KWAV_OK);
+        e->stop(true);
+        run(2);
+    }
+    ASSERT_GT(levels[0], 0.01);
+    EXPECT_NEAR(levels[1] / levels[0], 0.1, 0.02) << "inverse distance beyond the minimum distance";
+    EXPECT_NEAR(audibility[0], 1.0f, 1e-4f);
+    EXPECT_NEAR(audibility[1], 0.1f, 1e-4f);
+}
+
+// A host sound shorter than a millisecond: its length in milliseconds is 0,
+// and a start offset into it must not divide by that length.
+static KWAV_RESULT supplyShortSound(KWAV_EVENT *, KWAV_EVENT_CALLBACKTYPE type, void *, void *p2, void *self)
+{
+    if (type == KWAV_EVENT_CALLBACKTYPE_SOUND_CREATE_REQUEST)
+        *(void **)p2 = self;
+    return KWAV_OK;
+}
+
+TEST_F(Play, AStartOffsetIntoASoundWithoutLengthStartsItFromTheBeginning)
+{
+    entries[0].type = SOUNDDEF_ENTRY_PROGRAMMER;
+    makeTemplate(true);
+    System *low = nullptr;
+    f.sys->getSystemObject(&low);
+    KWAV_CREATESOUNDEXINFO info = {};
+    info.cbsize = sizeof(info);
+    info.numchannels = 1;
+    info.defaultfrequency = RATE;
+    info.format = KWAV_SOUND_FORMAT_PCM16;
+    info.length = 2 * 16; // 16 frames: a third of a millisecond
+    Sound *sound = nullptr;
+    ASSERT_EQ(low->createSound(nullptr, KWAV_OPENUSER | KWAV_LOOP_OFF, &info, &sound), KWAV_OK);
+    unsigned int ms = 99;
+    ASSERT_EQ(sound->getLength(&ms, KWAV_TIMEUNIT_MS), KWAV_OK);
+    ASSERT_EQ(ms, 0u);
+    EventI *e = instance();
+    e->mTimeOffset = 1.5f;
+    e->setCallback(&supplyShortSound, sound);
+    EXPECT_EQ(e->start(), KWAV_OK);
+    EventSound *root = static_cast<EventImplSimple *>(e->getEventImpl())->getSound();
+    EventSound *copy = (EventSound *)root->getSpawnedHead()->getNext();
+    EXPECT_EQ(copy->m_sound, sound) << "the host's sound was started";
+    EXPECT_EQ(copy->m_timeoffset, 0) << "the offset was used up";
+    run(3);
+    e->stop(true);
+    sound->release();
+}
+
+TEST_F(Play, AnEventWhoseCategoryHasNoChannelGroupStillSounds)
+{
+    makeTemplate(false);
+    // A category left without a channel group of its own (as a second
+    // "music" nested elsewhere is): the event hangs under the master's.
+    EventCategoryI orphan;
+    ASSERT_EQ(orphan.getChannelGroupInternal(), nullptr);
+    tmpl->setCategory(&orphan);
+    EventI *e = instance();
+    e->setCategory(&orphan);
+    ASSERT_EQ(e->start(), KWAV_OK);
+    run(3);
+    clearOutput();
+    run(5);
+    std::vector<float> out = left();
+    EXPECT_GT(KWAVTest::rms(out, 0, out.size()), 0.1);
+    e->stop(true);
+    e->setCategory(nullptr);
+    tmpl->setCategory(nullptr);
+}
+
+TEST_F(Play, AScheduledStartBeginsOnTheDSPClockAfterTwoBuffersAndTheStartOffset)
+{
+    properties.startOffsetMin = properties.startOffsetMax = 10; // ms
+    makeTemplate(false, 400.0f);
+    ASSERT_TRUE(tmpl->getFlags() & KWAV_EVENTFLAG_SCHEDULED_STARTS) << "binding marks scheduled starts";
+    EventI *e = instance();
+    run(3); // the clock has moved on: the start is placed relative to it
+    clearOutput();
+    ASSERT_EQ(e->start(), KWAV_OK);
+    run(6);
+    std::vector<float> out = left();
+    long onset = KWAVTest::firstAbove(out, 1e-3f);
+    // From the clock when the start was scheduled: two buffers of
+    // look-ahead and the definition's 10 ms start offset.
+    long expected = 2 * (long)BLOCK + 480;
+    EXPECT_NEAR((double)onset, (double)expected, 3.0);
+}
+
+TEST_F(Play, AHostStartClockPlacesTheOnsetExactlyAlsoWithScheduledStarts)
+{
+    // With and without the definition's scheduled starts: the host's clock
+    // is kept either way.
+    for (int scheduled = 0; scheduled < 2; scheduled++)
+    {
+        SCOPED_TRACE(scheduled);
+        properties.startOffsetMin = properties.startOffsetMax = (uint16_t)(scheduled ? 10 : 0);
+        if (!tmpl)
+            makeTemplate(false, 400.0f);
+        else
+            tmpl->setFlags(tmpl->getFlags() | KWAV_EVENTFLAG_SCHEDULED_STARTS);
+        EventI *e = instance(scheduled);
+        e->setFlags(tmpl->getFlags() & ~0x17000u);
+        run(2);
+        clearOutput();
+        System *low = nullptr;
+        f.sys->getSystemObject(&low);
+        unsigned int hi = 0, lo = 0;
+        low->getDSPClock(&hi, &lo);
+        uint64_t now = (uint64_t)hi << 32 | lo;
+        e->mScheduledStartClock = now + 4800;
+        ASSERT_EQ(e->start(), KWAV_OK);
+        run(15);
+        std::vector<float> out = left();
+        EXPECT_NEAR((double)KWAVTest::firstAbove(out, 1e-3f), 4800.0, 3.0);
+        e->stop(true);
+        run(2);
+    }
+}
+
+TEST_F(Play, AHardwareEventWaitsOutItsStartDelayInMilliseconds)
+{
+    properties.startOffsetMin = properties.startOffsetMax = 50; // ms
+    makeTemplate(false, 400.0f);
+    EventI *e = instance();
+    static_cast<EventImplSimple *>(e->getEventImpl())->setFlags(0); // not software
+    run(1);
+    clearOutput();
+    ASSERT_EQ(e->start(), KWAV_OK);
+    run(12);
+    std::vector<float> out = left();
+    long onset = KWAVTest::firstAbove(out, 1e-3f);
+    // The update inside start does not count; the fifth update after it
+    // (50 ms) lets the channel go, in the block that update mixes.
+    EXPECT_GE(onset, (long)(4 * BLOCK));
+    EXPECT_LE(onset, (long)(4 * BLOCK) + 3);
+}
+
+TEST_F(Play, ATemplateWideFlagWriteKeepsEachInstancesOwnBits)
+{
+    makeTemplate(false);
+    EventI *e = instance();
+    listen(e);
+    bool inCallbackAfterWrite = false;
+    uint32_t afterWrite = 0;
+    reactTo = KWAV_EVENT_CALLBACKTYPE_SOUND_STARTED;
+    reaction = [&](EventI *ev) {
+        // The behaviour of the whole template changes from inside the
+        // callback: the instance stays in its callback and keeps playing.
+        tmpl->setFlagsInternal((tmpl->getFlags() & ~0x800F00u) | KWAV_EVENTFLAG_STEAL_QUIETEST, 0, true);
+        inCallbackAfterWrite = (ev->getFlags() & KWAV_EVENTFLAG_INCALLBACK) != 0;
+        afterWrite = ev->getFlags();
+    };
+    e->setFlags(e->getFlags() | KWAV_EVENTFLAG_HOST_CHANNEL_GROUP | KWAV_EVENTFLAG_POSITION_CHANGED);
+    ASSERT_EQ(e->start(), KWAV_OK);
+    EXPECT_TRUE(inCallbackAfterWrite);
+    EXPECT_TRUE(afterWrite & KWAV_EVENTFLAG_PLAYING);
+    EXPECT_TRUE(afterWrite & KWAV_EVENTFLAG_HOST_CHANNEL_GROUP);
+    EXPECT_TRUE(afterWrite & KWAV_EVENTFLAG_POSITION_CHANGED);
+    EXPECT_EQ(afterWrite & 0x800F00u, (uint32_t)KWAV_EVENTFLAG_STEAL_QUIETEST) << "the behaviour did reach it";
+    // Definition bits are only ever added.
+    ASSERT_EQ(tmpl->setFlagsInternal(0, KWAV_EVENTDEF_EFFECTS_AFFECT_REVERB, true), KWAV_OK);
+    EXPECT_TRUE(e->getDefinitionFlags() & KWAV_EVENTDEF_EFFECTS_AFFECT_REVERB);
+    EXPECT_TRUE(e->getDefinitionFlags() & KWAV_EVENTDEF_SIMPLE);
 }

@@ -147,3 +147,21 @@ TEST_F(Pool, AReusedInstanceStartsWithoutThePreviousOwnersReverbRecords)
     EXPECT_EQ(q.Flags, 0x20u);
     EXPECT_LT(EventTest::bytesInUse(), held) << "the old records were freed, not leaked";
 }
+
+TEST_F(Pool, AFullPoolStealsAPlayingInstanceOrRefuses)
+{
+    makePooledTemplate(1);
+    Event *first = nullptr;
+    EventI *e = pooledInstance(&first);
+    listen(e);
+    ASSERT_EQ(first->start(), KWAV_OK);
+    run(2);
+    heard.clear();
+    EventI *stolen = nullptr;
+    ASSERT_EQ(project.getInstancePool()->getFreeInstance(tmpl, &stolen), KWAV_OK);
+    EXPECT_EQ(stolen, e) << "the one instance, taken from its playing owner";
+    tmpl->setFlags((tmpl->getFlags() & ~0x800F00u) | KWAV_EVENTFLAG_JUST_FAIL);
+    EventI *none = nullptr;
+    EXPECT_EQ(project.getInstancePool()->getFreeInstance(tmpl, &none), KWAV_ERR_MAXPLAYBACKS_REFUSED);
+    EXPECT_EQ(none, nullptr);
+}

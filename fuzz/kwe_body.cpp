@@ -1,0 +1,77 @@
+// Fuzz target: project files whose events carry a minimal body (a u32 count
+// of bytes to skip), read by a body reader installed here, so that inputs
+// reach every group, template and category record behind the events. A
+// refused file must leave no project behind; an accepted one must release.
+#include "kwav.hpp"
+#include "kwav_event.hpp"
+#include "kwav_eventbodyhook.h"
+#include "kwav_eventsystemi.h"
+#include "kwav_file.h"
+#include "kwav_log.h"
+#include "kwav_recordreader.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <vector>
+
+using namespace KWAV;
+
+namespace
+{
+
+KWAV_RESULT skipBody(EventI *, File *file, unsigned int, void *)
+{
+    uint32_t bytes = 0;
+    KWAV_RESULT result = file->readU32(&bytes);
+    if (result == KWAV_OK)
+        result = recordCheckCount(file, bytes, 1, "fuzz");
+    return result == KWAV_OK ? recordSkip(file, bytes) : result;
+}
+
+KWAV_RESULT noBanks(EventI *, void *)
+{
+    return KWAV_OK;
+}
+
+EventSystem *bodySystem()
+{
+    static EventSystem *sys = [] {
+        KWAV_Debug_SetLevel(0);
+        EventSystem *s = nullptr;
+        if (EventSystem_Create(&s) != KWAV_OK)
+            abort();
+        System *low = nullptr;
+        s->getSystemObject(&low);
+        low->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+        if (s->init(32, 0, nullptr, KWAV_INIT_KEEPGUIDS) != KWAV_OK)
+            abort();
+        static const EventBodyHooks hooks = { &skipBody, &noBanks, nullptr };
+        EventBody_SetHooks(&hooks);
+        return s;
+    }();
+    return sys;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0 || size > 52428800)
+        return 0;
+    EventSystem *sys = bodySystem();
+    EventSystemI *es = EventSystemI::fromPublic(sys);
+    std::vector<uint8_t> copy(data, data + size);
+    KWAV_EVENT_LOADINFO info;
+    memset(&info, 0, sizeof(info));
+    info.size = sizeof(info);
+    info.memorylength = (unsigned int)size;
+    unsigned int projects = es->mProjects.count();
+    EventProject *project = nullptr;
+    if (sys->load((const char *)copy.data(), &info, &project) == KWAV_OK &&
+        (!project || project->release() != KWAV_OK))
+        abort();
+    if (es->mProjects.count() != projects)
+        abort();
+    return 0;
+}
