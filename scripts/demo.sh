@@ -16,8 +16,11 @@ device=yes
 for arg in "$@"; do
     [ "$arg" = "--no-device" ] && device=no
 done
-if [ "$device" = yes ] && build/release/bin/kwav-play "$out/demo.kwe" "${events[@]}" --seconds 4; then
-    exit 0
+if [ "$device" = yes ]; then
+    status=0
+    build/release/bin/kwav-play "$out/demo.kwe" "${events[@]}" --seconds 4 || status=$?
+    # 60: no sound device opens here; any other failure is the demo's own.
+    [ "$status" -ne 60 ] && exit "$status"
+    echo "writing the events into $out/kwav-play.wav instead"
 fi
-[ "$device" = yes ] && echo "kwav-play: no sound device played; writing the events into $out/kwav-play.wav"
 exec build/release/bin/kwav-play "$out/demo.kwe" "${events[@]}" --wav "$out/kwav-play.wav" --seconds 4

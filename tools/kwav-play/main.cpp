@@ -3,7 +3,7 @@
 //     kwav-play PROJECT EVENTPATH... [--wav FILE] [--seconds N]
 //
 // Event paths are "project/group/.../event". Without --wav the events play
-// on the sound device in real time; with it they are rendered as fast as the
+// on the sound device (ALSA) in real time; with it they are rendered as fast as the
 // machine goes into a 32-bit float WAV file (48 kHz stereo). The player ends
 // when every event has ended by itself, after --seconds, or on Ctrl-C. A
 // looping event rendered into a file without --seconds stops after a minute,
@@ -168,12 +168,19 @@ private:
             return r;
         if ((r = check(low->setDSPBufferSize(BLOCK, 4), "setting the buffer size")) != KWAV_OK)
             return r;
-        if (mToFile && (r = check(low->setOutput(KWAV_OUTPUTTYPE_WAVWRITER_NRT), "choosing the WAV output")) != KWAV_OK)
+        // The device is asked for by name: a machine without one is a failure
+        // to report, not a silent run.
+        KWAV_OUTPUTTYPE output = mToFile ? KWAV_OUTPUTTYPE_WAVWRITER_NRT : KWAV_OUTPUTTYPE_ALSA;
+        if ((r = check(low->setOutput(output), "choosing the output")) != KWAV_OK)
             return r;
         void *driverData = mToFile ? (void *)mOptions.wav.c_str() : nullptr;
         if ((r = check(mSystem->init(256, 0, driverData, 0),
                        mToFile ? "opening " + mOptions.wav : std::string("opening the sound device"))) != KWAV_OK)
+        {
+            if (!mToFile)
+                fprintf(stderr, "kwav-play: --wav FILE renders into a file instead\n");
             return r;
+        }
         return load();
     }
 
