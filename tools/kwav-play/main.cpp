@@ -14,6 +14,7 @@
 #include "kwav_event.hpp"
 #include "kwav_os.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -118,6 +119,17 @@ void sleepUntil(double when)
     nanosleep(&ts, nullptr); // a signal cuts it short, which is what Ctrl-C wants
 }
 
+// Ctrl-C is taken by the main thread only, so that it never cuts short a
+// device write in a mixer thread.
+void interruptsReachThisThread(bool reach)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(reach ? SIG_UNBLOCK : SIG_BLOCK, &set, nullptr);
+}
+
 class Player
 {
 public:
@@ -181,7 +193,10 @@ private:
                 fprintf(stderr, "kwav-play: --wav FILE renders into a file instead\n");
             return r;
         }
-        return load();
+        r = load();
+        // The mixer's and the loaders' threads are started by now and keep it blocked.
+        interruptsReachThisThread(true);
+        return r;
     }
 
     // The project's banks are found beside it: its folder becomes the media path.
@@ -320,6 +335,7 @@ int main(int argc, char **argv)
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    interruptsReachThisThread(false);
     Player player(o);
     return player.run();
 }
