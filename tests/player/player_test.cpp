@@ -302,10 +302,13 @@ TEST_F(Player, DemoProjectWrittenByTheDemoWriterPlaysEveryEvent)
     Wav w;
     ASSERT_TRUE(readWav(wav, &w));
     size_t from = RATE, count = RATE / 2; // after the tone's fade-in and the chime's attack
-    // The tone in the centre, the hum (220 Hz) louder on the right.
+    // The tone (440 Hz) is heard, the hum (220 Hz) louder on the right.
     EXPECT_GT(goertzelAmplitude(w.left, 440.0, RATE, from, count), 0.02);
     EXPECT_GT(goertzelAmplitude(w.right, 220.0, RATE, from, count),
               2 * goertzelAmplitude(w.left, 220.0, RATE, from, count));
+    // The chime (880 Hz) rings on the left while it lasts.
+    EXPECT_GT(goertzelAmplitude(w.left, 880.0, RATE, RATE / 10, RATE / 2),
+              2 * goertzelAmplitude(w.right, 880.0, RATE, RATE / 10, RATE / 2));
 }
 
 TEST_F(Player, InterruptStopsALoopingEventAndClosesTheFile)
