@@ -769,10 +769,13 @@ KWAV_RESULT EventSound::load(unsigned int mode, bool *nothingToPlay)
 
 KWAV_RESULT EventSound::freeSound()
 {
+    /* The sound as it was before the stop, which forgets it: a host's
+     * sound is handed back to the host. */
+    Sound *had = m_sound;
     KWAV_RESULT result = stopSound(true);
     if (result != KWAV_OK)
         return result;
-    if (m_sound)
+    if (had)
     {
         SoundDef *definition = getSoundDef();
         int entry = m_loadedentry;
@@ -782,10 +785,10 @@ KWAV_RESULT EventSound::freeSound()
             const SoundDefEntry &e = definition->entries[entry];
             if (e.type == SOUNDDEF_ENTRY_PROGRAMMER)
                 m_event->callEventCallback(KWAV_EVENT_CALLBACKTYPE_SOUND_RELEASE_REQUEST,
-                                           (void *)definition->getName(), m_sound);
+                                           (void *)definition->getName(), had);
             else if (e.type == SOUNDDEF_ENTRY_BANKSAMPLE && !e.bank.get() && gEventSystem &&
                      (gEventSystem->mEventInitFlags & KWAV_INIT_USERSOUNDS))
-                m_event->callEventCallback(KWAV_EVENT_CALLBACKTYPE_SOUND_RELEASE_REQUEST, e.waveName, m_sound);
+                m_event->callEventCallback(KWAV_EVENT_CALLBACKTYPE_SOUND_RELEASE_REQUEST, e.waveName, had);
         }
     }
     handBackStream();

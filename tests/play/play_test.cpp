@@ -327,10 +327,21 @@ TEST_F(Play, A3DEventFallsOffWithDistanceAndItsAudibilityAgrees)
 
 // A host sound shorter than a millisecond: its length in milliseconds is 0,
 // and a start offset into it must not divide by that length.
+struct SuppliedSound
+{
+    Sound *sound = nullptr;
+    std::vector<int> types;
+    void *released = nullptr;
+};
+
 static KWAV_RESULT supplyShortSound(KWAV_EVENT *, KWAV_EVENT_CALLBACKTYPE type, void *, void *p2, void *self)
 {
+    SuppliedSound *s = static_cast<SuppliedSound *>(self);
+    s->types.push_back((int)type);
     if (type == KWAV_EVENT_CALLBACKTYPE_SOUND_CREATE_REQUEST)
-        *(void **)p2 = self;
+        *(void **)p2 = s->sound;
+    if (type == KWAV_EVENT_CALLBACKTYPE_SOUND_RELEASE_REQUEST)
+        s->released = p2;
     return KWAV_OK;
 }
 
@@ -353,7 +364,9 @@ TEST_F(Play, AStartOffsetIntoASoundWithoutLengthStartsItFromTheBeginning)
     ASSERT_EQ(ms, 0u);
     EventI *e = instance();
     e->mTimeOffset = 1.5f;
-    e->setCallback(&supplyShortSound, sound);
+    SuppliedSound supplied;
+    supplied.sound = sound;
+    e->setCallback(&supplyShortSound, &supplied);
     EXPECT_EQ(e->start(), KWAV_OK);
     EventSound *root = static_cast<EventImplSimple *>(e->getEventImpl())->getSound();
     EventSound *copy = (EventSound *)root->getSpawnedHead()->getNext();
@@ -361,6 +374,13 @@ TEST_F(Play, AStartOffsetIntoASoundWithoutLengthStartsItFromTheBeginning)
     EXPECT_EQ(copy->m_timeoffset, 0) << "the offset was used up";
     run(3);
     e->stop(true);
+    // Asked for a sound, told it was chosen and started, and, once the copy
+    // ended, asked to take it back.
+    ASSERT_GE(supplied.types.size(), 4u);
+    EXPECT_EQ(supplied.types[1], (int)KWAV_EVENT_CALLBACKTYPE_SOUND_CREATE_REQUEST);
+    EXPECT_EQ(supplied.types[2], (int)KWAV_EVENT_CALLBACKTYPE_SOUND_CHOSEN);
+    EXPECT_EQ(supplied.types[3], (int)KWAV_EVENT_CALLBACKTYPE_SOUND_STARTED);
+    EXPECT_EQ(supplied.released, (void *)sound);
     sound->release();
 }
 
@@ -478,4 +498,60 @@ TEST_F(Play, ATemplateWideFlagWriteKeepsEachInstancesOwnBits)
     ASSERT_EQ(tmpl->setFlagsInternal(0, KWAV_EVENTDEF_EFFECTS_AFFECT_REVERB, true), KWAV_OK);
     EXPECT_TRUE(e->getDefinitionFlags() & KWAV_EVENTDEF_EFFECTS_AFFECT_REVERB);
     EXPECT_TRUE(e->getDefinitionFlags() & KWAV_EVENTDEF_SIMPLE);
+}
+
+// The host picks the wave entry (index request) and supplies and takes back
+// a sound (create and release requests).
+struct HostChoice
+{
+    int answer = 1;
+    std::vector<int> types;
+    int countOffered = -1;
+};
+
+static KWAV_RESULT chooseForHost(KWAV_EVENT *, KWAV_EVENT_CALLBACKTYPE type, void *, void *p2, void *self)
+{
+    HostChoice *h = static_cast<HostChoice *>(self);
+    h->types.push_back((int)type);
+    if (type == KWAV_EVENT_CALLBACKTYPE_SOUND_INDEX_REQUEST)
+    {
+        h->countOffered = *(int *)p2;
+        *(int *)p2 = h->answer;
+    }
+    return KWAV_OK;
+}
+
+TEST_F(Play, TheHostChoosesTheEntryWhenThePlayModeAsksIt)
+{
+    entries[1].type = SOUNDDEF_ENTRY_OSCILLATOR;
+    entries[1].oscillatorType = 0;
+    entries[1].frequency = 880.0f;
+    sounddef.entryCount = 2;
+    properties.setPlayModeCode(SOUNDDEF_PLAY_PROGRAMMER << 2);
+    makeTemplate(false);
+    struct Case
+    {
+        int answer;
+        double hz;
+    } cases[] = { { 1, 880 }, { 2, 440 }, { -3, 440 } }; // out of range: the first entry
+    int k = 0;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.answer);
+        HostChoice host;
+        host.answer = c.answer;
+        EventI *e = instance(k++ % 2);
+        e->setCallback(&chooseForHost, &host);
+        ASSERT_EQ(e->start(), KWAV_OK);
+        EXPECT_EQ(host.countOffered, 2) << "the host is told how many entries there are";
+        ASSERT_GE(host.types.size(), 3u);
+        EXPECT_EQ(host.types[1], (int)KWAV_EVENT_CALLBACKTYPE_SOUND_INDEX_REQUEST);
+        run(3);
+        clearOutput();
+        run(10);
+        std::vector<float> out = left();
+        EXPECT_NEAR(KWAVTest::zeroCrossingFrequency(out, RATE, 0, out.size()), c.hz, 3.0);
+        e->stop(true);
+        run(2);
+    }
 }
