@@ -1,12 +1,26 @@
 #!/usr/bin/env bash
-# Builds the project, runs the demo host, then writes the demo project with
-# the project-file writers and plays its events through kwav-play.
+# Builds the project, runs the demo host, then writes the demo project and its
+# bank with the fixture writers and plays its events through kwav-play: on the
+# sound device when one opens, else into a WAV file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWAV_BENCH=OFF > /dev/null
 cmake --build build/release --target kwav-demo kwav-make-demo kwav-play
 build/release/bin/kwav-demo "$@"
-build/release/bin/kwav-make-demo build/release/demo.kwe
-build/release/bin/kwav-play build/release/demo.kwe demo/sfx/tone demo/sfx/blips --wav build/release/kwav-play.wav --seconds 4
-exec build/release/bin/kwav-play build/release/demo.kwe demo/sfx/tone demo/sfx/blips --seconds 4
+
+out=build/release
+events=(demo/sfx/tone demo/sfx/blips demo/sfx/chime demo/sfx/hum)
+build/release/bin/kwav-make-demo "$out"
+device=yes
+for arg in "$@"; do
+    [ "$arg" = "--no-device" ] && device=no
+done
+if [ "$device" = yes ]; then
+    status=0
+    build/release/bin/kwav-play "$out/demo.kwe" "${events[@]}" --seconds 4 || status=$?
+    # 60: no sound device opens here; any other failure is the demo's own.
+    [ "$status" -ne 60 ] && exit "$status"
+    echo "writing the events into $out/kwav-play.wav instead"
+fi
+exec build/release/bin/kwav-play "$out/demo.kwe" "${events[@]}" --wav "$out/kwav-play.wav" --seconds 4

@@ -1,43 +1,130 @@
-// kwav-make-demo: writes demo.kwe, a project "demo" with the group "sfx":
-// "tone", a looping 440 Hz tone that fades in and out, and "blips", 660 Hz
-// blips spawned every 250 ms, three at a time.
+// kwav-make-demo: writes the demo project demo.kwe and its sample bank
+// demo.kwb into a folder, with the project-file and bank writers of the tests.
+// The project "demo" has the group "sfx" with four events:
+//   tone   a looping 440 Hz oscillator that fades in and out, in the centre
+//   blips  660 Hz oscillator blips spawned every 250 ms, three at a time
+//   chime  a decaying 880 Hz bell from the bank, once, panned left
+//   hum    a 220 Hz hum from the bank, looping, panned right
 //
-//     kwav-make-demo [FILE]      (default demo.kwe)
+//     kwav-make-demo [FOLDER]      (default: the current folder)
+#include "kwb_writer.h"
 #include "kwe_writer.h"
 #include "kwe_writer_body.h"
 #include "kwe_writer_simple.h"
 
+#include <math.h>
 #include <stdio.h>
+
+#include <string>
+#include <vector>
 
 using namespace KweTest;
 
-int main(int argc, char **argv)
+namespace
 {
-    const char *path = argc > 1 ? argv[1] : "demo.kwe";
-    const uint32_t version = 0x450000;
+
+const uint32_t VERSION = 0x450000;
+const uint32_t RATE = 48000;
+const uint32_t CHIME_MS = 1200;
+const uint32_t HUM_MS = 1000; // a whole number of periods, so the loop is seamless
+
+// A bell: the partial and two inharmonic overtones, decaying together.
+std::vector<float> chime()
+{
+    uint32_t frames = RATE * CHIME_MS / 1000;
+    std::vector<float> out(frames);
+    for (uint32_t i = 0; i < frames; i++)
+    {
+        double t = (double)i / RATE;
+        double s = sin(2 * M_PI * 880 * t) + 0.4 * sin(2 * M_PI * 880 * 2.76 * t) + 0.2 * sin(2 * M_PI * 880 * 5.4 * t);
+        out[i] = (float)(0.5 * s * exp(-3.0 * t));
+    }
+    return out;
+}
+
+std::vector<float> hum()
+{
+    uint32_t frames = RATE * HUM_MS / 1000;
+    std::vector<float> out(frames);
+    for (uint32_t i = 0; i < frames; i++)
+    {
+        double t = (double)i / RATE;
+        out[i] = (float)(0.4 * sin(2 * M_PI * 220 * t) + 0.15 * sin(2 * M_PI * 330 * t));
+    }
+    return out;
+}
+
+bool writeBank(const std::string &path)
+{
+    KWAV::KwbWriter w;
+    w.addFloat(chime(), 1, RATE, "chime");
+    w.addFloat(hum(), 1, RATE, "hum");
+    return w.writeFile(path);
+}
+
+WaveEntryDesc oscillator(float hz)
+{
+    WaveEntryDesc e;
+    e.type = 1;
+    e.frequency = hz;
+    return e;
+}
+
+WaveEntryDesc bankSample(uint32_t subsound, uint32_t lengthMs)
+{
+    WaveEntryDesc e;
+    e.type = 0;
+    e.bankIndex = 0;
+    e.subsound = subsound;
+    e.secondValue = lengthMs;
+    return e;
+}
+
+SoundDefDesc soundDef(const char *name, uint32_t block, const WaveEntryDesc &entry)
+{
+    SoundDefDesc d;
+    d.name = name;
+    d.propertyBlock = block;
+    d.entries = {entry};
+    return d;
+}
+
+// An event of one sound: `soundFlags` 0x1 plays it once, 0 loops it.
+TemplateDesc event(const char *name, uint32_t nameIndex, uint16_t soundDef, uint32_t soundFlags, float volume,
+                   float left, float right)
+{
+    EventTemplateDesc t(name);
+    t.nameIndex = nameIndex;
+    t.definitionFlags = 0x10; // simple
+    t.volume = volume;
+    t.speakerLevels[0] = left;
+    t.speakerLevels[1] = right;
+    SimpleBodyDesc body;
+    body.sound.soundDefIndex = soundDef;
+    body.sound.flags = soundFlags;
+    t.body = encodeSimpleBody(body, VERSION);
+    return encodeTemplate(t, VERSION);
+}
+
+ProjectDesc project()
+{
     ProjectDesc p;
     p.container = Container::Riff;
-    p.version = version;
+    p.version = VERSION;
     p.name = "demo";
+    BankDesc bank;
+    bank.flags = 0x100; // loaded into memory with the project
+    bank.name = "demo";
+    p.banks = {bank};
     PropertyBlockDesc steady;
     steady.volumeMin = steady.volumeMax = 1.0f;
     PropertyBlockDesc spawning = steady;
     spawning.spawnMin = spawning.spawnMax = 250;
     spawning.maxSpawned = 3;
     p.propertyBlocks = {steady, spawning};
-    SoundDefDesc tone, blip;
-    tone.name = "tone";
-    tone.propertyBlock = 0;
-    blip.name = "blip";
-    blip.propertyBlock = 1;
-    WaveEntryDesc osc;
-    osc.type = 1;
-    osc.frequency = 440.0f;
-    tone.entries = {osc};
-    osc.frequency = 660.0f;
-    blip.entries = {osc};
-    p.soundDefs = {tone, blip};
-    p.strings = {"tone", "blips"};
+    p.soundDefs = {soundDef("tone", 0, oscillator(440.0f)), soundDef("blip", 1, oscillator(660.0f)),
+                   soundDef("chime", 0, bankSample(0, CHIME_MS)), soundDef("hum", 0, bankSample(1, HUM_MS))};
+    p.strings = {"tone", "blips", "chime", "hum"};
 
     GroupDesc g("sfx");
     EventTemplateDesc t("tone");
@@ -48,29 +135,35 @@ int main(int argc, char **argv)
     t.fadeOut = 500;
     SimpleBodyDesc body;
     body.sound.soundDefIndex = 0;
-    t.body = encodeSimpleBody(body, version);
-    g.events.push_back(encodeTemplate(t, version));
-
-    EventTemplateDesc b("blips");
-    b.nameIndex = 1;
-    b.definitionFlags = 0x10;
-    b.volume = 0.3f;
-    body.sound.soundDefIndex = 1;
-    body.sound.flags = 0x1; // one-shot copies
-    b.body = encodeSimpleBody(body, version);
-    g.events.push_back(encodeTemplate(b, version));
+    t.body = encodeSimpleBody(body, VERSION);
+    g.events.push_back(encodeTemplate(t, VERSION));
+    g.events.push_back(event("blips", 1, 1, 0x1, 0.3f, 1.0f, 1.0f));
+    g.events.push_back(event("chime", 2, 2, 0x1, 0.8f, 1.0f, 0.2f));
+    g.events.push_back(event("hum", 3, 3, 0x0, 0.5f, 0.2f, 1.0f));
     p.groups = {g};
+    return p;
+}
 
-    std::vector<uint8_t> bytes = writeProject(p);
-    FILE *f = fopen(path, "wb");
-    if (!f || fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::string folder = argc > 1 ? argv[1] : ".";
+    if (folder.empty() || folder.back() != '/')
+        folder += "/";
+    std::vector<uint8_t> bytes = writeProject(project());
+    if (!writeFile(folder + "demo.kwe", bytes))
     {
-        fprintf(stderr, "kwav-make-demo: cannot write %s\n", path);
-        if (f)
-            fclose(f);
+        fprintf(stderr, "kwav-make-demo: cannot write %sdemo.kwe\n", folder.c_str());
         return 1;
     }
-    fclose(f);
-    printf("wrote %s (%zu bytes): events demo/sfx/tone and demo/sfx/blips\n", path, bytes.size());
+    if (!writeBank(folder + "demo.kwb"))
+    {
+        fprintf(stderr, "kwav-make-demo: cannot write %sdemo.kwb\n", folder.c_str());
+        return 1;
+    }
+    printf("wrote %sdemo.kwe (%zu bytes) and %sdemo.kwb: events demo/sfx/tone, demo/sfx/blips, demo/sfx/chime, "
+           "demo/sfx/hum\n",
+           folder.c_str(), bytes.size(), folder.c_str());
     return 0;
 }

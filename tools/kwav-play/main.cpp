@@ -3,18 +3,24 @@
 //     kwav-play PROJECT EVENTPATH... [--wav FILE] [--seconds N]
 //
 // Event paths are "project/group/.../event". Without --wav the events play
-// on the sound device in real time; with it they are rendered as fast as the
-// machine goes into a 32-bit float WAV file. Without --seconds the player
-// runs until every event has ended by itself (a looping event plays for ten
-// seconds). A progress line shows the time and the number of events playing.
-// A failure ends the program with its result code, printed with its name.
+// on the sound device (ALSA) in real time; with it they are rendered as fast as the
+// machine goes into a 32-bit float WAV file (48 kHz stereo). The player ends
+// when every event has ended by itself, after --seconds, or on Ctrl-C. A
+// looping event rendered into a file without --seconds stops after a minute,
+// so that a forgotten option cannot fill the disk. A progress line shows the
+// time and the events still playing. A failure ends the program with its
+// result code as the exit status, printed with its name.
 #include "kwav.hpp"
 #include "kwav_event.hpp"
 #include "kwav_os.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -24,8 +30,11 @@ using namespace KWAV;
 namespace
 {
 
-const unsigned int BLOCK = 480; // 10 ms at 48 kHz
-const double DEFAULT_SECONDS = 10.0;
+const unsigned int RATE = 48000;
+const unsigned int BLOCK = 480; // 10 ms
+const unsigned int BLOCK_MS = BLOCK * 1000 / RATE;
+const double FILE_LIMIT_SECONDS = 60.0;
+const int EXIT_USAGE = 2;
 
 struct Options
 {
@@ -35,31 +44,51 @@ struct Options
     double seconds = -1;
 };
 
+struct Playing
+{
+    std::string path;
+    std::string name; // the last part of the path, for the progress line
+    Event *event = nullptr;
+};
+
+volatile sig_atomic_t gInterrupted = 0;
+
+void onInterrupt(int)
+{
+    gInterrupted = 1;
+}
+
 int usage()
 {
     fprintf(stderr, "usage: kwav-play PROJECT EVENTPATH... [--wav FILE] [--seconds N]\n");
-    return 2;
+    return EXIT_USAGE;
+}
+
+bool parseSeconds(const char *text, double *seconds)
+{
+    char *end = nullptr;
+    *seconds = strtod(text, &end);
+    return end != text && !*end && *seconds > 0 && *seconds < 1e6;
 }
 
 bool parse(int argc, char **argv, Options *o)
 {
     for (int i = 1; i < argc; i++)
     {
-        if (!strcmp(argv[i], "--wav") && i + 1 < argc)
+        const char *arg = argv[i];
+        if (!strcmp(arg, "--wav") && i + 1 < argc)
             o->wav = argv[++i];
-        else if (!strcmp(argv[i], "--seconds") && i + 1 < argc)
+        else if (!strcmp(arg, "--seconds") && i + 1 < argc)
         {
-            char *end = nullptr;
-            o->seconds = strtod(argv[++i], &end);
-            if (!end || *end || !(o->seconds > 0))
+            if (!parseSeconds(argv[++i], &o->seconds))
                 return false;
         }
-        else if (argv[i][0] == '-' && argv[i][1] == '-')
+        else if (arg[0] == '-' && arg[1])
             return false;
         else if (o->project.empty())
-            o->project = argv[i];
+            o->project = arg;
         else
-            o->events.push_back(argv[i]);
+            o->events.push_back(arg);
     }
     return !o->project.empty() && !o->events.empty();
 }
@@ -72,11 +101,226 @@ unsigned int renderedClock(void *)
     return gRenderedMs;
 }
 
-int fail(const char *what, KWAV_RESULT result)
+double monotonicSeconds()
 {
-    fprintf(stderr, "\nkwav-play: %s failed: %d %s\n", what, (int)result, KWAV_ErrorName(result));
-    return (int)result;
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (double)ts.tv_sec + ts.tv_nsec / 1e9;
 }
+
+void sleepUntil(double when)
+{
+    double wait = when - monotonicSeconds();
+    if (wait <= 0)
+        return;
+    timespec ts;
+    ts.tv_sec = (time_t)wait;
+    ts.tv_nsec = (long)((wait - (double)ts.tv_sec) * 1e9);
+    nanosleep(&ts, nullptr); // a signal cuts it short, which is what Ctrl-C wants
+}
+
+// Ctrl-C is taken by the main thread only, so that it never cuts short a
+// device write in a mixer thread.
+void interruptsReachThisThread(bool reach)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(reach ? SIG_UNBLOCK : SIG_BLOCK, &set, nullptr);
+}
+
+class Player
+{
+public:
+    explicit Player(const Options &o) : mOptions(o), mToFile(!o.wav.empty()) {}
+    ~Player()
+    {
+        if (mSystem)
+            mSystem->release();
+    }
+
+    int run()
+    {
+        KWAV_RESULT r = open();
+        if (r == KWAV_OK)
+            r = startAll();
+        if (r == KWAV_OK)
+            r = playLoop();
+        if (r != KWAV_OK)
+            return (int)r;
+        return finish();
+    }
+
+private:
+    int fail(const std::string &what, KWAV_RESULT result)
+    {
+        fprintf(stderr, "%skwav-play: %s failed: %d %s\n", mProgressShown ? "\n" : "", what.c_str(), (int)result,
+                KWAV_ErrorName(result));
+        mProgressShown = false;
+        return (int)result;
+    }
+
+    KWAV_RESULT check(KWAV_RESULT result, const std::string &what)
+    {
+        if (result != KWAV_OK)
+            fail(what, result);
+        return result;
+    }
+
+    KWAV_RESULT open()
+    {
+        if (mToFile)
+            KWAV_OS_Time_SetMsClock(&renderedClock, nullptr);
+        KWAV_RESULT r = check(EventSystem_Create(&mSystem), "creating the event system");
+        if (r != KWAV_OK)
+            return r;
+        System *low = nullptr;
+        if ((r = check(mSystem->getSystemObject(&low), "getting the mixer")) != KWAV_OK)
+            return r;
+        if ((r = check(low->setDSPBufferSize(BLOCK, 4), "setting the buffer size")) != KWAV_OK)
+            return r;
+        // The device is asked for by name: a machine without one is a failure
+        // to report, not a silent run.
+        KWAV_OUTPUTTYPE output = mToFile ? KWAV_OUTPUTTYPE_WAVWRITER_NRT : KWAV_OUTPUTTYPE_ALSA;
+        if ((r = check(low->setOutput(output), "choosing the output")) != KWAV_OK)
+            return r;
+        void *driverData = mToFile ? (void *)mOptions.wav.c_str() : nullptr;
+        if ((r = check(mSystem->init(256, 0, driverData, 0),
+                       mToFile ? "opening " + mOptions.wav : std::string("opening the sound device"))) != KWAV_OK)
+        {
+            if (!mToFile)
+                fprintf(stderr, "kwav-play: --wav FILE renders into a file instead\n");
+            return r;
+        }
+        r = load();
+        // The mixer's and the loaders' threads are started by now and keep it blocked.
+        interruptsReachThisThread(true);
+        return r;
+    }
+
+    // The project's banks are found beside it: its folder becomes the media path.
+    KWAV_RESULT load()
+    {
+        std::string folder, file = mOptions.project;
+        size_t slash = file.find_last_of('/');
+        if (slash != std::string::npos)
+        {
+            folder = file.substr(0, slash + 1);
+            file = file.substr(slash + 1);
+        }
+        KWAV_RESULT r = KWAV_OK;
+        if (!folder.empty() && (r = check(mSystem->setMediaPath(folder.c_str()), "setting the media path")) != KWAV_OK)
+            return r;
+        return check(mSystem->load(file.c_str(), nullptr, nullptr), "loading " + mOptions.project);
+    }
+
+    KWAV_RESULT startAll()
+    {
+        for (const std::string &path : mOptions.events)
+        {
+            Playing p;
+            p.path = path;
+            size_t slash = path.find_last_of('/');
+            p.name = slash == std::string::npos ? path : path.substr(slash + 1);
+            KWAV_RESULT r = check(mSystem->getEvent(path.c_str(), 0, &p.event), "finding " + path);
+            if (r == KWAV_OK)
+                r = check(p.event->start(), "starting " + path);
+            if (r != KWAV_OK)
+                return r;
+            mPlaying.push_back(p);
+        }
+        return KWAV_OK;
+    }
+
+    // The names of the events still playing, separated by spaces.
+    std::string playingNames(int *count)
+    {
+        std::string names;
+        *count = 0;
+        for (const Playing &p : mPlaying)
+        {
+            unsigned int state = 0;
+            // A handle that no longer answers belongs to an event that has ended.
+            if (p.event->getState(&state) != KWAV_OK || !(state & KWAV_EVENT_STATE_PLAYING))
+                continue;
+            names += (*count)++ ? " " : "";
+            names += p.name;
+        }
+        return names;
+    }
+
+    void showProgress(double t, int count, const std::string &names, bool last)
+    {
+        bool tty = isatty(STDOUT_FILENO);
+        // A terminal gets one line redrawn ten times a second, a pipe a line a second.
+        if (!last && mUpdates % (tty ? 10u : 100u) != 0)
+            return;
+        char line[96];
+        snprintf(line, sizeof(line), "%7.2f s  %d of %zu playing", t, count, mPlaying.size());
+        std::string text = std::string(line) + (count ? ": " + names : "");
+        if (tty && text.size() < 79)
+            text.append(79 - text.size(), ' ');
+        printf(tty ? "\r%s" : "%s\n", text.c_str());
+        fflush(stdout);
+        mProgressShown = tty;
+    }
+
+    KWAV_RESULT playLoop()
+    {
+        double limit = mOptions.seconds > 0 ? mOptions.seconds : (mToFile ? FILE_LIMIT_SECONDS : 0);
+        double began = monotonicSeconds();
+        for (;;)
+        {
+            if (mToFile)
+                gRenderedMs += BLOCK_MS;
+            else
+                sleepUntil(began + (mUpdates + 1) * (double)BLOCK / RATE);
+            if (gInterrupted)
+                break;
+            KWAV_RESULT r = check(mSystem->update(), "update");
+            if (r != KWAV_OK)
+                return r;
+            mUpdates++;
+            double t = mUpdates * (double)BLOCK / RATE;
+            int count = 0;
+            std::string names = playingNames(&count);
+            bool last = (count == 0 && mOptions.seconds <= 0) || (limit > 0 && t >= limit - 1e-9);
+            showProgress(t, count, names, last);
+            if (last)
+                break;
+        }
+        if (mProgressShown)
+            printf("\n");
+        mProgressShown = false;
+        if (gInterrupted)
+            printf("kwav-play: interrupted\n");
+        return KWAV_OK;
+    }
+
+    int finish()
+    {
+        for (Playing &p : mPlaying)
+            p.event->stop(true); // an event that has ended answers a stale handle: nothing to stop
+        KWAV_RESULT r = check(mSystem->update(), "update");
+        if (r != KWAV_OK)
+            return (int)r;
+        r = mSystem->release();
+        mSystem = nullptr;
+        if (r != KWAV_OK)
+            return fail("release", r);
+        if (mToFile)
+            printf("wrote %s\n", mOptions.wav.c_str());
+        return 0;
+    }
+
+    const Options &mOptions;
+    bool mToFile;
+    EventSystem *mSystem = nullptr;
+    std::vector<Playing> mPlaying;
+    unsigned int mUpdates = 0;
+    bool mProgressShown = false;
+};
 
 } // namespace
 
@@ -85,82 +329,13 @@ int main(int argc, char **argv)
     Options o;
     if (!parse(argc, argv, &o))
         return usage();
-    bool toFile = !o.wav.empty();
-    if (toFile)
-        KWAV_OS_Time_SetMsClock(&renderedClock, nullptr);
-
-    EventSystem *sys = nullptr;
-    KWAV_RESULT r = EventSystem_Create(&sys);
-    if (r != KWAV_OK)
-        return fail("creating the event system", r);
-    System *low = nullptr;
-    sys->getSystemObject(&low);
-    low->setDSPBufferSize(BLOCK, 4);
-    if (toFile && (r = low->setOutput(KWAV_OUTPUTTYPE_WAVWRITER_NRT)) != KWAV_OK)
-        return fail("choosing the WAV output", r);
-    if ((r = sys->init(256, 0, toFile ? (void *)o.wav.c_str() : nullptr, 0)) != KWAV_OK)
-        return fail("init", r);
-
-    // The file is found beside its folder: the folder becomes the media path.
-    std::string folder, file = o.project;
-    size_t slash = o.project.find_last_of('/');
-    if (slash != std::string::npos)
-    {
-        folder = o.project.substr(0, slash + 1);
-        file = o.project.substr(slash + 1);
-    }
-    if (!folder.empty() && (r = sys->setMediaPath(folder.c_str())) != KWAV_OK)
-        return fail("setting the media path", r);
-    if ((r = sys->load(file.c_str(), nullptr, nullptr)) != KWAV_OK)
-        return fail(("loading " + o.project).c_str(), r);
-
-    std::vector<Event *> events;
-    for (const std::string &path : o.events)
-    {
-        Event *e = nullptr;
-        if ((r = sys->getEvent(path.c_str(), 0, &e)) != KWAV_OK)
-            return fail(("finding " + path).c_str(), r);
-        if ((r = e->start()) != KWAV_OK)
-            return fail(("starting " + path).c_str(), r);
-        events.push_back(e);
-    }
-
-    double limit = o.seconds > 0 ? o.seconds : DEFAULT_SECONDS;
-    unsigned int updates = 0;
-    for (;;)
-    {
-        if (toFile)
-            gRenderedMs += BLOCK * 1000 / 48000;
-        else
-            KWAV_OS_Time_Sleep(BLOCK * 1000 / 48000);
-        if ((r = sys->update()) != KWAV_OK)
-            return fail("update", r);
-        updates++;
-        double t = updates * (double)BLOCK / 48000.0;
-        int playing = 0;
-        for (Event *e : events)
-        {
-            unsigned int state = 0;
-            if (e->getState(&state) == KWAV_OK && (state & KWAV_EVENT_STATE_PLAYING))
-                playing++;
-        }
-        if (updates % 10 == 0 || playing == 0)
-        {
-            printf("\r%7.2f s  %d of %zu event(s) playing", t, playing, events.size());
-            fflush(stdout);
-        }
-        if (playing == 0 && o.seconds <= 0)
-            break;
-        if (t >= limit)
-            break;
-    }
-    printf("\n");
-    for (Event *e : events)
-        e->stop(true);
-    sys->update();
-    if ((r = sys->release()) != KWAV_OK)
-        return fail("release", r);
-    if (toFile)
-        printf("wrote %s\n", o.wav.c_str());
-    return 0;
+    struct sigaction sa;
+    memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = &onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    interruptsReachThisThread(false);
+    Player player(o);
+    return player.run();
 }
