@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 #include "core/kwavlo_kwb.h"
+#include "kwav_thread.h"
 #include "core/kwavlo_voice_source.h"
 
 namespace KWAV
@@ -209,7 +210,8 @@ public:
     // Removes a waiting open, or waits for a running one to end.
     void cancelOpen(SoundI *sound);
     void wake();
-    // Start of System::update: in non-real-time modes runs the waiting
+    // Start of System::update: in non-real-time modes (and real time with
+    // KWAVLO_INIT_STREAM_FROM_UPDATE, where no stream thread runs) runs the waiting
     // opens and a pass of each stream, so they complete inside the update.
     void update();
     // Every sound of the system still alive is released at close.
@@ -230,6 +232,8 @@ private:
         SoundI *sound;
         void (*job)(SoundI *);
     };
+    static KWAV_RESULT body(void *self);
+    // Returns only when the service closes (the body of the runtime thread).
     void run();
     void runOpens();
     void ensureThread();
@@ -245,7 +249,8 @@ private:
     std::vector<SoundI *> mSounds;
     std::vector<KwbInput *> mDeferred;
     SoundI *mRunningOpen = nullptr;
-    std::thread mThread;
+    Thread mThread;
+    bool mThreadStarted = false;
     bool mExit = false;
     bool mWake = false;
 };
