@@ -724,7 +724,7 @@ KWAV_RESULT SoundService::body(void *self)
     return KWAV_OK;
 }
 
-void SoundService::addStream(Stream *stream)
+void SoundService::addStream(StreamJob *stream)
 {
     std::lock_guard<std::mutex> g(mLock);
     mStreams.push_back(stream);
@@ -733,7 +733,7 @@ void SoundService::addStream(Stream *stream)
     mCv.notify_all();
 }
 
-void SoundService::removeStream(Stream *stream)
+void SoundService::removeStream(StreamJob *stream)
 {
     {
         std::lock_guard<std::mutex> g(mLock);
@@ -823,12 +823,12 @@ void SoundService::update()
     }
     runOpens();
     std::lock_guard<std::mutex> p(mPassLock);
-    std::vector<Stream *> list;
+    std::vector<StreamJob *> list;
     {
         std::lock_guard<std::mutex> g(mLock);
         list = mStreams;
     }
-    for (Stream *s : list) s->pass();
+    for (StreamJob *s : list) s->pass();
 }
 
 void SoundService::run()
@@ -846,12 +846,12 @@ void SoundService::run()
         runOpens();
         {
             std::lock_guard<std::mutex> p(mPassLock);
-            std::vector<Stream *> list;
+            std::vector<StreamJob *> list;
             {
                 std::lock_guard<std::mutex> l(mLock);
                 list = mStreams;
             }
-            for (Stream *s : list) s->pass();
+            for (StreamJob *s : list) s->pass();
         }
         g.lock();
     }

@@ -33,7 +33,17 @@ class SystemI;
 class Codec;
 class StreamCursor;
 
-class Stream
+// Anything the stream thread (or update) refills with one producer pass.
+class StreamJob
+{
+public:
+    virtual void pass() = 0;
+
+protected:
+    ~StreamJob() {}
+};
+
+class Stream : public StreamJob
 {
 public:
     // Takes ownership of `input` (also on failure).
@@ -55,7 +65,7 @@ public:
 
     // One producer pass: serves requests and fills the ring. Returns false
     // without doing anything when another pass runs (tryPass only).
-    void pass();
+    void pass() override;
     bool tryPass();
 
     // A cursor for a channel that plays subsound `sub` (mixer lock held).
@@ -201,9 +211,9 @@ public:
     static SoundService *get(SystemI *system, bool create);
     static void destroy(SystemI *system);
 
-    void addStream(Stream *stream);
+    void addStream(StreamJob *stream);
     // Returns when no pass of the stream is running on this server.
-    void removeStream(Stream *stream);
+    void removeStream(StreamJob *stream);
     // Non-blocking opens: run by the stream thread, or by update in
     // non-real-time modes.
     void addOpen(SoundI *sound, void (*job)(SoundI *));
@@ -244,7 +254,7 @@ private:
     std::mutex mPassLock;           // held while passes run over the list
     std::condition_variable mCv;
     std::condition_variable mOpenDone;
-    std::vector<Stream *> mStreams;
+    std::vector<StreamJob *> mStreams;
     std::vector<OpenJob> mOpens;
     std::vector<SoundI *> mSounds;
     std::vector<KwbInput *> mDeferred;
