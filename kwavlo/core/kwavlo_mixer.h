@@ -68,6 +68,8 @@ struct Voice3D
 
     // Derived per block.
     float attenuation = 1.0f;          // rolloff x cone
+    float cone = 1.0f;                 // the cone part of it
+    float distance = 0.0f;             // to the nearest listener
     float doppler = 1.0f;
     float cutoff = 0.0f;               // Hz of the distance filter; 0 = none
     float levels[MIXER_MAX_OUTPUTS];   // the 3D pan, in speaker slots
