@@ -79,6 +79,17 @@ double measuredDecay(const std::vector<float> &y)
     return -60.0 / slope;
 }
 
+// The part of `y` in a band (Q 4) around `hz`.
+std::vector<float> bandOf(const std::vector<float> &y, double hz)
+{
+    KWAV::BiquadCoeffs c;
+    c.design(KWAV::BIQUAD_BANDPASS, hz, 4.0, 0.0, 48000);
+    KWAV::BiquadState  s;
+    std::vector<float> band = y;
+    s.run(c, band.data(), static_cast<uint32_t>(band.size()));
+    return band;
+}
+
 double tailLevel(RenderSystem &r)
 {
     // 100 to 400 ms after the burst.
@@ -372,14 +383,7 @@ TEST(KwavloReverb, HighFrequenciesDecayByTheRatioAtTheReference)
     double decay[2];
     const double centre[2] = {4000.0, 300.0};
     for (int k = 0; k < 2; k++)
-    {
-        KWAV::BiquadCoeffs c;
-        c.design(KWAV::BIQUAD_BANDPASS, centre[k], 4.0, 0.0, 48000);
-        KWAV::BiquadState  s;
-        std::vector<float> band = y;
-        s.run(c, band.data(), static_cast<uint32_t>(band.size()));
-        decay[k] = measuredDecay(band);
-    }
+        decay[k] = measuredDecay(bandOf(y, centre[k]));
     EXPECT_NEAR(decay[0], 0.6, 0.12);
     EXPECT_NEAR(decay[1], 1.2, 0.15);
 }
@@ -390,12 +394,7 @@ namespace
 // Energy of the tail (100 ms to 1 s after the burst) in a band around `hz`.
 double bandTail(const std::vector<float> &y, double hz)
 {
-    KWAV::BiquadCoeffs c;
-    c.design(KWAV::BIQUAD_BANDPASS, hz, 4.0, 0.0, 48000);
-    KWAV::BiquadState  s;
-    std::vector<float> band = y;
-    s.run(c, band.data(), static_cast<uint32_t>(band.size()));
-    return rms(band, kBurst + 4800, 48000 - 4800);
+    return rms(bandOf(y, hz), kBurst + 4800, 48000 - 4800);
 }
 
 std::vector<float> tailOf(const KWAV_REVERB_PROPERTIES &p)
@@ -451,14 +450,7 @@ TEST(KwavloReverb, LowFrequenciesDecayByTheirRatio)
     double       decay[2];
     const double centre[2] = {80.0, 3000.0};
     for (int k = 0; k < 2; k++)
-    {
-        KWAV::BiquadCoeffs c;
-        c.design(KWAV::BIQUAD_BANDPASS, centre[k], 4.0, 0.0, 48000);
-        KWAV::BiquadState  s;
-        std::vector<float> band = y;
-        s.run(c, band.data(), static_cast<uint32_t>(band.size()));
-        decay[k] = measuredDecay(band);
-    }
+        decay[k] = measuredDecay(bandOf(y, centre[k]));
     EXPECT_LT(decay[0], 0.75) << "the low band is cut short";
     EXPECT_GT(decay[0], 0.3);
     EXPECT_NEAR(decay[1], 1.2, 0.15) << "the rest keeps the decay time";
