@@ -3,6 +3,8 @@
 // the host thread inside update in non-real time, and the samples come out
 // exactly, through loops too.
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -142,4 +144,55 @@ TEST(SoundUserStream, AFailingReadCallbackFailsTheOpenOrEndsTheChannel)
     ch->isPlaying(&playing);
     EXPECT_FALSE(playing) << "a stream whose host fails ends its channel";
     s->release();
+}
+
+namespace
+{
+
+std::atomic<uint64_t> gStressBytes{0};
+
+KWAV_RESULT readNoise(KWAV_SOUND *, void *data, unsigned int len)
+{
+    float *p = static_cast<float *>(data);
+    for (unsigned i = 0; i < len / sizeof(float); i++) p[i] = (i & 1) ? 0.25f : -0.25f;
+    gStressBytes += len;
+    return KWAV_OK;
+}
+
+} // namespace
+
+// In real time the stream thread feeds the ring while the mixer thread reads
+// it and the host seeks, replays and finally releases the sound.
+TEST(SoundUserStreamStress, TheStreamThreadFeedsWhileTheMixerReadsAndTheHostSeeks)
+{
+    System *sys = nullptr;
+    ASSERT_EQ(KWAV_OK, System_Create(&sys));
+    sys->setOutput(KWAV_OUTPUTTYPE_NOSOUND);
+    sys->setDSPBufferSize(256, 4);
+    ASSERT_EQ(KWAV_OK, sys->init(8, KWAVLO_INIT_NORMAL, nullptr));
+    KWAV_CREATESOUNDEXINFO ex;
+    std::memset(&ex, 0, sizeof(ex));
+    ex.cbsize = sizeof(ex);
+    ex.numchannels = 2;
+    ex.defaultfrequency = 48000;
+    ex.format = KWAV_SOUND_FORMAT_PCMFLOAT;
+    ex.length = 48000 * 2 * sizeof(float) * 30;
+    ex.pcmreadcallback = readNoise;
+    gStressBytes = 0;
+    Sound *s = nullptr;
+    ASSERT_EQ(KWAV_OK, sys->createStream(nullptr, KWAV_OPENUSER | KWAV_LOOP_NORMAL, &ex, &s));
+    Channel *ch = nullptr;
+    ASSERT_EQ(KWAV_OK, sys->playSound(KWAV_CHANNEL_FREE, s, false, &ch));
+    const uint64_t primed = gStressBytes;
+    for (int i = 0; i < 60; i++)
+    {
+        sys->update();
+        if (i % 10 == 3) ch->setPosition(unsigned(i) * 1000u, KWAV_TIMEUNIT_PCM);
+        if (i % 20 == 11) sys->playSound(KWAV_CHANNEL_FREE, s, false, &ch);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    EXPECT_GT(gStressBytes.load(), primed) << "the stream thread read on";
+    s->release();
+    sys->update();
+    sys->release();
 }
