@@ -9,18 +9,20 @@
 #include "kwav_errors.h"
 
 #ifdef __cplusplus
-namespace KWAV { class System; class Sound; class Channel; class ChannelGroup; class DSP; }
+namespace KWAV { class System; class Sound; class Channel; class ChannelGroup; class DSP; class Reverb; }
 typedef KWAV::System       KWAV_SYSTEM;
 typedef KWAV::Sound        KWAV_SOUND;
 typedef KWAV::Channel      KWAV_CHANNEL;
 typedef KWAV::ChannelGroup KWAV_CHANNELGROUP;
 typedef KWAV::DSP          KWAV_DSP;
+typedef KWAV::Reverb       KWAV_REVERB;
 #else
 typedef struct KWAV_SYSTEM       KWAV_SYSTEM;
 typedef struct KWAV_SOUND        KWAV_SOUND;
 typedef struct KWAV_CHANNEL      KWAV_CHANNEL;
 typedef struct KWAV_CHANNELGROUP KWAV_CHANNELGROUP;
 typedef struct KWAV_DSP          KWAV_DSP;
+typedef struct KWAV_REVERB       KWAV_REVERB;
 #endif
 
 /* The 216-byte record of sound creation (defined with the sound types). */
@@ -415,6 +417,68 @@ KWAV_RESULT KWAV_System_GetDSPClock(KWAV_SYSTEM *system, unsigned int *hi, unsig
 KWAV_RESULT KWAV_Channel_GetUserData(KWAV_CHANNEL *channel, void **userdata);
 /* The sound (subsound) that the channel plays; null for a DSP channel. */
 KWAV_RESULT KWAV_Channel_GetCurrentSound(KWAV_CHANNEL *channel, KWAV_SOUND **sound);
+
+/* 3D and reverb, as the methods of the same names (flags as int: 0 false). */
+KWAV_RESULT KWAV_System_Set3DNumListeners(KWAV_SYSTEM *system, int numlisteners);
+KWAV_RESULT KWAV_System_Get3DNumListeners(KWAV_SYSTEM *system, int *numlisteners);
+KWAV_RESULT KWAV_System_Set3DListenerAttributes(KWAV_SYSTEM *system, int listener, const KWAV_VECTOR *pos,
+                                                const KWAV_VECTOR *vel, const KWAV_VECTOR *forward,
+                                                const KWAV_VECTOR *up);
+KWAV_RESULT KWAV_System_Get3DListenerAttributes(KWAV_SYSTEM *system, int listener, KWAV_VECTOR *pos,
+                                                KWAV_VECTOR *vel, KWAV_VECTOR *forward, KWAV_VECTOR *up);
+KWAV_RESULT KWAV_System_Set3DSettings(KWAV_SYSTEM *system, float dopplerscale, float distancefactor,
+                                      float rolloffscale);
+KWAV_RESULT KWAV_System_Get3DSettings(KWAV_SYSTEM *system, float *dopplerscale, float *distancefactor,
+                                      float *rolloffscale);
+KWAV_RESULT KWAV_System_GetGeometryOcclusion(KWAV_SYSTEM *system, const KWAV_VECTOR *listener,
+                                             const KWAV_VECTOR *source, float *direct, float *reverb);
+KWAV_RESULT KWAV_System_SetReverbProperties(KWAV_SYSTEM *system, const KWAV_REVERB_PROPERTIES *prop);
+KWAV_RESULT KWAV_System_GetReverbProperties(KWAV_SYSTEM *system, KWAV_REVERB_PROPERTIES *prop);
+KWAV_RESULT KWAV_System_SetReverbAmbientProperties(KWAV_SYSTEM *system, KWAV_REVERB_PROPERTIES *prop);
+KWAV_RESULT KWAV_System_GetReverbAmbientProperties(KWAV_SYSTEM *system, KWAV_REVERB_PROPERTIES *prop);
+KWAV_RESULT KWAV_System_CreateReverb(KWAV_SYSTEM *system, KWAV_REVERB **reverb);
+
+KWAV_RESULT KWAV_Channel_Set3DAttributes(KWAV_CHANNEL *channel, const KWAV_VECTOR *pos, const KWAV_VECTOR *vel);
+KWAV_RESULT KWAV_Channel_Get3DAttributes(KWAV_CHANNEL *channel, KWAV_VECTOR *pos, KWAV_VECTOR *vel);
+KWAV_RESULT KWAV_Channel_Set3DMinMaxDistance(KWAV_CHANNEL *channel, float mindistance, float maxdistance);
+KWAV_RESULT KWAV_Channel_Get3DMinMaxDistance(KWAV_CHANNEL *channel, float *mindistance, float *maxdistance);
+KWAV_RESULT KWAV_Channel_Set3DConeSettings(KWAV_CHANNEL *channel, float insideconeangle, float outsideconeangle,
+                                           float outsidevolume);
+KWAV_RESULT KWAV_Channel_Get3DConeSettings(KWAV_CHANNEL *channel, float *insideconeangle, float *outsideconeangle,
+                                           float *outsidevolume);
+KWAV_RESULT KWAV_Channel_Set3DConeOrientation(KWAV_CHANNEL *channel, KWAV_VECTOR *orientation);
+KWAV_RESULT KWAV_Channel_Get3DConeOrientation(KWAV_CHANNEL *channel, KWAV_VECTOR *orientation);
+KWAV_RESULT KWAV_Channel_Set3DDopplerLevel(KWAV_CHANNEL *channel, float level);
+KWAV_RESULT KWAV_Channel_Get3DDopplerLevel(KWAV_CHANNEL *channel, float *level);
+KWAV_RESULT KWAV_Channel_Set3DDistanceFilter(KWAV_CHANNEL *channel, int custom, float customlevel,
+                                             float centerfreq);
+KWAV_RESULT KWAV_Channel_Get3DDistanceFilter(KWAV_CHANNEL *channel, int *custom, float *customlevel,
+                                             float *centerfreq);
+KWAV_RESULT KWAV_Channel_Set3DSpread(KWAV_CHANNEL *channel, float angle);
+KWAV_RESULT KWAV_Channel_Get3DSpread(KWAV_CHANNEL *channel, float *angle);
+KWAV_RESULT KWAV_Channel_Set3DPanLevel(KWAV_CHANNEL *channel, float level);
+KWAV_RESULT KWAV_Channel_Get3DPanLevel(KWAV_CHANNEL *channel, float *level);
+KWAV_RESULT KWAV_Channel_Set3DOcclusion(KWAV_CHANNEL *channel, float directocclusion, float reverbocclusion);
+KWAV_RESULT KWAV_Channel_Get3DOcclusion(KWAV_CHANNEL *channel, float *directocclusion, float *reverbocclusion);
+KWAV_RESULT KWAV_Channel_SetReverbProperties(KWAV_CHANNEL *channel, const KWAV_REVERB_CHANNELPROPERTIES *prop);
+KWAV_RESULT KWAV_Channel_GetReverbProperties(KWAV_CHANNEL *channel, KWAV_REVERB_CHANNELPROPERTIES *prop);
+
+KWAV_RESULT KWAV_ChannelGroup_Set3DOcclusion(KWAV_CHANNELGROUP *group, float directocclusion,
+                                             float reverbocclusion);
+KWAV_RESULT KWAV_ChannelGroup_OverrideReverbProperties(KWAV_CHANNELGROUP *group,
+                                                       const KWAV_REVERB_CHANNELPROPERTIES *prop);
+
+KWAV_RESULT KWAV_Reverb_Release(KWAV_REVERB *reverb);
+KWAV_RESULT KWAV_Reverb_Set3DAttributes(KWAV_REVERB *reverb, const KWAV_VECTOR *position, float mindistance,
+                                        float maxdistance);
+KWAV_RESULT KWAV_Reverb_Get3DAttributes(KWAV_REVERB *reverb, KWAV_VECTOR *position, float *mindistance,
+                                        float *maxdistance);
+KWAV_RESULT KWAV_Reverb_SetProperties(KWAV_REVERB *reverb, const KWAV_REVERB_PROPERTIES *properties);
+KWAV_RESULT KWAV_Reverb_GetProperties(KWAV_REVERB *reverb, KWAV_REVERB_PROPERTIES *properties);
+KWAV_RESULT KWAV_Reverb_SetActive(KWAV_REVERB *reverb, int active);
+KWAV_RESULT KWAV_Reverb_GetActive(KWAV_REVERB *reverb, int *active);
+KWAV_RESULT KWAV_Reverb_SetUserData(KWAV_REVERB *reverb, void *userdata);
+KWAV_RESULT KWAV_Reverb_GetUserData(KWAV_REVERB *reverb, void **userdata);
 
 /* --- sounds --- */
 /* Sync point `index` of a sound, and the name (up to 255 characters) and

@@ -116,8 +116,10 @@ KWAV_RESULT Channel::isPlaying(bool *isplaying)
     if (!isplaying)
         return KWAV_ERR_BAD_ARGUMENT;
     *isplaying = false;
-    CHANNEL_ACCESS_IMPL(false);
-    *isplaying = true;
+    // Inside the callbacks of a channel that just ended it answers "not
+    // playing" rather than "gone".
+    CHANNEL_ACCESS_IMPL(true);
+    *isplaying = v.state == VOICE_PLAYING;
     return KWAV_OK;
 }
 

@@ -6,6 +6,7 @@
 #include "core/kwavlo_kwb.h"
 #include "core/kwavlo_soundmem.h"
 #include "core/kwavlo_stream.h"
+#include "core/kwavlo_user_stream.h"
 #include "kwav_memory.h"
 #include <algorithm>
 #include <cstring>
@@ -179,6 +180,11 @@ KWAV_RESULT SoundI::releaseImpl(bool stopChannels)
     {
         mStream->destroy();
         mStream = nullptr;
+    }
+    if (mUserStream)
+    {
+        mUserStream->destroy();
+        mUserStream = nullptr;
     }
     SoundI **subs = nullptr;
     int n = 0;
@@ -740,6 +746,7 @@ void SoundI::countMemory(uint64_t counters[22]) const
         counters[11] += ring;                                              /* 0x800 stream buffers */
         counters[9] += mStream->memoryUsed() - ring;
     }
+    if (mUserStream) counters[11] += mUserStream->memoryBytes();            /* 0x800 stream buffers */
     for (int i = 0; i < mNumSubs; i++)
     {
         if (mSubs[i]) mSubs[i]->countMemory(counters);

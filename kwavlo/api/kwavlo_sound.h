@@ -26,6 +26,7 @@ namespace KWAV
 
 class SystemI;
 class Stream;
+class UserStream;
 class KwbReader;
 
 // What a bank's subsounds are bound to: the bank identity and, for banks kept
@@ -156,6 +157,7 @@ public:
 
     SoundBinding *mBinding = nullptr;
     Stream   *mStream = nullptr;          // owned by the root
+    UserStream *mUserStream = nullptr;    // a user sound opened as a stream
     AsyncMark *mAsync = nullptr;
     void     *mUserData = nullptr;
     std::atomic<void *> mUserDataInternal{nullptr};

@@ -12,6 +12,7 @@
 #include "kwav_file_settings.h"
 #include "core/kwavlo_soundmem.h"
 #include "core/kwavlo_stream.h"
+#include "core/kwavlo_user_stream.h"
 #include <algorithm>
 #include <cstring>
 
@@ -417,7 +418,8 @@ KWAV_RESULT openBank(SoundI *s, OpenArgs &a)
     return st->failed() ? KWAV_RESULT(s->mOpenResult.load()) : KWAV_OK;
 }
 
-KWAV_RESULT createUser(SoundI *s, const KWAV_CREATESOUNDEXINFO *ex)
+KWAV_RESULT createUser(SoundI *s, const KWAV_CREATESOUNDEXINFO *ex, unsigned int streamBufferSize,
+                       KWAV_TIMEUNIT bufferUnit)
 {
     if (!ex || ex->numchannels <= 0 || ex->numchannels > int(KWB_MAX_CHANNELS) || ex->defaultfrequency <= 0 ||
         ex->length == 0)
@@ -445,6 +447,14 @@ KWAV_RESULT createUser(SoundI *s, const KWAV_CREATESOUNDEXINFO *ex)
     s->mLoopEnd = frames;
     s->mRawBytes = frames * bpf;
     s->mDefFrequency = float(ex->defaultfrequency);
+    if ((s->mMode & KWAV_CREATESTREAM) && ex->pcmreadcallback && s->mSystem)
+    {
+        /* Streamed: the read callback fills a ring as the channel plays. */
+        KWAV_RESULT r = UserStream::create(s->mSystem, s, ex->pcmreadcallback, ex->pcmsetposcallback,
+                                           streamBufferSize, bufferUnit, &s->mUserStream);
+        if (r == KWAV_OK) s->mSizeCount = s->mUserStream->memoryBytes();
+        return r;
+    }
     bool wide = stored == KWB_FORMAT_PCM24 || stored == KWB_FORMAT_FLOAT;
     size_t samples = size_t(frames) * size_t(ex->numchannels);
     s->mDataBytes = samples * (wide ? sizeof(float) : sizeof(int16_t));
@@ -541,7 +551,7 @@ KWAV_RESULT SoundI::create(SystemI *system, const char *name_or_data, KWAV_MODE 
     KWAV_RESULT r;
     if (mode & KWAV_OPENUSER)
     {
-        r = createUser(s, exinfo);
+        r = createUser(s, exinfo, streamBufferSize, bufferUnit);
     }
     else if (mode & KWAV_NONBLOCKING)
     {
@@ -617,7 +627,14 @@ KWAV_RESULT SoundI::fillVoiceSource(VoiceSource *src)
         if (!s) return KWAV_ERR_NOT_YET;
     }
     VoiceCursor *cursor = nullptr;
-    if (!st && s->mData && s->mSampleType == VOICE_SAMPLE_NONE)
+    if (s->mUserStream)
+    {
+        /* One channel at a time per stream. */
+        if (s->mUserStream->hasCursor() && mSystem) mSystem->stopChannelsOfSoundLocked(s);
+        KWAV_RESULT r = s->mUserStream->createCursor(&cursor);
+        if (r != KWAV_OK) return r;
+    }
+    else if (!st && s->mData && s->mSampleType == VOICE_SAMPLE_NONE)
     {
         KWAV_RESULT r = compressedCursorCreate(s, &cursor);
         if (r != KWAV_OK) return r;

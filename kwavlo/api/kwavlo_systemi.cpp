@@ -234,8 +234,9 @@ KWAV_RESULT SystemI::closeImpl()
     }
     {
         std::lock_guard<std::mutex> guard(mMixerLock);
+        // No end callbacks: nothing delivers them after close.
         for (int i = 0; i < mMixer.maxVoices(); i++)
-            mMixer.endVoice(mMixer.voice(static_cast<uint32_t>(i)));
+            mMixer.endVoice(mMixer.voice(static_cast<uint32_t>(i)), false);
         mMaster = nullptr; // groups now go without moving anything to the master
         while (mGroups)
             mGroups->destroyLocked();

@@ -69,6 +69,16 @@ float rolloffAttenuation(KWAV_MODE mode, float d, float minDist, float maxDist, 
     return 1.0f;
 }
 
+float sendRolloff(KWAV_MODE mode, float d, float minDist, float maxDist, float rolloffScale, float factor)
+{
+    if (!(factor > 0.0f))
+        return 1.0f;
+    if ((mode & KWAV_MODE_ROLLOFF_MASK) == KWAV_3D_LOGROLLOFF)
+        return rolloffAttenuation(mode, d, minDist, maxDist, rolloffScale * factor);
+    const float a = 1.0f - factor * (1.0f - rolloffAttenuation(mode, d, minDist, maxDist, rolloffScale));
+    return a > 0.0f ? a : 0.0f;
+}
+
 float coneAttenuation(float distance, const KWAV_VECTOR &toSource, const KWAV_VECTOR &orientation, float inside,
                       float outside, float outsideVolume)
 {
@@ -167,9 +177,9 @@ void Mixer::compute3D(Voice &v) const
             break;
     }
     const Listener &L = s.listeners[best];
-    d.attenuation = rolloffAttenuation(v.mode, bestDist, d.minDistance, d.maxDistance, s.rolloffScale) *
-                    coneAttenuation(bestDist, rel, d.coneOrientation, d.coneInside, d.coneOutside,
-                                    d.coneOutsideVolume);
+    d.distance = bestDist;
+    d.cone = coneAttenuation(bestDist, rel, d.coneOrientation, d.coneInside, d.coneOutside, d.coneOutsideVolume);
+    d.attenuation = rolloffAttenuation(v.mode, bestDist, d.minDistance, d.maxDistance, s.rolloffScale) * d.cone;
 
     // Direction in the listener's frame (head-relative: already in it).
     float x = rel.x, z = rel.z;

@@ -373,6 +373,8 @@ private:
         std::memset(&p, 0, sizeof(p));
         p.sizeScale = 1.0f;
         p.wetLevel = static_cast<int>(mParams[1]);
+        p.wetHFLevel = static_cast<int>(mParams[2]);
+        p.wetLFLevel = static_cast<int>(mParams[12]);
         p.decayTime = mParams[3];
         p.hfDecayRatio = mParams[4];
         p.earlyLevel = static_cast<int>(mParams[5]);

@@ -95,7 +95,7 @@ Voice *Mixer::allocVoice(int channelid, int priority)
             return nullptr;
         v = &mVoices[channelid];
         if (v->state == VOICE_PLAYING)
-            endVoice(v);
+            endVoice(v, false);
     }
     else
     {
@@ -130,7 +130,7 @@ Voice *Mixer::allocVoice(int channelid, int priority)
                 KWAVLO_LOG(KWAVLO_LOG_INFO, "Mixer::allocVoice", "channel %u stolen (priority %d for %d)\n",
                            v->slot, v->priority, priority);
                 v->stolenGeneration = v->generation;
-                endVoice(v);
+                endVoice(v, false);
             }
         }
     }
@@ -252,10 +252,12 @@ void Mixer::setVoiceGroup(Voice *v, MixGroup *group)
     }
 }
 
-void Mixer::endVoice(Voice *v)
+void Mixer::endVoice(Voice *v, bool raiseEnd)
 {
     if (v->state != VOICE_PLAYING)
         return;
+    if (raiseEnd)
+        queueEvent(*v, KWAV_CHANNEL_CALLBACKTYPE_END, 0);
     if (v->src.cursor)
     {
         v->src.cursor->release();

@@ -68,6 +68,8 @@ struct Voice3D
 
     // Derived per block.
     float attenuation = 1.0f;          // rolloff x cone
+    float cone = 1.0f;                 // the cone part of it
+    float distance = 0.0f;             // to the nearest listener
     float doppler = 1.0f;
     float cutoff = 0.0f;               // Hz of the distance filter; 0 = none
     float levels[MIXER_MAX_OUTPUTS];   // the 3D pan, in speaker slots
@@ -242,9 +244,12 @@ public:
     Voice *allocVoice(int channelid, int priority);
     // Fills in a new voice from its source; `paused` is its own pause flag.
     void   startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup *group, bool paused);
-    // Ends a voice now (stop, end of data, end delay). The slot is free again
-    // once the queued callbacks of the voice have been delivered.
-    void   endVoice(Voice *v);
+    // Ends a voice now (stop, end of data, end delay) and queues its end
+    // callback. The slot is free again once the queued callbacks of the voice
+    // have been delivered. A voice whose slot is taken over at once (stolen,
+    // or replaced by a play into that slot) gets no end callback: its handle
+    // already answers "stolen", so the callback could not read its user data.
+    void   endVoice(Voice *v, bool raiseEnd = true);
     void   setVoiceGroup(Voice *v, MixGroup *group);
 
     float  audibility(const Voice *v) const;

@@ -155,7 +155,9 @@ void ReverbEngine::clear()
         std::memset(mLine[i], 0, mLineCap[i] * sizeof(float));
         mLinePos[i] = 0;
         mLow[i] = 0.0f;
+        mLfLine[i] = 0.0f;
     }
+    mShelfHf[0] = mShelfHf[1] = mShelfLf[0] = mShelfLf[1] = 0.0f;
     std::memset(mPre, 0, mPreCap * sizeof(float));
     mPrePos = 0;
 }
@@ -208,6 +210,8 @@ void ReverbEngine::setProperties(const KWAV_REVERB_PROPERTIES &p)
         if (a > 1e-9 && disc >= 0.0)
             mDamp = static_cast<float>((-b - std::sqrt(disc)) / (2.0 * a));
     }
+    setLowFrequencyDecay(p.lfDecayRatio, p.lfReference, decay);
+    setShelves(p);
     float early = p.earlyDelay;
     float late = p.lateDelay;
     early = early > 0.0f ? early : 0.0f;
@@ -224,6 +228,47 @@ void ReverbEngine::setProperties(const KWAV_REVERB_PROPERTIES &p)
     mWet = millibelsToGain(static_cast<float>(p.wetLevel));
     mEarly = millibelsToGain(static_cast<float>(p.earlyLevel)) * 0.25f;
     mLate = millibelsToGain(static_cast<float>(p.lateLevel)) * 0.35f;
+}
+
+namespace
+{
+
+// Coefficient of a one-pole low-pass y += (x - y) * c with its corner at hz.
+float onePole(float hz, int rate)
+{
+    if (!(hz > 0.0f))
+        return 1.0f;
+    const double c = 1.0 - std::exp(-2.0 * M_PI * hz / rate);
+    return static_cast<float>(c < 1.0 ? c : 1.0);
+}
+
+} // namespace
+
+void ReverbEngine::setLowFrequencyDecay(float ratio, float reference, float decay)
+{
+    mLfDecayOn = ratio > 0.0f && ratio != 1.0f;
+    if (!mLfDecayOn)
+        return;
+    if (ratio < 0.1f)
+        ratio = 0.1f;
+    if (ratio > 20.0f)
+        ratio = 20.0f;
+    mLfCoef = onePole(reference > 0.0f ? reference : 250.0f, mRate);
+    for (int i = 0; i < LINES; i++)
+    {
+        // The low band passes with gLf instead of g per pass; always below 1.
+        const double gLf = std::pow(10.0, -3.0 * mLineLen[i] / (decay * ratio * mRate));
+        mLfBoost[i] = static_cast<float>(gLf / mGain[i] - 1.0);
+    }
+}
+
+void ReverbEngine::setShelves(const KWAV_REVERB_PROPERTIES &p)
+{
+    mHfGain = millibelsToGain(static_cast<float>(p.wetHFLevel > 0 ? 0 : p.wetHFLevel));
+    mLfGain = millibelsToGain(static_cast<float>(p.wetLFLevel > 0 ? 0 : p.wetLFLevel));
+    mHfCoef = onePole(p.hfReference > 0.0f ? p.hfReference : 5000.0f, mRate);
+    mLfOutCoef = onePole(p.lfReference > 0.0f ? p.lfReference : 250.0f, mRate);
+    mShelvesOn = mHfGain != 1.0f || mLfGain != 1.0f;
 }
 
 void ReverbEngine::process(const float *in, float *left, float *right, uint32_t n)
@@ -246,6 +291,11 @@ void ReverbEngine::process(const float *in, float *left, float *right, uint32_t 
         for (int i = 0; i < LINES; i++)
         {
             float s = mLine[i][mLinePos[i]] * mGain[i];
+            if (mLfDecayOn)
+            {
+                mLfLine[i] += (s - mLfLine[i]) * mLfCoef;
+                s += mLfBoost[i] * mLfLine[i];
+            }
             mLow[i] = s + (mLow[i] - s) * mDamp;
             y[i] = mLow[i];
             sum += y[i];
@@ -261,12 +311,40 @@ void ReverbEngine::process(const float *in, float *left, float *right, uint32_t 
             else
                 l += (i & 2) ? -y[i] : y[i];
         }
-        left[f] += mWet * (mLate * l + mEarly * er);
-        right[f] += mWet * (mLate * r + mEarly * er);
+        float outL = mLate * l + mEarly * er;
+        float outR = mLate * r + mEarly * er;
+        if (mShelvesOn)
+        {
+            outL = shelve(0, outL);
+            outR = shelve(1, outR);
+        }
+        left[f] += mWet * outL;
+        right[f] += mWet * outR;
     }
     for (int i = 0; i < LINES; i++)
+    {
         if (mLow[i] > -1e-20f && mLow[i] < 1e-20f)
             mLow[i] = 0.0f;
+        if (mLfLine[i] > -1e-20f && mLfLine[i] < 1e-20f)
+            mLfLine[i] = 0.0f;
+    }
+    for (int c = 0; c < 2; c++)
+    {
+        if (mShelfHf[c] > -1e-20f && mShelfHf[c] < 1e-20f)
+            mShelfHf[c] = 0.0f;
+        if (mShelfLf[c] > -1e-20f && mShelfLf[c] < 1e-20f)
+            mShelfLf[c] = 0.0f;
+    }
+}
+
+float ReverbEngine::shelve(int side, float x)
+{
+    // High shelf: the part above the HF corner is scaled by the HF level.
+    mShelfHf[side] += (x - mShelfHf[side]) * mHfCoef;
+    const float h = mShelfHf[side] + mHfGain * (x - mShelfHf[side]);
+    // Low shelf: the part below the LF corner is scaled by the LF level.
+    mShelfLf[side] += (h - mShelfLf[side]) * mLfOutCoef;
+    return mLfGain * mShelfLf[side] + (h - mShelfLf[side]);
 }
 
 } // namespace KWAV

@@ -1,7 +1,9 @@
 // The reverb engine: a feedback delay network of eight lines (lossless
 // Householder mixing), each line scaled so that the tail falls by 60 dB in the
 // set decay time, with a one-pole damping filter for the high-frequency decay
-// ratio, a pre-delay and a few early-reflection taps. Mono in, stereo out.
+// ratio and a low-band gain for the low-frequency decay ratio, a pre-delay and
+// a few early-reflection taps, and output shelves for the wet high- and
+// low-frequency levels at their reference frequencies. Mono in, stereo out.
 #ifndef KWAVLO_REVERB_ENGINE_H
 #define KWAVLO_REVERB_ENGINE_H
 
@@ -39,6 +41,10 @@ public:
     void process(const float *in, float *left, float *right, uint32_t n);
 
 private:
+    void  setLowFrequencyDecay(float ratio, float reference, float decay);
+    void  setShelves(const KWAV_REVERB_PROPERTIES &p);
+    float shelve(int side, float x);
+
     int      mRate = 0;
     float   *mMemory = nullptr;
     float   *mLine[LINES] = {};
@@ -53,6 +59,18 @@ private:
     uint32_t mPrePos = 0;
     uint32_t mPreLate = 0;
     uint32_t mEarlyTap[4] = {};
+    // Low-frequency decay: per line, the low band (one-pole at the LF
+    // reference) is scaled so that it decays `lfDecayRatio` times as long.
+    bool     mLfDecayOn = false;
+    float    mLfCoef = 0.0f;
+    float    mLfBoost[LINES] = {};
+    float    mLfLine[LINES] = {};
+    // Output shelves: above the HF reference the wet sound is scaled by the
+    // HF level, below the LF reference by the LF level.
+    bool     mShelvesOn = false;
+    float    mHfCoef = 0.0f, mHfGain = 1.0f;
+    float    mLfOutCoef = 0.0f, mLfGain = 1.0f;
+    float    mShelfHf[2] = {}, mShelfLf[2] = {};
     float    mWet = 0.0f;
     float    mEarly = 0.0f;
     float    mLate = 0.0f;

@@ -24,6 +24,15 @@ bool nonRealTime(SystemI *system)
     return !system || system->isNonRealTime();
 }
 
+/* Who refills the streams of the system that no async thread serves: update
+ * on the host thread (non-real time, or asked for by the init flag), else the
+ * stream thread. The mixer itself refills only in non-real time, where it
+ * runs inside update anyway; a real-time mixer never reads files. */
+bool refillsInUpdate(SystemI *system)
+{
+    return nonRealTime(system) || (system->initFlags() & KWAVLO_INIT_STREAM_FROM_UPDATE);
+}
+
 } // namespace
 
 KWAV_RESULT Stream::create(SystemI *system, SoundI *root, KwbInput *input, unsigned int bufferSize,
@@ -689,21 +698,33 @@ SoundService::~SoundService()
         mExit = true;
     }
     mCv.notify_all();
-    if (mThread.joinable())
+    if (mThreadStarted)
     {
-        mThread.join();
+        mThread.close();
     }
 }
 
 void SoundService::ensureThread()
 {
-    if (!mThread.joinable() && !nonRealTime(mSystem) && !mExit)
+    if (!mThreadStarted && !refillsInUpdate(mSystem) && !mExit)
     {
-        mThread = std::thread([this] { run(); });
+        /* The body takes mLock (held here) only once this returns. */
+        mThreadStarted = mThread.initThread("kwavlo stream", &SoundService::body, this, 1, nullptr, 0, false, 0,
+                                            mSystem) == KWAV_OK;
+        if (!mThreadStarted)
+        {
+            KWAVLO_LOG(KWAVLO_LOG_ERROR, "SoundService::ensureThread", "cannot start the stream thread\n");
+        }
     }
 }
 
-void SoundService::addStream(Stream *stream)
+KWAV_RESULT SoundService::body(void *self)
+{
+    static_cast<SoundService *>(self)->run();
+    return KWAV_OK;
+}
+
+void SoundService::addStream(StreamJob *stream)
 {
     std::lock_guard<std::mutex> g(mLock);
     mStreams.push_back(stream);
@@ -712,7 +733,7 @@ void SoundService::addStream(Stream *stream)
     mCv.notify_all();
 }
 
-void SoundService::removeStream(Stream *stream)
+void SoundService::removeStream(StreamJob *stream)
 {
     {
         std::lock_guard<std::mutex> g(mLock);
@@ -796,18 +817,18 @@ void SoundService::freeDeferred()
 void SoundService::update()
 {
     freeDeferred();
-    if (!nonRealTime(mSystem))
+    if (!refillsInUpdate(mSystem))
     {
         return;
     }
     runOpens();
     std::lock_guard<std::mutex> p(mPassLock);
-    std::vector<Stream *> list;
+    std::vector<StreamJob *> list;
     {
         std::lock_guard<std::mutex> g(mLock);
         list = mStreams;
     }
-    for (Stream *s : list) s->pass();
+    for (StreamJob *s : list) s->pass();
 }
 
 void SoundService::run()
@@ -825,12 +846,12 @@ void SoundService::run()
         runOpens();
         {
             std::lock_guard<std::mutex> p(mPassLock);
-            std::vector<Stream *> list;
+            std::vector<StreamJob *> list;
             {
                 std::lock_guard<std::mutex> l(mLock);
                 list = mStreams;
             }
-            for (Stream *s : list) s->pass();
+            for (StreamJob *s : list) s->pass();
         }
         g.lock();
     }

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 #include "core/kwavlo_kwb.h"
+#include "kwav_thread.h"
 #include "core/kwavlo_voice_source.h"
 
 namespace KWAV
@@ -32,7 +33,17 @@ class SystemI;
 class Codec;
 class StreamCursor;
 
-class Stream
+// Anything the stream thread (or update) refills with one producer pass.
+class StreamJob
+{
+public:
+    virtual void pass() = 0;
+
+protected:
+    ~StreamJob() {}
+};
+
+class Stream : public StreamJob
 {
 public:
     // Takes ownership of `input` (also on failure).
@@ -54,7 +65,7 @@ public:
 
     // One producer pass: serves requests and fills the ring. Returns false
     // without doing anything when another pass runs (tryPass only).
-    void pass();
+    void pass() override;
     bool tryPass();
 
     // A cursor for a channel that plays subsound `sub` (mixer lock held).
@@ -200,16 +211,17 @@ public:
     static SoundService *get(SystemI *system, bool create);
     static void destroy(SystemI *system);
 
-    void addStream(Stream *stream);
+    void addStream(StreamJob *stream);
     // Returns when no pass of the stream is running on this server.
-    void removeStream(Stream *stream);
+    void removeStream(StreamJob *stream);
     // Non-blocking opens: run by the stream thread, or by update in
     // non-real-time modes.
     void addOpen(SoundI *sound, void (*job)(SoundI *));
     // Removes a waiting open, or waits for a running one to end.
     void cancelOpen(SoundI *sound);
     void wake();
-    // Start of System::update: in non-real-time modes runs the waiting
+    // Start of System::update: in non-real-time modes (and real time with
+    // KWAVLO_INIT_STREAM_FROM_UPDATE, where no stream thread runs) runs the waiting
     // opens and a pass of each stream, so they complete inside the update.
     void update();
     // Every sound of the system still alive is released at close.
@@ -230,6 +242,8 @@ private:
         SoundI *sound;
         void (*job)(SoundI *);
     };
+    static KWAV_RESULT body(void *self);
+    // Returns only when the service closes (the body of the runtime thread).
     void run();
     void runOpens();
     void ensureThread();
@@ -240,12 +254,13 @@ private:
     std::mutex mPassLock;           // held while passes run over the list
     std::condition_variable mCv;
     std::condition_variable mOpenDone;
-    std::vector<Stream *> mStreams;
+    std::vector<StreamJob *> mStreams;
     std::vector<OpenJob> mOpens;
     std::vector<SoundI *> mSounds;
     std::vector<KwbInput *> mDeferred;
     SoundI *mRunningOpen = nullptr;
-    std::thread mThread;
+    Thread mThread;
+    bool mThreadStarted = false;
     bool mExit = false;
     bool mWake = false;
 };

@@ -2,6 +2,7 @@
 // the three kinds of source (memory PCM, cursor, generator).
 #include <cmath>
 #include <cstring>
+#include "core/kwavlo_3d.h"
 #include "core/kwavlo_mixer.h"
 #include "core/kwavlo_resample.h"
 
@@ -202,14 +203,20 @@ uint32_t Mixer::renderProcessed(Voice &v, float *const *out, uint32_t n, double 
             v.filterState[c].run4(v.filterBlock, v.filter, tmp[c], n);
     }
 
-    float sendBase = gain;
-    if (v.mode & KWAV_3D)
-        sendBase *= v.d3.attenuation * (1.0f - v.d3.reverbOcclusion) * (1.0f - v.d3.geometryReverb);
+    // A 3D send falls with distance by its bus's rolloff factor, not by the
+    // direct path's rolloff; the cone and the reverb occlusion apply.
+    const bool is3D = (v.mode & KWAV_3D) != 0;
+    float      sendBase = gain;
+    if (is3D)
+        sendBase *= v.d3.cone * (1.0f - v.d3.reverbOcclusion) * (1.0f - v.d3.geometryReverb);
     for (int b = 0; b < MIXER_REVERB_BUSES; b++)
     {
         if (!mBus[b].active || !(v.sends[b].gain > 0.0f))
             continue;
-        const float g = sendBase * v.sends[b].gain / static_cast<float>(inCh);
+        float g = sendBase * v.sends[b].gain / static_cast<float>(inCh);
+        if (is3D)
+            g *= sendRolloff(v.mode, v.d3.distance, v.d3.minDistance, v.d3.maxDistance, m3D.rolloffScale,
+                             mBus[b].props.rolloffFactor);
         if (g == 0.0f)
             continue;
         float *in = mBus[b].input;

@@ -310,6 +310,135 @@ TEST(KwavloTiming, UserDataIsReadableInACallbackOfAChannelThatJustEnded)
     EXPECT_EQ(KWAV_Channel_GetUserData(ch, &ud), KWAV_ERR_BAD_HANDLE); // after delivery it is gone
 }
 
+// ---- the end callback ----
+
+namespace
+{
+
+struct EndLog
+{
+    bool                inUpdate = false;
+    bool                allInUpdate = true;
+    bool                allOnThread = true;
+    std::thread::id     thread;
+    std::vector<int>    types;
+    std::vector<void *> userData;
+    std::vector<int>    playing; // isPlaying inside the end callback: 1 true, 0 false, -1 failed
+};
+EndLog gEnd;
+
+KWAV_RESULT onAny(KWAV_CHANNEL *channel, KWAV_CHANNEL_CALLBACKTYPE type, void *, void *)
+{
+    gEnd.allInUpdate &= gEnd.inUpdate;
+    gEnd.allOnThread &= std::this_thread::get_id() == gEnd.thread;
+    gEnd.types.push_back(type);
+    if (type == KWAV_CHANNEL_CALLBACKTYPE_END)
+    {
+        void *ud = nullptr;
+        KWAV_Channel_GetUserData(channel, &ud);
+        gEnd.userData.push_back(ud);
+        bool playing = true;
+        KWAV_RESULT r = reinterpret_cast<Channel *>(channel)->isPlaying(&playing);
+        gEnd.playing.push_back(r == KWAV_OK ? int(playing) : -1);
+    }
+    return KWAV_OK;
+}
+
+void updateLogged(RenderSystem &r, int times)
+{
+    gEnd.inUpdate = true;
+    r.update(times);
+    gEnd.inUpdate = false;
+}
+
+enum class EndBy
+{
+    DATA,
+    STOP,
+    STOP_DELAY,
+    SOUND_GROUP_RELEASE
+};
+
+} // namespace
+
+class EndCallback : public ::testing::TestWithParam<EndBy>
+{
+};
+
+// However a channel ends, its end callback comes once, after its other
+// callbacks, on the host thread inside the next update, with the user data
+// still readable and the channel no longer playing.
+TEST_P(EndCallback, ArrivesOnceInsideUpdateWithTheUserDataReadable)
+{
+    gEnd = EndLog();
+    gEnd.thread = std::this_thread::get_id();
+    RenderSystem r;
+    ChannelGroup *group = nullptr;
+    ASSERT_EQ(KWAV_OK, r.system()->createChannelGroup("g", &group));
+    Channel *ch = r.playSamples(ramp(4000), 1, 48000, true, KWAV_LOOP_OFF, 0, {100});
+    ch->setCallback(onAny);
+    ch->setUserData(reinterpret_cast<void *>(0x5150));
+    ch->setChannelGroup(group);
+    ch->setPaused(false);
+    updateLogged(r, 1);
+    EXPECT_EQ(gEnd.types, (std::vector<int>{KWAV_CHANNEL_CALLBACKTYPE_SYNCPOINT}));
+    switch (GetParam())
+    {
+    case EndBy::DATA:
+        break;
+    case EndBy::STOP:
+        ASSERT_EQ(KWAV_OK, ch->stop());
+        EXPECT_EQ(gEnd.types.size(), 1u) << "delivered in update, not inside stop";
+        break;
+    case EndBy::STOP_DELAY:
+    {
+        unsigned int hi = 0, lo = 0;
+        r.system()->getDSPClock(&hi, &lo);
+        ASSERT_EQ(KWAV_OK, ch->setDelay(KWAV_DELAYTYPE_DSPCLOCK_END, hi, lo + 100));
+        break;
+    }
+    case EndBy::SOUND_GROUP_RELEASE:
+        ASSERT_EQ(KWAV_OK, group->release());
+        group = nullptr;
+        break;
+    }
+    updateLogged(r, 20);
+    EXPECT_EQ(gEnd.types, (std::vector<int>{KWAV_CHANNEL_CALLBACKTYPE_SYNCPOINT, KWAV_CHANNEL_CALLBACKTYPE_END}));
+    EXPECT_EQ(gEnd.userData, (std::vector<void *>{reinterpret_cast<void *>(0x5150)}));
+    EXPECT_EQ(gEnd.playing, (std::vector<int>{0}));
+    EXPECT_TRUE(gEnd.allInUpdate);
+    EXPECT_TRUE(gEnd.allOnThread);
+    bool playing = true;
+    EXPECT_EQ(ch->isPlaying(&playing), KWAV_ERR_BAD_HANDLE) << "gone once its callbacks are delivered";
+    if (group)
+        group->release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EndCallback,
+                         ::testing::Values(EndBy::DATA, EndBy::STOP, EndBy::STOP_DELAY, EndBy::SOUND_GROUP_RELEASE));
+
+// A stolen channel gets no end callback (its handle answers "stolen" at
+// once, so the callback could not reach its user data); the channel that
+// took its slot does get its own.
+TEST(KwavloTiming, AStolenChannelGetsNoEndCallback)
+{
+    gEnd = EndLog();
+    gEnd.thread = std::this_thread::get_id();
+    RenderSystem r(1);
+    Channel *first = r.playSamples(ramp(48000), 1, 48000, false);
+    first->setCallback(onAny);
+    first->setUserData(reinterpret_cast<void *>(1));
+    updateLogged(r, 1);
+    Channel *second = r.playSamples(ramp(400), 1, 48000, false);
+    second->setCallback(onAny);
+    second->setUserData(reinterpret_cast<void *>(2));
+    bool playing = true;
+    EXPECT_EQ(first->isPlaying(&playing), KWAV_ERR_CHANNEL_STOLEN);
+    updateLogged(r, 3);
+    EXPECT_EQ(gEnd.types, (std::vector<int>{KWAV_CHANNEL_CALLBACKTYPE_END}));
+    EXPECT_EQ(gEnd.userData, (std::vector<void *>{reinterpret_cast<void *>(2)}));
+}
+
 // ---- sources read through a cursor ----
 
 namespace

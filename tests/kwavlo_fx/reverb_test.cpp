@@ -79,6 +79,17 @@ double measuredDecay(const std::vector<float> &y)
     return -60.0 / slope;
 }
 
+// The part of `y` in a band (Q 4) around `hz`.
+std::vector<float> bandOf(const std::vector<float> &y, double hz)
+{
+    KWAV::BiquadCoeffs c;
+    c.design(KWAV::BIQUAD_BANDPASS, hz, 4.0, 0.0, 48000);
+    KWAV::BiquadState  s;
+    std::vector<float> band = y;
+    s.run(c, band.data(), static_cast<uint32_t>(band.size()));
+    return band;
+}
+
 double tailLevel(RenderSystem &r)
 {
     // 100 to 400 ms after the burst.
@@ -372,14 +383,117 @@ TEST(KwavloReverb, HighFrequenciesDecayByTheRatioAtTheReference)
     double decay[2];
     const double centre[2] = {4000.0, 300.0};
     for (int k = 0; k < 2; k++)
-    {
-        KWAV::BiquadCoeffs c;
-        c.design(KWAV::BIQUAD_BANDPASS, centre[k], 4.0, 0.0, 48000);
-        KWAV::BiquadState  s;
-        std::vector<float> band = y;
-        s.run(c, band.data(), static_cast<uint32_t>(band.size()));
-        decay[k] = measuredDecay(band);
-    }
+        decay[k] = measuredDecay(bandOf(y, centre[k]));
     EXPECT_NEAR(decay[0], 0.6, 0.12);
     EXPECT_NEAR(decay[1], 1.2, 0.15);
+}
+
+namespace
+{
+
+// Energy of the tail (100 ms to 1 s after the burst) in a band around `hz`.
+double bandTail(const std::vector<float> &y, double hz)
+{
+    return rms(bandOf(y, hz), kBurst + 4800, 48000 - 4800);
+}
+
+std::vector<float> tailOf(const KWAV_REVERB_PROPERTIES &p)
+{
+    RenderSystem r;
+    EXPECT_EQ(r.system()->setReverbProperties(&p), KWAV_OK);
+    r.playSamples(burst(4800), 1, 48000);
+    r.renderTo(48000 + kBurst + 4800);
+    return r.channel(0);
+}
+
+} // namespace
+
+// The wet HF and LF levels scale the tail above and below their reference
+// frequencies and leave the other end alone.
+TEST(KwavloReverb, WetHighAndLowLevelsShelveTheTailAtTheirReferences)
+{
+    struct Case
+    {
+        int    hf, lf;
+        double cutHz, keptHz;
+    };
+    const Case cases[] = {
+        {-2000, 0, 12000.0, 200.0},
+        {0, -2000, 40.0, 5000.0},
+    };
+    KWAV_REVERB_PROPERTIES p = roomWith(0, 1.0f);
+    p.hfReference = 2000.0f;
+    p.lfReference = 250.0f;
+    const std::vector<float> ref = tailOf(p);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.hf << " " << c.lf);
+        KWAV_REVERB_PROPERTIES q = p;
+        q.wetHFLevel = c.hf;
+        q.wetLFLevel = c.lf;
+        const std::vector<float> y = tailOf(q);
+        EXPECT_LT(bandTail(y, c.cutHz) / bandTail(ref, c.cutHz), 0.35);
+        EXPECT_NEAR(bandTail(y, c.keptHz) / bandTail(ref, c.keptHz), 1.0, 0.12);
+    }
+}
+
+TEST(KwavloReverb, LowFrequenciesDecayByTheirRatio)
+{
+    KWAV_REVERB_PROPERTIES p = roomWith(0, 1.2f);
+    p.lfDecayRatio = 0.4f;
+    p.lfReference = 250.0f;
+    RenderSystem r;
+    ASSERT_EQ(r.system()->setReverbProperties(&p), KWAV_OK);
+    r.playSamples(burst(4800), 1, 48000);
+    r.renderTo(48000 * 2);
+    const std::vector<float> y = r.channel(0);
+    double       decay[2];
+    const double centre[2] = {80.0, 3000.0};
+    for (int k = 0; k < 2; k++)
+        decay[k] = measuredDecay(bandOf(y, centre[k]));
+    EXPECT_LT(decay[0], 0.75) << "the low band is cut short";
+    EXPECT_GT(decay[0], 0.3);
+    EXPECT_NEAR(decay[1], 1.2, 0.15) << "the rest keeps the decay time";
+}
+
+// A 3D channel's send falls with distance by the bus's rolloff factor while
+// its dry sound follows the channel's own rolloff.
+TEST(KwavloReverb, SendsFallWithDistanceByTheRolloffFactor)
+{
+    struct Case
+    {
+        float  distance, factor;
+        double tail, dry;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 1.0, 1.0},
+        {10.0f, 0.0f, 1.0, 0.1},
+        {10.0f, 1.0f, 0.1, 0.1},
+        {10.0f, 0.5f, 1.0 / 5.5, 0.1},
+    };
+    double ref = 0.0;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.distance << " " << c.factor);
+        RenderSystem           r;
+        KWAV_REVERB_PROPERTIES p = roomWith(0, 1.0f);
+        p.rolloffFactor = c.factor;
+        r.system()->setReverbProperties(&p);
+        Channel *ch = r.playSamples(burst(48000), 1, 48000, true);
+        ch->setMode(KWAV_3D | KWAV_3D_LOGROLLOFF);
+        ch->set3DMinMaxDistance(1.0f, 1000.0f);
+        const KWAV_VECTOR at{0.0f, 0.0f, c.distance};
+        ch->set3DAttributes(&at, nullptr);
+        const KWAV_REVERB_CHANNELPROPERTIES send{0, 0, 0x10, nullptr};
+        ASSERT_EQ(ch->setReverbProperties(&send), KWAV_OK);
+        ch->setPaused(false);
+        r.renderTo(48000);
+        const std::vector<float> y = r.channel(0);
+        const double tail = tailLevel(r);
+        const double dry = rms(y, 0, 480) + rms(r.channel(1), 0, 480);
+        if (ref == 0.0)
+            ref = tail;
+        EXPECT_NEAR(tail / ref, c.tail, 0.03 * c.tail + 0.005);
+        EXPECT_NEAR(dry / (2.0 * 0.70710678 * rms(burst(480), 0, 480)), c.dry, 0.02);
+    }
 }

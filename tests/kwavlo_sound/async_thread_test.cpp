@@ -2,7 +2,6 @@
 // removal that waits for a running callback, and a failing callback ending a run.
 #include <gtest/gtest.h>
 #include <atomic>
-#include <string.h>
 #include <functional>
 #include <chrono>
 #include <condition_variable>
@@ -10,7 +9,7 @@
 #include <thread>
 #include "kwav.hpp"
 #include "core/kwavlo_async.h"
-#include "kwav_global.h"
+#include "thread_reports.h"
 
 using namespace KWAV;
 
@@ -179,54 +178,28 @@ TEST(AsyncThread, ACallbackMayRemoveItself)
     AsyncThreadI::stopIdle();
 }
 
-namespace
-{
-
-std::atomic<int> gCreated{0};
-std::atomic<void *> gCreatedHandle{nullptr};
-char gCreatedName[64];
-
-KWAV_RESULT threadCreatedCallback(void *, KWAV_SYSTEM_CALLBACKTYPE type, void *handle, void *name)
-{
-    if (type == KWAV_SYSTEM_CALLBACKTYPE_THREAD_CREATED && name &&
-        strncmp(static_cast<const char *>(name), "kwavlo async", 12) == 0)
-    {
-        strncpy(gCreatedName, static_cast<const char *>(name), sizeof(gCreatedName) - 1);
-        gCreatedHandle = handle;
-        gCreated++;
-    }
-    return KWAV_OK;
-}
-
-} // namespace
-
 // The worker threads are runtime threads: the host hears of each start
 // through the system callback, and a restarted thread is announced again.
 TEST(AsyncThread, StartsAreReportedThroughTheSystemCallback)
 {
     AsyncThreadI::stopIdle();
-    Global *global = nullptr;
-    SystemI::getGlobals(&global);
-    ASSERT_NE(nullptr, global);
-    KWAV_SYSTEM_CALLBACK old = global->mSystemCallback;
-    global->mSystemCallback = threadCreatedCallback;
-    gCreated = 0;
+    KWAVTest::startThreadReports("kwavlo async*");
     AsyncThread *t = nullptr;
     ASSERT_EQ(KWAV_OK, AsyncThread::getAsyncThread(3, &t));
-    EXPECT_EQ(1, gCreated.load());
-    EXPECT_STREQ("kwavlo async 3", gCreatedName);
-    EXPECT_NE(nullptr, gCreatedHandle.load());
+    EXPECT_EQ(1, KWAVTest::threadReports());
+    EXPECT_STREQ("kwavlo async 3", KWAVTest::lastThreadReportName());
+    EXPECT_NE(nullptr, KWAVTest::lastThreadReportHandle());
     // Asking again finds it running: no second report.
     ASSERT_EQ(KWAV_OK, AsyncThread::getAsyncThread(3, &t));
-    EXPECT_EQ(1, gCreated.load());
+    EXPECT_EQ(1, KWAVTest::threadReports());
     // Stopped while idle, it starts anew on the next use, and still runs.
     AsyncThreadI::stopIdle();
     gCalls[3] = 0;
     ASSERT_EQ(KWAV_OK, t->addCallback(countingCallback));
-    EXPECT_EQ(2, gCreated.load());
+    EXPECT_EQ(2, KWAVTest::threadReports());
     t->wakeupThread();
     EXPECT_TRUE(waitFor([] { return gCalls[3] > 0; }));
-    global->mSystemCallback = old;
+    KWAVTest::stopThreadReports();
     t->removeCallback(countingCallback);
     AsyncThreadI::stopIdle();
 }

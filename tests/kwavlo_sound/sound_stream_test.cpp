@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 #include "sound_fixture.h"
 #include "kwavlo_analysis.h"
+#include "thread_reports.h"
 #include "api/kwavlo_systemi.h"
 #include "core/kwavlo_async.h"
 #include "core/kwavlo_soundmem.h"
@@ -427,4 +429,57 @@ TEST(SoundStream, MarkedStreamsAreServedByTheirAsynchronousThread)
     EXPECT_EQ(KWAV_OPENSTATE_READY, stateOf(stream));
     EXPECT_GT(I(stream)->mStream->passes(), before);
     stream->release();
+}
+
+// In real time, streams are refilled and opened by the stream thread, unless
+// init asks for it to happen inside update: then no stream thread starts, and
+// a non-blocking open waits for the next update.
+TEST(SoundStream, RealTimeStreamsFollowTheStreamFromUpdateFlag)
+{
+    TempBank file(fiveSoundBank());
+    KWAVTest::startThreadReports("kwavlo stream");
+    for (KWAV_INITFLAGS flags : {KWAVLO_INIT_STREAM_FROM_UPDATE, KWAVLO_INIT_NORMAL})
+    {
+        SCOPED_TRACE(flags);
+        int before = KWAVTest::threadReports();
+        System *sys = nullptr;
+        ASSERT_EQ(KWAV_OK, System_Create(&sys));
+        sys->setOutput(KWAV_OUTPUTTYPE_NOSOUND);
+        ASSERT_EQ(KWAV_OK, sys->init(8, flags, nullptr));
+        Sound *stream = nullptr;
+        ASSERT_EQ(KWAV_OK, sys->createStream(file.path.c_str(), KWAV_NONBLOCKING, nullptr, &stream));
+        if (flags == KWAVLO_INIT_STREAM_FROM_UPDATE)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            EXPECT_EQ(KWAV_OPENSTATE_LOADING, stateOf(stream)) << "nothing runs the open outside update";
+            ASSERT_EQ(KWAV_OK, sys->update());
+            EXPECT_EQ(KWAV_OPENSTATE_READY, stateOf(stream));
+            EXPECT_EQ(before, KWAVTest::threadReports());
+        }
+        else
+        {
+            for (int i = 0; i < 400 && stateOf(stream) != KWAV_OPENSTATE_READY; i++)
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            EXPECT_EQ(KWAV_OPENSTATE_READY, stateOf(stream)) << "the stream thread opened it";
+            EXPECT_EQ(before + 1, KWAVTest::threadReports());
+        }
+        // Re-priming at another subsound follows the same rule.
+        Sound *sub = nullptr;
+        stream->getSubSound(4, &sub);
+        if (flags == KWAVLO_INIT_STREAM_FROM_UPDATE)
+        {
+            EXPECT_NE(KWAV_OPENSTATE_READY, stateOf(stream));
+            sys->update();
+        }
+        for (int i = 0; i < 400 && stateOf(stream) != KWAV_OPENSTATE_READY; i++)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(KWAV_OPENSTATE_READY, stateOf(stream));
+        stream->release();
+        sys->release();
+    }
+    KWAVTest::stopThreadReports();
 }
