@@ -3,6 +3,7 @@
 // with its own sound bound to the project's sound definition. Files older
 // than the definition flags hold complex events only.
 #include "body_fixture.h"
+#include "kwe_tone_project.h"
 #include "kwe_writer_simple.h"
 
 #include "kwav_eventi.h"
@@ -55,16 +56,7 @@ ProjectDesc simpleTree(ProjectDesc p)
         p.strings = {"", "shot", "reload", "click"};
     PropertyBlockDesc block;
     p.propertyBlocks = {block};
-    for (const char *name : {"tone", "hum"})
-    {
-        SoundDefDesc def;
-        def.name = name;
-        WaveEntryDesc osc;
-        osc.type = 1;
-        osc.frequency = 220.0f;
-        def.entries = {osc};
-        p.soundDefs.push_back(def);
-    }
+    p.soundDefs = {toneDef("tone", 220.0f), toneDef("hum", 220.0f)};
     GroupDesc top("top");
     GroupDesc sub("sub");
     sub.events.push_back(encodeTemplate(simpleEvent("shot", 1, 3, 0.5f, 1, v), v));
