@@ -274,3 +274,34 @@ TEST_F(RealEvents, TheStolenPlayingInstanceTellsItsOwnerStopsSoundingAndServesTh
     EXPECT_GT(level(), 0.05);
     EXPECT_EQ(heard.size(), 3u) << "the new owner does not inherit the old callback";
 }
+
+TEST_F(RealEvents, ReleasingAPlayedProjectLeavesHolesInTheEventTableThatTheNextLoadReuses)
+{
+    EventSystemI *es = EventSystemI::fromPublic(f.sys);
+    unsigned int projects = es->mProjects.count();
+    uint32_t table = es->mEventTableCount, total = es->mTotalEventCount;
+    ProjectDesc desc = limitProject();
+    desc.name = "level";
+    std::vector<uint8_t> more = writeProject(desc);
+    KWAV_EVENT_LOADINFO info = {};
+    info.size = sizeof(info);
+    info.memorylength = (unsigned int)more.size();
+    for (int round = 0; round < 2; round++)
+    {
+        SCOPED_TRACE(round);
+        EventProject *level = nullptr;
+        ASSERT_EQ(f.sys->load((const char *)more.data(), &info, &level), KWAV_OK);
+        EXPECT_EQ(es->mEventTableCount, 2 * table) << "the second load takes the holes of the first";
+        Event *e = startOne("level/sfx/oldest", 1.0f);
+        ASSERT_NE(e, nullptr);
+        ASSERT_EQ(level->release(), KWAV_OK);
+        EXPECT_EQ(es->mProjects.count(), projects);
+        EXPECT_EQ(es->mTotalEventCount, total);
+        // The count never shrinks; the released templates leave empty entries.
+        EXPECT_EQ(es->mEventTableCount, 2 * table);
+        for (uint32_t id = table; id < es->mEventTableCount; id++)
+            EXPECT_EQ(es->mEventTable[id], nullptr);
+        EXPECT_EQ(e->start(), KWAV_ERR_BAD_HANDLE);
+        run(3);
+    }
+}
