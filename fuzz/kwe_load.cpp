@@ -70,6 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         if (!project || project->release() != KWAV_OK)
             abort();
+        // The event table never shrinks: a released project leaves empty
+        // entries behind it, for the next load to reuse.
+        State after = stateOf(es);
+        for (uint32_t id = before.tableCount; id < after.tableCount; id++)
+            if (es->mEventTable[id])
+                abort();
+        if (after.tableCount < before.tableCount)
+            abort();
+        after.tableCount = before.tableCount;
+        if (after != before)
+            abort();
+        return 0;
     }
     if (stateOf(es) != before)
         abort();

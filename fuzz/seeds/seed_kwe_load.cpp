@@ -1,7 +1,9 @@
 // Writes the seed files of the project-load fuzz target into a folder: the
 // writer's projects in both layouts at versions around every gate.
 #include "kwe_writer.h"
+#include "kwe_tone_project.h"
 #include "kwe_writer_body.h"
+#include "kwe_writer_simple.h"
 
 #include <stdio.h>
 #include <string>
@@ -89,6 +91,39 @@ int main(int argc, char **argv)
         oscillator.type = 1;
         s.entries = {sample, oscillator, WaveEntryDesc()};
         p.soundDefs = {s};
+        put(p);
+    }
+    // Simple events with real bodies, from the first version with definition
+    // flags on: the body reader, the sound record at its gates and the
+    // binding to sound definitions by name and by index.
+    for (uint32_t v : {0x340000u, 0x3a0000u, 0x400000u, 0x410000u, 0x450000u})
+    {
+        ProjectDesc p = toneProject(v < 0x410000 ? Container::Legacy : Container::Riff, v);
+        p.soundDefs.push_back(toneDef("hum", 110.0f));
+        p.master.children = {CategoryDesc("weapons")};
+        if (v >= 0x410000)
+            p.strings = {"", "beep", "hum"};
+        GroupDesc g("sfx"), sub("ui");
+        EventTemplateDesc beep("beep"), hum("hum");
+        beep.nameIndex = 1;
+        hum.nameIndex = 2;
+        beep.definitionFlags = hum.definitionFlags = 0x10;
+        beep.maxPlaybacks = 2;
+        beep.behaviour = 3;
+        hum.categories = {"weapons"};
+        SimpleBodyDesc looping, oneShot;
+        oneShot.sound.flags = 0x1;
+        oneShot.sound.soundDefName = "hum";
+        oneShot.sound.soundDefIndex = 1;
+        oneShot.sound.loopCount = 2;
+        oneShot.sound.fadeIn = 0.05f;
+        oneShot.sound.fadeOut = 0.1f;
+        beep.body = encodeSimpleBody(looping, v);
+        hum.body = encodeSimpleBody(oneShot, v);
+        g.events = {encodeTemplate(beep, v)};
+        sub.events = {encodeTemplate(hum, v)};
+        g.subgroups = {sub};
+        p.groups = {g};
         put(p);
     }
     printf("%d seeds written to %s\n", written, folder.c_str());
