@@ -556,19 +556,7 @@ KWAV_RESULT EventCategoryI::getUserData(void **userdata)
 KWAV_RESULT EventCategoryI::getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits,
                                           unsigned int *memoryused, KWAV_MEMORY_USAGE_DETAILS *details)
 {
-    if (memoryused)
-        *memoryused = 0;
-    MemoryTracker tracker;
-    KWAV_RESULT result = getMemoryUsed(nullptr);
-    if (result == KWAV_OK)
-        result = getMemoryUsed(&tracker);
-    if (result != KWAV_OK)
-        return result;
-    if (details)
-        tracker.getDetails(details);
-    if (memoryused)
-        *memoryused = tracker.getMemUsedFromBits(memorybits, event_memorybits);
-    return KWAV_OK;
+    return evReportMemory(this, memorybits, event_memorybits, memoryused, details);
 }
 
 /* ---- max playbacks ---------------------------------------------------------- */

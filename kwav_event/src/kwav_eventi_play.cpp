@@ -1096,19 +1096,7 @@ KWAV_RESULT EventI::getMemoryUsedImpl(MemoryTracker *tracker)
 KWAV_RESULT EventI::getMemoryInfo(unsigned int memorybits, unsigned int eventMemorybits, unsigned int *memoryused,
                                   KWAV_MEMORY_USAGE_DETAILS *details)
 {
-    if (memoryused)
-        *memoryused = 0;
-    MemoryTracker tracker;
-    KWAV_RESULT result = getMemoryUsed(nullptr);
-    if (result == KWAV_OK)
-        result = getMemoryUsed(&tracker);
-    if (result != KWAV_OK)
-        return result;
-    if (details)
-        tracker.getDetails(details);
-    if (memoryused)
-        *memoryused = tracker.getMemUsedFromBits(memorybits, eventMemorybits);
-    return KWAV_OK;
+    return evReportMemory(this, memorybits, eventMemorybits, memoryused, details);
 }
 
 /* ---------------------------------------------------------------- volume and pitch */
