@@ -555,3 +555,40 @@ TEST_F(Play, TheHostChoosesTheEntryWhenThePlayModeAsksIt)
         run(2);
     }
 }
+
+TEST_F(Play, HostSuppliedSoundsAreListedOncePerDistinctWaveName)
+{
+    char hit[] = "hit", hit2[] = "hit", thud[] = "thud";
+    struct Case
+    {
+        char *first, *second;
+        std::vector<std::string> names;
+    } cases[] = { { hit, hit2, { "hit" } }, { hit, thud, { "hit", "thud" } }, { nullptr, thud, { "thud" } } };
+    es->mEventInitFlags |= KWAV_INIT_USERSOUNDS;
+    makeTemplate(true);
+    EventImplSimple *impl = static_cast<EventImplSimple *>(tmpl->getEventImpl());
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.names.size());
+        for (int i = 0; i < 2; i++)
+        {
+            entries[i] = SoundDefEntry();
+            entries[i].type = SOUNDDEF_ENTRY_BANKSAMPLE;
+            entries[i].subsoundIndex = 0;
+            entries[i].lengthMs = 100;
+            entries[i].waveName = i ? c.second : c.first;
+        }
+        sounddef.entryCount = 2;
+        ASSERT_EQ(impl->collectSoundBanks(), KWAV_OK);
+        EventParentData *data = tmpl->getTemplateData();
+        ASSERT_EQ(data->numUserSoundNames, (uint32_t)c.names.size());
+        ASSERT_NE(data->userSoundNames, nullptr);
+        for (size_t k = 0; k < c.names.size(); k++)
+            EXPECT_EQ(std::string(data->userSoundNames[k]), c.names[k]);
+        EXPECT_EQ(data->userSoundNames[c.names.size()], nullptr) << "the table ends with a null";
+        EXPECT_EQ(data->numSoundBanks, 0u) << "host sounds come from no bank";
+    }
+    es->mEventInitFlags &= ~KWAV_INIT_USERSOUNDS;
+    for (int i = 0; i < 2; i++)
+        entries[i].waveName = nullptr;
+}
