@@ -9,7 +9,9 @@
 #include "kwe_writer_body.h"
 #include "kwe_writer_simple.h"
 #include "kwav.hpp"
+#include "kwav_eventprojecti.h"
 #include "kwav_eventsystemi.h"
+#include "kwav_soundbank.h"
 #include "api/kwavlo_systemi.h"
 
 #include <gtest/gtest.h>
@@ -188,4 +190,42 @@ TEST_F(StreamPlay, WithFailOnNoStreamABusyStreamStopsTheEvent)
     EXPECT_LT(got[0].second - got[0].first, (long)FRAMES) << "stopping the event ends the first copy too";
     EXPECT_FALSE(playing(e));
     EXPECT_EQ(stops, 1) << "the stopped event tells its host";
+}
+
+// While the bank loads on the loader thread the event counts as playing and
+// keeps trying; its sound starts on an update after the load, whole. (When
+// the load ends is up to the loader thread, so the test asks only what holds
+// at any timing.)
+TEST_F(StreamPlay, ASoundStillLoadingStartsOnALaterUpdateOnceLoaded)
+{
+    ASSERT_EQ(load(0x100), KWAV_OK);
+    Event *e = nullptr;
+    ASSERT_EQ(f.sys->getEvent("game/sfx/tick", KWAV_EVENT_MODE_LOAD_ASYNC, &e), KWAV_OK);
+    ASSERT_EQ(e->start(), KWAV_OK);
+    EventProjectI *project = static_cast<EventProjectI *>(gEventSystem->mProjects.getNext());
+    SoundBank *bank = static_cast<SoundBank *>(project->getSoundBankHead()->getNext());
+    int loadingUpdates = 0;
+    for (int i = 0; i < 25; i++)
+    {
+        unsigned int state = 0;
+        EXPECT_EQ(e->getState(&state), KWAV_OK);
+        if (state & KWAV_EVENT_STATE_DATA_LOADING)
+        {
+            loadingUpdates++;
+            EXPECT_TRUE(state & KWAV_EVENT_STATE_PLAYING) << "a loading event is not given up";
+            EXPECT_FALSE(state & KWAV_EVENT_STATE_CHANNELS_ACTIVE);
+        }
+        if (i == 0)
+        {
+            ASSERT_EQ(SoundBank::waitForQueuedLoads(&bank, 1), KWAV_OK);
+        }
+        run(1);
+    }
+    for (KWAV_RESULT r : results)
+        ASSERT_EQ(r, KWAV_OK) << "waiting for a load is no failure";
+    std::vector<std::pair<long, long>> got = bursts();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_LE(got[0].first, (long)(loadingUpdates + 2) * 480) << "on the first updates after the load";
+    EXPECT_NEAR((double)(got[0].second - got[0].first), (double)FRAMES, 48.0) << "the whole sound";
+    EXPECT_FALSE(playing(e)) << "and the one-shot ends its event";
 }
