@@ -14,7 +14,7 @@ namespace PlayTest
 {
 
 KweTest::ProjectDesc tickProject(const KweTest::BankDesc &bank, const KweTest::PropertyBlockDesc &block,
-                                 const KweTest::SoundRecordDesc &sound)
+                                 const KweTest::SoundRecordDesc &sound, uint32_t implFlags)
 {
     using namespace KweTest;
     const uint32_t version = 0x450000;
@@ -37,6 +37,7 @@ KweTest::ProjectDesc tickProject(const KweTest::BankDesc &bank, const KweTest::P
     t.nameIndex = 0;
     t.definitionFlags = 0x10;
     SimpleBodyDesc body;
+    body.implFlags = implFlags;
     body.sound = sound;
     t.body = encodeSimpleBody(body, version);
     GroupDesc g("sfx");

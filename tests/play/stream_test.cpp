@@ -53,7 +53,8 @@ protected:
     // A 1 kHz tick of 100 ms in a bank of the given flags, played one-shot
     // by an event of one playback; with spawning, a second copy is due 60 ms
     // after the first.
-    KWAV_RESULT load(uint32_t bankFlags, unsigned int initFlags = 0, bool spawn = false, uint32_t maxStreams = 10)
+    KWAV_RESULT load(uint32_t bankFlags, unsigned int initFlags = 0, bool spawn = false, uint32_t maxStreams = 10,
+                     uint32_t implFlags = 1)
     {
         char pattern[] = "/tmp/kwavstreamXXXXXX";
         if (!mkdtemp(pattern))
@@ -87,7 +88,7 @@ protected:
         }
         SoundRecordDesc sound;
         sound.flags = 0x1; // one-shot
-        return PlayTest::loadProject(f.sys, PlayTest::tickProject(bank, block, sound), &bytes);
+        return PlayTest::loadProject(f.sys, PlayTest::tickProject(bank, block, sound, implFlags), &bytes);
     }
     void run(int updates)
     {
@@ -228,4 +229,21 @@ TEST_F(StreamPlay, ASoundStillLoadingStartsOnALaterUpdateOnceLoaded)
     EXPECT_LE(got[0].first, (long)(loadingUpdates + 2) * 480) << "on the first updates after the load";
     EXPECT_NEAR((double)(got[0].second - got[0].first), (double)FRAMES, 48.0) << "the whole sound";
     EXPECT_FALSE(playing(e)) << "and the one-shot ends its event";
+}
+
+// The mixer has no hardware voices: an event that asks for them still plays,
+// its stream instance and its sound both in software.
+TEST_F(StreamPlay, AHardwareEventPlaysItsStreamInSoftwareWithoutHardwareVoices)
+{
+    ASSERT_EQ(load(0x80, 0, false, 10, 0), KWAV_OK); // not the software bit
+    Event *e = nullptr;
+    ASSERT_EQ(f.sys->getEvent("game/sfx/tick", 0, &e), KWAV_OK);
+    ASSERT_EQ(e->start(), KWAV_OK);
+    run(30);
+    for (KWAV_RESULT r : results)
+        ASSERT_EQ(r, KWAV_OK);
+    std::vector<std::pair<long, long>> got = bursts();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_NEAR((double)(got[0].second - got[0].first), (double)FRAMES, 48.0);
+    EXPECT_FALSE(playing(e));
 }
