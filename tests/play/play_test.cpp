@@ -4,6 +4,7 @@
 #include "kwavlo_analysis.h"
 #include "kwav.hpp"
 #include "kwav_eventcategoryi.h"
+#include "kwb_writer.h"
 
 #include <math.h>
 
@@ -591,4 +592,68 @@ TEST_F(Play, HostSuppliedSoundsAreListedOncePerDistinctWaveName)
     es->mEventInitFlags &= ~KWAV_INIT_USERSOUNDS;
     for (int i = 0; i < 2; i++)
         entries[i].waveName = nullptr;
+}
+
+namespace
+{
+struct NamedHost
+{
+    Sound *sound = nullptr;
+    std::vector<std::string> asked, released;
+};
+
+KWAV_RESULT supplyByWaveName(KWAV_EVENT *, KWAV_EVENT_CALLBACKTYPE type, void *p1, void *p2, void *self)
+{
+    NamedHost *host = static_cast<NamedHost *>(self);
+    if (type == KWAV_EVENT_CALLBACKTYPE_SOUND_CREATE_REQUEST)
+    {
+        host->asked.push_back(p1 ? (const char *)p1 : "");
+        *(Sound **)p2 = host->sound;
+    }
+    else if (type == KWAV_EVENT_CALLBACKTYPE_SOUND_RELEASE_REQUEST)
+    {
+        host->released.push_back(p1 ? (const char *)p1 : "");
+        EXPECT_EQ(p2, (void *)host->sound);
+    }
+    return KWAV_OK;
+}
+} // namespace
+
+TEST_F(Play, ABankEntryWithoutBankPlaysTheSoundTheHostSuppliesForItsWaveName)
+{
+    char name[] = "hit";
+    entries[0] = SoundDefEntry();
+    entries[0].type = SOUNDDEF_ENTRY_BANKSAMPLE;
+    entries[0].subsoundIndex = 0;
+    entries[0].lengthMs = 100;
+    entries[0].waveName = name;
+    es->mEventInitFlags |= KWAV_INIT_USERSOUNDS;
+    makeTemplate(true);
+    const uint32_t frames = RATE / 10;
+    std::vector<int16_t> pcm(frames);
+    for (uint32_t i = 0; i < frames; i++)
+        pcm[i] = (int16_t)(16000 * sin(2 * M_PI * 1000.0 * i / RATE));
+    std::vector<uint8_t> wav = kwbTestWave16(pcm, 1, RATE);
+    System *low = nullptr;
+    f.sys->getSystemObject(&low);
+    KWAV_CREATESOUNDEXINFO info = {};
+    info.cbsize = sizeof(info);
+    info.length = (unsigned int)wav.size();
+    NamedHost host;
+    ASSERT_EQ(low->createSound((const char *)wav.data(), KWAV_OPENMEMORY | KWAV_CREATESAMPLE, &info, &host.sound),
+              KWAV_OK);
+    EventI *e = instance();
+    e->setCallback(&supplyByWaveName, &host);
+    ASSERT_EQ(e->start(), KWAV_OK);
+    run(20);
+    std::vector<float> out = left();
+    long first = KWAVTest::firstAbove(out, 0.01f), last = KWAVTest::lastAbove(out, 0.01f);
+    ASSERT_GE(first, 0) << "the host's sound plays";
+    EXPECT_NEAR((double)(last - first), (double)frames, 48.0);
+    EXPECT_NEAR(zeroCrossingFrequency(out, RATE, (size_t)first, frames - 10), 1000.0, 10.0);
+    EXPECT_EQ(host.asked, std::vector<std::string>{ "hit" }) << "asked by the entry's wave name";
+    EXPECT_EQ(host.released, std::vector<std::string>{ "hit" }) << "and handed back under it";
+    host.sound->release();
+    es->mEventInitFlags &= ~KWAV_INIT_USERSOUNDS;
+    entries[0].waveName = nullptr;
 }
