@@ -14,7 +14,8 @@ namespace PlayTest
 {
 
 KweTest::ProjectDesc tickProject(const KweTest::BankDesc &bank, const KweTest::PropertyBlockDesc &block,
-                                 const KweTest::SoundRecordDesc &sound, uint32_t implFlags)
+                                 const KweTest::SoundRecordDesc &sound, uint32_t implFlags,
+                                 uint32_t maxPlaybacks)
 {
     using namespace KweTest;
     const uint32_t version = 0x450000;
@@ -36,6 +37,7 @@ KweTest::ProjectDesc tickProject(const KweTest::BankDesc &bank, const KweTest::P
     EventTemplateDesc t("tick");
     t.nameIndex = 0;
     t.definitionFlags = 0x10;
+    t.maxPlaybacks = maxPlaybacks;
     SimpleBodyDesc body;
     body.implFlags = implFlags;
     body.sound = sound;

@@ -47,7 +47,8 @@ void clearRendered(KWAV::EventSystem *system);
 // A project "game" whose event "sfx/tick" plays the first subsound (100 ms)
 // of the given bank through the given properties and sound record.
 KweTest::ProjectDesc tickProject(const KweTest::BankDesc &bank, const KweTest::PropertyBlockDesc &block,
-                                 const KweTest::SoundRecordDesc &sound, uint32_t implFlags = 1);
+                                 const KweTest::SoundRecordDesc &sound, uint32_t implFlags = 1,
+                                 uint32_t maxPlaybacks = 1);
 // Writes the project into bytes (which must outlive the load) and loads it
 // from memory.
 KWAV_RESULT loadProject(KWAV::EventSystem *system, const KweTest::ProjectDesc &desc, std::vector<uint8_t> *bytes);

@@ -54,7 +54,7 @@ protected:
     // by an event of one playback; with spawning, a second copy is due 60 ms
     // after the first.
     KWAV_RESULT load(uint32_t bankFlags, unsigned int initFlags = 0, bool spawn = false, uint32_t maxStreams = 10,
-                     uint32_t implFlags = 1)
+                     uint32_t implFlags = 1, uint32_t soundFlags = 0x1, uint32_t maxPlaybacks = 1)
     {
         char pattern[] = "/tmp/kwavstreamXXXXXX";
         if (!mkdtemp(pattern))
@@ -87,8 +87,9 @@ protected:
             block.maxSpawns = 2;
         }
         SoundRecordDesc sound;
-        sound.flags = 0x1; // one-shot
-        return PlayTest::loadProject(f.sys, PlayTest::tickProject(bank, block, sound, implFlags), &bytes);
+        sound.flags = soundFlags; // 0x1 one-shot, 0 looping
+        return PlayTest::loadProject(f.sys, PlayTest::tickProject(bank, block, sound, implFlags, maxPlaybacks),
+                                     &bytes);
     }
     void run(int updates)
     {
@@ -246,4 +247,57 @@ TEST_F(StreamPlay, AHardwareEventPlaysItsStreamInSoftwareWithoutHardwareVoices)
     ASSERT_EQ(got.size(), 1u);
     EXPECT_NEAR((double)(got[0].second - got[0].first), (double)FRAMES, 48.0);
     EXPECT_FALSE(playing(e));
+}
+
+// Two looping events of one streamed bank with one stream: the second starts
+// while the first holds it, and either waits for it or, when the host asked
+// for that, stops.
+class LoopingStreams : public StreamPlay
+{
+protected:
+    void startBoth(unsigned int initFlags)
+    {
+        ASSERT_EQ(load(0x80, initFlags, false, 1, 1, 0, 2), KWAV_OK);
+        ASSERT_EQ(f.sys->getEvent("game/sfx/tick", 0, &a), KWAV_OK);
+        ASSERT_EQ(f.sys->getEvent("game/sfx/tick", 0, &b), KWAV_OK);
+        ASSERT_NE(a, b);
+        ASSERT_EQ(a->start(), KWAV_OK);
+        run(3);
+        secondStart = b->start();
+        run(10);
+        ASSERT_EQ(a->stop(false), KWAV_OK);
+        run(20);
+    }
+    Event *a = nullptr, *b = nullptr;
+    KWAV_RESULT secondStart = KWAV_OK;
+};
+
+TEST_F(LoopingStreams, TheSecondWaitsForTheStreamAndThenLoops)
+{
+    startBoth(0);
+    EXPECT_EQ(secondStart, KWAV_OK) << "a busy stream is no failure";
+    for (KWAV_RESULT r : results)
+        ASSERT_EQ(r, KWAV_OK);
+    std::vector<std::pair<long, long>> got = bursts();
+    ASSERT_EQ(got.size(), 2u) << "one after the other, never both";
+    const long stoppedAt = 13 * 480;
+    EXPECT_NEAR((double)got[0].second, (double)stoppedAt, 480.0) << "the first is muted at its stop";
+    EXPECT_GT(got[1].first, got[0].second);
+    EXPECT_LE(got[1].first - got[0].second, 3 * 480) << "the second takes the stream a few updates later";
+    EXPECT_GE(got[1].second, 33 * 480 - 480) << "and loops on";
+    EXPECT_TRUE(playing(b));
+    EXPECT_EQ(b->stop(true), KWAV_OK);
+}
+
+TEST_F(LoopingStreams, WithFailOnNoStreamTheSecondStops)
+{
+    startBoth(KWAV_INIT_FAIL_ON_NO_STREAM);
+    // The start itself finds the stream busy and says why the event stopped.
+    EXPECT_EQ(secondStart, KWAV_ERR_EVENT_STOPPED_NO_STREAM);
+    for (KWAV_RESULT r : results)
+        EXPECT_EQ(r, KWAV_OK) << "the stopped event takes no part in later updates";
+    EXPECT_FALSE(playing(b));
+    std::vector<std::pair<long, long>> got = bursts();
+    ASSERT_EQ(got.size(), 1u) << "only the first sounds";
+    EXPECT_LT(got[0].second, 15 * 480);
 }
