@@ -11,6 +11,7 @@
 #include "kwav_file.h"
 #include "kwav_simplemempool.h"
 #include "kwav_soundbank.h"
+#include "kwav_string.h"
 #include "kwav.hpp"
 #include "api/kwavlo_systemi.h"
 
@@ -563,6 +564,39 @@ struct BankUse
     std::vector<uint32_t> subsounds;
 };
 
+/* The host supplies the sounds of bank-sample entries by wave name: the
+ * template keeps each distinct name once so the host can be asked for them
+ * before the event plays. The names stay owned by the entries. */
+KWAV_RESULT EventImplSimple::collectUserSoundNames(SoundDef *definition, EventParentData *record)
+{
+    if (record->userSoundNames)
+        evFree(record->userSoundNames, SOURCE, 562);
+    record->userSoundNames = nullptr;
+    record->numUserSoundNames = 0;
+    std::vector<char *> names;
+    for (uint32_t i = 0; definition && i < definition->entryCount; i++)
+    {
+        const SoundDefEntry &e = definition->entries[i];
+        if (e.type != SOUNDDEF_ENTRY_BANKSAMPLE || !e.waveName)
+            continue;
+        bool seen = false;
+        for (char *n : names)
+            seen = seen || KWAV_String_Compare(n, e.waveName) == 0;
+        if (!seen)
+            names.push_back(e.waveName);
+    }
+    if (names.empty())
+        return KWAV_OK;
+    char **table = (char **)evCalloc((unsigned int)((names.size() + 1) * sizeof(char *)), SOURCE, 564);
+    if (!table)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    for (size_t k = 0; k < names.size(); k++)
+        table[k] = names[k];
+    record->userSoundNames = table;
+    record->numUserSoundNames = (uint32_t)names.size();
+    return KWAV_OK;
+}
+
 KWAV_RESULT EventImplSimple::collectSoundBanks()
 {
     if (!mEvent || !mEvent->isTemplate())
@@ -602,6 +636,11 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
             use->subsounds.push_back(e.subsoundIndex);
     }
     EventParentData *record = mEvent->getTemplateData();
+    if (gEventSystem && (gEventSystem->mEventInitFlags & KWAV_INIT_USERSOUNDS))
+    {
+        if ((result = collectUserSoundNames(definition, record)) != KWAV_OK)
+            return result;
+    }
     if (record->soundBanks)
         evFree(record->soundBanks, SOURCE, 560);
     record->soundBanks = nullptr;

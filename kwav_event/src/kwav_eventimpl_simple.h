@@ -8,6 +8,9 @@
 namespace KWAV
 {
 
+class SoundDef;
+struct EventParentData;
+
 class EventImplSimple : public EventImpl
 {
 public:
@@ -80,6 +83,7 @@ protected:
     ~EventImplSimple() {}
 
 private:
+    KWAV_RESULT collectUserSoundNames(SoundDef *definition, EventParentData *record);
     KWAV_RESULT applyChannelProperties(EventSound *sound, uint32_t applyBits);
     KWAV_RESULT triggerCopy(EventSound *sound, unsigned int elapsedMs, bool *activity, bool *copyless);
     KWAV_RESULT spawnOneShot(EventSound *sound, unsigned int elapsedMs, bool *activity, bool *keep);

@@ -80,42 +80,14 @@ protected:
     }
     KWAV_RESULT load(uint32_t soundFlags, int32_t loopCount)
     {
-        const uint32_t version = 0x450000;
-        ProjectDesc p;
-        p.version = version;
-        p.name = "game";
         BankDesc bank;
         bank.flags = 0x100; // loaded into memory
-        bank.name = "bank";
-        p.banks = { bank };
         PropertyBlockDesc block;
         block.volumeMin = block.volumeMax = 1.0f;
-        p.propertyBlocks = { block };
-        SoundDefDesc def;
-        def.name = "ticks";
-        WaveEntryDesc sample;
-        sample.type = 0;
-        sample.bankIndex = 0;
-        sample.subsound = 0;
-        sample.secondValue = 100; // length in ms
-        def.entries = { sample };
-        p.soundDefs = { def };
-        p.strings = { "tick" };
-        EventTemplateDesc t("tick");
-        t.nameIndex = 0;
-        t.definitionFlags = 0x10;
-        SimpleBodyDesc body;
-        body.sound.flags = soundFlags;
-        body.sound.loopCount = loopCount;
-        t.body = encodeSimpleBody(body, version);
-        GroupDesc g("sfx");
-        g.events.push_back(encodeTemplate(t, version));
-        p.groups = { g };
-        bytes = writeProject(p);
-        KWAV_EVENT_LOADINFO info = {};
-        info.size = sizeof(info);
-        info.memorylength = (unsigned int)bytes.size();
-        return f.sys->load((const char *)bytes.data(), &info, nullptr);
+        SoundRecordDesc sound;
+        sound.flags = soundFlags;
+        sound.loopCount = loopCount;
+        return PlayTest::loadProject(f.sys, PlayTest::tickProject(bank, block, sound), &bytes);
     }
     void run(int updates)
     {

@@ -4,6 +4,7 @@
 #include "kwav.hpp"
 #include "api/kwavlo_systemi.h"
 #include "kwav_simplemempool.h"
+#include "kwe_writer_body.h"
 
 #include <new>
 
@@ -11,6 +12,50 @@ using namespace KWAV;
 
 namespace PlayTest
 {
+
+KweTest::ProjectDesc tickProject(const KweTest::BankDesc &bank, const KweTest::PropertyBlockDesc &block,
+                                 const KweTest::SoundRecordDesc &sound, uint32_t implFlags,
+                                 uint32_t maxPlaybacks)
+{
+    using namespace KweTest;
+    const uint32_t version = 0x450000;
+    ProjectDesc p;
+    p.version = version;
+    p.name = "game";
+    p.banks = { bank };
+    p.propertyBlocks = { block };
+    SoundDefDesc def;
+    def.name = "ticks";
+    WaveEntryDesc sample;
+    sample.type = 0;
+    sample.bankIndex = 0;
+    sample.subsound = 0;
+    sample.secondValue = 100; // length in ms
+    def.entries = { sample };
+    p.soundDefs = { def };
+    p.strings = { "tick" };
+    EventTemplateDesc t("tick");
+    t.nameIndex = 0;
+    t.definitionFlags = 0x10;
+    t.maxPlaybacks = maxPlaybacks;
+    SimpleBodyDesc body;
+    body.implFlags = implFlags;
+    body.sound = sound;
+    t.body = encodeSimpleBody(body, version);
+    GroupDesc g("sfx");
+    g.events.push_back(encodeTemplate(t, version));
+    p.groups = { g };
+    return p;
+}
+
+KWAV_RESULT loadProject(EventSystem *system, const KweTest::ProjectDesc &desc, std::vector<uint8_t> *bytes)
+{
+    *bytes = KweTest::writeProject(desc);
+    KWAV_EVENT_LOADINFO info = {};
+    info.size = sizeof(info);
+    info.memorylength = (unsigned int)bytes->size();
+    return system->load((const char *)bytes->data(), &info, nullptr);
+}
 
 void PlayFixture::SetUp()
 {

@@ -16,6 +16,8 @@
 #include "kwav_eventsound.h"
 #include "kwav_eventsystemi.h"
 #include "kwav_sounddef.h"
+#include "kwe_writer.h"
+#include "kwe_writer_simple.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,15 @@ struct Heard
 // far, and clearing it.
 std::vector<float> renderedLeft(KWAV::EventSystem *system);
 void clearRendered(KWAV::EventSystem *system);
+
+// A project "game" whose event "sfx/tick" plays the first subsound (100 ms)
+// of the given bank through the given properties and sound record.
+KweTest::ProjectDesc tickProject(const KweTest::BankDesc &bank, const KweTest::PropertyBlockDesc &block,
+                                 const KweTest::SoundRecordDesc &sound, uint32_t implFlags = 1,
+                                 uint32_t maxPlaybacks = 1);
+// Writes the project into bytes (which must outlive the load) and loads it
+// from memory.
+KWAV_RESULT loadProject(KWAV::EventSystem *system, const KweTest::ProjectDesc &desc, std::vector<uint8_t> *bytes);
 
 class PlayFixture : public ::testing::Test
 {

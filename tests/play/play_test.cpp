@@ -4,6 +4,7 @@
 #include "kwavlo_analysis.h"
 #include "kwav.hpp"
 #include "kwav_eventcategoryi.h"
+#include "kwb_writer.h"
 
 #include <math.h>
 
@@ -554,4 +555,105 @@ TEST_F(Play, TheHostChoosesTheEntryWhenThePlayModeAsksIt)
         e->stop(true);
         run(2);
     }
+}
+
+TEST_F(Play, HostSuppliedSoundsAreListedOncePerDistinctWaveName)
+{
+    char hit[] = "hit", hit2[] = "hit", thud[] = "thud";
+    struct Case
+    {
+        char *first, *second;
+        std::vector<std::string> names;
+    } cases[] = { { hit, hit2, { "hit" } }, { hit, thud, { "hit", "thud" } }, { nullptr, thud, { "thud" } } };
+    es->mEventInitFlags |= KWAV_INIT_USERSOUNDS;
+    makeTemplate(true);
+    EventImplSimple *impl = static_cast<EventImplSimple *>(tmpl->getEventImpl());
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.names.size());
+        for (int i = 0; i < 2; i++)
+        {
+            entries[i] = SoundDefEntry();
+            entries[i].type = SOUNDDEF_ENTRY_BANKSAMPLE;
+            entries[i].subsoundIndex = 0;
+            entries[i].lengthMs = 100;
+            entries[i].waveName = i ? c.second : c.first;
+        }
+        sounddef.entryCount = 2;
+        ASSERT_EQ(impl->collectSoundBanks(), KWAV_OK);
+        EventParentData *data = tmpl->getTemplateData();
+        ASSERT_EQ(data->numUserSoundNames, (uint32_t)c.names.size());
+        ASSERT_NE(data->userSoundNames, nullptr);
+        for (size_t k = 0; k < c.names.size(); k++)
+            EXPECT_EQ(std::string(data->userSoundNames[k]), c.names[k]);
+        EXPECT_EQ(data->userSoundNames[c.names.size()], nullptr) << "the table ends with a null";
+        EXPECT_EQ(data->numSoundBanks, 0u) << "host sounds come from no bank";
+    }
+    es->mEventInitFlags &= ~KWAV_INIT_USERSOUNDS;
+    for (int i = 0; i < 2; i++)
+        entries[i].waveName = nullptr;
+}
+
+namespace
+{
+struct NamedHost
+{
+    Sound *sound = nullptr;
+    std::vector<std::string> asked, released;
+};
+
+KWAV_RESULT supplyByWaveName(KWAV_EVENT *, KWAV_EVENT_CALLBACKTYPE type, void *p1, void *p2, void *self)
+{
+    NamedHost *host = static_cast<NamedHost *>(self);
+    if (type == KWAV_EVENT_CALLBACKTYPE_SOUND_CREATE_REQUEST)
+    {
+        host->asked.push_back(p1 ? (const char *)p1 : "");
+        *(Sound **)p2 = host->sound;
+    }
+    else if (type == KWAV_EVENT_CALLBACKTYPE_SOUND_RELEASE_REQUEST)
+    {
+        host->released.push_back(p1 ? (const char *)p1 : "");
+        EXPECT_EQ(p2, (void *)host->sound);
+    }
+    return KWAV_OK;
+}
+} // namespace
+
+TEST_F(Play, ABankEntryWithoutBankPlaysTheSoundTheHostSuppliesForItsWaveName)
+{
+    char name[] = "hit";
+    entries[0] = SoundDefEntry();
+    entries[0].type = SOUNDDEF_ENTRY_BANKSAMPLE;
+    entries[0].subsoundIndex = 0;
+    entries[0].lengthMs = 100;
+    entries[0].waveName = name;
+    es->mEventInitFlags |= KWAV_INIT_USERSOUNDS;
+    makeTemplate(true);
+    const uint32_t frames = RATE / 10;
+    std::vector<int16_t> pcm(frames);
+    for (uint32_t i = 0; i < frames; i++)
+        pcm[i] = (int16_t)(16000 * sin(2 * M_PI * 1000.0 * i / RATE));
+    std::vector<uint8_t> wav = kwbTestWave16(pcm, 1, RATE);
+    System *low = nullptr;
+    f.sys->getSystemObject(&low);
+    KWAV_CREATESOUNDEXINFO info = {};
+    info.cbsize = sizeof(info);
+    info.length = (unsigned int)wav.size();
+    NamedHost host;
+    ASSERT_EQ(low->createSound((const char *)wav.data(), KWAV_OPENMEMORY | KWAV_CREATESAMPLE, &info, &host.sound),
+              KWAV_OK);
+    EventI *e = instance();
+    e->setCallback(&supplyByWaveName, &host);
+    ASSERT_EQ(e->start(), KWAV_OK);
+    run(20);
+    std::vector<float> out = left();
+    long first = KWAVTest::firstAbove(out, 0.01f), last = KWAVTest::lastAbove(out, 0.01f);
+    ASSERT_GE(first, 0) << "the host's sound plays";
+    EXPECT_NEAR((double)(last - first), (double)frames, 48.0);
+    EXPECT_NEAR(zeroCrossingFrequency(out, RATE, (size_t)first, frames - 10), 1000.0, 10.0);
+    EXPECT_EQ(host.asked, std::vector<std::string>{ "hit" }) << "asked by the entry's wave name";
+    EXPECT_EQ(host.released, std::vector<std::string>{ "hit" }) << "and handed back under it";
+    host.sound->release();
+    es->mEventInitFlags &= ~KWAV_INIT_USERSOUNDS;
+    entries[0].waveName = nullptr;
 }
