@@ -1,5 +1,6 @@
-// System ids of loaded templates: a released project gives its entries
-// back, and the next load fills those holes before it extends the table.
+// Loaded templates: their system ids (a released project gives its entries
+// back, and the next load fills those holes before it extends the table)
+// and the definition bits a file may give them.
 #include "kwe_fixture.h"
 
 #include "kwav_eventi.h"
@@ -25,7 +26,8 @@ WaveEntryDesc oscillator(float hz)
 }
 
 // A project of one group with `events` simple templates on one sound.
-ProjectDesc simpleProject(const std::string &name, int events, uint16_t soundDef = 0)
+ProjectDesc simpleProject(const std::string &name, int events, uint16_t soundDef = 0,
+                          uint32_t definitionFlags = 0x10)
 {
     ProjectDesc p;
     p.version = VERSION;
@@ -44,7 +46,7 @@ ProjectDesc simpleProject(const std::string &name, int events, uint16_t soundDef
         EventTemplateDesc t(eventName);
         t.nameIndex = (uint32_t)p.strings.size();
         p.strings.push_back(eventName);
-        t.definitionFlags = 0x10;
+        t.definitionFlags = definitionFlags;
         SimpleBodyDesc body;
         body.sound.soundDefIndex = soundDef;
         t.body = encodeSimpleBody(body, VERSION);
@@ -157,4 +159,36 @@ TEST_F(EventTable_, AFileRefusedAfterItsEventsWereNumberedGivesTheirEntriesBack)
     EXPECT_EQ(6u, fixture.es->mEventTableCount);
     EXPECT_EQ(KWAV_OK, b->release());
     EXPECT_EQ(KWAV_OK, c->release());
+}
+
+// The pool bits say that an instance was taken from the project's instance
+// pool and is in use; only the pool sets them. Instances copy their
+// template's bits, so a file that set them must not reach the template.
+TEST_F(EventTable_, PoolBitsFromAFileAreDropped)
+{
+    struct Case
+    {
+        unsigned int poolSize;
+        uint16_t templateFlags; // what the template keeps
+        uint16_t instanceFlags; // what an instance handed out carries
+    };
+    const Case cases[] = {{0, 0x10, 0x10}, {4, 0x30, 0xF0}};
+    for (const Case &c : cases)
+    {
+        std::vector<uint8_t> bytes = writeProject(simpleProject("p", 1, 0, 0x10 | 0x40 | 0x80));
+        KWAV_EVENT_LOADINFO info = memoryInfo(bytes);
+        info.instancepoolsize = c.poolSize;
+        EventProject *p = nullptr;
+        ASSERT_EQ(KWAV_OK, fixture.sys->load((const char *)bytes.data(), &info, &p)) << c.poolSize;
+        EventI *t = project(p)->getEventTable()[0];
+        EXPECT_EQ(c.templateFlags, t->getDefinitionFlags()) << c.poolSize;
+
+        Event *handle = nullptr;
+        ASSERT_EQ(KWAV_OK, p->getEventByProjectID(0, 0, &handle)) << c.poolSize;
+        EventI *instance = nullptr;
+        ASSERT_EQ(KWAV_OK, EventSystemI::validateEvent(handle, &instance));
+        EXPECT_NE(t, instance);
+        EXPECT_EQ(c.instanceFlags, instance->getDefinitionFlags()) << c.poolSize;
+        EXPECT_EQ(KWAV_OK, p->release()) << c.poolSize;
+    }
 }
