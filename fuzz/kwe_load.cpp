@@ -1,8 +1,11 @@
 // Fuzz target: an event system loads a project file from memory. A refused
 // file must leave the system as it was (projects, event table, presets);
-// an accepted one must release completely.
+// an accepted one must release completely. The event table's count is a
+// high-water mark: a released project leaves holes that the next load
+// fills first, so a load and release may only raise it to the project's size.
 #include "kwav.hpp"
 #include "kwav_event.hpp"
+#include "kwav_eventprojecti.h"
 #include "kwav_eventsystemi.h"
 #include "kwav_log.h"
 
@@ -19,17 +22,21 @@ namespace
 struct State
 {
     unsigned int projects, presets;
-    uint32_t tableCount, totalEvents;
+    uint32_t tableCount, totalEvents, occupied;
     bool operator!=(const State &o) const
     {
         return projects != o.projects || presets != o.presets || tableCount != o.tableCount ||
-               totalEvents != o.totalEvents;
+               totalEvents != o.totalEvents || occupied != o.occupied;
     }
 };
 
 State stateOf(EventSystemI *es)
 {
-    return State{es->mProjects.count(), es->mReverbDefs.count(), es->mEventTableCount, es->mTotalEventCount};
+    uint32_t occupied = 0;
+    for (uint32_t i = 0; i < es->mEventTableCount; i++)
+        occupied += es->mEventTable[i] != nullptr;
+    return State{es->mProjects.count(), es->mReverbDefs.count(), es->mEventTableCount, es->mTotalEventCount,
+                 occupied};
 }
 
 EventSystem *system()
@@ -71,9 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!project || project->release() != KWAV_OK)
             abort();
         // The event table never shrinks: a released project leaves empty
-        // entries behind it, for the next load to reuse.
+        // entries behind it for the next load to reuse. No project stays
+        // loaded here, so every entry must be empty again.
         State after = stateOf(es);
-        for (uint32_t id = before.tableCount; id < after.tableCount; id++)
+        for (uint32_t id = 0; id < after.tableCount; id++)
             if (es->mEventTable[id])
                 abort();
         if (after.tableCount < before.tableCount)

@@ -35,6 +35,11 @@ static const uint32_t RUNTIME_EVENT_FLAGS =
     KWAV_EVENTFLAG_SOUNDS_ACTIVE | KWAV_EVENTFLAG_FADING_OUT | KWAV_EVENTFLAG_FADING_IN |
     KWAV_EVENTFLAG_PARAMETER_ENDED | KWAV_EVENTFLAG_RELEASING | KWAV_EVENTFLAG_POSITION_CHANGED;
 
+/* Definition bits that only the instance pool sets on its own instances
+ * (taken from the pool, in use); instances copy their template's bits, so a
+ * file that set them would make ordinary instances look pooled. */
+static const uint32_t RUNTIME_DEFINITION_FLAGS = KWAV_EVENTDEF_FROM_POOL | KWAV_EVENTDEF_POOL_IN_USE;
+
 static const float DEFAULT_SPEAKER_LEVELS[8] = { 1.0f, 1.0f, 0, 0, 0, 0, 0, 0 };
 
 static EventBodyHooks gBodyHooks;
@@ -181,6 +186,7 @@ KWAV_RESULT EventGroupI::loadTemplate(File *file, unsigned int version, const KW
         result = file->readU32(&definitionFlags);
     if (result != KWAV_OK)
         return result;
+    definitionFlags &= ~RUNTIME_DEFINITION_FLAGS;
     EventMemPool *pool = projectMemPool(mProject);
     EventI *event = nullptr;
     result = es->createEvent(EVENT_RECORDS_FOR_TEMPLATE, definitionFlags & KWAV_EVENTDEF_KIND_MASK, pool, &event);

@@ -235,6 +235,9 @@ public:
     uint32_t mEventTableCount;
     uint32_t mTotalEventCount;
     EventI *mEventTable[EventHandle::EVENT_TABLE_SIZE];
+    /* Every entry below it is taken: a load that numbers thousands of
+     * templates into a table of holes scans it once, not once per template. */
+    uint32_t mEventTableFreeFrom = 0;
     BucketHash *mGUIDTable;
     LinkedListNode mReverbDefs;
     LinkedListNode mReverbInstances;

@@ -150,15 +150,18 @@ KWAV_RESULT EventSystemI::allocateEventTableIndex(uint32_t *runningCount, uint32
 {
     if (!runningCount || !id)
         return KWAV_ERR_BAD_ARGUMENT;
-    for (uint32_t i = 0; i < mEventTableCount; i++)
+    for (uint32_t i = mEventTableFreeFrom; i < mEventTableCount; i++)
     {
         if (!mEventTable[i])
         {
             mEventTable[i] = KWAV_EVENTTABLE_RESERVED;
+            mEventTableFreeFrom = i + 1;
             *id = i;
             return KWAV_OK;
         }
     }
+    if (mEventTableFreeFrom < mEventTableCount)
+        mEventTableFreeFrom = mEventTableCount;
     /* System ids are 13 bits of the handle and index a fixed table. */
     if (*runningCount >= EventHandle::EVENT_TABLE_SIZE)
     {
@@ -175,6 +178,8 @@ uint32_t EventSystemI::setEventTableEntry(uint32_t count, uint32_t id, EventI *e
     if (id >= count || id >= EventHandle::EVENT_TABLE_SIZE)
         return count;
     mEventTable[id] = event;
+    if (!event && id < mEventTableFreeFrom)
+        mEventTableFreeFrom = id;
     return id;
 }
 
@@ -226,6 +231,7 @@ KWAV_RESULT EventSystemI::rebuildEventTable(uint32_t count, uint32_t total)
     }
     mEventTableCount = count;
     mTotalEventCount = total;
+    mEventTableFreeFrom = 0;
     return KWAV_OK;
 }
 
