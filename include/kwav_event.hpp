@@ -243,4 +243,28 @@ private:
     KWAV_EVENT() = delete; // handles are never objects
 };
 
+/* The event-parameter facade: an EventParameter * is an encoded handle too.
+ * Each method validates it through its event and calls the parameter's
+ * operation of the same name. */
+struct KWAV_EVENTPARAMETER
+{
+    KWAV_RESULT getInfo(int *index, char **name);
+    KWAV_RESULT getRange(float *rangemin, float *rangemax);
+    KWAV_RESULT setValue(float value);
+    KWAV_RESULT getValue(float *value);
+    KWAV_RESULT setVelocity(float value);
+    KWAV_RESULT getVelocity(float *value);
+    KWAV_RESULT setSeekSpeed(float value);
+    KWAV_RESULT getSeekSpeed(float *value);
+    KWAV_RESULT setUserData(void *userdata);
+    KWAV_RESULT getUserData(void **userdata);
+    KWAV_RESULT keyOff();
+    KWAV_RESULT disableAutomation(bool disable);
+    KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits, unsigned int *memoryused,
+                              KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
+
+private:
+    KWAV_EVENTPARAMETER() = delete; // handles are never objects
+};
+
 #endif

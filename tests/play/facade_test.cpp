@@ -1,5 +1,5 @@
-// The Event facade on null, stale and template handles, and the operations
-// that refuse their arguments.
+// The Event and EventParameter facades on null, stale and template handles,
+// and the operations that refuse their arguments.
 #include "play_fixture.h"
 
 #include <math.h>
@@ -16,6 +16,7 @@ class Facade : public PlayFixture
 
 // A null handle the optimiser cannot see through, as a host's would be.
 Event *volatile gNoEvent = nullptr;
+EventParameter *volatile gNoParameter = nullptr;
 
 } // namespace
 
@@ -67,6 +68,29 @@ TEST_F(Facade, OperationsAnswerTheirOwnRefusals)
     EXPECT_EQ(direct, 1.0f);
     EXPECT_EQ(reverb, 0.0f);
     EXPECT_EQ(h->get3DOcclusion(nullptr, nullptr), KWAV_ERR_BAD_ARGUMENT);
+}
+
+TEST_F(Facade, ParameterHandlesValidateThroughTheirEvent)
+{
+    makeTemplate(false);
+    EventI *e = tmpl->getInstances()[0];
+    Event *h = nullptr;
+    ASSERT_EQ(es->createEventHandle(e, &h, 0, false), KWAV_OK);
+    EventParameter *none = gNoParameter;
+    float value = -1;
+    EXPECT_EQ(none->getValue(&value), KWAV_ERR_BAD_HANDLE);
+    // A handle of the right event and serial: a simple event has no
+    // parameter to answer for it.
+    EventParameter *own = (EventParameter *)(uintptr_t)es->createParameterHandleFor(e, 0);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->setValue(0.5f), KWAV_ERR_BAD_ARGUMENT);
+    EXPECT_EQ(own->keyOff(), KWAV_ERR_BAD_ARGUMENT);
+    Event *again = nullptr;
+    ASSERT_EQ(es->createEventHandle(e, &again, 0, false), KWAV_OK);
+    EXPECT_EQ(own->getValue(&value), KWAV_ERR_BAD_HANDLE) << "the event was handed out again";
+    EXPECT_EQ(value, -1.0f) << "nothing written on a refused handle";
+    EventParameter *p = nullptr;
+    EXPECT_NE(again->getParameter("anything", &p), KWAV_OK) << "simple events have no parameters";
 }
 
 TEST(EventUnits, DecibelsToMillibelsAndTheFloatCheck)
