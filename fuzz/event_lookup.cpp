@@ -1,10 +1,8 @@
 // Fuzz target: the host's name lookups with any text: event and group
 // paths, GUID text, project and category names, over a loaded project with
 // a nested group tree. Only the lookup codes may come back.
-#include "kwav.hpp"
-#include "kwav_event.hpp"
+#include "fuzz_event_system.h"
 #include "kwav_eventsystemi.h"
-#include "kwav_log.h"
 #include "kwe_writer.h"
 
 #include <stdint.h>
@@ -19,15 +17,7 @@ namespace
 EventSystem *system()
 {
     static EventSystem *sys = [] {
-        KWAV_Debug_SetLevel(0);
-        EventSystem *s = nullptr;
-        if (EventSystem_Create(&s) != KWAV_OK)
-            abort();
-        System *low = nullptr;
-        s->getSystemObject(&low);
-        low->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
-        if (s->init(32, 0, nullptr, KWAV_INIT_KEEPGUIDS) != KWAV_OK)
-            abort();
+        EventSystem *s = fuzzCreateEventSystem(KWAV_INIT_KEEPGUIDS);
         KweTest::ProjectDesc p;
         p.name = "level";
         KweTest::GroupDesc a("a"), b("b");
@@ -36,11 +26,7 @@ EventSystem *system()
         p.groups.push_back(a);
         p.groups.push_back(KweTest::GroupDesc("flat"));
         std::vector<uint8_t> bytes = KweTest::writeProject(p);
-        static std::vector<uint8_t> kept = bytes;
-        KWAV_EVENT_LOADINFO info = {};
-        info.size = sizeof(info);
-        info.memorylength = (unsigned int)kept.size();
-        if (s->load((const char *)kept.data(), &info, nullptr) != KWAV_OK)
+        if (fuzzLoadFromMemory(s, bytes.data(), bytes.size(), nullptr) != KWAV_OK)
             abort();
         return s;
     }();

@@ -2,8 +2,7 @@
 // of bytes to skip), read by a body reader installed here, so that inputs
 // reach every group, template and category record behind the events. A
 // refused file must leave no project behind; an accepted one must release.
-#include "kwav.hpp"
-#include "kwav_event.hpp"
+#include "fuzz_event_system.h"
 #include "kwav_eventbodyhook.h"
 #include "kwav_eventsystemi.h"
 #include "kwav_file.h"
@@ -37,15 +36,7 @@ KWAV_RESULT noBanks(EventI *, void *)
 EventSystem *bodySystem()
 {
     static EventSystem *sys = [] {
-        KWAV_Debug_SetLevel(0);
-        EventSystem *s = nullptr;
-        if (EventSystem_Create(&s) != KWAV_OK)
-            abort();
-        System *low = nullptr;
-        s->getSystemObject(&low);
-        low->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
-        if (s->init(32, 0, nullptr, KWAV_INIT_KEEPGUIDS) != KWAV_OK)
-            abort();
+        EventSystem *s = fuzzCreateEventSystem(KWAV_INIT_KEEPGUIDS);
         static const EventBodyHooks hooks = { &skipBody, &noBanks, nullptr };
         EventBody_SetHooks(&hooks);
         return s;
@@ -61,14 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     EventSystem *sys = bodySystem();
     EventSystemI *es = EventSystemI::fromPublic(sys);
-    std::vector<uint8_t> copy(data, data + size);
-    KWAV_EVENT_LOADINFO info;
-    memset(&info, 0, sizeof(info));
-    info.size = sizeof(info);
-    info.memorylength = (unsigned int)size;
     unsigned int projects = es->mProjects.count();
     EventProject *project = nullptr;
-    if (sys->load((const char *)copy.data(), &info, &project) == KWAV_OK &&
+    if (fuzzLoadFromMemory(sys, data, size, &project) == KWAV_OK &&
         (!project || project->release() != KWAV_OK))
         abort();
     if (es->mProjects.count() != projects)

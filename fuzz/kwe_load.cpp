@@ -3,8 +3,7 @@
 // an accepted one must release completely. The event table's count is a
 // high-water mark: a released project leaves holes that the next load
 // fills first, so a load and release may only raise it to the project's size.
-#include "kwav.hpp"
-#include "kwav_event.hpp"
+#include "fuzz_event_system.h"
 #include "kwav_eventprojecti.h"
 #include "kwav_eventsystemi.h"
 #include "kwav_log.h"
@@ -42,15 +41,7 @@ State stateOf(EventSystemI *es)
 EventSystem *system()
 {
     static EventSystem *sys = [] {
-        KWAV_Debug_SetLevel(0);
-        EventSystem *s = nullptr;
-        if (EventSystem_Create(&s) != KWAV_OK)
-            abort();
-        System *low = nullptr;
-        s->getSystemObject(&low);
-        low->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
-        if (s->init(32, 0, nullptr, 0) != KWAV_OK)
-            abort();
+        EventSystem *s = fuzzCreateEventSystem(0);
         return s;
     }();
     return sys;
@@ -65,14 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     EventSystem *sys = system();
     EventSystemI *es = EventSystemI::fromPublic(sys);
-    std::vector<uint8_t> copy(data, data + size);
-    KWAV_EVENT_LOADINFO info;
-    memset(&info, 0, sizeof(info));
-    info.size = sizeof(info);
-    info.memorylength = (unsigned int)size;
     State before = stateOf(es);
     EventProject *project = nullptr;
-    KWAV_RESULT result = sys->load((const char *)copy.data(), &info, &project);
+    KWAV_RESULT result = fuzzLoadFromMemory(sys, data, size, &project);
     if (result == KWAV_OK)
     {
         if (!project || project->release() != KWAV_OK)
