@@ -7,15 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <vector>
-#include "api/kwavlo_systemi.h"
-#include "kwav.hpp"
+#include "bench_engines.h"
 #ifdef KWAV_BENCH_OPENAL
-#include <AL/al.h>
-#include <AL/alc.h>
-#include <AL/alext.h>
 #include <AL/efx.h>
 #endif
 
@@ -28,17 +22,6 @@ const unsigned kBlock = 1024;
 const int      kSourceFrames = 44100;
 const int      kRuns = 3;
 
-struct Random
-{
-    uint32_t state = 4242;
-    int      next()
-    {
-        state = state * 214013u + 2531011u;
-        return static_cast<int>((state >> 16) & 0x7fff);
-    }
-    float uniform() { return next() / 32767.0f; }
-};
-
 struct Placement
 {
     float x, y, z, pitch;
@@ -47,7 +30,7 @@ struct Placement
 
 std::vector<Placement> placements(int voices)
 {
-    Random                 rnd;
+    BenchRandom            rnd(4242);
     std::vector<Placement> p(voices);
     for (Placement &q : p)
     {
@@ -62,40 +45,18 @@ std::vector<Placement> placements(int voices)
 std::vector<int16_t> sourceData()
 {
     std::vector<int16_t> d(kSourceFrames);
-    Random               rnd;
+    BenchRandom          rnd(4242);
     for (int i = 0; i < kSourceFrames; i++)
         d[i] = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * 441.0 * i / 44100.0) + (rnd.next() - 16384) / 8);
     return d;
 }
 
-double threadCpuSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
 double kwavloSeconds(int voices, const std::vector<int16_t> &data)
 {
-    KWAV::System *s = nullptr;
-    KWAV::System_Create(&s);
-    s->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
-    s->setDSPBufferSize(kBlock, 4);
-    s->setSoftwareFormat(kRate);
-    s->init(voices, KWAVLO_INIT_NORMAL, nullptr);
+    KWAV::System *s = benchKwavloSystem(voices, kRate, kBlock);
     for (const Placement &p : placements(voices))
     {
-        KWAV::VoiceSource src;
-        src.channels = 1;
-        src.rate = 44100;
-        src.length = kSourceFrames;
-        src.loopEnd = kSourceFrames;
-        src.data = data.data();
-        src.type = KWAV::VOICE_SAMPLE_PCM16;
-        src.mode = KWAV_LOOP_NORMAL | KWAV_3D | KWAV_3D_LOGROLLOFF;
-        src.loopCount = -1;
-        KWAV::Channel *ch = nullptr;
-        KWAV::SystemI::fromPublic(s)->playSource(KWAV_CHANNEL_FREE, src, false, &ch);
+        KWAV::Channel *ch = benchPlayLoop(s, data, KWAV_LOOP_NORMAL | KWAV_3D | KWAV_3D_LOGROLLOFF);
         const KWAV_VECTOR pos{p.x, p.y, p.z};
         ch->set3DAttributes(&pos, nullptr);
         ch->set3DMinMaxDistance(1.0f, 10000.0f);
@@ -104,44 +65,23 @@ double kwavloSeconds(int voices, const std::vector<int16_t> &data)
         ch->setVolume(0.2f);
         ch->setPosition(static_cast<unsigned>(p.offset), KWAV_TIMEUNIT_PCM);
     }
-    const int    blocks = kRate * kSeconds / kBlock;
-    const double t0 = threadCpuSeconds();
-    for (int b = 0; b < blocks; b++)
-        s->update();
-    const double t = threadCpuSeconds() - t0;
-    s->release();
-    return t;
+    return benchTimeUpdates(s, kRate * kSeconds / kBlock);
 }
 
 #ifdef KWAV_BENCH_OPENAL
 double openalSeconds(int voices, const std::vector<int16_t> &data, int *playingOut, bool *filteredOut)
 {
-    auto openLoopback =
-        reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-    auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-    if (!openLoopback || !render)
+    BenchLoopback lb;
+    if (!benchOpenLoopback(voices, kRate, &lb))
         return -1.0;
-    ALCdevice *dev = openLoopback(nullptr);
-    if (!dev)
-        return -1.0;
-    const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                            ALC_FREQUENCY, kRate, ALC_MONO_SOURCES, voices, ALC_STEREO_SOURCES, 0,
-                            ALC_HRTF_SOFT, ALC_FALSE, 0};
-    ALCcontext *ctx = alcCreateContext(dev, attrs);
-    alcMakeContextCurrent(ctx);
+    ALCdevice *dev = lb.dev;
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     auto genFilters = reinterpret_cast<LPALGENFILTERS>(alGetProcAddress("alGenFilters"));
     auto filteri = reinterpret_cast<LPALFILTERI>(alGetProcAddress("alFilteri"));
     auto filterf = reinterpret_cast<LPALFILTERF>(alGetProcAddress("alFilterf"));
     auto deleteFilters = reinterpret_cast<LPALDELETEFILTERS>(alGetProcAddress("alDeleteFilters"));
     const bool efx = alcIsExtensionPresent(dev, "ALC_EXT_EFX") && genFilters && filteri && filterf && deleteFilters;
-    ALint      resampler = -1;
-    auto       getStringi = reinterpret_cast<LPALGETSTRINGISOFT>(alGetProcAddress("alGetStringiSOFT"));
-    const ALint numResamplers =
-        alIsExtensionPresent("AL_SOFT_source_resampler") ? alGetInteger(AL_NUM_RESAMPLERS_SOFT) : 0;
-    for (ALint i = 0; getStringi && i < numResamplers; i++)
-        if (std::strcmp(getStringi(AL_RESAMPLER_NAME_SOFT, i), "Linear") == 0)
-            resampler = i;
+    const ALint resampler = lb.linearResampler;
     ALuint buffer;
     alGenBuffers(1, &buffer);
     alBufferData(buffer, AL_FORMAT_MONO16, data.data(), static_cast<ALsizei>(data.size() * 2), 44100);
@@ -173,28 +113,15 @@ double openalSeconds(int voices, const std::vector<int16_t> &data, int *playingO
         alSourcei(src, AL_SAMPLE_OFFSET, place[v].offset);
     }
     alSourcePlayv(voices, sources.data());
-    ALint playing = 0;
-    for (int v = 0; v < voices; v++)
-    {
-        ALint st;
-        alGetSourcei(sources[v], AL_SOURCE_STATE, &st);
-        playing += st == AL_PLAYING;
-    }
-    std::vector<float> out(kBlock * 2);
-    const int          blocks = kRate * kSeconds / kBlock;
-    const double       t0 = threadCpuSeconds();
-    for (int b = 0; b < blocks; b++)
-        render(dev, out.data(), kBlock);
-    const double t = threadCpuSeconds() - t0;
+    const int    playing = benchCountPlaying(sources);
+    const double t = benchTimeRender(lb, kBlock, kRate * kSeconds / kBlock);
     *playingOut = playing;
     *filteredOut = efx;
     alDeleteSources(voices, sources.data());
     if (efx)
         deleteFilters(voices, filters.data());
     alDeleteBuffers(1, &buffer);
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(ctx);
-    alcCloseDevice(dev);
+    benchCloseLoopback(&lb);
     return t;
 }
 #endif

@@ -6,17 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <map>
 #include <vector>
-#include "api/kwavlo_systemi.h"
-#include "kwav.hpp"
-#ifdef KWAV_BENCH_OPENAL
-#include <AL/al.h>
-#include <AL/alc.h>
-#include <AL/alext.h>
-#endif
+#include "bench_engines.h"
 
 namespace
 {
@@ -26,31 +18,12 @@ const int      kSeconds = 10;
 const unsigned kBlock = 1024;
 const int      kSourceFrames = 44100; // one second of source at 44.1 kHz
 
-// The project's generator: x * 214013 + 2531011, bits 16..30.
-struct Random
-{
-    uint32_t state = 12345;
-    int      next()
-    {
-        state = state * 214013u + 2531011u;
-        return static_cast<int>((state >> 16) & 0x7fff);
-    }
-    float uniform() { return next() / 32767.0f; }
-};
-
 std::vector<int16_t> sourceData()
 {
     std::vector<int16_t> d(kSourceFrames);
     for (int i = 0; i < kSourceFrames; i++)
         d[i] = static_cast<int16_t>(12000.0 * std::sin(2.0 * M_PI * 441.0 * i / 44100.0));
     return d;
-}
-
-double threadCpuSeconds()
-{
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
 std::map<int, double> gKwavlo, gOpenAL;
@@ -61,38 +34,17 @@ const int kRuns = 3;
 double kwavloSeconds(int voices, const std::vector<int16_t> &data)
 {
     {
-        KWAV::System *s = nullptr;
-        KWAV::System_Create(&s);
-        s->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
-        s->setDSPBufferSize(kBlock, 4);
-        s->setSoftwareFormat(kRate);
-        s->init(voices, KWAVLO_INIT_NORMAL, nullptr);
-        Random rnd;
+        KWAV::System *s = benchKwavloSystem(voices, kRate, kBlock);
+        BenchRandom   rnd(12345);
         for (int v = 0; v < voices; v++)
         {
-            KWAV::VoiceSource src;
-            src.channels = 1;
-            src.rate = 44100;
-            src.length = kSourceFrames;
-            src.loopEnd = kSourceFrames;
-            src.data = data.data();
-            src.type = KWAV::VOICE_SAMPLE_PCM16;
-            src.mode = KWAV_LOOP_NORMAL | KWAV_2D;
-            src.loopCount = -1;
-            KWAV::Channel *ch = nullptr;
-            KWAV::SystemI::fromPublic(s)->playSource(KWAV_CHANNEL_FREE, src, false, &ch);
+            KWAV::Channel *ch = benchPlayLoop(s, data, KWAV_LOOP_NORMAL | KWAV_2D);
             ch->setFrequency(44100.0f * (0.5f + 1.5f * rnd.uniform()));
             ch->setPan(rnd.uniform() * 2.0f - 1.0f);
             ch->setVolume(0.05f);
             ch->setPosition(static_cast<unsigned>(rnd.next()) % kSourceFrames, KWAV_TIMEUNIT_PCM);
         }
-        const int    blocks = kRate * kSeconds / kBlock;
-        const double t0 = threadCpuSeconds();
-        for (int b = 0; b < blocks; b++)
-            s->update();
-        const double t = threadCpuSeconds() - t0;
-        s->release();
-        return t;
+        return benchTimeUpdates(s, kRate * kSeconds / kBlock);
     }
 }
 
@@ -101,32 +53,17 @@ double kwavloSeconds(int voices, const std::vector<int16_t> &data)
 double openalSeconds(int voices, const std::vector<int16_t> &data, int *playingOut, bool *linearOut)
 {
     {
-        auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-        auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-        if (!openLoopback || !render)
+        BenchLoopback lb;
+        if (!benchOpenLoopback(voices, kRate, &lb))
             return -1.0;
-        ALCdevice *dev = openLoopback(nullptr);
-        if (!dev)
-            return -1.0;
-        const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
-                                ALC_FREQUENCY, kRate, ALC_MONO_SOURCES, voices, ALC_STEREO_SOURCES, 0,
-                                ALC_HRTF_SOFT, ALC_FALSE, 0};
-        ALCcontext  *ctx = alcCreateContext(dev, attrs);
-        alcMakeContextCurrent(ctx);
         alDistanceModel(AL_NONE);
-        // The linear resampler, by name.
-        ALint resampler = -1;
-        auto  getStringi = reinterpret_cast<LPALGETSTRINGISOFT>(alGetProcAddress("alGetStringiSOFT"));
-        const ALint numResamplers = alIsExtensionPresent("AL_SOFT_source_resampler") ? alGetInteger(AL_NUM_RESAMPLERS_SOFT) : 0;
-        for (ALint i = 0; getStringi && i < numResamplers; i++)
-            if (std::strcmp(getStringi(AL_RESAMPLER_NAME_SOFT, i), "Linear") == 0)
-                resampler = i;
+        const ALint resampler = lb.linearResampler;
         ALuint buffer;
         alGenBuffers(1, &buffer);
         alBufferData(buffer, AL_FORMAT_MONO16, data.data(), static_cast<ALsizei>(data.size() * 2), 44100);
         std::vector<ALuint> sources(voices);
         alGenSources(voices, sources.data());
-        Random rnd;
+        BenchRandom rnd(12345);
         for (int v = 0; v < voices; v++)
         {
             const ALuint src = sources[v];
@@ -142,26 +79,13 @@ double openalSeconds(int voices, const std::vector<int16_t> &data, int *playingO
             alSourcei(src, AL_SAMPLE_OFFSET, rnd.next() % kSourceFrames);
         }
         alSourcePlayv(voices, sources.data());
-        ALint playing = 0;
-        for (int v = 0; v < voices; v++)
-        {
-            ALint st;
-            alGetSourcei(sources[v], AL_SOURCE_STATE, &st);
-            playing += st == AL_PLAYING;
-        }
-        std::vector<float> out(kBlock * 2);
-        const int          blocks = kRate * kSeconds / kBlock;
-        const double       t0 = threadCpuSeconds();
-        for (int b = 0; b < blocks; b++)
-            render(dev, out.data(), kBlock);
-        const double t = threadCpuSeconds() - t0;
+        const int    playing = benchCountPlaying(sources);
+        const double t = benchTimeRender(lb, kBlock, kRate * kSeconds / kBlock);
         *playingOut = playing;
         *linearOut = resampler >= 0;
         alDeleteSources(voices, sources.data());
         alDeleteBuffers(1, &buffer);
-        alcMakeContextCurrent(nullptr);
-        alcDestroyContext(ctx);
-        alcCloseDevice(dev);
+        benchCloseLoopback(&lb);
         return t;
     }
 }
