@@ -29,9 +29,6 @@ namespace
 {
 
 constexpr unsigned int kPollMs = 10;
-// How long close gives a device read under way to end before it keeps the
-// buffer that read still writes into.
-constexpr unsigned int kSettleMs = 2000;
 constexpr uint32_t kNoDataEnd = 0xFFFFFFFFu;
 
 // Bit order reversal of every byte value, for the descrambling key.
@@ -348,19 +345,6 @@ bool File::waitForRequest()
     return true;
 }
 
-// A cancelled device read may still be copying into the buffer: close waits
-// for its end, a bounded time, so that the buffer is never freed under it.
-bool File::settleRequest()
-{
-    for (unsigned int waited = 0; File_RequestResult(&mAsyncRequest) == KWAV_ERR_NOT_YET; waited += kPollMs)
-    {
-        if (waited >= kSettleMs)
-            return false;
-        KWAV_OS_Time_Sleep(kPollMs);
-    }
-    return true;
-}
-
 KWAV_RESULT File::close()
 {
     KWAV_LOG(KWAV_LOG_FILE, "File::close", "handle %p\n", (void *)this);
@@ -378,15 +362,6 @@ KWAV_RESULT File::close()
     {
         KWAV_LOG(KWAV_LOG_FILE, "File::close", "calling rider callback\n");
         mSettings->riderClose(mRiderHandle, mRiderUserData);
-    }
-    if (mBufferMemory && !settleRequest())
-    {
-        // The device never ended its read: leave it the memory rather than
-        // free what it may still write.
-        KWAV_LOG(KWAV_LOG_ERROR, "File::close", "a device read is still running: its buffer is not freed\n");
-        mBufferMemory = nullptr;
-        mBuffer = nullptr;
-        mBufferSize = 0;
     }
     if (mBufferMemory)
     {

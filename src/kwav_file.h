@@ -252,7 +252,6 @@ private:
     void finishFill(bool blocking, KWAV_RESULT result);
     /* Waits in 10 ms rounds while a request runs; false when cancelled. */
     bool waitForRequest();
-    bool settleRequest();
     void riderRead(void *buffer, unsigned int bytes);
     void riderSeek(unsigned int position);
     void swapAndDescramble(uint8_t *data, unsigned int size, unsigned int elementSize, unsigned int elements);
