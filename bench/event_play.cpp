@@ -1,14 +1,14 @@
 // Cost of playing simple events: the per-frame update of each playing event
 // (the mixer's own cost left out), and handing an instance out, starting and
 // stopping it.
-#include "kwav_eventgroupi.h"
-#include "kwav_eventi.h"
-#include "kwav_eventimpl_simple.h"
-#include "kwav_eventprojecti.h"
-#include "kwav_eventsound.h"
-#include "kwav_eventsystemi.h"
-#include "kwav_simplemempool.h"
-#include "kwav_sounddef.h"
+#include "project/kwav_eventgroupi.h"
+#include "event/kwav_eventi.h"
+#include "impl/kwav_eventimpl_simple.h"
+#include "project/kwav_eventprojecti.h"
+#include "impl/kwav_eventsound.h"
+#include "system/kwav_eventsystemi.h"
+#include "system/kwav_simplemempool.h"
+#include "banks/kwav_sounddef.h"
 #include "kwav.hpp"
 #include "kwe_writer.h"
 #include "kwe_writer_body.h"

@@ -3,11 +3,11 @@
 // system with nothing playing.
 #include "kwav.hpp"
 #include "kwav_event.hpp"
-#include "kwav_eventgroupi.h"
-#include "kwav_eventi.h"
-#include "kwav_eventimpl.h"
-#include "kwav_eventprojecti.h"
-#include "kwav_eventsystemi.h"
+#include "project/kwav_eventgroupi.h"
+#include "event/kwav_eventi.h"
+#include "impl/kwav_eventimpl.h"
+#include "project/kwav_eventprojecti.h"
+#include "system/kwav_eventsystemi.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Per-voice cost of a sound definition: choosing the next wave entry in each
 // play mode, and the random draws every started sound makes.
-#include "kwav_eventrandom.h"
-#include "kwav_sounddef.h"
+#include "system/kwav_eventrandom.h"
+#include "banks/kwav_sounddef.h"
 
 #include <benchmark/benchmark.h>
 #include <vector>

@@ -4,11 +4,11 @@
 // the group, and through the load queues (every queue, and queue 0 only).
 #include "kwav.hpp"
 #include "kwav_event.hpp"
-#include "kwav_eventgroupi.h"
-#include "kwav_eventi.h"
-#include "kwav_eventprojecti.h"
-#include "kwav_eventsystemi.h"
-#include "kwav_soundbank.h"
+#include "project/kwav_eventgroupi.h"
+#include "event/kwav_eventi.h"
+#include "project/kwav_eventprojecti.h"
+#include "system/kwav_eventsystemi.h"
+#include "banks/kwav_soundbank.h"
 #include "kwb_writer.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // paths, GUID text, project and category names, over a loaded project with
 // a nested group tree. Only the lookup codes may come back.
 #include "fuzz_event_system.h"
-#include "kwav_eventsystemi.h"
+#include "system/kwav_eventsystemi.h"
 #include "kwe_writer.h"
 
 #include <stdint.h>

@@ -3,11 +3,11 @@
 // reach every group, template and category record behind the events. A
 // refused file must leave no project behind; an accepted one must release.
 #include "fuzz_event_system.h"
-#include "kwav_eventbodyhook.h"
-#include "kwav_eventsystemi.h"
+#include "load/kwav_eventbodyhook.h"
+#include "system/kwav_eventsystemi.h"
 #include "kwav_file.h"
 #include "kwav_log.h"
-#include "kwav_recordreader.h"
+#include "load/kwav_recordreader.h"
 
 #include <stdint.h>
 #include <stdlib.h>

@@ -4,8 +4,8 @@
 // high-water mark: a released project leaves holes that the next load
 // fills first, so a load and release may only raise it to the project's size.
 #include "fuzz_event_system.h"
-#include "kwav_eventprojecti.h"
-#include "kwav_eventsystemi.h"
+#include "project/kwav_eventprojecti.h"
+#include "system/kwav_eventsystemi.h"
 #include "kwav_log.h"
 
 #include <stdint.h>

@@ -5,11 +5,11 @@
 #define BANK_TEST_SUPPORT_H
 
 #include "event_test_support.h"
-#include "kwav_eventgroupi.h"
-#include "kwav_eventi.h"
-#include "kwav_eventprojecti.h"
-#include "kwav_soundbank.h"
-#include "kwav_soundbankqueue.h"
+#include "project/kwav_eventgroupi.h"
+#include "event/kwav_eventi.h"
+#include "project/kwav_eventprojecti.h"
+#include "banks/kwav_soundbank.h"
+#include "banks/kwav_soundbankqueue.h"
 #include "kwb_writer.h"
 
 #include <gtest/gtest.h>

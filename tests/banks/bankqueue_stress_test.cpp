@@ -3,7 +3,7 @@
 // end every reference count is 0, every bank is unloaded, every pending count
 // is back to 0 and the queues are empty. Also run under ThreadSanitizer.
 #include "bank_test_support.h"
-#include "kwav_eventsystemi.h"
+#include "system/kwav_eventsystemi.h"
 
 #include <atomic>
 #include <cstring>

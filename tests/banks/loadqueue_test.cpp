@@ -4,8 +4,8 @@
 // holding the bank lock on the test thread (the lock is re-entrant and owned
 // by the test, so the worker waits in the load it has started).
 #include "bank_test_support.h"
-#include "kwav_eventsystemi.h"
-#include "kwav_sampleloadrequest.h"
+#include "system/kwav_eventsystemi.h"
+#include "banks/kwav_sampleloadrequest.h"
 
 #include "api/kwavlo_sound.h"
 

@@ -2,8 +2,8 @@
 // the lookup by name and stream-instance number, banks that take the host's
 // sound before the disk, and withdrawing a bank that events use.
 #include "bank_test_support.h"
-#include "kwav_eventsystemi.h"
-#include "kwav_memorykwb.h"
+#include "system/kwav_eventsystemi.h"
+#include "system/kwav_memorykwb.h"
 
 #include "api/kwavlo_sound.h"
 

@@ -3,7 +3,7 @@
 // through the queues, the project's bank information, cancels and release.
 #include "bank_test_support.h"
 #include "body_fixture.h"
-#include "kwav_groupbanks.h"
+#include "banks/kwav_groupbanks.h"
 
 using namespace KWAV;
 using namespace KweTest;

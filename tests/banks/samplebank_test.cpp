@@ -2,8 +2,8 @@
 // verifying the file, incremental subsound loads with reference counts, and
 // unloading when no event needs a subsound any more.
 #include "bank_test_support.h"
-#include "kwav_eventsystemi.h"
-#include "kwav_sampleloadrequest.h"
+#include "system/kwav_eventsystemi.h"
+#include "banks/kwav_sampleloadrequest.h"
 
 #include "api/kwavlo_sound.h"
 

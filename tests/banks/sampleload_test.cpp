@@ -2,8 +2,8 @@
 // condensed into groups, banks and sorted subsound lists, loaded at once or
 // through the queues, with the fixed limits refused.
 #include "bank_test_support.h"
-#include "kwav_eventsystemi.h"
-#include "kwav_sampleloadrequest.h"
+#include "system/kwav_eventsystemi.h"
+#include "banks/kwav_sampleloadrequest.h"
 
 using namespace KWAV;
 using namespace BankTest;

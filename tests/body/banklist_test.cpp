@@ -3,8 +3,8 @@
 // categories.
 #include "body_fixture.h"
 
-#include "kwav_eventcategoryi.h"
-#include "kwav_eventi.h"
+#include "project/kwav_eventcategoryi.h"
+#include "event/kwav_eventi.h"
 
 #include <new>
 

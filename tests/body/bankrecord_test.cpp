@@ -2,9 +2,9 @@
 // bank lists built from the events of a loaded project, and bank file names.
 #include "body_fixture.h"
 
-#include "kwav_groupbanks.h"
-#include "kwav_sounddef.h"
-#include "kwav_soundbank.h"
+#include "banks/kwav_groupbanks.h"
+#include "banks/kwav_sounddef.h"
+#include "banks/kwav_soundbank.h"
 
 using namespace KWAV;
 using namespace KweTest;

@@ -2,9 +2,9 @@
 
 #include "kwav_file.h"
 #include "kwav.hpp"
-#include "kwav_eventi.h"
-#include "kwav_groupbanks.h"
-#include "kwav_recordreader.h"
+#include "event/kwav_eventi.h"
+#include "banks/kwav_groupbanks.h"
+#include "load/kwav_recordreader.h"
 
 #include <string.h>
 #include <vector>

@@ -5,10 +5,10 @@
 #define BODY_FIXTURE_H
 
 #include "event_test_support.h"
-#include "kwav_eventbodyhook.h"
-#include "kwav_eventgroupi.h"
-#include "kwav_eventprojecti.h"
-#include "kwav_eventsystemi.h"
+#include "load/kwav_eventbodyhook.h"
+#include "project/kwav_eventgroupi.h"
+#include "project/kwav_eventprojecti.h"
+#include "system/kwav_eventsystemi.h"
 #include "kwe_fixture.h"
 #include "kwe_writer_body.h"
 

@@ -2,9 +2,9 @@
 // under "master", channel groups and the playback limit.
 #include "body_records.h"
 #include "event_test_support.h"
-#include "kwav_eventcategoryi.h"
-#include "kwav_eventi.h"
-#include "kwav_eventsystemi.h"
+#include "project/kwav_eventcategoryi.h"
+#include "event/kwav_eventi.h"
+#include "system/kwav_eventsystemi.h"
 #include "kwav.hpp"
 
 #include <gtest/gtest.h>

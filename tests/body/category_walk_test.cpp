@@ -3,8 +3,8 @@
 // playing instance below the category.
 #include "body_fixture.h"
 
-#include "kwav_eventcategoryi.h"
-#include "kwav_eventi.h"
+#include "project/kwav_eventcategoryi.h"
+#include "event/kwav_eventi.h"
 
 using namespace KWAV;
 

@@ -3,8 +3,8 @@
 #include "body_fixture.h"
 #include "fake_impl.h"
 
-#include "kwav_eventcategoryi.h"
-#include "kwav_eventi.h"
+#include "project/kwav_eventcategoryi.h"
+#include "event/kwav_eventi.h"
 
 using namespace KWAV;
 using namespace KweTest;

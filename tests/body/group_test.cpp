@@ -3,9 +3,9 @@
 // bad records, and the group's state and bank lists.
 #include "body_fixture.h"
 
-#include "kwav_eventcategoryi.h"
-#include "kwav_eventi.h"
-#include "kwav_userproperty.h"
+#include "project/kwav_eventcategoryi.h"
+#include "event/kwav_eventi.h"
+#include "project/kwav_userproperty.h"
 
 #include <string.h>
 

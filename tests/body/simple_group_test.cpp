@@ -6,10 +6,10 @@
 #include "kwe_tone_project.h"
 #include "kwe_writer_simple.h"
 
-#include "kwav_eventi.h"
-#include "kwav_eventimpl_simple.h"
-#include "kwav_eventsound.h"
-#include "kwav_sounddef.h"
+#include "event/kwav_eventi.h"
+#include "impl/kwav_eventimpl_simple.h"
+#include "impl/kwav_eventsound.h"
+#include "banks/kwav_sounddef.h"
 
 using namespace KWAV;
 using namespace KweTest;

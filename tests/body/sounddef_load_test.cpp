@@ -2,7 +2,7 @@
 // files at the gates of their fields.
 #include "body_fixture.h"
 
-#include "kwav_sounddef.h"
+#include "banks/kwav_sounddef.h"
 #include "kwav.hpp"
 
 #include <string.h>

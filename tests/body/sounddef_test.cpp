@@ -1,7 +1,7 @@
 // Sound definitions: play modes, weighted and shuffled choice, and the random
 // draws of each play, with the system's generator.
-#include "kwav_eventrandom.h"
-#include "kwav_sounddef.h"
+#include "system/kwav_eventrandom.h"
+#include "banks/kwav_sounddef.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // of a failed read.
 #include "body_records.h"
 #include "event_test_support.h"
-#include "kwav_userproperty.h"
+#include "project/kwav_userproperty.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // parameter names, and the lookup pass over null lookups.
 #include "body_fixture.h"
 
-#include "kwav_eventcategoryi.h"
-#include "kwav_eventdatavisitor.h"
-#include "kwav_eventi.h"
-#include "kwav_sounddef.h"
+#include "project/kwav_eventcategoryi.h"
+#include "load/kwav_eventdatavisitor.h"
+#include "event/kwav_eventi.h"
+#include "banks/kwav_sounddef.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #ifndef EVENT_TEST_SUPPORT_H
 #define EVENT_TEST_SUPPORT_H
 
-#include "kwav_eventbase.h"
+#include "system/kwav_eventbase.h"
 
 #include <string>
 #include <vector>
@@ -36,7 +36,7 @@ private:
 
 
 #include "kwav_event.hpp"
-#include "kwav_eventsystemi.h"
+#include "system/kwav_eventsystemi.h"
 
 namespace EventTest
 {

@@ -2,12 +2,12 @@
 // instance array, serials, bank bits, reverb preset defaults, envelope points
 // and the simple implementation's fixed answers.
 #include "event_test_support.h"
-#include "kwav_eventenvelopepoint.h"
-#include "kwav_eventi.h"
-#include "kwav_eventimpl_complex.h"
-#include "kwav_eventimpl_simple.h"
-#include "kwav_eventinstancepool.h"
-#include "kwav_reverbdef.h"
+#include "impl/kwav_eventenvelopepoint.h"
+#include "event/kwav_eventi.h"
+#include "impl/kwav_eventimpl_complex.h"
+#include "impl/kwav_eventimpl_simple.h"
+#include "event/kwav_eventinstancepool.h"
+#include "event/kwav_reverbdef.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Making and validating event and parameter handles against live objects.
 #include "event_test_support.h"
-#include "kwav_eventgroupi.h"
-#include "kwav_eventi.h"
-#include "kwav_eventimpl_simple.h"
-#include "kwav_eventinstancepool.h"
-#include "kwav_eventprojecti.h"
+#include "project/kwav_eventgroupi.h"
+#include "event/kwav_eventi.h"
+#include "impl/kwav_eventimpl_simple.h"
+#include "event/kwav_eventinstancepool.h"
+#include "project/kwav_eventprojecti.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Event and parameter handle layouts, serial wrap and the limits they impose.
-#include "kwav_eventhandle.h"
+#include "system/kwav_eventhandle.h"
 
 #include <gtest/gtest.h>
 

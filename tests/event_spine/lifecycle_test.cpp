@@ -1,14 +1,14 @@
 // Creation, init, update, close and release of the event system.
 #include "event_test_support.h"
 #include "kwav.hpp"
-#include "kwav_eventcategoryi.h"
-#include "kwav_eventgroupi.h"
-#include "kwav_eventi.h"
-#include "kwav_eventimpl_simple.h"
-#include "kwav_eventprojecti.h"
-#include "kwav_eventrandom.h"
-#include "kwav_musicsystemi.h"
-#include "kwav_reverbdef.h"
+#include "project/kwav_eventcategoryi.h"
+#include "project/kwav_eventgroupi.h"
+#include "event/kwav_eventi.h"
+#include "impl/kwav_eventimpl_simple.h"
+#include "project/kwav_eventprojecti.h"
+#include "system/kwav_eventrandom.h"
+#include "music/kwav_musicsystemi.h"
+#include "event/kwav_reverbdef.h"
 
 #include <gtest/gtest.h>
 

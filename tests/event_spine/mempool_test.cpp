@@ -1,7 +1,7 @@
 // Event-data pools: bump allocation, typed limits, alignment and size overflow.
 #include "event_test_support.h"
-#include "kwav_eventi.h"
-#include "kwav_simplemempool.h"
+#include "event/kwav_eventi.h"
+#include "system/kwav_simplemempool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Event creation, the event table, the GUID table, project ids and net mode.
 #include "event_test_support.h"
-#include "kwav_eventgroupi.h"
-#include "kwav_eventi.h"
-#include "kwav_eventimpl_complex.h"
-#include "kwav_eventimpl_simple.h"
-#include "kwav_eventprojecti.h"
-#include "kwav_simplemempool.h"
+#include "project/kwav_eventgroupi.h"
+#include "event/kwav_eventi.h"
+#include "impl/kwav_eventimpl_complex.h"
+#include "impl/kwav_eventimpl_simple.h"
+#include "project/kwav_eventprojecti.h"
+#include "system/kwav_simplemempool.h"
 
 #include <gtest/gtest.h>
 

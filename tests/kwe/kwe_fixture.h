@@ -3,8 +3,8 @@
 #define KWE_FIXTURE_H
 
 #include "event_test_support.h"
-#include "kwav_eventprojecti.h"
-#include "kwav_simplemempool.h"
+#include "project/kwav_eventprojecti.h"
+#include "system/kwav_simplemempool.h"
 #include "kwe_writer.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // leaves behind, the project limit and reloading.
 #include "kwe_fixture.h"
 
-#include "kwav_eventgroupi.h"
-#include "kwav_eventi.h"
-#include "kwav_eventimpl.h"
-#include "kwav_reverbdef.h"
+#include "project/kwav_eventgroupi.h"
+#include "event/kwav_eventi.h"
+#include "impl/kwav_eventimpl.h"
+#include "event/kwav_reverbdef.h"
 
 #include <string.h>
 

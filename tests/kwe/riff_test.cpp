@@ -1,6 +1,6 @@
 // The chunk walk: padding, skipping, layouts and exact consumption.
 #include "kwav_file_memory.h"
-#include "kwav_riff.h"
+#include "load/kwav_riff.h"
 #include "kwe_writer.h"
 
 #include <gtest/gtest.h>

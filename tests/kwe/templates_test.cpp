@@ -3,7 +3,7 @@
 // and the definition bits a file may give them.
 #include "kwe_fixture.h"
 
-#include "kwav_eventi.h"
+#include "event/kwav_eventi.h"
 #include "kwe_writer_body.h"
 #include "kwe_writer_simple.h"
 

@@ -3,9 +3,9 @@
 #ifndef FAKE_IMPL_H
 #define FAKE_IMPL_H
 
-#include "kwav_eventi.h"
-#include "kwav_eventinstancepool.h"
-#include "kwav_eventimpl_simple.h"
+#include "event/kwav_eventi.h"
+#include "event/kwav_eventinstancepool.h"
+#include "impl/kwav_eventimpl_simple.h"
 
 #include <new>
 

@@ -2,8 +2,8 @@
 // stolen callback, pooled instances, host channel groups and instance pools.
 #include "lookup_fixture.h"
 
-#include "kwav_eventhandle.h"
-#include "kwav_simplemempool.h"
+#include "system/kwav_eventhandle.h"
+#include "system/kwav_simplemempool.h"
 
 using namespace KWAV;
 using namespace LookupTest;

@@ -2,8 +2,8 @@
 // group tree below them, reverb presets, and the codes of misses, as a host
 // sees them after load.
 #include "event_test_support.h"
-#include "kwav_eventgroupi.h"
-#include "kwav_eventsystemi.h"
+#include "project/kwav_eventgroupi.h"
+#include "system/kwav_eventsystemi.h"
 #include "kwe_writer.h"
 
 #include <gtest/gtest.h>

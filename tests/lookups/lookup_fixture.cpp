@@ -1,7 +1,7 @@
 #include "lookup_fixture.h"
 
-#include "kwav_eventsystemi.h"
-#include "kwav_simplemempool.h"
+#include "system/kwav_eventsystemi.h"
+#include "system/kwav_simplemempool.h"
 
 #include <new>
 

@@ -5,10 +5,10 @@
 
 #include "event_test_support.h"
 #include "fake_impl.h"
-#include "kwav_eventgroupi.h"
-#include "kwav_eventi.h"
-#include "kwav_eventinstancepool.h"
-#include "kwav_eventprojecti.h"
+#include "project/kwav_eventgroupi.h"
+#include "event/kwav_eventi.h"
+#include "event/kwav_eventinstancepool.h"
+#include "project/kwav_eventprojecti.h"
 
 #include <gtest/gtest.h>
 

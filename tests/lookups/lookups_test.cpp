@@ -3,9 +3,9 @@
 // data, and the result codes of each when nothing matches.
 #include "lookup_fixture.h"
 
-#include "kwav_eventcategoryi.h"
-#include "kwav_eventhandle.h"
-#include "kwav_reverbdef.h"
+#include "project/kwav_eventcategoryi.h"
+#include "system/kwav_eventhandle.h"
+#include "event/kwav_reverbdef.h"
 
 #include <string.h>
 

@@ -4,9 +4,9 @@
 // times and audibilities, rendered into memory with the test clock.
 #include "event_test_support.h"
 #include "kwav.hpp"
-#include "kwav_eventi.h"
-#include "kwav_eventimpl_simple.h"
-#include "kwav_eventsystemi.h"
+#include "event/kwav_eventi.h"
+#include "impl/kwav_eventimpl_simple.h"
+#include "system/kwav_eventsystemi.h"
 #include "kwe_tone_project.h"
 #include "kwe_writer_body.h"
 #include "kwe_writer_simple.h"

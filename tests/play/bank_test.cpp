@@ -9,7 +9,7 @@
 #include "kwe_writer_body.h"
 #include "kwe_writer_simple.h"
 #include "kwav.hpp"
-#include "kwav_eventsystemi.h"
+#include "system/kwav_eventsystemi.h"
 #include "api/kwavlo_systemi.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 
 #include "kwav.hpp"
 #include "api/kwavlo_systemi.h"
-#include "kwav_simplemempool.h"
+#include "system/kwav_simplemempool.h"
 #include "kwe_writer_body.h"
 
 #include <new>

@@ -3,7 +3,7 @@
 #include "play_fixture.h"
 #include "kwavlo_analysis.h"
 #include "kwav.hpp"
-#include "kwav_eventcategoryi.h"
+#include "project/kwav_eventcategoryi.h"
 #include "kwb_writer.h"
 
 #include <math.h>

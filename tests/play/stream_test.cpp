@@ -9,9 +9,9 @@
 #include "kwe_writer_body.h"
 #include "kwe_writer_simple.h"
 #include "kwav.hpp"
-#include "kwav_eventprojecti.h"
-#include "kwav_eventsystemi.h"
-#include "kwav_soundbank.h"
+#include "project/kwav_eventprojecti.h"
+#include "system/kwav_eventsystemi.h"
+#include "banks/kwav_soundbank.h"
 #include "api/kwavlo_systemi.h"
 
 #include <gtest/gtest.h>

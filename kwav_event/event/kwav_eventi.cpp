@@ -1,0 +1,408 @@
+/* EventI: object model, records, serials and bank bits; see kwav_eventi.h. */
+#include "event/kwav_eventi.h"
+
+#include "system/kwav_eventhandle.h"
+#include "impl/kwav_eventimpl.h"
+
+#include <string.h>
+
+namespace KWAV
+{
+
+static const char *SOURCE = "kwav_eventi";
+
+/* 2D speaker levels of a new event: front left and right only. */
+static const float DEFAULT_SPEAKER_LEVELS[8] = { 1.0f, 1.0f, 0, 0, 0, 0, 0, 0 };
+
+EventI::EventI() : mNameHashValid(false), mNameHash(0), mTemplateData(nullptr), mInstanceData(nullptr), mImpl(nullptr)
+{
+    mCategoryNode.setData(this);
+}
+
+KWAV_RESULT EventI::init()
+{
+    mMemoryTracked = 0;
+    mNameHashValid = false;
+    mNameHash = 0;
+    mHandle = 0;
+    mGroup = nullptr;
+    mPrimaryParameter = nullptr;
+    mBaseVolume = 1.0f;
+    mUserVolume = 1.0f;
+    mPitch = 0;
+    mRandomPitch = 0;
+    mPriority = 128;
+    mMode = 0;
+    mReverbProperties = nullptr;
+    mStartClock = mLastClock = mPlayPosition = mScheduledStartClock = 0;
+    mFlags = 0;
+    mDefinitionFlags = 0;
+    mSoundBankLoadedMask = 0;
+    mErrorCode = 0;
+    mCategory = nullptr;
+    mCallback = nullptr;
+    mCallbackUserData = nullptr;
+    mUserData = nullptr;
+    mPitchRandomization = 0;
+    mVolumeRandomization = 0;
+    mStealPriority = 10000;
+    mReverbDryLevel = mReverbWetLevel = 0;
+    mTimeOffset = 0;
+    mSpawnIntensity = 1.0f;
+    mSpawnIntensityRandomization = 0;
+    mCurrentSpawnIntensity = mSpawnIntensity;
+    mFadeInTime = mFadeOutTime = 0;
+    mPosition = mVelocity = KWAV_VECTOR{ 0, 0, 0 };
+    mOrientation = KWAV_VECTOR{ 0, 0, 1.0f };
+    mMinDistance = 1.0f;
+    mMaxDistance = 10000.0f;
+    mUserPosition = KWAV_VECTOR{ 0, 0, 0 };
+    mPositionRandomizationMin = mPositionRandomizationMax = 0;
+    mConeInsideAngle = mConeOutsideAngle = 360.0f;
+    mConeOutsideVolume = 1.0f;
+    mDopplerScale = 1.0f;
+    mDirectOcclusion = mReverbOcclusion = 0;
+    mSpeakerSpread = 0;
+    mPanLevel3D = 1.0f;
+    mDistanceFilter = 0;
+    mDistanceFilterCenterFreq = 1500.0f;
+    memcpy(mSpeakerLevels, DEFAULT_SPEAKER_LEVELS, sizeof(mSpeakerLevels));
+    if (mTemplateData)
+    {
+        KWAV_GUID *guid = mTemplateData->guid;
+        memset(mTemplateData, 0, sizeof(*mTemplateData));
+        mTemplateData->guid = guid;
+        if (guid)
+            memset(guid, 0, sizeof(*guid));
+    }
+    if (mInstanceData)
+    {
+        mInstanceData->parent = nullptr;
+        mInstanceData->serial = 0;
+        mInstanceData->lastUpdateTime = 0;
+        mInstanceData->channelGroup = nullptr;
+        mInstanceData->fadeRemaining = 0;
+        mInstanceData->memPool = nullptr;
+    }
+    return KWAV_OK;
+}
+
+const EventParentData *EventI::templateRecord() const
+{
+    const EventI *t = getTemplate();
+    if (t && t->mTemplateData)
+        return t->mTemplateData;
+    return mTemplateData;
+}
+
+const char *EventI::getName() const
+{
+    const EventParentData *r = templateRecord();
+    return r ? r->name : nullptr;
+}
+
+void EventI::setName(char *name)
+{
+    mNameHashValid = false;
+    if (mTemplateData)
+        mTemplateData->name = name;
+}
+
+const KWAV_GUID *EventI::getGUID() const
+{
+    const EventParentData *r = templateRecord();
+    return r ? r->guid : nullptr;
+}
+
+uint32_t EventI::getEventTableIndex() const
+{
+    const EventParentData *r = templateRecord();
+    return r ? r->systemIndex : 0;
+}
+
+void EventI::setEventTableIndex(uint32_t index)
+{
+    if (mTemplateData)
+        mTemplateData->systemIndex = index;
+}
+
+uint32_t EventI::getProjectIndex() const
+{
+    const EventParentData *r = templateRecord();
+    return r ? r->projectIndex : 0;
+}
+
+void EventI::setProjectID(uint32_t index)
+{
+    if (mTemplateData)
+        mTemplateData->projectIndex = index;
+}
+
+uint32_t EventI::getInstanceMemorySize() const
+{
+    const EventParentData *r = templateRecord();
+    return r ? r->instanceMemorySize : 0;
+}
+
+void EventI::setInstanceMemorySize(uint32_t bytes)
+{
+    if (mTemplateData)
+        mTemplateData->instanceMemorySize = bytes;
+}
+
+void EventI::incrementSerial(bool pooled)
+{
+    if (mInstanceData)
+        mInstanceData->serial = EventHandle::nextSerial(mInstanceData->serial, pooled);
+}
+
+uint32_t EventI::getNumInstances() const
+{
+    return mTemplateData ? mTemplateData->numInstances : 0;
+}
+
+EventI **EventI::getInstances() const
+{
+    return mTemplateData ? mTemplateData->instances : nullptr;
+}
+
+KWAV_RESULT EventI::setNumInstances(uint32_t count)
+{
+    if (!mTemplateData)
+        return KWAV_ERR_INCONSISTENT;
+    if (count > EVENT_MAX_INSTANCES)
+        count = EVENT_MAX_INSTANCES;
+    if (mTemplateData->instances)
+    {
+        evFree(mTemplateData->instances, SOURCE, 120);
+        mTemplateData->instances = nullptr;
+    }
+    if (!isSimple() && count > 0)
+    {
+        mTemplateData->instances = (EventI **)evCalloc(count * (unsigned int)sizeof(EventI *), SOURCE, 125);
+        if (!mTemplateData->instances)
+            return KWAV_ERR_OUT_OF_MEMORY;
+    }
+    mTemplateData->numInstances = count;
+    return KWAV_OK;
+}
+
+int EventI::getInstanceIndexOf(const EventI *instance) const
+{
+    if (!mTemplateData || !mTemplateData->instances)
+        return -1;
+    for (uint32_t i = 0; i < mTemplateData->numInstances; i++)
+        if (mTemplateData->instances[i] == instance)
+            return (int)i;
+    return -1;
+}
+
+KWAV_RESULT EventI::removeInstance(EventI *instance)
+{
+    int index = getInstanceIndexOf(instance);
+    if (index < 0)
+        return KWAV_ERR_BAD_ARGUMENT;
+    mTemplateData->instances[index] = nullptr;
+    return KWAV_OK;
+}
+
+uint32_t EventI::getLastInstanceIndex() const
+{
+    return mTemplateData ? mTemplateData->lastInstanceIndex : 0;
+}
+
+void EventI::setLastInstanceIndex(uint32_t index)
+{
+    if (mTemplateData)
+        mTemplateData->lastInstanceIndex = index;
+}
+
+uint32_t EventI::getNumSoundBanks() const
+{
+    const EventParentData *r = templateRecord();
+    return r ? r->numSoundBanks : 0;
+}
+
+SoundBank **EventI::getSoundBanks() const
+{
+    const EventParentData *r = templateRecord();
+    return r ? r->soundBanks : nullptr;
+}
+
+uint32_t **EventI::getSubsoundLists() const
+{
+    const EventParentData *r = templateRecord();
+    return r ? r->subsoundLists : nullptr;
+}
+
+uint32_t *EventI::getStreamInstanceCounts() const
+{
+    const EventParentData *r = templateRecord();
+    return r ? r->streamInstanceCounts : nullptr;
+}
+
+int EventI::getSoundBankIndex(const SoundBank *bank) const
+{
+    const EventParentData *r = templateRecord();
+    if (!r || !r->soundBanks)
+        return -1;
+    for (uint32_t i = 0; i < r->numSoundBanks; i++)
+        if (r->soundBanks[i] == bank)
+            return (int)i;
+    return -1;
+}
+
+/* The masks hold one bit per bank; the loaders keep an event at 32 banks. */
+static bool bankIndexValid(int index, uint32_t count)
+{
+    return index >= 0 && (uint32_t)index < count && index < 32;
+}
+
+bool EventI::isSoundBankLoaded(int index) const
+{
+    return bankIndexValid(index, getNumSoundBanks()) &&
+           (__atomic_load_n(&mSoundBankLoadedMask, __ATOMIC_ACQUIRE) >> index & 1u);
+}
+
+void EventI::setSoundBankLoaded(int index, bool loaded)
+{
+    if (!bankIndexValid(index, getNumSoundBanks()))
+        return;
+    /* Load workers change the mask too: one atomic step each. */
+    if (loaded)
+        __atomic_fetch_or(&mSoundBankLoadedMask, 1u << index, __ATOMIC_ACQ_REL);
+    else
+        __atomic_fetch_and(&mSoundBankLoadedMask, ~(1u << index), __ATOMIC_ACQ_REL);
+}
+
+bool EventI::areAllSoundBanksLoaded() const
+{
+    uint32_t count = getNumSoundBanks();
+    uint32_t all = count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1;
+    return __atomic_load_n(&mSoundBankLoadedMask, __ATOMIC_ACQUIRE) == all;
+}
+
+bool EventI::hasLoadedSoundBanks() const
+{
+    if (__atomic_load_n(&mSoundBankLoadedMask, __ATOMIC_ACQUIRE))
+        return true;
+    /* The instances of a pooled template live in its project's instance
+     * pool; the group walks those itself. */
+    if (!mTemplateData || !mTemplateData->instances)
+        return false;
+    for (uint32_t i = 0; i < mTemplateData->numInstances; i++)
+    {
+        EventI *instance = mTemplateData->instances[i];
+        if (instance && __atomic_load_n(&instance->mSoundBankLoadedMask, __ATOMIC_ACQUIRE))
+            return true;
+    }
+    return false;
+}
+
+bool EventI::isSoundBankLoadPending(int index) const
+{
+    return mTemplateData && bankIndexValid(index, mTemplateData->numSoundBanks) &&
+           (__atomic_load_n(&mTemplateData->pendingLoadMask, __ATOMIC_ACQUIRE) >> index & 1u);
+}
+
+void EventI::setSoundBankLoadPending(int index, bool pending)
+{
+    if (!mTemplateData || !bankIndexValid(index, mTemplateData->numSoundBanks))
+        return;
+    if (pending)
+        __atomic_fetch_or(&mTemplateData->pendingLoadMask, 1u << index, __ATOMIC_ACQ_REL);
+    else
+        __atomic_fetch_and(&mTemplateData->pendingLoadMask, ~(1u << index), __ATOMIC_ACQ_REL);
+}
+
+bool EventI::hasSoundBankLoadsPending() const
+{
+    return mTemplateData && __atomic_load_n(&mTemplateData->pendingLoadMask, __ATOMIC_ACQUIRE) != 0;
+}
+
+KWAV_RESULT EventI::updateRecursive(unsigned int elapsedMs)
+{
+    if (mTemplateData)
+    {
+        for (uint32_t i = 0; mTemplateData->instances && i < mTemplateData->numInstances; i++)
+        {
+            EventI *instance = mTemplateData->instances[i];
+            if (!instance)
+                continue;
+            KWAV_RESULT result = instance->updateRecursive(elapsedMs);
+            if (result != KWAV_OK)
+                return result;
+        }
+        return KWAV_OK;
+    }
+    return mImpl ? mImpl->updateParameters(elapsedMs) : KWAV_ERR_INCONSISTENT;
+}
+
+void EventI::copyPropertiesFrom(const EventI &from)
+{
+    mBaseVolume = from.mBaseVolume;
+    mUserVolume = 1.0f;
+    mPitch = from.mPitch;
+    mRandomPitch = from.mRandomPitch;
+    mPriority = from.mPriority;
+    mPosition = from.mPosition;
+    mVelocity = from.mVelocity;
+    mMode = from.mMode;
+    mMinDistance = from.mMinDistance;
+    mMaxDistance = from.mMaxDistance;
+    mReverbProperties = nullptr;
+    memcpy(mSpeakerLevels, from.mSpeakerLevels, sizeof(mSpeakerLevels));
+    mPitchRandomization = from.mPitchRandomization;
+    mVolumeRandomization = from.mVolumeRandomization;
+    mStealPriority = from.mStealPriority;
+    mPositionRandomizationMin = from.mPositionRandomizationMin;
+    mPositionRandomizationMax = from.mPositionRandomizationMax;
+    mUserPosition = from.mUserPosition;
+    mConeInsideAngle = from.mConeInsideAngle;
+    mConeOutsideAngle = from.mConeOutsideAngle;
+    mConeOutsideVolume = from.mConeOutsideVolume;
+    mDopplerScale = from.mDopplerScale;
+    mReverbDryLevel = from.mReverbDryLevel;
+    mReverbWetLevel = from.mReverbWetLevel;
+    mDirectOcclusion = from.mDirectOcclusion;
+    mReverbOcclusion = from.mReverbOcclusion;
+    mSpeakerSpread = from.mSpeakerSpread;
+    mPanLevel3D = from.mPanLevel3D;
+    mDistanceFilter = from.mDistanceFilter;
+    mDistanceFilterCenterFreq = from.mDistanceFilterCenterFreq;
+    mFadeInTime = from.mFadeInTime;
+    mFadeOutTime = from.mFadeOutTime;
+    mSpawnIntensity = from.mSpawnIntensity;
+    mSpawnIntensityRandomization = from.mSpawnIntensityRandomization;
+    mCurrentSpawnIntensity = from.mCurrentSpawnIntensity;
+}
+
+KWAV_RESULT EventI::initInstance(EventI *instance)
+{
+    if (!instance || !instance->mInstanceData)
+        return KWAV_ERR_BAD_ARGUMENT;
+    EventInstanceData *record = instance->mInstanceData;
+    /* Pooled instances are filled again on every hand-out: the previous
+     * owner's reverb records go, rather than leak. */
+    if (instance->mReverbProperties)
+        evFree(instance->mReverbProperties, SOURCE, 380);
+    instance->mReverbProperties = nullptr;
+    instance->copyPropertiesFrom(*this);
+    instance->mGroup = mGroup;
+    record->serial = 0;
+    instance->mStartClock = instance->mLastClock = instance->mPlayPosition = 0;
+    instance->mFlags = mFlags & ~0x17000u;
+    instance->mDefinitionFlags = mDefinitionFlags;
+    instance->mCategory = mCategory;
+    instance->mCallback = mCallback;
+    instance->mCallbackUserData = mCallbackUserData;
+    if (!isSimple())
+        record->channelGroup = nullptr;
+    record->playingNode.initNode();
+    record->playingNode.setData(instance);
+    record->parent = this;
+    record->fadeRemaining = 0;
+    return mImpl ? mImpl->reinitInstance(instance) : KWAV_ERR_INCONSISTENT;
+}
+
+} // namespace KWAV

@@ -1,0 +1,1684 @@
+/* EventI: start, stop, fades, the play clock, the per-frame update, playing
+ * one sound, the channel callback, and the operations, volume, pitch and 3D
+ * settings around them; see kwav_eventi.h. */
+#include "event/kwav_eventi.h"
+
+#include "project/kwav_eventcategoryi.h"
+#include "project/kwav_eventgroupi.h"
+#include "impl/kwav_eventimpl.h"
+#include "event/kwav_eventinstancepool.h"
+#include "project/kwav_eventprojecti.h"
+#include "system/kwav_eventrandom.h"
+#include "impl/kwav_eventsound.h"
+#include "system/kwav_eventsystemi.h"
+#include "system/kwav_simplemempool.h"
+#include "banks/kwav_soundbank.h"
+#include "event/kwav_eventplayutil.h"
+#include "kwav.hpp"
+#include "api/kwavlo_systemi.h"
+
+#include <math.h>
+#include <string.h>
+
+namespace KWAV
+{
+
+static const char *SOURCE = "kwav_eventi_play";
+
+/* Memory type of events, their records and the instance pool. */
+static const unsigned int EVENT_MEMTYPE_EVENT = 0x8000;
+
+/* Saturating float to 32-bit integer: NaN gives 0. */
+static int32_t toInt32(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0)
+        return 2147483647;
+    if (value <= -2147483648.0)
+        return (int32_t)-2147483647 - 1;
+    return (int32_t)value;
+}
+
+int decibelsToMillibels(float db)
+{
+    if (!(db > -60.0f))
+        return -10000;
+    float mb = db * 100.0f + (db >= 0 ? 0.5f : -0.5f);
+    return toInt32(mb);
+}
+
+void initReverbChannelProperties(KWAV_REVERB_CHANNELPROPERTIES *record)
+{
+    if (!record)
+        return;
+    record->Direct = 0;
+    record->Room = 0;
+    record->Flags = 0x10;
+    record->ConnectionPoint = nullptr;
+}
+
+KWAV_RESULT checkFloatValid(float value)
+{
+    uint32_t bits = 0;
+    memcpy(&bits, &value, sizeof(bits));
+    uint32_t exponent = bits >> 23 & 0xFF, fraction = bits & 0x7FFFFF;
+    if (exponent == 0xFF || (exponent == 0 && fraction != 0))
+        return KWAV_ERR_BAD_FLOAT;
+    return KWAV_OK;
+}
+
+/* ---------------------------------------------------------------- callbacks */
+
+KWAV_RESULT EventI::callEventCallback(KWAV_EVENT_CALLBACKTYPE type, void *param1, void *param2)
+{
+    if (!mCallback)
+        return KWAV_OK;
+    /* A callback may cause another one on the same event (a stop from
+     * inside SOUND_STARTED raises STOPPED): the bit stays set until the
+     * outermost call returns. */
+    uint32_t wasInCallback = mFlags & KWAV_EVENTFLAG_INCALLBACK;
+    mFlags |= KWAV_EVENTFLAG_INCALLBACK;
+    KWAV_RESULT result = mCallback((KWAV_EVENT *)(uintptr_t)mHandle, type, param1, param2, mCallbackUserData);
+    mFlags = (mFlags & ~(uint32_t)KWAV_EVENTFLAG_INCALLBACK) | wasInCallback;
+    return result;
+}
+
+KWAV_RESULT EventI::setCallback(KWAV_EVENT_CALLBACK callback, void *userdata)
+{
+    if (isTemplate())
+    {
+        if (isSimple())
+        {
+            EventProjectI *project = nullptr;
+            EventInstancePool *pool = getProject(&project) == KWAV_OK ? project->getInstancePool() : nullptr;
+            for (uint32_t i = 0; pool && i < pool->getNumInstances(); i++)
+            {
+                EventI *instance = pool->getInstances()[i];
+                if (instance && instance->getTemplate() == this &&
+                    (instance->mDefinitionFlags & KWAV_EVENTDEF_POOL_IN_USE))
+                    instance->setCallback(callback, userdata);
+            }
+        }
+        else
+        {
+            for (uint32_t i = 0; mTemplateData->instances && i < mTemplateData->numInstances; i++)
+            {
+                EventI *instance = mTemplateData->instances[i];
+                if (!instance)
+                    continue;
+                KWAV_RESULT result = instance->setCallback(callback, userdata);
+                if (result != KWAV_OK)
+                    return result;
+            }
+        }
+    }
+    mCallback = callback;
+    mCallbackUserData = userdata;
+    return KWAV_OK;
+}
+
+/* ---------------------------------------------------------------- clocks */
+
+KWAV_RESULT EventI::getDSPClockMs(uint64_t *clock)
+{
+    if (!clock)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *clock = 0;
+    System *system = eventLowLevelSystem();
+    if (!system)
+        return KWAV_ERR_NOT_INITIALISED;
+    unsigned int hi = 0, lo = 0;
+    KWAV_RESULT result = system->getDSPClock(&hi, &lo);
+    if (result != KWAV_OK)
+        return result;
+    int rate = 0;
+    result = system->getSoftwareFormat(&rate);
+    if (result != KWAV_OK)
+        return result;
+    if (rate <= 0)
+        return KWAV_ERR_INCONSISTENT;
+    /* Milliseconds in 32.32 fixed point, in single precision as the
+     * stealing rules and positions expect; beyond the 64-bit range the
+     * value saturates. */
+    float samples = (float)(((uint64_t)hi << 32) | lo);
+    float ms = samples * 1000.0f / (float)rate;
+    float fixed = ms * 4294967296.0f;
+    *clock = fixed >= 18446744073709551615.0f ? ~(uint64_t)0 : (uint64_t)fixed;
+    return KWAV_OK;
+}
+
+bool EventI::isEffectivelyPaused() const
+{
+    if (mFlags & KWAV_EVENTFLAG_PAUSED)
+        return true;
+    return mCategory && mCategory->getPauseCount() != 0;
+}
+
+KWAV_RESULT EventI::updatePlayPosition()
+{
+    if (isEffectivelyPaused())
+        return KWAV_OK;
+    return bankPlayPosition();
+}
+
+KWAV_RESULT EventI::bankPlayPosition()
+{
+    uint64_t now = 0;
+    KWAV_RESULT result = getDSPClockMs(&now);
+    if (result != KWAV_OK)
+        return result;
+    uint64_t step = now >= mLastClock ? now - mLastClock : 0;
+    if (mPitch != 0)
+    {
+        /* Pitch within eight octaves either way: a wilder value cannot be
+         * turned into a 64-bit factor. */
+        float pitch = mPitch > 2.0f ? 2.0f : (mPitch < -2.0f ? -2.0f : mPitch);
+        uint64_t factor = (uint64_t)(powf(2.0f, pitch * 4.0f) * 4294967296.0f);
+        mPlayPosition += (step >> 32) * factor;
+    }
+    else
+        mPlayPosition += step;
+    mLastClock = now;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::hasRelativeVelocity(int *relative)
+{
+    *relative = 0;
+    System *system = eventLowLevelSystem();
+    if (!system)
+        return KWAV_ERR_NOT_INITIALISED;
+    KWAV_VECTOR velocity = { 0, 0, 0 };
+    KWAV_RESULT result = system->get3DListenerAttributes(0, nullptr, &velocity, nullptr, nullptr);
+    if (result != KWAV_OK)
+        return result;
+    if (velocity.x != mVelocity.x || velocity.y != mVelocity.y || velocity.z != mVelocity.z)
+        *relative = 1;
+    return KWAV_OK;
+}
+
+float EventI::getFadeLevel() const
+{
+    int c = getFadeRemaining();
+    if (c < 0)
+        c = 0;
+    if (mFlags & KWAV_EVENTFLAG_FADING_OUT)
+        return mFadeOutTime ? (float)c / (float)mFadeOutTime : 0.0f;
+    if (mFlags & KWAV_EVENTFLAG_FADING_IN)
+        return mFadeInTime ? 1.0f - (float)c / (float)mFadeInTime : 1.0f;
+    return 1.0f;
+}
+
+/* ---------------------------------------------------------------- channel group */
+
+/* The volume a new or reconnected group carries: base (times host) volume,
+ * with a fresh random factor when the event randomises its volume. */
+float randomVolumeFactor(float randomization)
+{
+    if (randomization == 0)
+        return 1.0f;
+    return (1.0f - randomization) + randomization * (float)eventRand() / (float)EVENT_RAND_MAX;
+}
+
+KWAV_RESULT EventI::createChannelGroup()
+{
+    if (!mInstanceData)
+        return KWAV_ERR_INFO_ONLY_EVENT;
+    if (mInstanceData->channelGroup)
+        return KWAV_OK;
+    System *system = eventLowLevelSystem();
+    if (!system)
+        return KWAV_ERR_NOT_INITIALISED;
+    ChannelGroup *group = nullptr;
+    KWAV_RESULT result = (mFlags & KWAV_EVENTFLAG_HOST_CHANNEL_GROUP)
+                             ? system->createChannelGroup(nullptr, &group)
+                             : SystemI::fromPublic(system)->createChannelGroupInternal(nullptr, &group, false, false);
+    if (result != KWAV_OK)
+        return result;
+    mInstanceData->channelGroup = group;
+    DSP *head = nullptr;
+    if (group->getDSPHead(&head) == KWAV_OK && head)
+        head->disconnectFrom(nullptr);
+    if ((result = group->setVolume(mBaseVolume * randomVolumeFactor(mVolumeRandomization))) != KWAV_OK)
+        return result;
+    mRandomPitch = getRandomPitchOffset();
+    if ((result = group->setPitch(powf(2.0f, (mPitch + mRandomPitch) * 4.0f))) != KWAV_OK)
+        return result;
+    return mImpl ? mImpl->createDSPNetwork() : KWAV_OK;
+}
+
+/* The group an event's own group hangs under: its template's category's,
+ * else (a category that got no group of its own) the music group, else the
+ * master category's. */
+static ChannelGroup *parentGroupFor(EventI *event)
+{
+    EventI *base = event->getTemplate() ? event->getTemplate() : event;
+    EventCategoryI *category = base->getEventCategoryI();
+    ChannelGroup *parent = category ? category->getChannelGroupInternal() : nullptr;
+    if (!parent && category && gEventSystem)
+        parent = gEventSystem->mMusicChannelGroup;
+    if (!parent && gEventSystem && gEventSystem->mMasterCategory)
+        parent = gEventSystem->mMasterCategory->getChannelGroupInternal();
+    return parent;
+}
+
+KWAV_RESULT EventI::connectChannelGroup()
+{
+    ChannelGroup *group = getChannelGroupInternal();
+    if (!group)
+        return KWAV_ERR_INCONSISTENT;
+    ChannelGroup *parent = parentGroupFor(this);
+    KWAV_RESULT result = KWAV_OK;
+    if (parent && (result = parent->addGroup(group)) != KWAV_OK)
+        return result;
+    float volume = mBaseVolume * mUserVolume * randomVolumeFactor(mVolumeRandomization);
+    if ((result = group->setVolume(volume)) != KWAV_OK)
+        return result;
+    mRandomPitch = getRandomPitchOffset();
+    return group->setPitch(powf(2.0f, (mPitch + mRandomPitch) * 4.0f));
+}
+
+KWAV_RESULT EventI::releaseChannelGroup()
+{
+    if (!mInstanceData || !mInstanceData->channelGroup)
+        return KWAV_OK;
+    KWAV_RESULT result = mImpl ? mImpl->releaseDSPNetwork() : KWAV_OK;
+    if (result != KWAV_OK)
+        return result;
+    if ((result = mInstanceData->channelGroup->release()) != KWAV_OK)
+        return result;
+    mInstanceData->channelGroup = nullptr;
+    return KWAV_OK;
+}
+
+/* ---------------------------------------------------------------- start, stop */
+
+KWAV_RESULT EventI::start()
+{
+    evLog(1, SOURCE, 300, "EventI::start", "%p\n", (void *)this);
+    if (!mInstanceData || !getTemplate())
+        return KWAV_ERR_INFO_ONLY_EVENT;
+    KWAV_RESULT result = KWAV_OK;
+    if (mFlags & KWAV_EVENTFLAG_PLAYING)
+    {
+        if (mFlags & KWAV_EVENTFLAG_FADING_OUT)
+            stopInternal(true, false);
+        unsigned int state = 0;
+        if ((mFlags & KWAV_EVENTFLAG_PLAYING) && getState(&state) == KWAV_OK &&
+            (state & KWAV_EVENT_STATE_CHANNELS_ACTIVE))
+            return KWAV_OK;
+        if (mFlags & KWAV_EVENTFLAG_PLAYING)
+            stopInternal(true, false);
+    }
+    if (mCategory && (result = mCategory->stealForMaxPlaybacks(this)) != KWAV_OK)
+        return result;
+    if (!mInstanceData->channelGroup && (result = createChannelGroup()) != KWAV_OK)
+        return result;
+    if ((result = connectChannelGroup()) != KWAV_OK)
+        return result;
+    if ((result = mInstanceData->channelGroup->setPaused((mFlags & KWAV_EVENTFLAG_PAUSED) != 0)) != KWAV_OK)
+        return result;
+    mCurrentSpawnIntensity = getRandomSpawnIntensity();
+    if (mImpl && (result = mImpl->resetForStart()) != KWAV_OK)
+        return result;
+    mInstanceData->lastUpdateTime = 0;
+    /* The clock is read before anything is marked playing, so a failed read
+     * leaves the event idle. */
+    uint64_t now = 0;
+    if ((result = getDSPClockMs(&now)) != KWAV_OK)
+        return result;
+    if (!(mFlags & KWAV_EVENTFLAG_PLAYING))
+    {
+        if (mGroup)
+            mGroup->addPlaying(1);
+        if (mCategory)
+            mCategory->addPlayback(1);
+    }
+    mFlags |= KWAV_EVENTFLAG_PLAYING;
+    mFlags &= ~(uint32_t)(KWAV_EVENTFLAG_FADING_OUT | KWAV_EVENTFLAG_PARAMETER_ENDED);
+    mStartClock = mLastClock = now;
+    mPlayPosition = 0;
+    if (mFadeInTime)
+    {
+        mFlags |= KWAV_EVENTFLAG_FADING_IN;
+        mInstanceData->fadeRemaining = mFadeInTime;
+    }
+    else
+        mInstanceData->fadeRemaining = 0;
+    LinkedListNode *node = &mInstanceData->playingNode;
+    node->removeNode();
+    node->setData(this);
+    EventProjectI *project = mGroup ? mGroup->getProject() : nullptr;
+    if (project)
+        node->addBefore(project->getPlayingHead());
+    if (mCallback)
+        callEventCallback(KWAV_EVENT_CALLBACKTYPE_EVENT_STARTING, nullptr, nullptr);
+    return update();
+}
+
+KWAV_RESULT EventI::stop(bool immediate)
+{
+    return stopInternal(immediate, true);
+}
+
+KWAV_RESULT EventI::stopInternal(bool immediate, bool fireCallback)
+{
+    evLog(1, SOURCE, 400, "EventI::stopInternal", "%p %d\n", (void *)this, immediate ? 1 : 0);
+    if (!mInstanceData)
+        return KWAV_ERR_INFO_ONLY_EVENT;
+    bool playing = (mFlags & KWAV_EVENTFLAG_PLAYING) != 0;
+    if (!immediate && (mFadeOutTime || mFadeInTime) && playing)
+    {
+        if (!(mFlags & KWAV_EVENTFLAG_FADING_OUT))
+        {
+            if (mFlags & KWAV_EVENTFLAG_FADING_IN)
+            {
+                int16_t remaining = mInstanceData->fadeRemaining;
+                if (mFadeInTime == 0)
+                    mInstanceData->fadeRemaining = mFadeOutTime;
+                else if (remaining)
+                    mInstanceData->fadeRemaining =
+                        (int16_t)(mFadeOutTime - (int)((float)mFadeOutTime * ((float)remaining / (float)mFadeInTime)));
+                else
+                    mInstanceData->fadeRemaining = mFadeOutTime;
+                mFlags &= ~(uint32_t)KWAV_EVENTFLAG_FADING_IN;
+            }
+            else
+                mInstanceData->fadeRemaining = mFadeOutTime;
+            mFlags |= KWAV_EVENTFLAG_FADING_OUT;
+        }
+        if (mInstanceData->fadeRemaining)
+            return KWAV_OK;
+    }
+    mInstanceData->fadeRemaining = 0;
+    mFlags &= ~(uint32_t)(KWAV_EVENTFLAG_FADING_IN | KWAV_EVENTFLAG_FADING_OUT);
+    /* Marked idle before any host code runs, so a callback that starts or
+     * stops the event again sees where it stands. */
+    mFlags &= ~(uint32_t)KWAV_EVENTFLAG_PLAYING;
+    mInstanceData->playingNode.removeNode();
+    mInstanceData->playingNode.setData(this);
+    if (playing)
+    {
+        if (mGroup)
+            mGroup->addPlaying(-1);
+        if (mCategory && mCategory->getPlaybackCount())
+            mCategory->addPlayback(-1);
+        if (mGroup && mCallback && fireCallback)
+            callEventCallback(KWAV_EVENT_CALLBACKTYPE_EVENT_STOPPED, nullptr, nullptr);
+    }
+    /* A callback may have started the event again: its new sounds stay. An
+     * idle event holds no sound (every way out of playing ran this stop),
+     * so it has nothing for the implementation to stop. */
+    if ((mFlags & KWAV_EVENTFLAG_PLAYING) || !playing)
+        return KWAV_OK;
+    return mImpl ? mImpl->stop() : KWAV_OK;
+}
+
+/* ---------------------------------------------------------------- update */
+
+KWAV_RESULT EventI::updateFade(unsigned int deltaMs)
+{
+    ChannelGroup *group = getChannelGroupInternal();
+    KWAV_RESULT result = KWAV_OK;
+    bool categoryPaused = mCategory && mCategory->getPauseCount() != 0;
+    if (!(mFlags & KWAV_EVENTFLAG_PAUSED) && !categoryPaused && mInstanceData->fadeRemaining)
+    {
+        /* A host stall longer than a 16-bit fade cannot wrap it round. */
+        int step = deltaMs > 32767 ? 32767 : (int)deltaMs;
+        int remaining = mInstanceData->fadeRemaining - step;
+        mInstanceData->fadeRemaining = (int16_t)(remaining < 1 ? 0 : remaining);
+        if (remaining < 1)
+        {
+            bool fadingOut = (mFlags & KWAV_EVENTFLAG_FADING_OUT) != 0;
+            if (group && (result = group->setVolume(fadingOut ? 0.0f : mBaseVolume * mUserVolume)) != KWAV_OK)
+                return result;
+            if (fadingOut)
+            {
+                stop(true);
+                return KWAV_OK;
+            }
+        }
+    }
+    if (mInstanceData->fadeRemaining >= 1 && group)
+    {
+        float current = 0, wanted = mBaseVolume * getFadeLevel() * mUserVolume;
+        if ((result = group->getVolume(&current)) != KWAV_OK)
+            return result;
+        if (current != wanted)
+            result = group->setVolume(wanted);
+    }
+    return result;
+}
+
+KWAV_RESULT EventI::update()
+{
+    if (!mInstanceData)
+        return KWAV_OK;
+    uint32_t reapply = mFlags & KWAV_EVENTFLAG_REAPPLY_CONE;
+    mFlags &= ~(uint32_t)KWAV_EVENTFLAG_NOT_READY;
+    if (!(mFlags & KWAV_EVENTFLAG_PLAYING))
+        return KWAV_OK;
+    unsigned int now = 0;
+    evTimeMs(&now);
+    if (mInstanceData->lastUpdateTime == 0)
+        mInstanceData->lastUpdateTime = now;
+    int delta = (int)(now - mInstanceData->lastUpdateTime);
+    if (delta < 0)
+        delta = 0;
+    mInstanceData->lastUpdateTime = now;
+    KWAV_RESULT result = KWAV_OK;
+    if (mFlags & KWAV_EVENTFLAG_SCHEDULED_STARTS)
+    {
+        int relative = 0;
+        if ((result = hasRelativeVelocity(&relative)) != KWAV_OK)
+            return result;
+        if (relative && mImpl && (result = mImpl->refreshSounds()) != KWAV_OK)
+            return result;
+    }
+    if ((result = updateFade((unsigned int)delta)) != KWAV_OK)
+        return result;
+    if (!(mFlags & KWAV_EVENTFLAG_PLAYING))
+        return KWAV_OK;
+    if ((result = updatePlayPosition()) != KWAV_OK)
+        return result;
+    (void)reapply; /* the implementation reads the bit itself and clears it */
+    return mImpl ? mImpl->update((unsigned int)delta) : KWAV_OK;
+}
+
+/* ---------------------------------------------------------------- playing a sound */
+
+/* 36 from a channel that is gone is tolerated by every 3D step. */
+static bool tolerable(KWAV_RESULT result)
+{
+    return result == KWAV_OK || result == KWAV_ERR_BAD_HANDLE;
+}
+
+KWAV_RESULT EventI::apply3DToChannel(Channel *channel, EventSound *sound, SoundDefProperties *properties)
+{
+    KWAV_RESULT result = channel->set3DMinMaxDistance(mMinDistance, mMaxDistance);
+    if (!tolerable(result))
+        return result;
+    if (mConeInsideAngle != 360.0f || mConeOutsideAngle != 360.0f || mConeOutsideVolume != 1.0f)
+    {
+        if (!tolerable(result = channel->set3DConeSettings(mConeInsideAngle, mConeOutsideAngle, mConeOutsideVolume)))
+            return result;
+        if (!tolerable(result = channel->set3DConeOrientation(&mOrientation)))
+            return result;
+    }
+    if (!tolerable(result = channel->set3DDopplerLevel(mDopplerScale)) && result != KWAV_ERR_NOT_ALLOWED)
+        return result;
+    sound->m_positionoffset = properties ? properties->getRandomPositionOffset() : KWAV_VECTOR{ 0, 0, 0 };
+    KWAV_VECTOR at = { mPosition.x + sound->m_positionoffset.x, mPosition.y + sound->m_positionoffset.y,
+                       mPosition.z + sound->m_positionoffset.z };
+    if (!tolerable(result = channel->set3DAttributes(&at, &mVelocity)))
+        return result;
+    if (!tolerable(result = channel->set3DDistanceFilter(!mDistanceFilter, 0.0f, mDistanceFilterCenterFreq)))
+        return result;
+    bool occluded = mReverbProperties ? mReverbOcclusion != 0 : (mDirectOcclusion != 0 || mReverbOcclusion != 0);
+    if (occluded && (result = set3DOcclusionInternal(mDirectOcclusion, mReverbOcclusion, true)) != KWAV_OK)
+        return result;
+    if (!tolerable(result = channel->set3DSpread(mSpeakerSpread)))
+        return result;
+    if (!tolerable(result = channel->set3DPanLevel(mPanLevel3D)))
+        return result;
+    return KWAV_OK;
+}
+
+/* The sends of one channel to the four reverb instances: the event's dry
+ * and wet levels on top of its per-instance records, or on their own to all
+ * four. */
+KWAV_RESULT EventI::applyReverbSends(Channel *channel, EventSound *sound)
+{
+    int dry = decibelsToMillibels(mReverbDryLevel), wet = decibelsToMillibels(mReverbWetLevel);
+    void *tap = nullptr;
+    ChannelGroup *group = nullptr;
+    if ((mFlags & KWAV_EVENTFLAG_HOST_CHANNEL_GROUP) && (mDefinitionFlags & KWAV_EVENTDEF_EFFECTS_AFFECT_REVERB) &&
+        mImpl && mImpl->getSoundChannelGroup(sound, &group) == KWAV_OK && group)
+    {
+        DSP *head = nullptr;
+        if (group->getDSPHead(&head) == KWAV_OK)
+            tap = head;
+    }
+    auto accept = [](KWAV_RESULT r) {
+        return r == KWAV_OK || r == KWAV_ERR_BAD_HANDLE || r == KWAV_ERR_NOT_ALLOWED || r == KWAV_ERR_REVERB_SEND_IGNORED;
+    };
+    KWAV_RESULT result = KWAV_OK;
+    if (mReverbProperties)
+    {
+        for (int i = 0; i < 4; i++)
+        {
+            KWAV_REVERB_CHANNELPROPERTIES &record = mReverbProperties[i];
+            if (!record.ConnectionPoint)
+                record.ConnectionPoint = tap;
+            KWAV_REVERB_CHANNELPROPERTIES p = { dry + record.Direct, wet + record.Room, record.Flags,
+                                                record.ConnectionPoint };
+            if (!accept(result = channel->setReverbProperties(&p)))
+                return result;
+        }
+        return KWAV_OK;
+    }
+    KWAV_REVERB_CHANNELPROPERTIES p = { dry, wet, 0xF0, tap };
+    result = channel->setReverbProperties(&p);
+    return accept(result) ? KWAV_OK : result;
+}
+
+KWAV_RESULT EventI::playSound(EventSound *sound, unsigned int deltaMs, bool *nothingToPlay)
+{
+    if (!sound || !mImpl)
+        return KWAV_ERR_BAD_ARGUMENT;
+    System *system = eventLowLevelSystem();
+    if (!system)
+        return KWAV_ERR_NOT_INITIALISED;
+    sound->m_channel = nullptr;
+    sound->m_previous = nullptr;
+    bool software = false;
+    mImpl->getSoundLayerFlag(sound, &software);
+    software = software || (mFlags & KWAV_EVENTFLAG_SOFTWARE);
+    KWAV_RESULT result = sound->load(mMode | (software ? KWAV_SOFTWARE : KWAV_HARDWARE), nothingToPlay);
+    if (result == KWAV_ERR_NOT_YET)
+    {
+        mFlags |= KWAV_EVENTFLAG_NOT_READY;
+        return result;
+    }
+    if (result != KWAV_OK)
+        return result;
+    int priority = mPriority;
+    mImpl->getSoundPriority(sound, &priority);
+    Channel *channel = nullptr;
+    if (!sound->m_sound)
+    {
+        if (!sound->m_dsp)
+        {
+            sound->m_stoptime = EVENTSOUND_NO_STOPTIME;
+            return KWAV_OK;
+        }
+        float frequency = 0, volume = 0, pan = 0;
+        int oldPriority = 0;
+        if ((result = sound->m_dsp->getDefaults(&frequency, &volume, &pan, &oldPriority)) != KWAV_OK ||
+            (result = sound->m_dsp->setDefaults(frequency, volume, pan, priority)) != KWAV_OK)
+            return result;
+        sound->m_stoptime = EVENTSOUND_NO_STOPTIME;
+        if ((result = system->playDSP(KWAV_CHANNEL_FREE, sound->m_dsp, true, &channel)) != KWAV_OK)
+            return result;
+    }
+    else
+    {
+        float frequency = 0, volume = 0, pan = 0;
+        int oldPriority = 0;
+        if ((result = sound->m_sound->getDefaults(&frequency, &volume, &pan, &oldPriority)) != KWAV_OK ||
+            (result = sound->m_sound->setDefaults(frequency, volume, pan, priority)) != KWAV_OK)
+            return result;
+        if (getRolloffBits() && (result = sound->m_sound->setMode(getRolloffBits())) != KWAV_OK)
+            return result;
+        float seconds = 0;
+        mImpl->getSoundTimeOffset(sound, &seconds);
+        sound->m_timeoffset = toInt32(0.5 + 1000.0 * (double)seconds);
+        sound->m_stoptime = EVENTSOUND_NO_STOPTIME;
+        if ((result = sound->m_sound->setLoopCount(sound->m_def ? sound->m_def->m_loopcount : -1)) != KWAV_OK)
+            return result;
+        if ((result = system->playSound(KWAV_CHANNEL_FREE, sound->m_sound, true, &channel)) != KWAV_OK)
+            return result;
+        sound->m_flags |= EVENTSOUND_STARTED;
+        mImpl->onSoundStart(sound);
+    }
+    sound->m_channel = channel;
+    channel->setUserData((void *)(uintptr_t)mHandle);
+    if (mCallback)
+    {
+        EventSound *owner = sound->m_parent ? sound->m_parent : sound;
+        SoundDef *definition = sound->getSoundDef();
+        callEventCallback(KWAV_EVENT_CALLBACKTYPE_SOUND_STARTED, definition ? (void *)definition->getName() : nullptr,
+                          (void *)(intptr_t)owner->m_lastentryindex);
+        /* The host may have stopped the event from inside the callback. */
+        if (sound->m_channel != channel)
+            return KWAV_OK;
+    }
+    channel->setCallback((KWAV_CHANNEL_CALLBACK)&EventI::channelCallback);
+    ChannelGroup *group = nullptr;
+    mImpl->getSoundChannelGroup(sound, &group);
+    if (group && (result = channel->setChannelGroup(group)) != KWAV_OK && !eventChannelGone(result))
+        return result;
+    if ((result = channel->setMute((mFlags & KWAV_EVENTFLAG_MUTED) != 0)) != KWAV_OK && !eventChannelGone(result))
+        return result;
+    KWAV_MODE mode = mMode;
+    if (sound->m_flags & EVENTSOUND_ONESHOT)
+        mode = (mode | KWAV_LOOP_OFF) & ~(KWAV_MODE)(KWAV_LOOP_NORMAL | KWAV_LOOP_BIDI);
+    if (mode && (result = channel->setMode(mode)) != KWAV_OK && !eventChannelGone(result))
+        return result;
+    KWAV_MODE readBack = 0;
+    if ((result = channel->getMode(&readBack)) != KWAV_OK && !eventChannelGone(result))
+        return result;
+    SoundDefProperties *properties = sound->getProperties();
+    if (readBack & KWAV_3D)
+    {
+        if ((result = apply3DToChannel(channel, sound, properties)) != KWAV_OK)
+            return result;
+    }
+    if ((result = applyReverbSends(channel, sound)) != KWAV_OK)
+        return result;
+    EventSound *owner = sound->m_parent ? sound->m_parent : sound;
+    sound->m_randomvolume = properties ? properties->getRandomVolume() : 1.0f;
+    uint32_t recalc = properties ? properties->getPitchRecalcMode() : 0;
+    if (recalc == 0 || (owner->m_flags & EVENTSOUND_FIRST_PLAY))
+    {
+        sound->m_randompitch = properties ? properties->getRandomPitch() : 1.0f;
+        if (recalc)
+            owner->m_randompitch = sound->m_randompitch;
+        owner->m_flags &= ~(uint32_t)EVENTSOUND_FIRST_PLAY;
+    }
+    else
+        sound->m_randompitch = owner->m_randompitch;
+    bool pan = false, levels = false;
+    mImpl->hasPanEnvelope(sound, &pan);
+    mImpl->hasSpeakerLevelEnvelope(sound, &levels);
+    if (!pan && !levels)
+    {
+        const float *l = mSpeakerLevels;
+        result = channel->setSpeakerMix(l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7]);
+        if (result != KWAV_OK && !eventChannelGone(result))
+            return result;
+    }
+    if (sound->m_sound && sound->m_timeoffset)
+    {
+        sound->m_timeoffset += 2 * (int)deltaMs;
+        evLog(0x20000000, SOURCE, 640, "EventI::playSound", "seek ms %d\n", (int)sound->m_timeoffset);
+        unsigned int length = 0;
+        if ((result = sound->m_sound->getLength(&length, KWAV_TIMEUNIT_MS)) != KWAV_OK)
+            return result;
+        /* A sound without length has nowhere to seek to. */
+        if (length)
+        {
+            unsigned int offset = (unsigned int)sound->m_timeoffset;
+            if (offset >= length)
+                offset %= length;
+            result = channel->setPosition(offset, KWAV_TIMEUNIT_MS);
+            if (result != KWAV_OK && !eventChannelGone(result))
+                return result;
+        }
+        sound->m_timeoffset = 0;
+    }
+    if (mScheduledStartClock)
+    {
+        result = channel->setDelay(KWAV_DELAYTYPE_DSPCLOCK_START, (unsigned int)(mScheduledStartClock >> 32),
+                                   (unsigned int)mScheduledStartClock);
+        if (result != KWAV_OK)
+            evLog(1, SOURCE, 660, "EventI::playSound", "scheduled start refused: %d\n", (int)result);
+    }
+    if (!software)
+    {
+        int rate = 0;
+        system->getSoftwareFormat(&rate);
+        uint32_t offset = properties ? properties->getRandomStartOffset() : 0;
+        sound->m_startdelay = rate >= 1000 ? (int32_t)(offset / (uint32_t)(rate / 1000)) : 0;
+        sound->m_flags |= EVENTSOUND_JUST_STARTED;
+    }
+    sound->m_flags |= EVENTSOUND_PLAYED;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::channelCallback(KWAV_CHANNEL *channel, KWAV_CHANNEL_CALLBACKTYPE type, void *data1, void *data2)
+{
+    void *userdata = nullptr;
+    if (KWAV_Channel_GetUserData(channel, &userdata) != KWAV_OK)
+        return KWAV_OK;
+    EventI *event = nullptr;
+    if (EventSystemI::validateEvent((Event *)userdata, &event) != KWAV_OK || !event)
+        return KWAV_OK;
+    if (type == KWAV_CHANNEL_CALLBACKTYPE_SYNCPOINT)
+    {
+        KWAV_SOUND *sound = nullptr;
+        KWAV_SYNCPOINT *point = nullptr;
+        char name[256] = { 0 };
+        unsigned int offset = 0;
+        if (KWAV_Channel_GetCurrentSound(channel, &sound) != KWAV_OK || !sound ||
+            KWAV_Sound_GetSyncPoint(sound, (int)(intptr_t)data1, &point) != KWAV_OK ||
+            KWAV_Sound_GetSyncPointInfo(sound, point, name, 256, &offset, KWAV_TIMEUNIT_PCM) != KWAV_OK)
+            return KWAV_OK;
+        if (event->mCallback)
+            event->callEventCallback(KWAV_EVENT_CALLBACKTYPE_SYNC_POINT_REACHED, name, (void *)(uintptr_t)offset);
+    }
+    else if (type == KWAV_CHANNEL_CALLBACKTYPE_OCCLUSION)
+    {
+        if (event->mCallback)
+            event->callEventCallback(KWAV_EVENT_CALLBACKTYPE_OCCLUSION_COMPUTED, data1, data2);
+    }
+    return KWAV_OK;
+}
+
+/* ---------------------------------------------------------------- state and operations */
+
+KWAV_RESULT EventI::getState(unsigned int *state)
+{
+    if (!state)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *state = 0;
+    if (isTemplate())
+    {
+        *state = KWAV_EVENT_STATE_TEMPLATE;
+        for (uint32_t i = 0; mTemplateData->instances && i < mTemplateData->numInstances; i++)
+        {
+            EventI *instance = mTemplateData->instances[i];
+            if (instance && (instance->mFlags & KWAV_EVENTFLAG_NOT_READY))
+            {
+                *state |= KWAV_EVENT_STATE_DATA_LOADING;
+                break;
+            }
+        }
+        if (!areAllSoundBanksLoaded())
+            *state |= KWAV_EVENT_STATE_DATA_NOT_LOADED;
+        return KWAV_OK;
+    }
+    EventI *base = getTemplate();
+    uint32_t templateError = base ? base->mErrorCode : 0;
+    if (templateError || mErrorCode)
+    {
+        *state = KWAV_EVENT_STATE_LOAD_FAILED;
+        return (KWAV_RESULT)(templateError ? templateError : mErrorCode);
+    }
+    if (mFlags & KWAV_EVENTFLAG_NOT_READY)
+        *state |= KWAV_EVENT_STATE_DATA_LOADING;
+    if (base && base->hasSoundBankLoadsPending())
+        *state |= KWAV_EVENT_STATE_DATA_LOADING;
+    if (mImpl)
+    {
+        KWAV_RESULT result = mImpl->getState(state);
+        if (result != KWAV_OK)
+            return result;
+    }
+    if (mFlags & KWAV_EVENTFLAG_PLAYING)
+        *state |= KWAV_EVENT_STATE_PLAYING;
+    if (!(*state & (KWAV_EVENT_STATE_LOAD_FAILED | KWAV_EVENT_STATE_PLAYING)))
+        *state |= KWAV_EVENT_STATE_DATA_READY;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::getCategory(EventCategory **category)
+{
+    if (!category)
+        return KWAV_ERR_BAD_ARGUMENT;
+    EventI *base = getTemplate() ? getTemplate() : this;
+    *category = base->mCategory ? static_cast<EventCategory *>(base->mCategory) : nullptr;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::getParentGroup(EventGroup **group)
+{
+    if (!group)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *group = EventGroupI::toPublic(mGroup);
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::getChannelGroup(ChannelGroup **group)
+{
+    if (!group)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *group = getChannelGroupInternal();
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::setUserData(void *userdata)
+{
+    mUserData = userdata;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::getUserData(void **userdata)
+{
+    if (!userdata)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *userdata = mUserData;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::setPaused(bool paused)
+{
+    ChannelGroup *group = getChannelGroupInternal();
+    KWAV_RESULT result = KWAV_OK;
+    if (group && (result = group->setPaused(paused)) != KWAV_OK)
+        return result;
+    bool wasPaused = (mFlags & KWAV_EVENTFLAG_PAUSED) != 0;
+    if (!paused && wasPaused)
+    {
+        if ((result = getDSPClockMs(&mLastClock)) != KWAV_OK)
+            return result;
+    }
+    else if (paused && !wasPaused && (result = updatePlayPosition()) != KWAV_OK)
+        return result;
+    if (paused)
+        mFlags |= KWAV_EVENTFLAG_PAUSED;
+    else
+        mFlags &= ~(uint32_t)KWAV_EVENTFLAG_PAUSED;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::getPaused(bool *paused)
+{
+    if (!paused)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *paused = (mFlags & KWAV_EVENTFLAG_PAUSED) != 0;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::setMute(bool mute)
+{
+    ChannelGroup *group = getChannelGroupInternal();
+    KWAV_RESULT result = KWAV_OK;
+    if (group && (result = group->setMute(mute)) != KWAV_OK)
+        return result;
+    if (mute)
+        mFlags |= KWAV_EVENTFLAG_MUTED;
+    else
+        mFlags &= ~(uint32_t)KWAV_EVENTFLAG_MUTED;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::getMute(bool *mute)
+{
+    if (!mute)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *mute = (mFlags & KWAV_EVENTFLAG_MUTED) != 0;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::getParameter(const char *name, EventParameter **parameter)
+{
+    if (!parameter || !name)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *parameter = nullptr;
+    return mImpl ? mImpl->getParameter(name, parameter) : KWAV_ERR_INCONSISTENT;
+}
+
+KWAV_RESULT EventI::getParameterByIndex(int index, EventParameter **parameter)
+{
+    if (!parameter)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *parameter = nullptr;
+    return mImpl ? mImpl->getParameterByIndex(index, parameter) : KWAV_ERR_INCONSISTENT;
+}
+
+KWAV_RESULT EventI::getNumParameters(int *count)
+{
+    if (!count)
+        return KWAV_ERR_BAD_ARGUMENT;
+    return mImpl ? mImpl->getNumParameters(count) : KWAV_ERR_INCONSISTENT;
+}
+
+KWAV_RESULT EventI::getProject(EventProjectI **project)
+{
+    if (!project)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *project = nullptr;
+    if (!mGroup || !mGroup->getProject())
+        return KWAV_ERR_INCONSISTENT;
+    *project = mGroup->getProject();
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::getNumInstancesPlaying(int *count)
+{
+    if (!count)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *count = 0;
+    EventI *base = getTemplate() ? getTemplate() : this;
+    if (!base->mTemplateData)
+        return KWAV_OK;
+    EventI **instances = base->mTemplateData->instances;
+    uint32_t n = base->mTemplateData->numInstances;
+    EventProjectI *project = nullptr;
+    if (base->isSimple() && base->getProject(&project) == KWAV_OK && project->getInstancePool())
+    {
+        instances = project->getInstancePool()->getInstances();
+        n = project->getInstancePool()->getNumInstances();
+    }
+    for (uint32_t i = 0; instances && i < n; i++)
+    {
+        EventI *instance = instances[i];
+        if (!instance || instance->getTemplate() != base)
+            continue;
+        if (base->isSimple() && !(instance->mDefinitionFlags & KWAV_EVENTDEF_POOL_IN_USE))
+            continue;
+        unsigned int state = 0;
+        KWAV_RESULT result = instance->getState(&state);
+        if (result != KWAV_OK)
+            return result;
+        if (state & KWAV_EVENT_STATE_PLAYING)
+            (*count)++;
+    }
+    return KWAV_OK;
+}
+
+int EventI::getNumInstancesInUse()
+{
+    EventI *base = getTemplate() ? getTemplate() : this;
+    EventProjectI *project = nullptr;
+    if (!base->isSimple() || base->getProject(&project) != KWAV_OK || !project->getInstancePool())
+        return 0;
+    uint32_t count = 0;
+    return project->getInstancePool()->countInstancesInUse(base, &count) == KWAV_OK ? (int)count : 0;
+}
+
+KWAV_RESULT EventI::releaseSimpleEvent(bool freeData, bool wait)
+{
+    if (!isSimple())
+        return KWAV_ERR_NEEDS_POOLED_EVENT;
+    /* The event's data and banks must outlive its own callback, which is
+     * still using them. */
+    if (mFlags & KWAV_EVENTFLAG_INCALLBACK)
+        return KWAV_ERR_LIMIT_REACHED;
+    if (!mGroup)
+        return KWAV_ERR_INCONSISTENT;
+    if (freeData)
+        return mGroup->freeEventDataInternal(this, wait, true);
+    return mGroup->releaseEventInstances(this, wait);
+}
+
+/* ---------------------------------------------------------------- information */
+
+KWAV_RESULT EventI::getInfo(int *index, char **name, KWAV_EVENT_INFO *info)
+{
+    EventI *base = getTemplate() ? getTemplate() : this;
+    if (index)
+    {
+        *index = -1;
+        if (!isSimple() && mGroup)
+            *index = mGroup->getEventHead()->getNodeIndex(base);
+    }
+    if (name)
+        *name = (char *)base->getName();
+    if (!info)
+        return KWAV_OK;
+    info->reserved = -1;
+    KWAV_RESULT result = KWAV_OK;
+    int length = 0;
+    unsigned int channels = 0;
+    int playing = 0;
+    if (mImpl && (result = mImpl->getLengthMs(&length)) != KWAV_OK)
+        return result;
+    info->lengthms = length;
+    if (mImpl && (result = mImpl->getNumChannelsPlaying(&channels)) != KWAV_OK)
+        return result;
+    info->channelsplaying = (int)channels;
+    if ((result = getNumInstancesPlaying(&playing)) != KWAV_OK)
+        return result;
+    info->instancesactive = playing;
+    if (info->numwavebanks > 1000 || (info->numwavebanks > 0 && !info->wavebankinfo) ||
+        (info->numwavebanks <= 0 && info->wavebankinfo))
+        return KWAV_ERR_BAD_ARGUMENT;
+    SoundBank **banks = base->getSoundBanks();
+    int bankCount = (int)base->getNumSoundBanks();
+    for (int i = 0; banks && i < bankCount && i < info->numwavebanks; i++)
+        if (banks[i] && (result = banks[i]->getInfo(&info->wavebankinfo[i])) != KWAV_OK)
+            return result;
+    info->numwavebanks = bankCount;
+    unsigned int position = 0;
+    if (mImpl && (result = mImpl->getPositionMs(&position)) != KWAV_OK)
+        return result;
+    info->positionms = position;
+    info->systemid = base->getEventTableIndex();
+    info->projectid = base->getProjectIndex();
+    float audibility = 0;
+    if ((result = isTemplate() ? getAudibility(&audibility) : getChannelAudibility(&audibility)) != KWAV_OK)
+        return result;
+    info->audibility = audibility;
+    int count = 0;
+    EventProjectI *project = nullptr;
+    EventI **instances = base->getInstances();
+    uint32_t n = base->getNumInstances();
+    if (base->isSimple() && base->getProject(&project) == KWAV_OK && project->getInstancePool())
+    {
+        instances = project->getInstancePool()->getInstances();
+        n = project->getInstancePool()->getNumInstances();
+    }
+    for (uint32_t i = 0; instances && i < n; i++)
+    {
+        EventI *instance = instances[i];
+        if (!instance || (base->isSimple() && (instance->getTemplate() != base ||
+                                               !(instance->mDefinitionFlags & KWAV_EVENTDEF_POOL_IN_USE))))
+            continue;
+        if (count < info->numinstances && info->instances)
+            info->instances[count] = (KWAV_EVENT *)(uintptr_t)instance->mHandle;
+        count++;
+    }
+    info->numinstances = count;
+    if (info->guid && base->getGUID())
+        memcpy(info->guid, base->getGUID(), sizeof(KWAV_GUID));
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::getMemoryUsed(MemoryTracker *tracker)
+{
+    return countOncePerPass(mMemoryTracked, tracker, [this](MemoryTracker *t) { return getMemoryUsedImpl(t); });
+}
+
+KWAV_RESULT EventI::getMemoryUsedImpl(MemoryTracker *tracker)
+{
+    KWAV_RESULT result = KWAV_OK;
+    if (getInstancePool())
+    {
+        MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, getInstanceMemorySize());
+        MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(SimpleMemPool));
+    }
+    else
+    {
+        MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(EventI));
+        if (mReverbProperties)
+            MemoryTracker::add(tracker, false, 0x80000, 4 * sizeof(KWAV_REVERB_CHANNELPROPERTIES));
+        if (mTemplateData)
+        {
+            MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(EventParentData));
+            if (mTemplateData->instances)
+            {
+                MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT,
+                                   mTemplateData->numInstances * (unsigned int)sizeof(EventI *));
+                for (uint32_t i = 0; i < mTemplateData->numInstances; i++)
+                    if (mTemplateData->instances[i] &&
+                        (result = mTemplateData->instances[i]->getMemoryUsed(tracker)) != KWAV_OK)
+                        return result;
+            }
+            if (mTemplateData->name)
+                MemoryTracker::add(tracker, false, 2, (unsigned int)strlen(mTemplateData->name) + 1);
+            if (mTemplateData->soundBanks)
+                MemoryTracker::add(tracker, true, 128, mTemplateData->soundBankBlockSize);
+            if (mTemplateData->userSoundNames)
+                MemoryTracker::add(tracker, true, 128, 8 * mTemplateData->numUserSoundNames);
+        }
+        if (mInstanceData)
+            MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(EventInstanceData));
+    }
+    ChannelGroup *group = getChannelGroupInternal();
+    if (group && (result = group->getMemoryUsed(tracker)) != KWAV_OK)
+        return result;
+    return mImpl ? mImpl->getMemoryUsed(tracker) : KWAV_OK;
+}
+
+KWAV_RESULT EventI::getMemoryInfo(unsigned int memorybits, unsigned int eventMemorybits, unsigned int *memoryused,
+                                  KWAV_MEMORY_USAGE_DETAILS *details)
+{
+    return evReportMemory(this, memorybits, eventMemorybits, memoryused, details);
+}
+
+/* ---------------------------------------------------------------- volume and pitch */
+
+static float clampVolume(float volume)
+{
+    if (!(volume >= 0))
+        return 0;
+    return volume > 1.0f ? 1.0f : volume;
+}
+
+static float toStoredPitch(float pitch, KWAV_EVENT_PITCHUNITS units)
+{
+    switch (units)
+    {
+    case KWAV_EVENT_PITCHUNITS_OCTAVES: return pitch / 4.0f;
+    case KWAV_EVENT_PITCHUNITS_SEMITONES: return pitch / 48.0f;
+    case KWAV_EVENT_PITCHUNITS_TONES: return pitch / 24.0f;
+    default: return pitch;
+    }
+}
+
+static float fromStoredPitch(float pitch, KWAV_EVENT_PITCHUNITS units)
+{
+    switch (units)
+    {
+    case KWAV_EVENT_PITCHUNITS_OCTAVES: return pitch * 4.0f;
+    case KWAV_EVENT_PITCHUNITS_SEMITONES: return pitch * 48.0f;
+    case KWAV_EVENT_PITCHUNITS_TONES: return pitch * 24.0f;
+    default: return pitch;
+    }
+}
+
+KWAV_RESULT EventI::setVolume(float volume)
+{
+    mUserVolume = clampVolume(volume);
+    return setVolumeInternal(mBaseVolume, false);
+}
+
+KWAV_RESULT EventI::getVolume(float *volume)
+{
+    if (!volume)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *volume = mUserVolume;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::setVolumeRandomization(float randomization)
+{
+    mVolumeRandomization = randomization;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::getVolumeRandomization(float *randomization)
+{
+    if (!randomization)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *randomization = mVolumeRandomization;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::setPitch(float pitch, KWAV_EVENT_PITCHUNITS units)
+{
+    return setPitchInternal(pitch, false, units);
+}
+
+KWAV_RESULT EventI::getPitch(float *pitch, KWAV_EVENT_PITCHUNITS units)
+{
+    if (!pitch)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *pitch = fromStoredPitch(mPitch, units);
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::setPitchRandomization(float randomization)
+{
+    mPitchRandomization = randomization;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::getPitchRandomization(float *randomization)
+{
+    if (!randomization)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *randomization = mPitchRandomization;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::getPitchRandomizationInUnits(float *out, KWAV_EVENT_PITCHUNITS units)
+{
+    if (!out)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *out = fromStoredPitch(mPitchRandomization, units);
+    return KWAV_OK;
+}
+
+/* Every event a template-wide write reaches after the target: the in-use
+ * pooled instances of the template or the slots of its array. */
+template <class Fn> static KWAV_RESULT forEachInstanceOf(EventI *base, Fn fn)
+{
+    EventProjectI *project = nullptr;
+    if (base->isSimple() && base->getProject(&project) == KWAV_OK && project->getInstancePool())
+    {
+        EventInstancePool *pool = project->getInstancePool();
+        for (uint32_t i = 0; i < pool->getNumInstances(); i++)
+        {
+            EventI *instance = pool->getInstances()[i];
+            if (instance && instance->getTemplate() == base &&
+                (instance->getDefinitionFlags() & KWAV_EVENTDEF_POOL_IN_USE))
+            {
+                KWAV_RESULT result = fn(instance);
+                if (result != KWAV_OK)
+                    return result;
+            }
+        }
+        return KWAV_OK;
+    }
+    for (uint32_t i = 0; base->getInstances() && i < base->getNumInstances(); i++)
+    {
+        EventI *instance = base->getInstances()[i];
+        if (!instance)
+            continue;
+        KWAV_RESULT result = fn(instance);
+        if (result != KWAV_OK)
+            return result;
+    }
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::setVolumeInternal(float volume, bool allInstances)
+{
+    volume = clampVolume(volume);
+    if (allInstances)
+    {
+        EventI *base = getTemplate() ? getTemplate() : this;
+        base->mBaseVolume = volume;
+        return forEachInstanceOf(base, [volume](EventI *e) { return e->setVolumeInternal(volume, false); });
+    }
+    mBaseVolume = volume;
+    ChannelGroup *group = getChannelGroupInternal();
+    if (!group)
+        return KWAV_OK;
+    float v = mBaseVolume * getFadeLevel() * mUserVolume * randomVolumeFactor(mVolumeRandomization);
+    return group->setVolume(v);
+}
+
+KWAV_RESULT EventI::setPitchInternal(float pitch, bool allInstances, KWAV_EVENT_PITCHUNITS units)
+{
+    float stored = toStoredPitch(pitch, units);
+    if (allInstances)
+    {
+        EventI *base = getTemplate() ? getTemplate() : this;
+        base->mPitch = stored;
+        return forEachInstanceOf(base, [stored](EventI *e) {
+            return e->setPitchInternal(stored, false, KWAV_EVENT_PITCHUNITS_RAW);
+        });
+    }
+    mPitch = stored;
+    ChannelGroup *group = getChannelGroupInternal();
+    KWAV_RESULT result = KWAV_OK;
+    if (group && (result = group->setPitch(powf(2.0f, (mPitch + mRandomPitch) * 4.0f))) != KWAV_OK)
+        return result;
+    if (mImpl && (mFlags & KWAV_EVENTFLAG_SCHEDULED_STARTS) && (result = mImpl->refreshSounds()) != KWAV_OK)
+        return result;
+    return KWAV_OK;
+}
+
+float EventI::getRandomPitchOffset()
+{
+    float r = mPitchRandomization;
+    if (r == 0)
+        return 0;
+    float v = r * ((2.0f * (float)eventRand()) / (float)EVENT_RAND_MAX);
+    uint32_t units = mFlags & KWAV_EVENTFLAG_PITCHUNITS_MASK;
+    if (units == 0x40000000u)
+        v = (float)(int)(v * 48.0f + 0.5f) / 48.0f;
+    else if (units == 0x80000000u)
+        v = (float)(int)(v * 24.0f + 0.5f) / 24.0f;
+    return v - r;
+}
+
+float EventI::getRandomSpawnIntensity()
+{
+    float s = mSpawnIntensity, r = mSpawnIntensityRandomization;
+    if (r != 0)
+        s = s * powf(r + 1.0f, (2.0f * (float)eventRand()) / (float)EVENT_RAND_MAX - 1.0f);
+    return s > 0 ? s : 0;
+}
+
+/* The bits a template-wide write may carry: what the project file and the
+ * behaviour properties set. Everything else (in-callback, not-ready,
+ * releasing, the host channel group, position-changed, stop-self, the
+ * playing state) belongs to each event and stays. */
+static const uint32_t TEMPLATE_WIDE_FLAGS = KWAV_EVENTFLAG_REAPPLY_CONE | KWAV_EVENTFLAG_STEAL_OLDEST |
+                                            KWAV_EVENTFLAG_STEAL_NEWEST | KWAV_EVENTFLAG_STEAL_QUIETEST |
+                                            KWAV_EVENTFLAG_JUST_FAIL | KWAV_EVENTFLAG_JUST_FAIL_IF_QUIETEST |
+                                            KWAV_EVENTFLAG_SOFTWARE | KWAV_EVENTFLAG_SCHEDULED_STARTS |
+                                            KWAV_EVENTFLAG_ONESHOT | KWAV_EVENTFLAG_PITCHUNITS_MASK;
+
+KWAV_RESULT EventI::setFlagsInternal(uint32_t flags, uint16_t definitionFlags, bool allInstances)
+{
+    if (!flags && !definitionFlags)
+        return KWAV_OK;
+    uint32_t given = flags & ~0x347000u;
+    auto write = [given, definitionFlags](EventI *e) {
+        if (given)
+            e->mFlags = (e->mFlags & ~TEMPLATE_WIDE_FLAGS) | (given & TEMPLATE_WIDE_FLAGS);
+        if (definitionFlags)
+            e->mDefinitionFlags |= definitionFlags;
+    };
+    if (!allInstances)
+    {
+        write(this);
+        return KWAV_OK;
+    }
+    EventI *base = getTemplate() ? getTemplate() : this;
+    write(base);
+    for (uint32_t i = 0; base->getInstances() && i < base->getNumInstances(); i++)
+        if (base->getInstances()[i])
+            write(base->getInstances()[i]);
+    return KWAV_OK;
+}
+
+/* ---------------------------------------------------------------- 3D */
+
+static KWAV_RESULT checkVector(const KWAV_VECTOR *v)
+{
+    KWAV_RESULT result = checkFloatValid(v->x);
+    if (result == KWAV_OK)
+        result = checkFloatValid(v->y);
+    if (result == KWAV_OK)
+        result = checkFloatValid(v->z);
+    return result;
+}
+
+KWAV_RESULT EventI::set3DAttributes(const KWAV_VECTOR *position, const KWAV_VECTOR *velocity,
+                                    const KWAV_VECTOR *orientation)
+{
+    KWAV_RESULT result = KWAV_OK;
+    if (position)
+    {
+        KWAV_VECTOR before = mPosition;
+        if ((result = checkVector(position)) != KWAV_OK)
+            return result;
+        mUserPosition = *position;
+        mPosition = *position;
+        if (mPositionRandomizationMax)
+        {
+            mPosition.x += mPositionOffset.x;
+            mPosition.y += mPositionOffset.y;
+            mPosition.z += mPositionOffset.z;
+        }
+        if (before.x != mPosition.x || before.y != mPosition.y || before.z != mPosition.z)
+            mFlags |= KWAV_EVENTFLAG_POSITION_CHANGED;
+    }
+    if (velocity)
+    {
+        if ((result = checkVector(velocity)) != KWAV_OK)
+            return result;
+        mVelocity = *velocity;
+    }
+    if (orientation)
+    {
+        if ((result = checkVector(orientation)) != KWAV_OK)
+            return result;
+        mOrientation = *orientation;
+    }
+    return mImpl ? mImpl->set3DAttributes() : KWAV_OK;
+}
+
+KWAV_RESULT EventI::get3DAttributes(KWAV_VECTOR *position, KWAV_VECTOR *velocity, KWAV_VECTOR *orientation)
+{
+    if (position)
+        *position = mUserPosition;
+    if (velocity)
+        *velocity = mVelocity;
+    if (orientation)
+        *orientation = mOrientation;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::set3DOcclusion(float direct, float reverb)
+{
+    return set3DOcclusionInternal(direct, reverb, false);
+}
+
+KWAV_RESULT EventI::get3DOcclusion(float *direct, float *reverb)
+{
+    if (!direct && !reverb)
+        return KWAV_ERR_BAD_ARGUMENT;
+    if (direct)
+        *direct = mDirectOcclusion;
+    if (reverb)
+        *reverb = mReverbOcclusion;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::set3DOcclusionInternal(float direct, float reverb, bool force)
+{
+    bool differs = (direct == direct && direct != mDirectOcclusion) || (reverb == reverb && reverb != mReverbOcclusion);
+    if (!differs && !force)
+        return KWAV_OK;
+    auto clamp01 = [](float v) { return !(v >= 0) ? 0.0f : (v > 1.0f ? 1.0f : v); };
+    mDirectOcclusion = clamp01(direct);
+    mReverbOcclusion = clamp01(reverb);
+    ChannelGroup *group = getChannelGroupInternal();
+    return group ? group->set3DOcclusion(mDirectOcclusion, mReverbOcclusion) : KWAV_OK;
+}
+
+KWAV_RESULT EventI::setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *properties)
+{
+    if (!properties)
+        return KWAV_ERR_BAD_ARGUMENT;
+    if (!mReverbProperties)
+    {
+        mReverbProperties =
+            (KWAV_REVERB_CHANNELPROPERTIES *)evAlloc(4 * sizeof(KWAV_REVERB_CHANNELPROPERTIES), SOURCE, 1100);
+        if (!mReverbProperties)
+            return KWAV_ERR_OUT_OF_MEMORY;
+        for (int i = 0; i < 4; i++)
+        {
+            mReverbProperties[i].Direct = mReverbProperties[i].Room = 0;
+            mReverbProperties[i].ConnectionPoint = nullptr;
+            mReverbProperties[i].Flags = 0x10u << i;
+        }
+    }
+    int count = 0;
+    for (int i = 0; i < 4; i++)
+        if (properties->Flags & (0x10u << i))
+            count++;
+    for (int i = 0; i < 4; i++)
+    {
+        if (!(properties->Flags & (0x10u << i)) && (count != 0 || i != 0))
+            mReverbProperties[i].Direct = properties->Direct;
+        else
+        {
+            mReverbProperties[i] = *properties;
+            mReverbProperties[i].Flags = (properties->Flags & ~0xF0u) | (0x10u << i);
+        }
+    }
+    return mImpl ? mImpl->setReverbProperties() : KWAV_OK;
+}
+
+KWAV_RESULT EventI::getReverbProperties(KWAV_REVERB_CHANNELPROPERTIES *properties)
+{
+    if (!properties)
+        return KWAV_ERR_BAD_ARGUMENT;
+    int index = 0;
+    for (int i = 0; i < 4; i++)
+        if (properties->Flags & (0x10u << i))
+        {
+            index = i;
+            break;
+        }
+    if (mReverbProperties)
+        *properties = mReverbProperties[index];
+    else
+    {
+        initReverbChannelProperties(properties);
+        properties->Flags = (properties->Flags & ~0x10u) | (0x10u << index);
+    }
+    return KWAV_OK;
+}
+
+void EventI::randomizePosition()
+{
+    float minimum = (float)mPositionRandomizationMin, maximum = (float)mPositionRandomizationMax;
+    if (!(maximum > 0))
+    {
+        mPositionOffset = KWAV_VECTOR{ 0, 0, 0 };
+        return;
+    }
+    float u1 = (float)eventRand() / EVENT_RAND_MAX;
+    float u2 = (float)eventRand() / EVENT_RAND_MAX;
+    float u3 = (float)eventRand() / EVENT_RAND_MAX;
+    float radius = (1.0f - u1) * minimum + u1 * maximum;
+    float azimuth = 2.0f * (float)M_PI * u2;
+    float polar = acosf(2.0f * u3 - 1.0f);
+    mPositionOffset = KWAV_VECTOR{ radius * cosf(azimuth) * sinf(polar), radius * sinf(azimuth) * sinf(polar),
+                                   radius * cosf(polar) };
+}
+
+float EventI::getScaledRolloffDistance(float d) const
+{
+    /* A failed settings query leaves the scale at 1. */
+    float doppler = 1.0f, distanceFactor = 1.0f, scale = 1.0f;
+    System *system = eventLowLevelSystem();
+    if (system)
+        system->get3DSettings(&doppler, &distanceFactor, &scale);
+    return (mMinDistance < d && scale != 1.0f) ? mMinDistance + (d - mMinDistance) * scale : d;
+}
+
+KWAV_RESULT EventI::calculate3DAudibility(float *out)
+{
+    if (!out)
+        return KWAV_ERR_BAD_ARGUMENT;
+    float rolloff = 1.0f, cone = 1.0f, geometry = 1.0f, closest = 1e9f;
+    System *system = eventLowLevelSystem();
+    if (!system)
+        return KWAV_ERR_NOT_INITIALISED;
+    int listeners = 0;
+    KWAV_RESULT result = system->get3DNumListeners(&listeners);
+    if (result != KWAV_OK)
+        return result;
+    bool relative = (mMode & KWAV_3D_HEADRELATIVE) != 0;
+    for (int l = 0; l < listeners; l++)
+    {
+        KWAV_VECTOR listener = { 0, 0, 0 };
+        if ((result = system->get3DListenerAttributes(l, &listener, nullptr, nullptr, nullptr)) != KWAV_OK)
+            return result;
+        KWAV_VECTOR d = relative ? mPosition
+                                 : KWAV_VECTOR{ mPosition.x - listener.x, mPosition.y - listener.y,
+                                                mPosition.z - listener.z };
+        float distance = sqrtf(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (!(distance < closest))
+            continue;
+        closest = distance;
+        rolloff = getRolloffAttenuation(distance);
+        if (mConeOutsideAngle < 360.0f || mConeInsideAngle < 360.0f)
+        {
+            float angle = 0;
+            if (distance != 0)
+            {
+                float c = -(d.x * mOrientation.x + d.y * mOrientation.y + d.z * mOrientation.z) / distance;
+                c = c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c);
+                angle = (1.0f - c) * 180.0f;
+            }
+            if (angle < mConeInsideAngle)
+                cone = 1.0f;
+            else if (angle >= mConeOutsideAngle)
+                cone = mConeOutsideVolume;
+            else
+            {
+                float t = (angle - mConeInsideAngle) / (mConeOutsideAngle - mConeInsideAngle);
+                cone = mConeOutsideVolume * t + (1.0f - t);
+            }
+        }
+        KWAV_VECTOR source = relative ? KWAV_VECTOR{ mPosition.x + listener.x, mPosition.y + listener.y,
+                                                     mPosition.z + listener.z }
+                                      : mPosition;
+        float direct = 0, reverb = 0;
+        if ((result = system->getGeometryOcclusion(&listener, &source, &direct, &reverb)) != KWAV_OK)
+            return result;
+        geometry = 1.0f - direct;
+    }
+    *out = rolloff * cone * geometry * (1.0f - mDirectOcclusion);
+    return KWAV_OK;
+}
+
+float EventI::getRolloffAttenuation(float d) const
+{
+    float minimum = mMinDistance, maximum = mMaxDistance;
+    if (d <= minimum)
+        return 1.0f;
+    if (d > maximum)
+        d = maximum;
+    uint32_t bits = getRolloffBits();
+    if (bits == 0x100000u)
+        return d <= 0 ? 1.0f : minimum / getScaledRolloffDistance(d);
+    if (bits == 0x200000u || bits == 0x400000u)
+    {
+        if (maximum <= minimum)
+            return 1.0f;
+        float l = (maximum - d) / (maximum - minimum);
+        return bits == 0x200000u ? l : l * l;
+    }
+    return 1.0f;
+}
+
+KWAV_RESULT EventI::getAudibility(float *audibility)
+{
+    if (!audibility)
+        return KWAV_ERR_BAD_ARGUMENT;
+    float a = 1.0f;
+    KWAV_RESULT result = mImpl ? mImpl->getDesignVolume(&a) : KWAV_OK;
+    if (result != KWAV_OK)
+        return result;
+    if (!(mMode & KWAV_2D))
+    {
+        float attenuation = 1.0f;
+        if ((result = calculate3DAudibility(&attenuation)) != KWAV_OK)
+            return result;
+        a *= attenuation;
+    }
+    EventI *base = getTemplate() ? getTemplate() : this;
+    ChannelGroup *categoryGroup = base->mCategory ? base->mCategory->getChannelGroupInternal() : nullptr;
+    if (categoryGroup)
+    {
+        float volume = 1.0f;
+        if (categoryGroup->getVolume(&volume) == KWAV_OK)
+            a *= volume;
+    }
+    *audibility = a * mBaseVolume * mUserVolume;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::getChannelAudibility(float *audibility)
+{
+    if (!audibility)
+        return KWAV_ERR_BAD_ARGUMENT;
+    return mImpl ? mImpl->getAudibility(audibility) : KWAV_ERR_INCONSISTENT;
+}
+
+/* ---------------------------------------------------------------- reuse */
+
+KWAV_RESULT EventI::releaseStreamInstances(bool force)
+{
+    if (!isInstance() && !isSimple())
+        return KWAV_OK;
+    EventI *base = getTemplate() ? getTemplate() : this;
+    SoundBank **banks = base->getSoundBanks();
+    uint32_t *counts = base->getStreamInstanceCounts();
+    for (uint32_t i = 0; banks && counts && i < base->getNumSoundBanks(); i++)
+    {
+        SoundBank *bank = banks[i];
+        if (!bank || !(bank->loadFlags() & SOUNDBANK_STREAM) || !isSoundBankLoaded((int)i))
+            continue;
+        KWAV_RESULT result = bank->releaseStreamInstances((int)((counts[i] & 0xFFFF) + (counts[i] >> 16)), force);
+        if (result != KWAV_OK)
+        {
+            mFlags &= ~(uint32_t)KWAV_EVENTFLAG_RELEASING;
+            return result;
+        }
+        setSoundBankLoaded((int)i, false);
+    }
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventI::resetFromTemplate()
+{
+    EventI *base = getTemplate();
+    if (!base)
+        return KWAV_ERR_INCONSISTENT;
+    mBaseVolume = base->mBaseVolume;
+    mUserVolume = base->mUserVolume;
+    mPitch = base->mPitch;
+    mRandomPitch = base->mRandomPitch;
+    mMinDistance = base->mMinDistance;
+    mMaxDistance = base->mMaxDistance;
+    mFlags = (mFlags & ~(uint32_t)KWAV_EVENTFLAG_PAUSED) | (base->mFlags & KWAV_EVENTFLAG_PAUSED);
+    bool mute = false;
+    KWAV_RESULT result = base->getMute(&mute);
+    if (result != KWAV_OK)
+        return result;
+    if ((result = setMute(mute)) != KWAV_OK)
+        return result;
+    mFlags |= KWAV_EVENTFLAG_POSITION_CHANGED;
+    mDefinitionFlags = (uint16_t)((mDefinitionFlags & 0xC0) | (base->mDefinitionFlags & ~0xC0));
+    mCallback = nullptr;
+    mCallbackUserData = nullptr;
+    mUserData = nullptr;
+    mPosition = base->mPosition;
+    mVelocity = base->mVelocity;
+    mOrientation = base->mOrientation;
+    mPitchRandomization = base->mPitchRandomization;
+    mVolumeRandomization = base->mVolumeRandomization;
+    mPanLevel3D = base->mPanLevel3D;
+    mDistanceFilter = base->mDistanceFilter;
+    mDistanceFilterCenterFreq = base->mDistanceFilterCenterFreq;
+    mFadeInTime = base->mFadeInTime;
+    mFadeOutTime = base->mFadeOutTime;
+    mTimeOffset = 0;
+    mPositionRandomizationMin = base->mPositionRandomizationMin;
+    mPositionRandomizationMax = base->mPositionRandomizationMax;
+    if ((result = set3DOcclusionInternal(base->mDirectOcclusion, base->mReverbOcclusion, true)) != KWAV_OK)
+        return result;
+    mUserPosition = base->mUserPosition;
+    randomizePosition();
+    if (mPositionRandomizationMax)
+    {
+        mPosition.x += mPositionOffset.x;
+        mPosition.y += mPositionOffset.y;
+        mPosition.z += mPositionOffset.z;
+    }
+    mScheduledStartClock = 0;
+    /* The previous owner's per-reverb sends do not carry over to the next. */
+    if (mReverbProperties)
+    {
+        evFree(mReverbProperties, SOURCE, 1290);
+        mReverbProperties = nullptr;
+    }
+    return mImpl ? mImpl->resetParameters() : KWAV_OK;
+}
+
+} // namespace KWAV

@@ -1,0 +1,91 @@
+/* The implementation of a complex event: layers of sounds along the ranges
+ * of event parameters, envelopes and user properties. The template's object
+ * owns the loaded definitions; an instance's object owns per-instance copies
+ * that point back at them. */
+#ifndef KWAV_EVENTIMPL_COMPLEX_H
+#define KWAV_EVENTIMPL_COMPLEX_H
+
+#include "impl/kwav_eventimpl.h"
+
+namespace KWAV
+{
+
+class EventImplComplex : public EventImpl
+{
+public:
+    EventImplComplex();
+
+    KWAV_RESULT release(EventMemPool *pool) override;
+    KWAV_RESULT releaseContents(EventMemPool *pool) override;
+    KWAV_RESULT freeSoundResources() override;
+    KWAV_RESULT updateParameters(unsigned int elapsedMs) override;
+    KWAV_RESULT update(unsigned int elapsedMs) override;
+    KWAV_RESULT createDSPNetwork() override;
+    KWAV_RESULT releaseDSPNetwork() override;
+    KWAV_RESULT createStreamInstances(unsigned int streamFlags) override;
+    KWAV_RESULT stop() override;
+    KWAV_RESULT collectSoundBanks() override;
+    KWAV_RESULT setEnvelopePoints(const uint32_t *editBuffer) override;
+    KWAV_RESULT getLengthMs(int *length) override;
+    KWAV_RESULT getPositionMs(unsigned int *position) override;
+    KWAV_RESULT getNumChannelsPlaying(unsigned int *count) override;
+    KWAV_RESULT getAudibility(float *audibility) override;
+    KWAV_RESULT getDesignVolume(float *volume) override;
+    KWAV_RESULT resetForStart() override;
+    KWAV_RESULT getParameter(const char *name, KWAV_EVENTPARAMETER **parameter) override;
+    KWAV_RESULT getParameterByIndex(int index, KWAV_EVENTPARAMETER **parameter) override;
+    KWAV_RESULT findParameterByDef(EventParameterDef *definition, EventParameterI **parameter) override;
+    KWAV_RESULT getNumParameters(int *count) override;
+    KWAV_RESULT getProperty(const char *name, void *value) override;
+    KWAV_RESULT getPropertyByIndex(int index, void *value) override;
+    KWAV_RESULT getNumProperties(int *count) override;
+    KWAV_RESULT getPropertyInfo(int *index, char **name, unsigned int *type) override;
+    KWAV_RESULT getState(unsigned int *state) override;
+    KWAV_RESULT getEndsByItself(unsigned int *result) override;
+    KWAV_RESULT getParameterInstance(int index, EventParameterI **parameter) override;
+    KWAV_RESULT createInstance(EventI *instance, EventMemPool *pool) override;
+    KWAV_RESULT reinitInstance(EventI *instance) override;
+    KWAV_RESULT resetParameters() override;
+    KWAV_RESULT load(File *file, unsigned int version) override;
+    KWAV_RESULT bindSoundDefs(unsigned int version) override;
+    KWAV_RESULT onSoundStart(EventSound *sound) override;
+    KWAV_RESULT onSoundStop(EventSound *sound) override;
+    KWAV_RESULT getSoundLayerFlag(EventSound *sound, bool *software) override;
+    KWAV_RESULT getSoundPriority(EventSound *sound, int *priority) override;
+    KWAV_RESULT getSoundChannelGroup(EventSound *sound, ChannelGroup **group) override;
+    KWAV_RESULT hasPanEnvelope(EventSound *sound, bool *result) override;
+    KWAV_RESULT hasSpeakerLevelEnvelope(EventSound *sound, bool *result) override;
+    KWAV_RESULT findSound(int layerIndex, int soundIndex, EventSound **sound) override;
+    KWAV_RESULT refreshSounds() override;
+    KWAV_RESULT notifyLayerSoundStopped(EventSound *sound, EventSound *previous) override;
+    KWAV_RESULT applyMode() override;
+    KWAV_RESULT apply3DMinMaxDistance() override;
+    KWAV_RESULT setProperty(const char *name, void *value) override;
+    KWAV_RESULT setPropertyByIndex(int index, void *value) override;
+    KWAV_RESULT set3DAttributes() override;
+    KWAV_RESULT setReverbProperties() override;
+    KWAV_RESULT accept(EventDataVisitor *visitor) override;
+    KWAV_RESULT getSoundTimeOffset(EventSound *sound, float *offset) override;
+    KWAV_RESULT apply3DConeSettings() override;
+    KWAV_RESULT apply3DDopplerLevel() override;
+    KWAV_RESULT applyReverbWetLevel() override;
+    KWAV_RESULT applyReverbDryLevel() override;
+    KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker) override;
+
+    LinkedListNode *getLayerHead() { return &mLayers; }
+    LinkedListNode *getParameterHead() { return &mParameters; }
+    LinkedListNode *getUserPropertyHead() { return &mUserProperties; }
+
+
+protected:
+    ~EventImplComplex() {}
+
+private:
+    LinkedListNode mLayers;
+    LinkedListNode mParameters;
+    LinkedListNode mUserProperties;
+};
+
+} // namespace KWAV
+
+#endif

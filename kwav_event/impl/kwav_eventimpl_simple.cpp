@@ -1,0 +1,1243 @@
+/* EventImplSimple; see kwav_eventimpl_simple.h. */
+#include "impl/kwav_eventimpl_simple.h"
+
+#include "load/kwav_eventdatavisitor.h"
+#include "event/kwav_eventi.h"
+#include "project/kwav_eventprojecti.h"
+#include "system/kwav_eventrandom.h"
+#include "impl/kwav_eventsound.h"
+#include "system/kwav_eventsystemi.h"
+#include "event/kwav_eventplayutil.h"
+#include "kwav_file.h"
+#include "system/kwav_simplemempool.h"
+#include "banks/kwav_soundbank.h"
+#include "kwav_string.h"
+#include "kwav.hpp"
+#include "api/kwavlo_systemi.h"
+
+#include <new>
+#include <vector>
+#include <string.h>
+
+namespace KWAV
+{
+
+static const char *SOURCE = "kwav_eventimpl_simple";
+
+/* Calls fn on the sound and every spawned copy. */
+template <class Fn> static KWAV_RESULT forSoundAndCopies(EventSound *sound, Fn fn)
+{
+    KWAV_RESULT result = fn(sound);
+    LinkedListNode *head = sound->getSpawnedHead();
+    for (LinkedListNode *n = head->getNext(); result == KWAV_OK && n != head; n = n->getNext())
+        result = fn((EventSound *)n);
+    return result;
+}
+
+EventImplSimple::EventImplSimple() : mFlags(0), mSound(nullptr)
+{
+}
+
+KWAV_RESULT EventImplSimple::release(EventMemPool *pool)
+{
+    return releaseSelf(pool, SOURCE, 50);
+}
+
+KWAV_RESULT EventImplSimple::releaseContents(EventMemPool *pool)
+{
+    if (mSound)
+    {
+        /* A pooled instance keeps the template's record alive: only the
+         * template's own sound drops its reference. */
+        bool fromPool = mEvent && mEvent->isInstance() && (mEvent->getDefinitionFlags() & KWAV_EVENTDEF_FROM_POOL);
+        mSound->release(pool, !fromPool);
+        mSound = nullptr;
+    }
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::freeSoundResources()
+{
+    if (!mSound)
+        return KWAV_OK;
+    if (!mSound->isOneShot())
+        return mSound->freeSound();
+    LinkedListNode *head = mSound->getSpawnedHead();
+    for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
+    {
+        KWAV_RESULT result = ((EventSound *)n)->freeSound();
+        if (result != KWAV_OK)
+            return result;
+    }
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::updateParameters(unsigned int elapsedMs)
+{
+    (void)elapsedMs;
+    if (!mEvent || !(mEvent->getFlags() & KWAV_EVENTFLAG_PLAYING))
+        return KWAV_OK;
+    return mEvent->update();
+}
+
+/* Volume, frequency and the 3D settings of one playing channel; the volume
+ * and frequency only when they changed on that channel. */
+KWAV_RESULT EventImplSimple::applyChannelProperties(EventSound *x, uint32_t applyBits)
+{
+    if (!x->m_sound && !x->m_dsp)
+        return KWAV_OK;
+    float frequency = 0, volume = 1.0f, pan = 0, unusedVolume = 0;
+    int priority = 0;
+    KWAV_RESULT result = x->m_sound ? x->m_sound->getDefaults(&frequency, &unusedVolume, &pan, &priority)
+                                    : x->m_dsp->getDefaults(&frequency, &volume, &pan, &priority);
+    if (result != KWAV_OK)
+        return result;
+    EventSoundDef *def = x->m_def;
+    float v = (def ? def->m_volume : 1.0f) * x->m_randomvolume * volume;
+    if (gEventSystem && gEventSystem->isSilent())
+        v = 0;
+    float f = frequency * x->m_randompitch + (def ? def->m_frequencyoffset : 0.0f);
+    if (x->m_channel != x->m_cachechannel)
+    {
+        x->m_lastvolume = x->m_lastfrequency = x->m_lastpan = EVENTSOUND_CACHE_EMPTY;
+        x->m_cachechannel = x->m_channel;
+    }
+    if (v != x->m_lastvolume)
+    {
+        result = x->m_channel->setVolume(v);
+        if (result == KWAV_OK)
+            x->m_lastvolume = v;
+        else if (result != KWAV_ERR_BAD_HANDLE)
+            return result;
+    }
+    if (f != x->m_lastfrequency)
+    {
+        result = x->m_channel->setFrequency(f);
+        if (result == KWAV_OK)
+            x->m_lastfrequency = f;
+        else if (result != KWAV_ERR_BAD_HANDLE)
+            return result;
+    }
+    KWAV_MODE mode = 0;
+    result = x->m_channel->getMode(&mode);
+    if (result != KWAV_OK && result != KWAV_ERR_BAD_HANDLE)
+        return result;
+    if (mEvent->mMode & KWAV_3D)
+    {
+        auto fine = [](KWAV_RESULT r) { return r == KWAV_OK || r == KWAV_ERR_BAD_HANDLE; };
+        if (!fine(result = x->m_channel->set3DSpread(mEvent->mSpeakerSpread)) ||
+            !fine(result = x->m_channel->set3DPanLevel(mEvent->mPanLevel3D)) ||
+            !fine(result = x->m_channel->set3DDistanceFilter(!mEvent->mDistanceFilter, 0.0f,
+                                                             mEvent->mDistanceFilterCenterFreq)))
+            return result;
+        if ((applyBits & KWAV_EVENTFLAG_REAPPLY_CONE) &&
+            !fine(result = x->m_channel->set3DConeSettings(mEvent->mConeInsideAngle, mEvent->mConeOutsideAngle,
+                                                           mEvent->mConeOutsideVolume)))
+            return result;
+    }
+    return KWAV_OK;
+}
+
+/* Starts a spawned copy on a trigger; see update. Returns the failure that
+ * must end the update, else 0; *copyless is set when there was no copy. */
+KWAV_RESULT EventImplSimple::triggerCopy(EventSound *s, unsigned int d, bool *activity, bool *copyless)
+{
+    SoundDef *definition = s->getSoundDef();
+    int pending = s->m_entryindex;
+    if (definition && pending >= 0 && (uint32_t)pending < definition->entryCount)
+    {
+        const SoundDefEntry &entry = definition->entries[pending];
+        if (entry.type == SOUNDDEF_ENTRY_DONTPLAY ||
+            (entry.type == SOUNDDEF_ENTRY_BANKSAMPLE && (int64_t)entry.lengthMs <= (int64_t)s->m_timeoffset))
+            return KWAV_OK;
+    }
+    EventSound *copy = nullptr;
+    LinkedListNode *head = s->getSpawnedHead();
+    for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
+        if (!(((EventSound *)n)->m_flags & EVENTSOUND_IN_USE))
+        {
+            copy = (EventSound *)n;
+            break;
+        }
+    if (!copy)
+    {
+        *copyless = true;
+        return KWAV_OK;
+    }
+    copy->m_timeoffset = s->m_timeoffset;
+    *activity = true;
+    bool nothing = false;
+    KWAV_RESULT result = mEvent->playSound(copy, d, &nothing);
+    if (result == KWAV_OK)
+    {
+        if (!nothing)
+        {
+            copy->m_flags |= EVENTSOUND_IN_USE;
+            s->m_activespawns++;
+            s->m_totalspawns++;
+        }
+        return KWAV_OK;
+    }
+    if (result == KWAV_ERR_NOT_YET || result == KWAV_ERR_SOUND_OPEN_FAILED)
+    {
+        s->m_flags &= ~(uint32_t)EVENTSOUND_TRIGGERED;
+        s->m_spawntime = 0;
+        return KWAV_OK;
+    }
+    if (result == KWAV_ERR_NO_STREAM_INSTANCE)
+    {
+        s->m_entryindex = copy->m_entryindex;
+        s->m_timeoffset += (int32_t)d;
+        s->m_flags &= ~(uint32_t)EVENTSOUND_TRIGGERED;
+        s->m_spawntime = 0;
+        if (gEventSystem && (gEventSystem->mEventInitFlags & KWAV_INIT_FAIL_ON_NO_STREAM))
+            mEvent->setFlags(mEvent->getFlags() | KWAV_EVENTFLAG_STOPSELF);
+        return KWAV_OK;
+    }
+    return result;
+}
+
+static float nextSpawnInterval(const SoundDefProperties *p)
+{
+    int minimum = p->spawnTimeMin, maximum = p->spawnTimeMax;
+    if (minimum == maximum)
+        return (float)minimum;
+    return (float)(minimum + eventRand() % (maximum - minimum));
+}
+
+/* The one-shot branch of update: spawning copies by the definition's
+ * interval and limits. Sets *keep false when the sound takes no further
+ * part in this update. */
+KWAV_RESULT EventImplSimple::spawnOneShot(EventSound *s, unsigned int d, bool *activity, bool *keep)
+{
+    SoundDefProperties *p = s->getProperties();
+    int minimum = p ? p->spawnTimeMin : 0, maximum = p ? p->spawnTimeMax : 0;
+    /* A definition without a spawn count still plays its one copy. */
+    int maxSpawned = p && p->maxSpawned > 1 ? p->maxSpawned : 1;
+    uint32_t maxTotal = p ? p->maxSpawns : 0;
+    if (maximum > 0 && minimum <= maximum && s->m_spawntime > 0)
+        s->m_spawntime -= (float)d * mEvent->mCurrentSpawnIntensity;
+    if (s->m_activespawns < maxSpawned && (maxTotal == 0 || s->m_totalspawns < maxTotal))
+    {
+        bool trigger = false;
+        if (maximum < 1 || maximum < minimum)
+        {
+            trigger = !(s->m_flags & EVENTSOUND_TRIGGERED);
+            s->m_flags |= EVENTSOUND_TRIGGERED;
+        }
+        else if (s->m_spawntime <= 0)
+        {
+            trigger = true;
+            s->m_spawntime += nextSpawnInterval(p);
+            if (s->m_spawntime <= 0)
+                s->m_spawntime = nextSpawnInterval(p);
+        }
+        if (trigger)
+        {
+            bool copyless = false;
+            KWAV_RESULT result = triggerCopy(s, d, activity, &copyless);
+            if (result != KWAV_OK)
+                return result;
+            if (copyless)
+                *keep = false;
+        }
+        return KWAV_OK;
+    }
+    *keep = false;
+    return KWAV_OK;
+}
+
+/* The scheduling and unpausing of a sound whose channel waits paused. */
+KWAV_RESULT EventImplSimple::unpauseWhenDue(EventSound *x, unsigned int d, uint64_t latestEnd, EventSound *latest,
+                                            bool software)
+{
+    bool paused = false;
+    KWAV_RESULT result = x->m_channel->getPaused(&paused);
+    if (result != KWAV_OK)
+        return eventChannelGone(result) ? KWAV_OK : result;
+    if (!paused)
+        return KWAV_OK;
+    SoundDefProperties *p = x->getProperties();
+    if (software)
+    {
+        /* The start is scheduled before the channel is let go, so a mixer
+         * running on its own thread cannot start it a block early. */
+        if (x->isChained() && latestEnd)
+        {
+            uint64_t at = latestEnd + (p ? p->getRandomStartOffset() : 0);
+            if ((result = x->m_channel->setDelay(KWAV_DELAYTYPE_DSPCLOCK_START, (unsigned int)(at >> 32),
+                                                 (unsigned int)at)) != KWAV_OK)
+                return result;
+            x->m_previous = latest;
+        }
+        else if ((mEvent->getFlags() & KWAV_EVENTFLAG_SCHEDULED_STARTS) && !mEvent->mScheduledStartClock)
+        {
+            /* A start clock the host set keeps its place (it would be lost
+             * under the scheduled starts otherwise). */
+            System *system = eventLowLevelSystem();
+            unsigned int hi = 0, lo = 0, buffer = 0;
+            int buffers = 0;
+            if ((result = system->getDSPClock(&hi, &lo)) != KWAV_OK ||
+                (result = system->getDSPBufferSize(&buffer, &buffers)) != KWAV_OK)
+                return result;
+            uint64_t at = ((uint64_t)hi << 32 | lo) + 2ull * buffer + (p ? p->getRandomStartOffset() : 0);
+            if ((result = x->m_channel->setDelay(KWAV_DELAYTYPE_DSPCLOCK_START, (unsigned int)(at >> 32),
+                                                 (unsigned int)at)) != KWAV_OK)
+                return result;
+        }
+    }
+    else
+    {
+        if (x->m_flags & EVENTSOUND_JUST_STARTED)
+            x->m_flags &= ~(uint32_t)EVENTSOUND_JUST_STARTED;
+        else
+            x->m_startdelay -= (int32_t)d;
+        if (x->m_startdelay >= 1)
+            return KWAV_OK;
+    }
+    result = x->m_channel->setPaused(false);
+    return result == KWAV_ERR_BAD_HANDLE ? KWAV_OK : result;
+}
+
+/* Ends or keeps the spawned copies of a one-shot sound. */
+KWAV_RESULT EventImplSimple::updateCopies(unsigned int d, uint32_t applyBits, bool software, bool *activity,
+                                          bool *copiesPlaying)
+{
+    LinkedListNode *head = mSound->getSpawnedHead();
+    for (LinkedListNode *n = head->getNext(); n != head;)
+    {
+        EventSound *x = (EventSound *)n;
+        n = n->getNext();
+        if (!(x->m_flags & EVENTSOUND_IN_USE))
+            continue;
+        *activity = true;
+        KWAV_RESULT result = KWAV_OK;
+        if (!x->m_channel)
+        {
+            result = mEvent->playSound(x, d, nullptr);
+            if (result != KWAV_OK && result != KWAV_ERR_NOT_YET && result != KWAV_ERR_SOUND_OPEN_FAILED &&
+                result != KWAV_ERR_NO_STREAM_INSTANCE)
+                return result;
+            bool paused = false;
+            if (x->m_channel && x->m_channel->getPaused(&paused) == KWAV_OK && paused)
+                x->m_channel->setPaused(false);
+            continue;
+        }
+        bool ended = false;
+        result = applyChannelProperties(x, applyBits);
+        if (eventChannelGone(result) || result == KWAV_ERR_BAD_ARGUMENT)
+            ended = true;
+        else if (result != KWAV_OK)
+            return result;
+        if (!ended)
+        {
+            bool playing = false;
+            result = x->m_channel->isPlaying(&playing);
+            if (eventChannelGone(result) || (result == KWAV_OK && !playing))
+                ended = true;
+            else if (result != KWAV_OK)
+                return result;
+        }
+        if (!ended)
+        {
+            if (!software && (result = unpauseWhenDue(x, d, 0, nullptr, false)) != KWAV_OK)
+                return result;
+            *copiesPlaying = true;
+            continue;
+        }
+        if (mEvent->getCallback())
+        {
+            SoundDef *definition = x->getSoundDef();
+            mEvent->callEventCallback(KWAV_EVENT_CALLBACKTYPE_SOUND_ENDED,
+                                      definition ? (void *)definition->getName() : nullptr,
+                                      (void *)(intptr_t)x->m_loadedentry);
+        }
+        x->m_flags &= ~(uint32_t)EVENTSOUND_IN_USE;
+        if ((result = x->freeSound()) != KWAV_OK)
+            return result;
+        if (mSound->m_activespawns > 0)
+            mSound->m_activespawns--;
+    }
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::update(unsigned int d)
+{
+    if (!mEvent || !mSound)
+        return KWAV_OK;
+    uint32_t applyBits = mEvent->getFlags() & KWAV_EVENTFLAG_REAPPLY_CONE;
+    bool activity = false, copiesPlaying = false, ready = true;
+    bool software = (mFlags & 1) != 0;
+    EventSound *s = mSound;
+    KWAV_RESULT result = KWAV_OK;
+    uint64_t latestEnd = 0;
+    EventSound *latest = nullptr;
+    if ((mEvent->getFlags() & KWAV_EVENTFLAG_SCHEDULED_STARTS) && (result = s->getLatestEnd(&latestEnd, &latest)) != KWAV_OK)
+        return result;
+    if ((s->m_flags & EVENTSOUND_STARTED) && (s->m_flags & EVENTSOUND_PLAYOUT_LOOP) && s->m_channel)
+    {
+        bool playing = false;
+        result = s->m_channel->isPlaying(&playing);
+        if (result != KWAV_OK && !eventChannelGone(result))
+            return result;
+        if (result == KWAV_OK && playing)
+            activity = true;
+        else
+            s->m_flags &= ~(uint32_t)EVENTSOUND_STARTED;
+    }
+    if (s->m_loadpending)
+        ready = false;
+    bool playing = false;
+    if (s->m_channel)
+    {
+        result = s->m_channel->isPlaying(&playing);
+        if (eventChannelGone(result) || (result == KWAV_OK && !playing))
+        {
+            playing = false;
+            if ((result = s->stopSound(true)) != KWAV_OK)
+                return result;
+            if (s->m_def && s->m_def->m_loopcount != -1 && !s->isOneShot())
+            {
+                s->m_flags &= ~(uint32_t)EVENTSOUND_PLAYED;
+                s->m_flags |= EVENTSOUND_TRIGGERED;
+            }
+        }
+        else if (result != KWAV_OK)
+            return result;
+    }
+    if (s->m_flags & EVENTSOUND_PLAYED)
+        playing = true;
+    if (playing)
+    {
+        s->m_stoptime = EVENTSOUND_NO_STOPTIME;
+        s->m_lastvolume = EVENTSOUND_CACHE_RESEND;
+        activity = true;
+    }
+    else if (software || !s->isChained() || !s->isAnyStarted())
+    {
+        if (s->isOneShot())
+        {
+            bool keep = true;
+            if ((result = spawnOneShot(s, d, &activity, &keep)) != KWAV_OK)
+                return result;
+            if (!keep)
+                s = nullptr;
+        }
+        else if (!(s->m_flags & EVENTSOUND_TRIGGERED))
+        {
+            activity = true;
+            result = mEvent->playSound(s, d, nullptr);
+            if (result == KWAV_ERR_NO_STREAM_INSTANCE)
+            {
+                s->m_timeoffset += (int32_t)d;
+                if (gEventSystem && (gEventSystem->mEventInitFlags & KWAV_INIT_FAIL_ON_NO_STREAM))
+                    mEvent->setFlags(mEvent->getFlags() | KWAV_EVENTFLAG_STOPSELF);
+            }
+            else if (result != KWAV_OK && result != KWAV_ERR_NOT_YET && result != KWAV_ERR_SOUND_OPEN_FAILED)
+                return result;
+        }
+    }
+    if (s && s->m_channel)
+    {
+        if ((result = applyChannelProperties(s, applyBits)) != KWAV_OK && !eventChannelGone(result))
+            return result;
+        if (s->m_channel && (software || !s->isOneShot()) &&
+            (result = unpauseWhenDue(s, d, latestEnd, latest, software)) != KWAV_OK)
+            return result;
+    }
+    if (mSound->isOneShot())
+    {
+        /* Copies started in this update are let go here. */
+        LinkedListNode *head = mSound->getSpawnedHead();
+        for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
+        {
+            EventSound *x = (EventSound *)n;
+            if ((x->m_flags & EVENTSOUND_IN_USE) && x->m_channel && (x->m_flags & EVENTSOUND_JUST_STARTED) == 0 &&
+                software)
+            {
+                bool paused = false;
+                if (x->m_channel->getPaused(&paused) == KWAV_OK && paused &&
+                    (result = unpauseWhenDue(x, d, latestEnd, latest, true)) != KWAV_OK)
+                    return result;
+            }
+        }
+        if ((result = updateCopies(d, applyBits, software, &activity, &copiesPlaying)) != KWAV_OK)
+            return result;
+    }
+    uint32_t flags = mEvent->getFlags();
+    flags = copiesPlaying ? flags | KWAV_EVENTFLAG_SOUNDS_ACTIVE : flags & ~(uint32_t)KWAV_EVENTFLAG_SOUNDS_ACTIVE;
+    flags &= ~applyBits;
+    mEvent->setFlags(flags);
+    if ((flags & KWAV_EVENTFLAG_ONESHOT) && !activity && !(flags & KWAV_EVENTFLAG_NOT_READY) && ready)
+    {
+        mEvent->stop(true);
+        return KWAV_OK;
+    }
+    if (flags & KWAV_EVENTFLAG_STOPSELF)
+    {
+        mEvent->stop(false);
+        mEvent->setFlags(mEvent->getFlags() & ~(uint32_t)KWAV_EVENTFLAG_STOPSELF);
+        return KWAV_ERR_EVENT_STOPPED_NO_STREAM;
+    }
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::createDSPNetwork()
+{
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::releaseDSPNetwork()
+{
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::createStreamInstances(unsigned int streamFlags)
+{
+    EventI *base = mEvent && mEvent->getTemplate() ? mEvent->getTemplate() : mEvent;
+    if (!base)
+        return KWAV_ERR_INCONSISTENT;
+    SoundBank **banks = base->getSoundBanks();
+    uint32_t *counts = base->getStreamInstanceCounts();
+    for (uint32_t i = 0; banks && counts && i < base->getNumSoundBanks(); i++)
+    {
+        SoundBank *bank = banks[i];
+        if (!bank || !(bank->loadFlags() & SOUNDBANK_STREAM) || mEvent->isSoundBankLoaded((int)i))
+            continue;
+        uint32_t software = counts[i] & 0xFFFF, other = counts[i] >> 16;
+        uint32_t otherMode = (mEvent->getFlags() & KWAV_EVENTFLAG_SOFTWARE) ? KWAV_SOFTWARE : KWAV_HARDWARE;
+        for (uint32_t k = 0; k < software + other; k++)
+        {
+            uint32_t mode = mEvent->mMode | (k < software ? KWAV_SOFTWARE : otherMode);
+            KWAV_RESULT result = bank->createStreamInstance(mode, streamFlags, mEvent, mEvent->getEventGroupI(), nullptr);
+            if (result != KWAV_OK)
+                return result;
+        }
+        mEvent->setSoundBankLoaded((int)i, true);
+    }
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::stop()
+{
+    if (!mEvent || !mSound)
+        return KWAV_OK;
+    ChannelGroup *group = mEvent->getChannelGroupInternal();
+    if (group && (mEvent->getFlags() & KWAV_EVENTFLAG_HOST_CHANNEL_GROUP) &&
+        (mEvent->getDefinitionFlags() & KWAV_EVENTDEF_EFFECTS_AFFECT_REVERB))
+    {
+        DSP *head = nullptr;
+        if (group->getDSPHead(&head) == KWAV_OK && head)
+            head->disconnectAll(false, true);
+    }
+    KWAV_RESULT result = KWAV_OK;
+    if (mSound->isOneShot())
+    {
+        LinkedListNode *head = mSound->getSpawnedHead();
+        for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
+        {
+            EventSound *x = (EventSound *)n;
+            if ((result = x->freeSound()) != KWAV_OK)
+                return result;
+            x->m_flags &= ~(uint32_t)EVENTSOUND_IN_USE;
+        }
+        mSound->m_activespawns = 0;
+        return KWAV_OK;
+    }
+    if (mSound->m_channel && mEvent->getCallback())
+    {
+        SoundDef *definition = mSound->getSoundDef();
+        mEvent->callEventCallback(KWAV_EVENT_CALLBACKTYPE_SOUND_ENDED,
+                                  definition ? (void *)definition->getName() : nullptr,
+                                  (void *)(intptr_t)mSound->m_lastentryindex);
+    }
+    return mSound->freeSound();
+}
+
+/* The distinct banks of the definition's bank-sample entries, in entry
+ * order, with the stream instances each asks for and the distinct subsounds
+ * used of it; an entry without a bank (a host sound by name) has none. */
+struct BankUse
+{
+    SoundBank *bank;
+    uint32_t streams;
+    std::vector<uint32_t> subsounds;
+};
+
+/* The host supplies the sounds of bank-sample entries by wave name: the
+ * template keeps each distinct name once so the host can be asked for them
+ * before the event plays. The names stay owned by the entries. */
+KWAV_RESULT EventImplSimple::collectUserSoundNames(SoundDef *definition, EventParentData *record)
+{
+    if (record->userSoundNames)
+        evFree(record->userSoundNames, SOURCE, 562);
+    record->userSoundNames = nullptr;
+    record->numUserSoundNames = 0;
+    std::vector<char *> names;
+    for (uint32_t i = 0; definition && i < definition->entryCount; i++)
+    {
+        const SoundDefEntry &e = definition->entries[i];
+        if (e.type != SOUNDDEF_ENTRY_BANKSAMPLE || !e.waveName)
+            continue;
+        bool seen = false;
+        for (char *n : names)
+            seen = seen || KWAV_String_Compare(n, e.waveName) == 0;
+        if (!seen)
+            names.push_back(e.waveName);
+    }
+    if (names.empty())
+        return KWAV_OK;
+    char **table = (char **)evCalloc((unsigned int)((names.size() + 1) * sizeof(char *)), SOURCE, 564);
+    if (!table)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    for (size_t k = 0; k < names.size(); k++)
+        table[k] = names[k];
+    record->userSoundNames = table;
+    record->numUserSoundNames = (uint32_t)names.size();
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::collectSoundBanks()
+{
+    if (!mEvent || !mEvent->isTemplate())
+        return KWAV_ERR_INCONSISTENT;
+    KWAV_RESULT result = KWAV_OK;
+    if (mSound && mSound->m_def && !mSound->m_def->m_bound)
+    {
+        /* The definitions are all read by now: bind before collecting. */
+        if ((result = bindSoundDefs(mFileVersion)) != KWAV_OK)
+            return result;
+    }
+    SoundDef *definition = mSound ? mSound->getSoundDef() : nullptr;
+    /* One stream instance for the one sound: hardware ones in the high
+     * half, software ones in the low. */
+    uint32_t count = (mFlags & 1) ? 1u : 1u << 16;
+    std::vector<BankUse> uses;
+    for (uint32_t i = 0; definition && i < definition->entryCount; i++)
+    {
+        const SoundDefEntry &e = definition->entries[i];
+        if (e.type != SOUNDDEF_ENTRY_BANKSAMPLE || !e.bank.get())
+            continue;
+        BankUse *use = nullptr;
+        for (BankUse &u : uses)
+            if (u.bank == e.bank.get())
+                use = &u;
+        if (!use)
+        {
+            uses.push_back(BankUse{ e.bank.get(), 0, {} });
+            use = &uses.back();
+        }
+        use->streams = (((use->streams & 0xFFFF) + (count & 0xFFFF)) & 0xFFFF) |
+                       ((((use->streams >> 16) + (count >> 16)) & 0xFFFF) << 16);
+        bool seen = false;
+        for (uint32_t sub : use->subsounds)
+            seen = seen || sub == e.subsoundIndex;
+        if (!seen)
+            use->subsounds.push_back(e.subsoundIndex);
+    }
+    EventParentData *record = mEvent->getTemplateData();
+    if (gEventSystem && (gEventSystem->mEventInitFlags & KWAV_INIT_USERSOUNDS))
+    {
+        if ((result = collectUserSoundNames(definition, record)) != KWAV_OK)
+            return result;
+    }
+    if (record->soundBanks)
+        evFree(record->soundBanks, SOURCE, 560);
+    record->soundBanks = nullptr;
+    record->soundBankKeys = nullptr;
+    record->streamInstanceCounts = nullptr;
+    record->subsoundLists = nullptr;
+    record->numSoundBanks = 0;
+    record->soundBankBlockSize = 0;
+    if (uses.empty())
+        return KWAV_OK;
+    /* The loaded and pending masks hold one bit per bank. */
+    if (uses.size() > 32)
+    {
+        evLog(2, SOURCE, 570, "EventImplSimple::collectSoundBanks", "event uses %u banks, at most 32\n",
+              (unsigned)uses.size());
+        return KWAV_ERR_BAD_DATA;
+    }
+    size_t n = uses.size(), lists = 0;
+    for (const BankUse &u : uses)
+        lists += u.subsounds.size() + 1;
+    size_t bytes = n * sizeof(SoundBank *) + n * sizeof(uint32_t) + (n + 1) * sizeof(void *) +
+                   n * sizeof(uint32_t *) + lists * sizeof(uint32_t);
+    bytes += 8; /* the pointer arrays after the counts stay aligned */
+    char *block = (char *)evCalloc((unsigned int)bytes, SOURCE, 580);
+    if (!block)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    char *p = block;
+    record->soundBanks = (SoundBank **)p;
+    p += n * sizeof(SoundBank *);
+    record->streamInstanceCounts = (uint32_t *)p;
+    p += n * sizeof(uint32_t);
+    p = block + ((size_t)(p - block) + 7) / 8 * 8;
+    record->soundBankKeys = (void **)p;
+    p += (n + 1) * sizeof(void *);
+    record->subsoundLists = (uint32_t **)p;
+    p += n * sizeof(uint32_t *);
+    for (size_t b = 0; b < n; b++)
+    {
+        record->soundBanks[b] = uses[b].bank;
+        record->streamInstanceCounts[b] = uses[b].streams;
+        record->soundBankKeys[b] = uses[b].bank->mKey;
+        uint32_t *list = (uint32_t *)p;
+        record->subsoundLists[b] = list;
+        for (size_t k = 0; k < uses[b].subsounds.size(); k++)
+            list[k] = uses[b].subsounds[k];
+        list[uses[b].subsounds.size()] = 0xFFFFFFFFu;
+        p += (uses[b].subsounds.size() + 1) * sizeof(uint32_t);
+    }
+    record->soundBankKeys[n] = nullptr;
+    record->numSoundBanks = (uint32_t)n;
+    record->soundBankBlockSize = (uint32_t)bytes;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::setEnvelopePoints(const uint32_t *editBuffer)
+{
+    (void)editBuffer;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::getLengthMs(int *length)
+{
+    if (!length)
+        return KWAV_ERR_BAD_ARGUMENT;
+    if (!mSound || !mSound->isOneShot())
+    {
+        *length = -1;
+        return KWAV_OK;
+    }
+    SoundDef *definition = mSound->getSoundDef();
+    for (uint32_t i = 0; definition && i < definition->entryCount; i++)
+    {
+        const SoundDefEntry &e = definition->entries[i];
+        if (e.type == SOUNDDEF_ENTRY_DONTPLAY)
+            continue;
+        if (e.type != SOUNDDEF_ENTRY_BANKSAMPLE)
+        {
+            *length = -1;
+            return KWAV_OK;
+        }
+        if ((int64_t)e.lengthMs > (int64_t)*length)
+            *length = (int)e.lengthMs;
+    }
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::getPositionMs(unsigned int *position)
+{
+    if (!position || !mEvent)
+        return KWAV_ERR_BAD_ARGUMENT;
+    uint64_t ms = mEvent->mPlayPosition >> 32;
+    EventCategoryI *category = mEvent->getEventCategoryI();
+    (void)category;
+    if ((mEvent->getFlags() & KWAV_EVENTFLAG_PLAYING) && !mEvent->isEffectivelyPaused())
+    {
+        uint64_t now = 0;
+        KWAV_RESULT result = mEvent->getDSPClockMs(&now);
+        if (result != KWAV_OK)
+            return result;
+        System *system = eventLowLevelSystem();
+        unsigned int lastMix = system ? SystemI::fromPublic(system)->getLastMixTimeMs() : 0;
+        if (lastMix == 0)
+            ms = 0;
+        else
+        {
+            unsigned int wall = 0;
+            evTimeMs(&wall);
+            uint64_t since = now > mEvent->mLastClock ? (now - mEvent->mLastClock) >> 32 : 0;
+            ms += since + (unsigned int)(wall - lastMix);
+        }
+    }
+    ms += (uint64_t)(int64_t)(mEvent->getTimeOffset() * 1000.0f + 0.5f);
+    *position = (unsigned int)ms;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::getNumChannelsPlaying(unsigned int *count)
+{
+    if (!count)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *count = 0;
+    if (!mSound)
+        return KWAV_OK;
+    forSoundAndCopies(mSound, [count](EventSound *x) {
+        if (x->m_channel)
+            (*count)++;
+        return KWAV_OK;
+    });
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::getAudibility(float *audibility)
+{
+    if (!audibility)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *audibility = 0;
+    ChannelGroup *group = mEvent ? mEvent->getChannelGroupInternal() : nullptr;
+    if (!group)
+        return KWAV_OK;
+    int n = 0;
+    KWAV_RESULT result = group->getNumChannels(&n);
+    for (int i = 0; result == KWAV_OK && i < n; i++)
+    {
+        Channel *channel = nullptr;
+        float a = 0;
+        if ((result = group->getChannel(i, &channel)) == KWAV_OK && (result = channel->getAudibility(&a)) == KWAV_OK)
+            *audibility += a;
+    }
+    return result;
+}
+
+KWAV_RESULT EventImplSimple::getDesignVolume(float *volume)
+{
+    if (!volume)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *volume = mSound && mSound->m_def ? mSound->m_def->m_volume : 1.0f;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::resetForStart()
+{
+    if (!mSound)
+        return KWAV_OK;
+    mSound->m_spawntime = 0;
+    mSound->m_totalspawns = 0;
+    mSound->m_timeoffset = 0;
+    mSound->m_flags &= ~(uint32_t)(EVENTSOUND_IN_USE | EVENTSOUND_STARTED | EVENTSOUND_PLAYED | EVENTSOUND_TRIGGERED);
+    mSound->m_flags |= EVENTSOUND_FIRST_PLAY;
+    SoundDefProperties *p = mSound->getProperties();
+    if (p && p->getPlayModeKind() == SOUNDDEF_PLAY_SEQUENTIAL && !(p->getPlayModeCode() & 1))
+        mSound->m_playstate.position = -1;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::getParameter(const char *, KWAV_EVENTPARAMETER **parameter)
+{
+    if (parameter)
+        *parameter = nullptr;
+    return KWAV_ERR_NO_SUCH_ITEM;
+}
+
+KWAV_RESULT EventImplSimple::getParameterByIndex(int, KWAV_EVENTPARAMETER **parameter)
+{
+    if (parameter)
+        *parameter = nullptr;
+    return KWAV_ERR_NO_SUCH_ITEM;
+}
+
+KWAV_RESULT EventImplSimple::findParameterByDef(EventParameterDef *, EventParameterI **parameter)
+{
+    if (parameter)
+        *parameter = nullptr;
+    return KWAV_ERR_INCONSISTENT;
+}
+
+KWAV_RESULT EventImplSimple::getNumParameters(int *count)
+{
+    if (!count)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *count = 0;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::getProperty(const char *, void *)
+{
+    return KWAV_ERR_NO_SUCH_ITEM;
+}
+
+KWAV_RESULT EventImplSimple::getPropertyByIndex(int, void *)
+{
+    return KWAV_ERR_NO_SUCH_ITEM;
+}
+
+KWAV_RESULT EventImplSimple::getNumProperties(int *count)
+{
+    if (!count)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *count = 0;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::getPropertyInfo(int *, char **, unsigned int *)
+{
+    return KWAV_ERR_BAD_ARGUMENT;
+}
+
+/* The state bits of one sound's channel and low-level sound; true once a
+ * channel was found playing. */
+static KWAV_RESULT soundState(EventSound *x, unsigned int *state, bool *playing)
+{
+    *playing = false;
+    if (x->m_channel)
+    {
+        bool p = false;
+        KWAV_RESULT result = x->m_channel->isPlaying(&p);
+        if (result != KWAV_OK && !eventChannelGone(result))
+            return result;
+        *playing = result == KWAV_OK && p;
+    }
+    if (x->m_sound)
+    {
+        KWAV_OPENSTATE open = KWAV_OPENSTATE_READY;
+        bool starving = false;
+        KWAV_RESULT result = x->m_sound->getOpenState(&open, nullptr, &starving);
+        if (result != KWAV_OK)
+        {
+            *state |= KWAV_EVENT_STATE_LOAD_FAILED;
+            return result;
+        }
+        if (starving)
+            *state |= KWAV_EVENT_STATE_STARVING;
+        if (open != KWAV_OPENSTATE_READY && open != KWAV_OPENSTATE_STREAMING)
+            *state |= KWAV_EVENT_STATE_DATA_LOADING;
+    }
+    if (*playing)
+        *state |= KWAV_EVENT_STATE_CHANNELS_ACTIVE;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::getState(unsigned int *state)
+{
+    if (!state)
+        return KWAV_ERR_BAD_ARGUMENT;
+    if (!mSound)
+        return KWAV_OK;
+    bool playing = false;
+    if (!mSound->isOneShot())
+        return soundState(mSound, state, &playing);
+    LinkedListNode *head = mSound->getSpawnedHead();
+    for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
+    {
+        KWAV_RESULT result = soundState((EventSound *)n, state, &playing);
+        if (result != KWAV_OK || playing)
+            return result;
+    }
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::getEndsByItself(unsigned int *result)
+{
+    if (!result)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *result = mEvent && (mEvent->getFlags() & KWAV_EVENTFLAG_ONESHOT) ? 1 : 0;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::getParameterInstance(int, EventParameterI **parameter)
+{
+    if (parameter)
+        *parameter = nullptr;
+    return KWAV_ERR_BAD_ARGUMENT;
+}
+
+/* The sequential position a per-instance sound starts from: the
+ * definition's current one when positions are kept across starts. */
+static void startSequence(EventSound *sound)
+{
+    SoundDef *definition = sound->getSoundDef();
+    SoundDefProperties *p = sound->getProperties();
+    if (definition && p && p->getPlayModeKind() == SOUNDDEF_PLAY_SEQUENTIAL && (p->getPlayModeCode() & 1) &&
+        !(p->getPlayModeCode() & 2))
+        sound->m_playstate.position = (int16_t)definition->sequentialPosition;
+}
+
+KWAV_RESULT EventImplSimple::createInstance(EventI *instance, EventMemPool *pool)
+{
+    if (!instance || !instance->getEventImpl())
+        return KWAV_ERR_BAD_ARGUMENT;
+    EventImplSimple *target = static_cast<EventImplSimple *>(instance->getEventImpl());
+    target->mFlags = mFlags;
+    if (!mSound)
+        return KWAV_OK;
+    EventSound *sound = nullptr;
+    KWAV_RESULT result = EventSound::create(pool, mSound->m_def, &sound);
+    if (result != KWAV_OK)
+        return result;
+    startSequence(sound);
+    sound->m_flags = mSound->m_flags;
+    sound->m_layer = nullptr;
+    sound->m_event = instance;
+    target->mSound = sound;
+    if (sound->isOneShot())
+        return sound->createSpawnedSounds(pool);
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::reinitInstance(EventI *instance)
+{
+    if (!instance || !instance->getEventImpl())
+        return KWAV_ERR_BAD_ARGUMENT;
+    EventImplSimple *target = static_cast<EventImplSimple *>(instance->getEventImpl());
+    target->mFlags = mFlags;
+    EventSound *sound = target->mSound;
+    if (!sound || !mSound)
+        return KWAV_OK;
+    /* A pooled instance plays for whichever template holds it: its sound
+     * and copies take that template's record without counting it. */
+    forSoundAndCopies(sound, [this, instance](EventSound *x) {
+        x->m_def = mSound->m_def;
+        x->m_event = instance;
+        x->m_layer = nullptr;
+        x->m_flags = x == x->getRoot() ? mSound->m_flags
+                                         : (EVENTSOUND_ONESHOT | (mSound->m_flags & EVENTSOUND_CHAINED));
+        return KWAV_OK;
+    });
+    startSequence(sound);
+    KWAV_RESULT result = sound->initShuffleOrder();
+    if (result != KWAV_OK)
+        return result;
+    sound->shuffleOrder();
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::resetParameters()
+{
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::load(File *file, unsigned int version)
+{
+    if (!file || !mEvent)
+        return KWAV_ERR_BAD_ARGUMENT;
+    KWAV_RESULT result = file->readU32(&mFlags);
+    if (result != KWAV_OK)
+        return result;
+    mFileVersion = version;
+    EventProjectI *project = nullptr;
+    mEvent->getProject(&project);
+    EventMemPool *pool = project ? project->getMemPool() : nullptr;
+    void *memory = poolAllocTyped(pool, sizeof(EventSoundDef), EVENTDATA_SOUNDDEF, SOURCE, 900);
+    if (!memory)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    EventSoundDef *def = new (memory) EventSoundDef();
+    EventSound *sound = nullptr;
+    if ((result = EventSound::create(pool, def, &sound)) != KWAV_OK)
+    {
+        def->release(pool);
+        return result;
+    }
+    mEvent->setInstanceMemorySize(mEvent->getInstanceMemorySize() +
+                                  (uint32_t)SimpleMemPool::roundUpSize(sizeof(EventSound)));
+    sound->m_event = mEvent;
+    if ((result = sound->read(file, version)) != KWAV_OK)
+    {
+        sound->release(pool, true);
+        return result;
+    }
+    mSound = sound;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::bindSoundDefs(unsigned int version)
+{
+    if (!mSound || !mSound->m_def || !mEvent)
+        return KWAV_ERR_INCONSISTENT;
+    EventProjectI *project = nullptr;
+    KWAV_RESULT result = mEvent->getProject(&project);
+    if (result != KWAV_OK)
+        return result;
+    if ((result = project->bindSoundDef(version, mSound)) != KWAV_OK)
+        return result;
+    mSound->m_def->m_bound = true;
+    SoundDefProperties *p = mSound->getProperties();
+    if (mSound->isOneShot())
+        mEvent->setInstanceMemorySize(mEvent->getInstanceMemorySize() +
+                                      (uint32_t)SimpleMemPool::roundUpSize(sizeof(EventSound)) *
+                                          (uint32_t)(p && p->maxSpawned > 0 ? p->maxSpawned : 1));
+    uint32_t flags = mEvent->getFlags();
+    mEvent->setFlags(mSound->endsByItself() ? flags | KWAV_EVENTFLAG_ONESHOT : flags & ~(uint32_t)KWAV_EVENTFLAG_ONESHOT);
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::onSoundStart(EventSound *)
+{
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::onSoundStop(EventSound *)
+{
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::getSoundLayerFlag(EventSound *, bool *software)
+{
+    if (!software)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *software = (mFlags & 1) != 0;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::getSoundPriority(EventSound *, int *priority)
+{
+    if (!priority)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *priority = mEvent ? mEvent->getPriority() : 128;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::getSoundChannelGroup(EventSound *, ChannelGroup **group)
+{
+    if (!group)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *group = mEvent ? mEvent->getChannelGroupInternal() : nullptr;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::hasPanEnvelope(EventSound *, bool *result)
+{
+    if (!result)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *result = false;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::hasSpeakerLevelEnvelope(EventSound *, bool *result)
+{
+    if (!result)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *result = false;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::findSound(int, int, EventSound **sound)
+{
+    if (!sound)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *sound = mSound;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::refreshSounds()
+{
+    if (!mSound)
+        return KWAV_OK;
+    mSound->markRechain();
+    return mSound->rechainAll();
+}
+
+KWAV_RESULT EventImplSimple::notifyLayerSoundStopped(EventSound *sound, EventSound *previous)
+{
+    if (sound)
+        sound->replacePrevious(sound, previous);
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::applyMode()
+{
+    return mSound && mEvent ? mSound->setChannelMode(mEvent->mMode) : KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::apply3DMinMaxDistance()
+{
+    return mSound && mEvent ? mSound->set3DMinMaxDistance(mEvent->mMinDistance, mEvent->mMaxDistance) : KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::setProperty(const char *, void *)
+{
+    return KWAV_ERR_NO_SUCH_ITEM;
+}
+
+KWAV_RESULT EventImplSimple::setPropertyByIndex(int, void *)
+{
+    return KWAV_ERR_NO_SUCH_ITEM;
+}
+
+KWAV_RESULT EventImplSimple::set3DAttributes()
+{
+    return mSound && mEvent ? mSound->set3DAttributes(&mEvent->mPosition, &mEvent->mVelocity, &mEvent->mOrientation)
+                            : KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::setReverbProperties()
+{
+    if (!mSound || !mEvent)
+        return KWAV_OK;
+    int wet = decibelsToMillibels(mEvent->mReverbWetLevel), dry = decibelsToMillibels(mEvent->mReverbDryLevel);
+    void *tap = nullptr;
+    ChannelGroup *group = mEvent->getChannelGroupInternal();
+    if (group && (mEvent->getFlags() & KWAV_EVENTFLAG_HOST_CHANNEL_GROUP) &&
+        (mEvent->getDefinitionFlags() & KWAV_EVENTDEF_EFFECTS_AFFECT_REVERB))
+    {
+        DSP *head = nullptr;
+        if (group->getDSPHead(&head) == KWAV_OK)
+            tap = head;
+    }
+    KWAV_REVERB_CHANNELPROPERTIES *records = mEvent->mReverbProperties;
+    return forSoundAndCopies(mSound, [&](EventSound *x) -> KWAV_RESULT {
+        if (!x->m_channel)
+            return KWAV_OK;
+        auto fine = [](KWAV_RESULT r) {
+            return r == KWAV_OK || r == KWAV_ERR_BAD_HANDLE || r == KWAV_ERR_NOT_ALLOWED ||
+                   r == KWAV_ERR_REVERB_SEND_IGNORED;
+        };
+        if (!records)
+        {
+            KWAV_REVERB_CHANNELPROPERTIES p = { 0, 0, 0, nullptr };
+            x->m_channel->getReverbProperties(&p);
+            p.Room = wet;
+            p.Direct = dry;
+            p.Flags |= 0xF0;
+            KWAV_RESULT r = x->m_channel->setReverbProperties(&p);
+            return fine(r) ? KWAV_OK : r;
+        }
+        for (int i = 0; i < 4; i++)
+        {
+            if (!records[i].ConnectionPoint)
+                records[i].ConnectionPoint = tap;
+            KWAV_REVERB_CHANNELPROPERTIES p = { dry + records[i].Direct, wet + records[i].Room, records[i].Flags,
+                                                records[i].ConnectionPoint };
+            KWAV_RESULT r = x->m_channel->setReverbProperties(&p);
+            if (!fine(r))
+                return r;
+        }
+        return KWAV_OK;
+    });
+}
+
+KWAV_RESULT EventImplSimple::accept(EventDataVisitor *visitor)
+{
+    return visitor ? visitor->traverseEventImplSimple(this) : KWAV_ERR_BAD_ARGUMENT;
+}
+
+KWAV_RESULT EventImplSimple::getSoundTimeOffset(EventSound *, float *offset)
+{
+    if (!offset)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *offset = mEvent ? mEvent->getTimeOffset() : 0;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::apply3DConeSettings()
+{
+    return mSound && mEvent ? mSound->set3DConeSettings(mEvent->mConeInsideAngle, mEvent->mConeOutsideAngle,
+                                                         mEvent->mConeOutsideVolume)
+                            : KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::apply3DDopplerLevel()
+{
+    return mSound && mEvent ? mSound->set3DDopplerLevel(mEvent->mDopplerScale) : KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::applyReverbWetLevel()
+{
+    return mSound && mEvent ? mSound->setReverbWetLevel(mEvent->mReverbWetLevel) : KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::applyReverbDryLevel()
+{
+    return mSound && mEvent ? mSound->setReverbDryLevel(mEvent->mReverbDryLevel) : KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::getMemoryUsedImpl(MemoryTracker *tracker)
+{
+    if (!mEvent || !mEvent->getInstancePool())
+        MemoryTracker::add(tracker, true, EVENT_MEMTYPE_IMPL_SIMPLE, sizeof(*this));
+    return mSound ? mSound->getMemoryUsed(tracker) : KWAV_OK;
+}
+
+} // namespace KWAV

@@ -1,0 +1,449 @@
+/* EventGroupI: the group record and the event template record of a project
+ * file. Records have no length prefix: each field is there or not by the
+ * file version, and the reader reads exactly its gated fields in order. */
+#include "project/kwav_eventgroupi.h"
+
+#include "load/kwav_eventbodyhook.h"
+#include "project/kwav_eventcategoryi.h"
+#include "event/kwav_eventi.h"
+#include "impl/kwav_eventimpl.h"
+#include "system/kwav_eventsystemi.h"
+#include "load/kwav_loadinfo.h"
+#include "project/kwav_projectaccess.h"
+#include "load/kwav_recordreader.h"
+#include "system/kwav_simplemempool.h"
+#include "project/kwav_userproperty.h"
+
+#include <new>
+#include <string.h>
+
+namespace KWAV
+{
+
+static const char *SOURCE = "kwav_eventgroupi";
+static const char *LOADFN = "EventGroupI::load";
+
+/* Smallest group record and template record: what the counts read from the
+ * file are checked against before anything is allocated for them. */
+static const uint32_t MIN_GROUP_RECORD = 8;
+static const uint32_t MIN_TEMPLATE_RECORD = 28;
+static const uint32_t MIN_PROPERTY_RECORD = 9;
+static const uint32_t CATEGORY_PATH_CAPACITY = 4096;
+
+static const uint32_t RUNTIME_EVENT_FLAGS =
+    KWAV_EVENTFLAG_INCALLBACK | KWAV_EVENTFLAG_NOT_READY | KWAV_EVENTFLAG_PLAYING | KWAV_EVENTFLAG_PAUSED |
+    KWAV_EVENTFLAG_SOUNDS_ACTIVE | KWAV_EVENTFLAG_FADING_OUT | KWAV_EVENTFLAG_FADING_IN |
+    KWAV_EVENTFLAG_PARAMETER_ENDED | KWAV_EVENTFLAG_RELEASING | KWAV_EVENTFLAG_POSITION_CHANGED;
+
+/* Definition bits that only the instance pool sets on its own instances
+ * (taken from the pool, in use); instances copy their template's bits, so a
+ * file that set them would make ordinary instances look pooled. */
+static const uint32_t RUNTIME_DEFINITION_FLAGS = KWAV_EVENTDEF_FROM_POOL | KWAV_EVENTDEF_POOL_IN_USE;
+
+static const float DEFAULT_SPEAKER_LEVELS[8] = { 1.0f, 1.0f, 0, 0, 0, 0, 0, 0 };
+
+static EventBodyHooks gBodyHooks;
+static bool gBodyHooksSet = false;
+
+void EventBody_SetHooks(const EventBodyHooks *hooks)
+{
+    gBodyHooksSet = hooks != nullptr;
+    if (hooks)
+        gBodyHooks = *hooks;
+}
+
+const EventBodyHooks *EventBody_GetHooks()
+{
+    return gBodyHooksSet ? &gBodyHooks : nullptr;
+}
+
+KWAV_RESULT EventGroupI::readName(File *file, unsigned int version, LookupRefT<char> *name, const char *function)
+{
+    uint32_t value = 0;
+    KWAV_RESULT result = file->readU32(&value);
+    if (result != KWAV_OK)
+        return result;
+    if (version >= 0x410000)
+    {
+        name->setIndex(value);
+        return KWAV_OK;
+    }
+    if (gEventSystem && (gEventSystem->mEventInitFlags & KWAV_INIT_DONTKEEPNAMES))
+    {
+        result = recordCheckCount(file, value, 1, function);
+        return result == KWAV_OK ? recordSkip(file, value) : result;
+    }
+    char *text = nullptr;
+    result = recordReadName(file, value, projectMemPool(mProject), &text, function);
+    if (result == KWAV_OK)
+        name->set(text);
+    return result;
+}
+
+KWAV_RESULT EventGroupI::load(File *file, unsigned int version, const KWAV_EVENT_LOADINFO *info, uint32_t *counter,
+                              int depth)
+{
+    if (!file || !counter)
+        return KWAV_ERR_BAD_ARGUMENT;
+    if (depth > RECORD_MAX_DEPTH)
+    {
+        evLog(2, SOURCE, 100, LOADFN, "groups nested deeper than %d\n", RECORD_MAX_DEPTH);
+        return KWAV_ERR_BAD_DATA;
+    }
+    KWAV_RESULT result = readName(file, version, &mName, LOADFN);
+    if (result != KWAV_OK)
+        return result;
+    if (version >= 0x170000)
+    {
+        uint32_t count = 0;
+        result = file->readU32(&count);
+        if (result == KWAV_OK)
+            result = recordCheckCount(file, count, MIN_PROPERTY_RECORD, LOADFN);
+        for (uint32_t i = 0; result == KWAV_OK && i < count; i++)
+        {
+            void *memory = evAlloc(sizeof(UserProperty), SOURCE, 120);
+            if (!memory)
+                return KWAV_ERR_OUT_OF_MEMORY;
+            UserProperty *property = new (memory) UserProperty();
+            /* Linked first, so that the group's release frees a property
+             * that failed half-way. */
+            property->addBefore(&mProperties);
+            result = property->load(file, version, projectMemPool(mProject));
+        }
+        if (result != KWAV_OK)
+            return result;
+    }
+    uint32_t subgroups = 0, events = 0;
+    result = file->readU32(&subgroups);
+    if (result == KWAV_OK)
+        result = file->readU32(&events);
+    if (result == KWAV_OK)
+        result = recordCheckCount(file, (uint64_t)subgroups * MIN_GROUP_RECORD + (uint64_t)events * MIN_TEMPLATE_RECORD,
+                                  1, LOADFN);
+    if (result != KWAV_OK)
+        return result;
+    if (subgroups)
+    {
+        uint64_t bytes = (uint64_t)subgroups * sizeof(EventGroupI);
+        mSubgroupBlock = bytes <= 0xFFFFFFFFu ? (EventGroupI *)evAlloc((unsigned int)bytes, SOURCE, 140) : nullptr;
+        if (!mSubgroupBlock)
+            return KWAV_ERR_OUT_OF_MEMORY;
+        for (uint32_t i = 0; i < subgroups; i++)
+            new (&mSubgroupBlock[i]) EventGroupI();
+        mSubgroupBlockCount = subgroups;
+    }
+    for (uint32_t i = 0; i < subgroups; i++)
+    {
+        EventGroupI *sub = &mSubgroupBlock[i];
+        sub->setProject(mProject);
+        projectAddGroup(mProject);
+        addGroup(sub);
+        result = sub->load(file, version, info, counter, depth + 1);
+        if (result != KWAV_OK)
+            return result;
+    }
+    for (uint32_t i = 0; i < events; i++)
+    {
+        result = loadTemplate(file, version, info, counter);
+        if (result != KWAV_OK)
+            return result;
+    }
+    return KWAV_OK;
+}
+
+/* Releases a template whose record failed half-way. */
+struct TemplateGuard
+{
+    EventI *event;
+    EventMemPool *pool;
+    ~TemplateGuard()
+    {
+        if (event)
+            event->release(pool, true, true);
+    }
+};
+
+static KWAV_RESULT readFloats(File *file, float *const *fields, int count)
+{
+    for (int i = 0; i < count; i++)
+    {
+        KWAV_RESULT result = recordReadFloat(file, fields[i]);
+        if (result != KWAV_OK)
+            return result;
+    }
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventGroupI::loadTemplate(File *file, unsigned int version, const KWAV_EVENT_LOADINFO *info,
+                                      uint32_t *counter)
+{
+    EventSystemI *es = gEventSystem;
+    if (!es)
+        return KWAV_ERR_NOT_INITIALISED;
+    uint32_t definitionFlags = KWAV_EVENTDEF_COMPLEX;
+    KWAV_RESULT result = KWAV_OK;
+    if (version >= 0x340000)
+        result = file->readU32(&definitionFlags);
+    if (result != KWAV_OK)
+        return result;
+    definitionFlags &= ~RUNTIME_DEFINITION_FLAGS;
+    EventMemPool *pool = projectMemPool(mProject);
+    EventI *event = nullptr;
+    result = es->createEvent(EVENT_RECORDS_FOR_TEMPLATE, definitionFlags & KWAV_EVENTDEF_KIND_MASK, pool, &event);
+    if (result != KWAV_OK)
+        return result;
+    if ((definitionFlags & KWAV_EVENTDEF_SIMPLE) && loadInfoU32(info, LOADINFO_INSTANCEPOOLSIZE))
+        definitionFlags |= KWAV_EVENTDEF_POOLED;
+    event->setDefinitionFlags((uint16_t)definitionFlags);
+    /* A fresh template's instance array must follow its pooled state. */
+    TemplateGuard guard{event, pool};
+    uint32_t id = 0;
+    result = es->allocateEventTableIndex(counter, &id);
+    if (result != KWAV_OK)
+        return result;
+    event->setEventTableIndex(id);
+    event->setEventGroupI(this);
+    es->mEventsInCurrentFile++;
+
+    LookupRefT<char> name;
+    result = readName(file, version, &name, LOADFN);
+    if (result != KWAV_OK)
+        return result;
+    if (version >= 0x410000)
+        event->getTemplateData()->nameIndex = name.getIndex();
+    else
+        event->setName(name.get());
+
+    if (version >= 0x3a0000)
+    {
+        KWAV_GUID *guid = event->getTemplateData()->guid;
+        if (guid)
+        {
+            result = file->readU32(&guid->Data1);
+            if (result == KWAV_OK)
+                result = file->readU16(&guid->Data2);
+            if (result == KWAV_OK)
+                result = file->readU16(&guid->Data3);
+            if (result == KWAV_OK)
+                result = recordReadBytes(file, guid->Data4, 8);
+        }
+        else
+        {
+            result = recordCheckCount(file, 16, 1, LOADFN);
+            if (result == KWAV_OK)
+                result = recordSkip(file, 16);
+        }
+        if (result != KWAV_OK)
+            return result;
+    }
+    result = readTemplateFields(file, version, event);
+    if (result != KWAV_OK)
+        return result;
+    const EventBodyHooks *hooks = EventBody_GetHooks();
+    if (hooks && hooks->load)
+        result = hooks->load(event, file, version, hooks->context);
+    else
+        result = event->getEventImpl() ? event->getEventImpl()->load(file, version) : KWAV_ERR_INCONSISTENT;
+    if (result == KWAV_OK)
+        result = readTemplateCategories(file, version, event);
+    if (result != KWAV_OK)
+        return result;
+    addEvent(event);
+    guard.event = nullptr;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventGroupI::readTemplateFields(File *file, unsigned int version, EventI *e)
+{
+    KWAV_RESULT result = KWAV_OK;
+    float *props[] = { &e->mBaseVolume, &e->mPitch };
+    result = readFloats(file, props, 2);
+    if (result == KWAV_OK && version >= 0x1b0000)
+        result = recordReadFloat(file, &e->mPitchRandomization);
+    if (result == KWAV_OK && version >= 0x200000)
+    {
+        result = recordReadFloat(file, &e->mVolumeRandomization);
+        if (version < 0x210000)
+            e->mVolumeRandomization = 1.0f - e->mVolumeRandomization;
+    }
+    uint32_t value = 128;
+    if (result == KWAV_OK && version >= 0xa0000)
+        result = file->readU32(&value);
+    e->mPriority = (int32_t)value;
+    uint32_t maxPlaybacks = 0;
+    if (result == KWAV_OK)
+        result = file->readU32(&maxPlaybacks);
+    if (result == KWAV_OK)
+        result = e->setNumInstances(maxPlaybacks < 1 ? 1 : maxPlaybacks);
+    value = 10000;
+    if (result == KWAV_OK && version >= 0x380000)
+        result = file->readU32(&value);
+    e->mStealPriority = (int32_t)value;
+    if (result == KWAV_OK)
+        result = file->readU32(&e->mMode);
+    float *distances[] = { &e->mMinDistance, &e->mMaxDistance };
+    if (result == KWAV_OK)
+        result = readFloats(file, distances, 2);
+    if (result == KWAV_OK && version >= 0x450000)
+    {
+        result = file->readU32(&value);
+        e->mDistanceFilter = value ? 1 : 0;
+        if (result == KWAV_OK)
+            result = recordReadFloat(file, &e->mDistanceFilterCenterFreq);
+    }
+    if (result != KWAV_OK)
+        return result;
+    if (version < 0xf0000)
+    {
+        result = file->readU32(&value);
+        if (result == KWAV_OK && value && gEventSystem && gEventSystem->mMusicCategory)
+            e->setCategory(gEventSystem->mMusicCategory);
+    }
+    else
+    {
+        /* The file gives design flags; the bits that say what an event is
+         * doing now (playing, fading, in a callback, being released) are the
+         * runtime's alone, and a file that set them would leave a template
+         * that can never be released. */
+        result = file->readU32(&value);
+        e->mFlags |= value & ~RUNTIME_EVENT_FLAGS;
+    }
+    if (result != KWAV_OK)
+        return result;
+    if (version < 0x90000)
+    {
+        memcpy(e->mSpeakerLevels, DEFAULT_SPEAKER_LEVELS, sizeof(e->mSpeakerLevels));
+        e->mConeInsideAngle = e->mConeOutsideAngle = 360.0f;
+        e->mConeOutsideVolume = 1.0f;
+        e->mDopplerScale = 1.0f;
+        return KWAV_OK;
+    }
+    float *levels[8];
+    for (int i = 0; i < 8; i++)
+        levels[i] = &e->mSpeakerLevels[i];
+    float *cone[] = { &e->mConeInsideAngle, &e->mConeOutsideAngle, &e->mConeOutsideVolume };
+    result = readFloats(file, levels, 8);
+    if (result == KWAV_OK)
+        result = readFloats(file, cone, 3);
+    if (result != KWAV_OK)
+        return result;
+    if (e->mMode & 0x8)
+    {
+        if (memcmp(e->mSpeakerLevels, DEFAULT_SPEAKER_LEVELS, sizeof(DEFAULT_SPEAKER_LEVELS)))
+            e->mFlags |= KWAV_EVENTFLAG_SPEAKERLEVELS_CUSTOM;
+        else
+            e->mFlags &= ~KWAV_EVENTFLAG_SPEAKERLEVELS_CUSTOM;
+    }
+    if (version < 0xb0000)
+    {
+        e->mFlags |= KWAV_EVENTFLAG_STEAL_OLDEST;
+        e->mDopplerScale = 1.0f;
+        return KWAV_OK;
+    }
+    uint32_t code = 0;
+    result = file->readU32(&code);
+    if (result != KWAV_OK)
+        return result;
+    if (version < 0x230000 && code > 4)
+        code = 0;
+    static const uint32_t behaviour[] = { KWAV_EVENTFLAG_STEAL_OLDEST, KWAV_EVENTFLAG_STEAL_OLDEST,
+                                          KWAV_EVENTFLAG_STEAL_NEWEST, KWAV_EVENTFLAG_STEAL_QUIETEST,
+                                          KWAV_EVENTFLAG_JUST_FAIL, KWAV_EVENTFLAG_JUST_FAIL_IF_QUIETEST };
+    e->mFlags |= code <= 5 ? behaviour[code] : KWAV_EVENTFLAG_STEAL_OLDEST;
+    result = recordReadFloat(file, &e->mDopplerScale);
+    /* Limited to 5, then raised to 0; a value that is not a number is 0
+     * too, so that it never reaches the 3D settings. */
+    if (e->mDopplerScale > 5.0f)
+        e->mDopplerScale = 5.0f;
+    if (!(e->mDopplerScale >= 0.0f))
+        e->mDopplerScale = 0.0f;
+    e->mReverbDryLevel = 0.0f;
+    if (result == KWAV_OK && version >= 0x1c0000)
+        result = recordReadFloat(file, &e->mReverbDryLevel);
+    if (result == KWAV_OK)
+        result = recordReadFloat(file, &e->mReverbWetLevel);
+    if (result == KWAV_OK && version >= 0x120000)
+        result = recordReadFloat(file, &e->mSpeakerSpread);
+    if (result == KWAV_OK && version >= 0x130000)
+    {
+        uint32_t fadeIn = 0, fadeOut = 0;
+        result = file->readU32(&fadeIn);
+        if (result == KWAV_OK)
+            result = file->readU32(&fadeOut);
+        e->mFadeInTime = (int16_t)fadeIn;
+        e->mFadeOutTime = (int16_t)fadeOut;
+    }
+    if (result == KWAV_OK && version >= 0x2b0000)
+        result = recordReadFloat(file, &e->mSpawnIntensity);
+    if (result == KWAV_OK && version >= 0x2d0000)
+        result = recordReadFloat(file, &e->mSpawnIntensityRandomization);
+    if (result == KWAV_OK && version >= 0x160000)
+        result = recordReadFloat(file, &e->mPanLevel3D);
+    if (result == KWAV_OK && version >= 0x440000)
+        result = file->readU32(&e->mPositionRandomizationMin);
+    if (result == KWAV_OK && version >= 0x280000)
+        result = file->readU32(&e->mPositionRandomizationMax);
+    e->mCurrentSpawnIntensity = e->mSpawnIntensity;
+    return result;
+}
+
+KWAV_RESULT EventGroupI::readTemplateCategories(File *file, unsigned int version, EventI *event)
+{
+    EventSystemI *es = gEventSystem;
+    uint32_t count = 0;
+    KWAV_RESULT result = file->readU32(&count);
+    if (result == KWAV_OK)
+        result = recordCheckCount(file, count, 4, LOADFN);
+    if (result != KWAV_OK)
+        return result;
+    char path[CATEGORY_PATH_CAPACITY];
+    for (uint32_t i = 0; i < count; i++)
+    {
+        uint32_t length = 0;
+        result = file->readU32(&length);
+        if (result != KWAV_OK)
+            return result;
+        if (length >= CATEGORY_PATH_CAPACITY)
+        {
+            evLog(1, SOURCE, 1250, LOADFN, "name_len = %d\n", (int)length);
+            return KWAV_ERR_BAD_DATA;
+        }
+        result = recordReadNameInto(file, length, path, CATEGORY_PATH_CAPACITY, LOADFN);
+        if (result != KWAV_OK)
+            return result;
+        EventCategoryI *current = event->getEventCategoryI();
+        if (current)
+        {
+            evLog(1, SOURCE, 1260, LOADFN,
+                  "Warning: Event belongs to multiple categories. This is no longer allowed. Event will only belong to '%s' category\n",
+                  current->getName() ? current->getName() : "???");
+            continue;
+        }
+        if (!es || !es->mMasterCategory)
+            return KWAV_ERR_NOT_INITIALISED;
+        EventCategory *found = nullptr;
+        result = es->mMasterCategory->getCategory(path, &found);
+        if (result != KWAV_OK)
+            return result;
+        event->setCategory(EventCategoryI::fromPublic(found));
+    }
+    /* A template of an old file that its music flag already put into the
+     * music category keeps it: those files list no categories, and moving
+     * it to master would lose the flag. */
+    if (count == 0 && !event->getEventCategoryI())
+    {
+        if (!es || !es->mMasterCategory)
+            return KWAV_ERR_NOT_INITIALISED;
+        event->setCategory(es->mMasterCategory);
+        if (version >= 0x410000 || !event->getName())
+            evLog(1, SOURCE, 1280, LOADFN,
+                  "Warning: An Event has no category and has been placed in the master category.\n");
+        else
+            evLog(1, SOURCE, 1282, LOADFN,
+                  "Warning: Event .../%s/%s has no category and has been placed in the master category.\n",
+                  getName() ? getName() : "", event->getName());
+    }
+    return KWAV_OK;
+}
+
+} // namespace KWAV
