@@ -14,6 +14,11 @@ inline System *eventLowLevelSystem()
     return gEventSystem ? gEventSystem->mSystem : nullptr;
 }
 
+/* The volume a new or reconnected group carries is the base (times host)
+ * volume with a fresh random factor when the event randomises its volume;
+ * this is that factor. */
+float randomVolumeFactor(float randomization);
+
 /* A channel that ended or was stolen answers one of these. */
 inline bool eventChannelGone(KWAV_RESULT result)
 {
