@@ -2,6 +2,7 @@
 #include "queue_fixture.h"
 
 #include "kwavlo_analysis.h"
+#include "kwavlo_render.h"
 #include "kwb_writer.h"
 #include "kwe_writer.h"
 #include "kwe_writer_body.h"
@@ -183,21 +184,14 @@ std::vector<float> QueueWorld::left() const
 {
     System *low = nullptr;
     f.sys->getSystemObject(&low);
-    const float *samples = nullptr;
-    uint64_t frames = 0;
-    int channels = 0;
-    SystemI::fromPublic(low)->getMemoryOutput(&samples, &frames, &channels);
-    std::vector<float> out((size_t)frames);
-    for (uint64_t i = 0; i < frames; i++)
-        out[(size_t)i] = samples[i * (uint64_t)channels];
-    return out;
+    return KWAVTest::memoryOutputChannel(low, 0);
 }
 
 void QueueWorld::clearOutput()
 {
     System *low = nullptr;
     f.sys->getSystemObject(&low);
-    SystemI::fromPublic(low)->clearMemoryOutput();
+    KWAVTest::clearMemoryOutput(low);
 }
 
 double QueueWorld::level(const std::vector<float> &x, size_t block, double hz)

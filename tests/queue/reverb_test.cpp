@@ -4,6 +4,7 @@
 #include "queue_fixture.h"
 
 #include "kwavlo_analysis.h"
+#include "kwavlo_render.h"
 #include "kwav.hpp"
 #include "api/kwavlo_reverbi.h"
 #include "api/kwavlo_systemi.h"
@@ -13,26 +14,6 @@ using namespace QueueTest;
 
 namespace
 {
-
-KWAV_REVERB_PROPERTIES room(float decay, int wet)
-{
-    KWAV_REVERB_PROPERTIES p{};
-    p.instance = 0;
-    p.preset = -1;
-    p.sizeScale = 1.0f;
-    p.wetLevel = wet;
-    p.decayTime = decay;
-    p.hfDecayRatio = 1.0f;
-    p.lfDecayRatio = 1.0f;
-    p.earlyLevel = -10000;
-    p.earlyDelay = 0.007f;
-    p.lateLevel = 0;
-    p.lateDelay = 0.011f;
-    p.hfReference = 5000.0f;
-    p.lfReference = 250.0f;
-    p.flags = 0x33F;
-    return p;
-}
 
 class EventReverbs : public QueueWorld
 {
@@ -98,7 +79,7 @@ TEST_F(EventReverbs, AZoneIsPlacedSwitchedAndReadBack)
     EXPECT_EQ(got.z, 5.0f);
     EXPECT_EQ(mn, 2.0f);
     EXPECT_EQ(mx, 20.0f);
-    KWAV_REVERB_PROPERTIES set = room(1.5f, -300), back{};
+    KWAV_REVERB_PROPERTIES set = KWAVTest::roomWith(0, 1.5f, -300), back{};
     ASSERT_EQ(r->setProperties(&set), KWAV_OK);
     ASSERT_EQ(r->getProperties(&back), KWAV_OK);
     EXPECT_EQ(back.wetLevel, -300);
@@ -147,7 +128,7 @@ TEST_F(EventReverbs, AnEventNearTheZoneIsHeardWithItsReverbAndFarAwayWithout)
 {
     EventReverb *r = nullptr;
     ASSERT_EQ(f.sys->createReverb(&r), KWAV_OK);
-    const KWAV_REVERB_PROPERTIES hall = room(1.0f, 0);
+    const KWAV_REVERB_PROPERTIES hall = KWAVTest::roomWith(0, 1.0f, 0);
     ASSERT_EQ(r->setProperties(&hall), KWAV_OK);
     const KWAV_VECTOR centre{ 0.0f, 0.0f, 0.0f };
     ASSERT_EQ(r->set3DAttributes(&centre, 10.0f, 30.0f), KWAV_OK);
