@@ -40,7 +40,7 @@ EventImplSimple::EventImplSimple() : mFlags(0), mSound(nullptr)
 
 KWAV_RESULT EventImplSimple::release(EventMemPool *pool)
 {
-    return releaseSelf(pool, SOURCE, 50);
+    return releaseSelf(pool, SOURCE, __LINE__);
 }
 
 KWAV_RESULT EventImplSimple::releaseContents(EventMemPool *pool)
@@ -570,7 +570,7 @@ struct BankUse
 KWAV_RESULT EventImplSimple::collectUserSoundNames(SoundDef *definition, EventParentData *record)
 {
     if (record->userSoundNames)
-        evFree(record->userSoundNames, SOURCE, 562);
+        evFree(record->userSoundNames, SOURCE, __LINE__);
     record->userSoundNames = nullptr;
     record->numUserSoundNames = 0;
     std::vector<char *> names;
@@ -587,7 +587,7 @@ KWAV_RESULT EventImplSimple::collectUserSoundNames(SoundDef *definition, EventPa
     }
     if (names.empty())
         return KWAV_OK;
-    char **table = (char **)evCalloc((unsigned int)((names.size() + 1) * sizeof(char *)), SOURCE, 564);
+    char **table = (char **)evCalloc((unsigned int)((names.size() + 1) * sizeof(char *)), SOURCE, __LINE__);
     if (!table)
         return KWAV_ERR_OUT_OF_MEMORY;
     for (size_t k = 0; k < names.size(); k++)
@@ -642,7 +642,7 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
             return result;
     }
     if (record->soundBanks)
-        evFree(record->soundBanks, SOURCE, 560);
+        evFree(record->soundBanks, SOURCE, __LINE__);
     record->soundBanks = nullptr;
     record->soundBankKeys = nullptr;
     record->streamInstanceCounts = nullptr;
@@ -654,7 +654,7 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
     /* The loaded and pending masks hold one bit per bank. */
     if (uses.size() > 32)
     {
-        evLog(2, SOURCE, 570, "EventImplSimple::collectSoundBanks", "event uses %u banks, at most 32\n",
+        evLog(2, SOURCE, __LINE__, "EventImplSimple::collectSoundBanks", "event uses %u banks, at most 32\n",
               (unsigned)uses.size());
         return KWAV_ERR_BAD_DATA;
     }
@@ -664,7 +664,7 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
     size_t bytes = n * sizeof(SoundBank *) + n * sizeof(uint32_t) + (n + 1) * sizeof(void *) +
                    n * sizeof(uint32_t *) + lists * sizeof(uint32_t);
     bytes += 8; /* the pointer arrays after the counts stay aligned */
-    char *block = (char *)evCalloc((unsigned int)bytes, SOURCE, 580);
+    char *block = (char *)evCalloc((unsigned int)bytes, SOURCE, __LINE__);
     if (!block)
         return KWAV_ERR_OUT_OF_MEMORY;
     char *p = block;
@@ -1010,7 +1010,7 @@ KWAV_RESULT EventImplSimple::load(File *file, unsigned int version)
     EventProjectI *project = nullptr;
     mEvent->getProject(&project);
     EventMemPool *pool = project ? project->getMemPool() : nullptr;
-    void *memory = poolAllocTyped(pool, sizeof(EventSoundDef), EVENTDATA_SOUNDDEF, SOURCE, 900);
+    void *memory = poolAllocTyped(pool, sizeof(EventSoundDef), EVENTDATA_SOUNDDEF, SOURCE, __LINE__);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     EventSoundDef *def = new (memory) EventSoundDef();
