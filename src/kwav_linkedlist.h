@@ -11,6 +11,9 @@
  * Walkers that may drop the current element fetch getNext() first. */
 #ifndef KWAV_LINKEDLIST_H
 #define KWAV_LINKEDLIST_H
+/* Part of the runtime that the event library links against in libkwavlo:
+ * exported although the libraries are built with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include <assert.h>
 #include <stdint.h>
@@ -89,4 +92,5 @@ public:
 
 } // namespace KWAV
 
+#pragma GCC visibility pop
 #endif
