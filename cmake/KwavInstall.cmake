@@ -40,6 +40,7 @@ set(KWAV_PC_DESCRIPTION_kwavevent "kwav event system: projects, events and music
 set(KWAV_PC_REQUIRES_kwavevent_net "kwavevent = ${PROJECT_VERSION}")
 set(KWAV_PC_DESCRIPTION_kwavevent_net "kwav live update of a running event system over the network")
 file(RELATIVE_PATH KWAV_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" KWAV_PC_TO_PREFIX "${KWAV_PC_TO_PREFIX}")
 foreach(lib ${KWAV_INSTALLED_LIBRARIES})
     set(KWAV_PC_NAME ${lib})
     set(KWAV_PC_REQUIRES "${KWAV_PC_REQUIRES_${lib}}")

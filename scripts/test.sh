@@ -17,6 +17,9 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWAV_WE
 cmake --build build/release
 run_suite build/release
 
+echo "== installed package: the example hosts, built against a temporary prefix"
+bash scripts/check_package.sh build/release
+
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKWAV_SANITIZE=ON -DKWAV_BENCH=OFF -DKWAV_WERROR=ON > /dev/null
 cmake --build build/asan

@@ -25,8 +25,9 @@ class LinkedListNode
 {
 public:
     LinkedListNode() { initNode(); }
-    /* Touches no link: a node is removed before its object is destroyed. */
-    virtual ~LinkedListNode() {}
+    /* Touches no link: a node is removed before its object is destroyed.
+     * Defined out of line, so the class's vtable lives in libkwavlo only. */
+    virtual ~LinkedListNode();
 
     /* Links are identity, not value: a copy would join two rings. */
     LinkedListNode(const LinkedListNode &) = delete;
