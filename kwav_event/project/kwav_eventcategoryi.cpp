@@ -1,6 +1,8 @@
 /* EventCategoryI: the tree and its channel groups; see kwav_eventcategoryi.h. */
 #include "project/kwav_eventcategoryi.h"
 
+#include "project/kwav_duckingcategory.h"
+
 #include "project/kwav_eventgroupi.h"
 #include "event/kwav_eventi.h"
 #include "event/kwav_eventinstancepool.h"
@@ -225,6 +227,9 @@ KWAV_RESULT EventCategoryI::release()
             return result;
         mChildHead = nullptr;
     }
+    /* Queues that duck this category outlive it: their records forget it. */
+    while (!mDuckingRecords.isEmpty())
+        DuckingCategory::fromCategoryNode(mDuckingRecords.getNext())->detachCategory();
     removeNode();
     if (mName)
         evFree(mName, SOURCE, 132);
@@ -354,7 +359,24 @@ static float clampUnit(float value)
 KWAV_RESULT EventCategoryI::setVolume(float volume)
 {
     mVolume = clampUnit(volume);
-    return mChannelGroup ? mChannelGroup->setVolume(mVolume * mVolumeFactor) : KWAV_OK;
+    return applyDucking();
+}
+
+float EventCategoryI::getDuckLevel() const
+{
+    float level = 1.0f;
+    for (LinkedListNode *n = mDuckingRecords.getNext(); n != &mDuckingRecords; n = n->getNext())
+    {
+        const DuckingCategory *record = DuckingCategory::fromCategoryNode(n);
+        if (record->holdsCategory() && record->getLevel() < level)
+            level = record->getLevel();
+    }
+    return level;
+}
+
+KWAV_RESULT EventCategoryI::applyDucking()
+{
+    return mChannelGroup ? mChannelGroup->setVolume(mVolume * mVolumeFactor * getDuckLevel()) : KWAV_OK;
 }
 
 KWAV_RESULT EventCategoryI::getVolume(float *volume)

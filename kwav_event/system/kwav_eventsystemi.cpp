@@ -11,6 +11,9 @@
 #include "project/kwav_eventprojecti.h"
 #include "system/kwav_eventrandom.h"
 #include "music/kwav_musicsystemi.h"
+#include "event/kwav_eventqueueentryi.h"
+#include "event/kwav_eventqueuei.h"
+#include "event/kwav_eventreverbi.h"
 #include "event/kwav_reverbdef.h"
 
 #include <dirent.h>
@@ -265,11 +268,18 @@ static KWAV_RESULT unloadAll(EventSystemI *es)
         static_cast<ReverbDef *>(node)->release();
         node = next;
     }
-    KWAV_RESULT result = es->releaseAllReverbs();
-    if (result != KWAV_OK)
-        return result;
-    if (!es->mEventQueues.isEmpty())
-        return evNotBuilt("EventSystemI::unload");
+    es->releaseAllReverbs();
+    /* Queues stop their events and give their categories back their own
+     * volumes; entries never queued go with them. */
+    node = es->mEventQueues.getNext();
+    while (node != &es->mEventQueues)
+    {
+        LinkedListNode *next = node->getNext();
+        EventQueueI::fromNode(node)->release();
+        node = next;
+    }
+    while (!es->mLooseQueueEntries.isEmpty())
+        EventQueueEntryI::fromNode(es->mLooseQueueEntries.getNext())->release();
     return KWAV_OK;
 }
 
@@ -386,8 +396,9 @@ KWAV_RESULT EventSystemI::update()
             node = next;
         }
     }
-    if (!mEventQueues.isEmpty())
-        return evNotBuilt("EventSystemI::update");
+    result = EventQueueI::updateAll(&mEventQueues, elapsed);
+    if (result != KWAV_OK)
+        return result;
     if (mMusicSystem)
     {
         result = mMusicSystem->update();
@@ -703,9 +714,13 @@ KWAV_RESULT EventSystemI::getReverbDefByIndex(int index, ReverbDef **definition)
 
 KWAV_RESULT EventSystemI::releaseAllReverbs()
 {
-    /* Reverb instances come with the reverb zones of the host. */
-    if (!mReverbInstances.isEmpty())
-        return evNotBuilt("EventSystemI::releaseAllReverbs");
+    LinkedListNode *node = mReverbInstances.getNext();
+    while (node != &mReverbInstances)
+    {
+        LinkedListNode *next = node->getNext();
+        EventReverbI::fromNode(node)->release();
+        node = next;
+    }
     return KWAV_OK;
 }
 

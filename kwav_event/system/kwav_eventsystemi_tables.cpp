@@ -12,6 +12,8 @@
 #include "system/kwav_simplemempool.h"
 #include "project/kwav_eventcategoryi.h"
 #include "music/kwav_musicsystemi.h"
+#include "event/kwav_eventqueuei.h"
+#include "event/kwav_eventreverbi.h"
 #include "event/kwav_reverbdef.h"
 #include "kwavlo_internal.h"
 
@@ -607,8 +609,18 @@ KWAV_RESULT EventSystemI::getMemoryUsedImpl(MemoryTracker *tracker)
         if (result != KWAV_OK)
             return result;
     }
-    if (!mReverbInstances.isEmpty() || !mEventQueues.isEmpty())
-        return evNotBuilt("EventSystemI::getMemoryUsedImpl");
+    for (LinkedListNode *n = mReverbInstances.getNext(); n != &mReverbInstances; n = n->getNext())
+    {
+        result = EventReverbI::fromNode(n)->getMemoryUsed(tracker);
+        if (result != KWAV_OK)
+            return result;
+    }
+    for (LinkedListNode *n = mEventQueues.getNext(); n != &mEventQueues; n = n->getNext())
+    {
+        result = EventQueueI::fromNode(n)->getMemoryUsed(tracker);
+        if (result != KWAV_OK)
+            return result;
+    }
     for (LinkedListNode *n = mProjects.getNext(); n != &mProjects; n = n->getNext())
     {
         result = EventProjectI::fromNode(n)->getMemoryUsed(tracker);
