@@ -7,8 +7,7 @@
 #include "system/kwav_simplemempool.h"
 #include "banks/kwav_soundbankqueue.h"
 
-#include "api/kwavlo_sound.h"
-#include "api/kwavlo_systemi.h"
+#include "kwavlo_internal.h"
 
 #include <string.h>
 
@@ -225,7 +224,7 @@ KWAV_RESULT SoundBank::openFromDisk(KWAV_MODE mode, KWAV_CREATESOUNDEXINFO *info
 {
     if (!gEventSystem || !gEventSystem->mSystem)
         return KWAV_ERR_NOT_INITIALISED;
-    SystemI *system = SystemI::fromPublic(gEventSystem->mSystem);
+    System *system = gEventSystem->mSystem;
     unsigned int bufferSize = 0;
     KWAV_TIMEUNIT bufferUnit = KWAV_TIMEUNIT_RAWBYTES;
     system->getStreamBufferSize(&bufferSize, &bufferUnit);
@@ -239,8 +238,8 @@ KWAV_RESULT SoundBank::openFromDisk(KWAV_MODE mode, KWAV_CREATESOUNDEXINFO *info
         if (!mFileNames[v][language])
             continue;
         *sound = nullptr;
-        result = system->createSoundInternal(mFileNames[v][language], mode, bufferSize, bufferUnit, info,
-                                             entry ? &entry->mFile : nullptr, firstLoad, sound);
+        result = kwavloCreateSound(system, mFileNames[v][language], mode, bufferSize, bufferUnit, info,
+                                   entry ? &entry->mFile : nullptr, firstLoad, sound);
     }
     return result;
 }
@@ -254,7 +253,7 @@ KWAV_RESULT SoundBank::open(unsigned int mode, KWAV_CREATESOUNDEXINFO *info, Sou
     if (findPreloaded(0, &found) == KWAV_OK && found)
     {
         uint64_t actual = 0;
-        SoundI::fromPublic(found)->getCheckValue(&actual);
+        kwavloSoundCheckValue(found, &actual);
         if (expected && expected != actual)
             return KWAV_ERR_BANK_DATA_MISMATCH;
         KWAV_MODE foundMode = 0;
@@ -275,7 +274,7 @@ KWAV_RESULT SoundBank::open(unsigned int mode, KWAV_CREATESOUNDEXINFO *info, Sou
     if (result != KWAV_OK)
         return result;
     uint64_t actual = 0;
-    SoundI::fromPublic(*sound)->getCheckValue(&actual);
+    kwavloSoundCheckValue(*sound, &actual);
     if (expected && expected != actual)
     {
         (*sound)->release();
@@ -313,11 +312,10 @@ KWAV_RESULT moveSubSound(Sound *from, Sound *to, int index)
     result = from->setSubSound(index, nullptr);
     if (result != KWAV_OK)
         return result;
-    SoundI *s = SoundI::fromPublic(sub);
-    result = s->bindToDecoder(SoundI::fromPublic(to));
+    result = kwavloSoundBindToDecoder(sub, to);
     if (result == KWAV_OK)
     {
-        s->setFlagBits(KWAV_SOUNDFLAG_BEINGMOVED);
+        kwavloSoundSetFlags(sub, KWAV_SOUNDFLAG_BEINGMOVED);
         result = to->setSubSound(index, sub);
     }
     if (result != KWAV_OK)
@@ -408,7 +406,7 @@ KWAV_RESULT SoundBank::loadSamples(unsigned int mode, const uint32_t *list, int 
             if (result != KWAV_OK)
                 return result;
         }
-        SoundI::fromPublic(mSound)->addSizeCount(SoundI::fromPublic(loaded));
+        kwavloSoundAddSizeCount(mSound, loaded);
         holder.dismiss();
         if (!preloaded)
         {
@@ -423,7 +421,7 @@ KWAV_RESULT SoundBank::loadSamples(unsigned int mode, const uint32_t *list, int 
         result = fetchSubSound(mSound, missing[i], &sub);
         if (result != KWAV_OK)
             return result;
-        SoundI::fromPublic(sub)->clearFlagBits(KWAV_SOUNDFLAG_BEINGMOVED);
+        kwavloSoundClearFlags(sub, KWAV_SOUNDFLAG_BEINGMOVED);
     }
     return KWAV_OK;
 }
@@ -610,14 +608,14 @@ namespace
 /* Releases the listed subsounds whose count is 0. */
 KWAV_RESULT releaseUnreferenced(SoundBank *bank, const uint32_t *list, int count)
 {
-    SoundI *resident = SoundI::fromPublic(bank->mSound);
+    Sound *resident = bank->mSound;
     if (!resident)
         return KWAV_ERR_INCONSISTENT;
     for (int i = 0; i < count && list[i] != SOUNDBANK_LIST_END; i++)
     {
         if (list[i] >= bank->mNumSubsounds || bank->mSubsoundRefCnt[list[i]] != 0)
             continue;
-        KWAV_RESULT result = resident->releaseSubSound((int)list[i]);
+        KWAV_RESULT result = kwavloSoundReleaseSubSound(resident, (int)list[i]);
         if (result != KWAV_OK)
             return result;
     }
@@ -775,7 +773,7 @@ KWAV_RESULT SoundBank::getMemoryUsedImpl(MemoryTracker *tracker)
     BankLock guard(this);
     if (mSound)
     {
-        KWAV_RESULT result = SoundI::fromPublic(mSound)->getMemoryUsedImpl(tracker);
+        KWAV_RESULT result = kwavloSoundMemoryUsed(mSound, tracker);
         if (result != KWAV_OK)
             return result;
     }

@@ -14,7 +14,6 @@
 #include "banks/kwav_soundbank.h"
 #include "event/kwav_eventplayutil.h"
 #include "kwav.hpp"
-#include "api/kwavlo_systemi.h"
 
 #include <math.h>
 #include <string.h>

@@ -15,7 +15,7 @@
 #include "banks/kwav_soundbank.h"
 #include "event/kwav_eventplayutil.h"
 #include "kwav.hpp"
-#include "api/kwavlo_systemi.h"
+#include "kwavlo_internal.h"
 
 #include <math.h>
 #include <string.h>
@@ -180,7 +180,7 @@ KWAV_RESULT EventI::createChannelGroup()
     ChannelGroup *group = nullptr;
     KWAV_RESULT result = (mFlags & KWAV_EVENTFLAG_HOST_CHANNEL_GROUP)
                              ? system->createChannelGroup(nullptr, &group)
-                             : SystemI::fromPublic(system)->createChannelGroupInternal(nullptr, &group, false, false);
+                             : kwavloCreateChannelGroup(system, nullptr, &group, false, false);
     if (result != KWAV_OK)
         return result;
     mInstanceData->channelGroup = group;

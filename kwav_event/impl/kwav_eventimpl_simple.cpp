@@ -13,7 +13,7 @@
 #include "banks/kwav_soundbank.h"
 #include "kwav_string.h"
 #include "kwav.hpp"
-#include "api/kwavlo_systemi.h"
+#include "kwavlo_internal.h"
 
 #include <new>
 #include <vector>
@@ -741,7 +741,7 @@ KWAV_RESULT EventImplSimple::getPositionMs(unsigned int *position)
         if (result != KWAV_OK)
             return result;
         System *system = eventLowLevelSystem();
-        unsigned int lastMix = system ? SystemI::fromPublic(system)->getLastMixTimeMs() : 0;
+        unsigned int lastMix = system ? kwavloLastMixTimeMs(system) : 0;
         if (lastMix == 0)
             ms = 0;
         else

@@ -10,7 +10,7 @@
 #include "system/kwav_simplemempool.h"
 #include "banks/kwav_soundbank.h"
 #include "kwav.hpp"
-#include "api/kwavlo_channeli.h"
+#include "kwavlo_internal.h"
 
 #include <math.h>
 #include <new>
@@ -380,10 +380,8 @@ KWAV_RESULT EventSound::getEndClock(uint64_t *clock)
     unsigned int length = 0;
     if ((result = m_sound->getLength(&length, KWAV_TIMEUNIT_PCM)) != KWAV_OK)
         return result;
-    ChannelI *channel = nullptr;
     float frequency = 0;
-    if ((result = ChannelI::validate(m_channel, &channel)) != KWAV_OK ||
-        (result = channel->getFinalFrequency(&frequency)) != KWAV_OK)
+    if ((result = kwavloChannelFinalFrequency(m_channel, &frequency)) != KWAV_OK)
         return eventChannelGone(result) ? KWAV_OK : result;
     /* A channel that does not advance has no end to schedule after. */
     if (!(frequency > 0))

@@ -9,7 +9,7 @@
 #include "kwav_file_user.h"
 #include "load/kwav_kwereader.h"
 #include "event/kwav_reverbdef.h"
-#include "api/kwavlo_systemi.h"
+#include "kwavlo_internal.h"
 
 #include <new>
 #include <string.h>
@@ -84,7 +84,7 @@ KWAV_RESULT EventSystemI::load(const char *name_or_data, KWAV_EVENT_LOADINFO *lo
         return KWAV_ERR_BAD_ARGUMENT;
     if (!name_or_data)
         return KWAV_ERR_BAD_ARGUMENT;
-    const FileSettings *settings = mSystem ? SystemI::fromPublic(mSystem)->fileSettings() : nullptr;
+    const FileSettings *settings = mSystem ? kwavloFileSettings(mSystem) : nullptr;
 
     MemoryFile memoryFile;
     DiskFile diskFile;

@@ -14,7 +14,7 @@
 #include "music/kwav_musicsystemi.h"
 #include "banks/kwav_soundbank.h"
 
-#include "api/kwavlo_sound.h"
+#include "kwavlo_internal.h"
 
 #include <new>
 #include <string.h>
@@ -34,7 +34,7 @@ KWAV_RESULT MemoryKWB::getMemoryUsedImpl(MemoryTracker *tracker)
     if (mSound)
     {
         uint64_t counters[22] = {};
-        SoundI::fromPublic(mSound)->countMemory(counters);
+        kwavloSoundCountMemory(mSound, counters);
         uint64_t total = 0;
         for (int i = 0; i < 22; i++)
             total += counters[i];
@@ -281,7 +281,7 @@ KWAV_RESULT EventSystemI::preloadKWB(const char *filename, int streaminstance, S
     record->mSound = sound;
     record->mStreamInstance = streaminstance;
     record->addBefore(&mPreloadedBanks);
-    SoundI::fromPublic(sound)->setFlagBits(KWAV_SOUNDFLAG_PRELOADED);
+    kwavloSoundSetFlags(sound, KWAV_SOUNDFLAG_PRELOADED);
     return KWAV_OK;
 }
 
@@ -309,7 +309,7 @@ KWAV_RESULT EventSystemI::unloadKWB(const char *filename, int streaminstance)
         return result;
     record->removeNode();
     if (record->mSound)
-        SoundI::fromPublic(record->mSound)->clearFlagBits(KWAV_SOUNDFLAG_PRELOADED);
+        kwavloSoundClearFlags(record->mSound, KWAV_SOUNDFLAG_PRELOADED);
     record->~MemoryKWB();
     evFree(record, __FILE__, __LINE__);
     return KWAV_OK;

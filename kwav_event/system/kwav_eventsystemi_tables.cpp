@@ -13,7 +13,7 @@
 #include "project/kwav_eventcategoryi.h"
 #include "music/kwav_musicsystemi.h"
 #include "event/kwav_reverbdef.h"
-#include "api/kwavlo_systemi.h"
+#include "kwavlo_internal.h"
 
 #include <new>
 #include <string.h>
@@ -585,7 +585,7 @@ KWAV_RESULT EventSystemI::getMemoryUsedImpl(MemoryTracker *tracker)
     MemoryTracker::add(tracker, true, KWAV_EVENT_MEMBITS_EVENTSYSTEM, sizeof(*this));
     /* The low-level system's bytes, once per pass: the channel groups of the
      * categories are among them and are not counted again below. */
-    KWAV_RESULT result = mSystem ? SystemI::fromPublic(mSystem)->getMemoryUsed(tracker) : KWAV_OK;
+    KWAV_RESULT result = mSystem ? kwavloSystemMemoryUsed(mSystem, tracker) : KWAV_OK;
     if (result != KWAV_OK)
         return result;
     result = mMusicSystem ? mMusicSystem->getMemoryUsed(tracker) : KWAV_OK;
