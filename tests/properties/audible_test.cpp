@@ -4,7 +4,6 @@
 // wet and dry levels.
 #include "play_fixture.h"
 
-#include "api/kwavlo_systemi.h"
 #include "kwav.hpp"
 #include "kwavlo_analysis.h"
 
@@ -21,19 +20,7 @@ class Audible : public PlayFixture
 {
 protected:
     // One channel of what was rendered since the last clear.
-    std::vector<float> channel(int c)
-    {
-        System *low = nullptr;
-        f.sys->getSystemObject(&low);
-        const float *samples = nullptr;
-        uint64_t frames = 0;
-        int channels = 0;
-        SystemI::fromPublic(low)->getMemoryOutput(&samples, &frames, &channels);
-        std::vector<float> out((size_t)frames);
-        for (uint64_t i = 0; i < frames; i++)
-            out[(size_t)i] = samples[i * (uint64_t)channels + (uint64_t)c];
-        return out;
-    }
+    std::vector<float> channel(int c) { return renderedChannel(f.sys, c); }
     // Levels of both sides over the next updates, after two to settle.
     void measure(double *l, double *r = nullptr, int updates = 10)
     {
