@@ -285,6 +285,18 @@ typedef enum
 typedef KWAV_RESULT (*KWAV_EVENT_CALLBACK)(KWAV_EVENT *event, KWAV_EVENT_CALLBACKTYPE type, void *param1,
                                            void *param2, void *userdata);
 
+/* Event queues: what the queue callback is told, and the callback. */
+typedef enum
+{
+    KWAV_EVENTQUEUE_CALLBACKTYPE_HEAD_DUE        = 0, /* the head may start; non-zero keeps it waiting */
+    KWAV_EVENTQUEUE_CALLBACKTYPE_HEAD_READY      = 1, /* its event was fetched; non-zero keeps it unstarted */
+    KWAV_EVENTQUEUE_CALLBACKTYPE_HEAD_DONE       = 2, /* it finished; non-zero keeps it for the next update */
+    KWAV_EVENTQUEUE_CALLBACKTYPE_ENTRY_TIMED_OUT = 3  /* a waiting entry expired; the result is ignored */
+} KWAV_EVENTQUEUE_CALLBACKTYPE;
+
+typedef KWAV_RESULT (*KWAV_EVENTQUEUE_CALLBACK)(KWAV_EVENTQUEUE_CALLBACKTYPE type, KWAV_EVENTQUEUE *queue,
+                                                KWAV_EVENTQUEUEENTRY *entry, void *userdata);
+
 /* Creates the one event system of the process (not initialised). */
 KWAV_RESULT KWAV_EventSystem_Create(KWAV_EVENTSYSTEM **eventsystem);
 KWAV_RESULT KWAV_EventSystem_Init(KWAV_EVENTSYSTEM *eventsystem, int maxchannels, unsigned int flags,

@@ -192,6 +192,7 @@ public:
     uint32_t getErrorCode() const { return __atomic_load_n(&mErrorCode, __ATOMIC_ACQUIRE); }
     void setErrorCode(uint32_t code) { __atomic_store_n(&mErrorCode, code, __ATOMIC_RELEASE); }
     KWAV_EVENT_CALLBACK getCallback() const { return mCallback; }
+    void *getCallbackUserData() const { return mCallbackUserData; }
     ChannelGroup *getChannelGroupInternal() const { return mInstanceData ? mInstanceData->channelGroup : nullptr; }
     EventMemPool *getInstancePool() const { return mInstanceData ? mInstanceData->memPool : nullptr; }
     void setInstancePool(EventMemPool *pool) { if (mInstanceData) mInstanceData->memPool = pool; }

@@ -243,7 +243,7 @@ KWAV_RESULT EventI::releaseChannelGroup()
 
 KWAV_RESULT EventI::start()
 {
-    evLog(1, SOURCE, 300, "EventI::start", "%p\n", (void *)this);
+    evLog(1, SOURCE, __LINE__, "EventI::start", "%p\n", (void *)this);
     if (!mInstanceData || !getTemplate())
         return KWAV_ERR_INFO_ONLY_EVENT;
     KWAV_RESULT result = KWAV_OK;
@@ -311,7 +311,7 @@ KWAV_RESULT EventI::stop(bool immediate)
 
 KWAV_RESULT EventI::stopInternal(bool immediate, bool fireCallback)
 {
-    evLog(1, SOURCE, 400, "EventI::stopInternal", "%p %d\n", (void *)this, immediate ? 1 : 0);
+    evLog(1, SOURCE, __LINE__, "EventI::stopInternal", "%p %d\n", (void *)this, immediate ? 1 : 0);
     if (!mInstanceData)
         return KWAV_ERR_INFO_ONLY_EVENT;
     bool playing = (mFlags & KWAV_EVENTFLAG_PLAYING) != 0;
@@ -629,7 +629,7 @@ KWAV_RESULT EventI::playSound(EventSound *sound, unsigned int deltaMs, bool *not
     if (sound->m_sound && sound->m_timeoffset)
     {
         sound->m_timeoffset += 2 * (int)deltaMs;
-        evLog(0x20000000, SOURCE, 640, "EventI::playSound", "seek ms %d\n", (int)sound->m_timeoffset);
+        evLog(0x20000000, SOURCE, __LINE__, "EventI::playSound", "seek ms %d\n", (int)sound->m_timeoffset);
         unsigned int length = 0;
         if ((result = sound->m_sound->getLength(&length, KWAV_TIMEUNIT_MS)) != KWAV_OK)
             return result;
@@ -650,7 +650,7 @@ KWAV_RESULT EventI::playSound(EventSound *sound, unsigned int deltaMs, bool *not
         result = channel->setDelay(KWAV_DELAYTYPE_DSPCLOCK_START, (unsigned int)(mScheduledStartClock >> 32),
                                    (unsigned int)mScheduledStartClock);
         if (result != KWAV_OK)
-            evLog(1, SOURCE, 660, "EventI::playSound", "scheduled start refused: %d\n", (int)result);
+            evLog(1, SOURCE, __LINE__, "EventI::playSound", "scheduled start refused: %d\n", (int)result);
     }
     if (!software)
     {
@@ -768,7 +768,7 @@ KWAV_RESULT EventI::resetFromTemplate()
     /* The previous owner's per-reverb sends do not carry over to the next. */
     if (mReverbProperties)
     {
-        evFree(mReverbProperties, SOURCE, 1290);
+        evFree(mReverbProperties, SOURCE, __LINE__);
         mReverbProperties = nullptr;
     }
     return mImpl ? mImpl->resetParameters() : KWAV_OK;

@@ -49,7 +49,7 @@ KWAV_RESULT EventInstancePool::init(uint32_t count)
     mLastIndex = count;
     if (!gEventSystem)
         return KWAV_ERR_NOT_INITIALISED;
-    void *memory = evAlloc(sizeof(SimpleMemPool), SOURCE, 70);
+    void *memory = evAlloc(sizeof(SimpleMemPool), SOURCE, __LINE__);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     mMemPool = new (memory) SimpleMemPool();
@@ -58,7 +58,7 @@ KWAV_RESULT EventInstancePool::init(uint32_t count)
     /* Zeroed, and the count follows the slots built: a pool that fails half
      * way holds only whole instances, which its release and the handle
      * lookups can reach safely. */
-    mInstances = (EventI **)evCalloc(count ? count * (unsigned int)sizeof(EventI *) : 1, SOURCE, 80);
+    mInstances = (EventI **)evCalloc(count ? count * (unsigned int)sizeof(EventI *) : 1, SOURCE, __LINE__);
     if (!mInstances)
         return KWAV_ERR_OUT_OF_MEMORY;
     for (uint32_t i = 0; i < count; i++)
@@ -91,14 +91,14 @@ KWAV_RESULT EventInstancePool::release()
                 return result;
             mInstances[i] = nullptr;
         }
-        evFree(mInstances, SOURCE, 60);
+        evFree(mInstances, SOURCE, __LINE__);
         mInstances = nullptr;
     }
     if (mMemPool)
         mMemPool->destroy();
     mMemPool = nullptr;
     this->~EventInstancePool();
-    evFree(this, SOURCE, 66);
+    evFree(this, SOURCE, __LINE__);
     return KWAV_OK;
 }
 

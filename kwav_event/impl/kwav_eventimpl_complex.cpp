@@ -14,7 +14,7 @@ EventImplComplex::EventImplComplex()
 
 KWAV_RESULT EventImplComplex::release(EventMemPool *pool)
 {
-    return releaseSelf(pool, "kwav_eventimpl", 60);
+    return releaseSelf(pool, KWAV_HERE);
 }
 
 KWAV_RESULT EventImplComplex::releaseContents(EventMemPool *pool)
@@ -197,7 +197,7 @@ KWAV_RESULT EventImplComplex::load(File *file, unsigned int version)
     (void)version;
     /* The body has no length to skip it by: a project holding a complex
      * event cannot be read past it until complex events are read. */
-    evLog(2, "kwav_eventimpl_complex", 214, "EventImplComplex::load", "complex event bodies are not read yet\n");
+    evLog(2, KWAV_HERE, "EventImplComplex::load", "complex event bodies are not read yet\n");
     return KWAV_ERR_BAD_DATA;
 }
 

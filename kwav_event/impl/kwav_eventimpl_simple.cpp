@@ -14,9 +14,9 @@
 #include "kwav_string.h"
 #include "kwav.hpp"
 #include "kwavlo_internal.h"
+#include "system/kwav_eventarray.h"
 
 #include <new>
-#include <vector>
 #include <string.h>
 
 namespace KWAV
@@ -40,7 +40,7 @@ EventImplSimple::EventImplSimple() : mFlags(0), mSound(nullptr)
 
 KWAV_RESULT EventImplSimple::release(EventMemPool *pool)
 {
-    return releaseSelf(pool, SOURCE, 50);
+    return releaseSelf(pool, SOURCE, __LINE__);
 }
 
 KWAV_RESULT EventImplSimple::releaseContents(EventMemPool *pool)
@@ -561,7 +561,7 @@ struct BankUse
 {
     SoundBank *bank;
     uint32_t streams;
-    std::vector<uint32_t> subsounds;
+    EventArray<uint32_t> subsounds;
 };
 
 /* The host supplies the sounds of bank-sample entries by wave name: the
@@ -570,10 +570,10 @@ struct BankUse
 KWAV_RESULT EventImplSimple::collectUserSoundNames(SoundDef *definition, EventParentData *record)
 {
     if (record->userSoundNames)
-        evFree(record->userSoundNames, SOURCE, 562);
+        evFree(record->userSoundNames, SOURCE, __LINE__);
     record->userSoundNames = nullptr;
     record->numUserSoundNames = 0;
-    std::vector<char *> names;
+    EventArray<char *> names;
     for (uint32_t i = 0; definition && i < definition->entryCount; i++)
     {
         const SoundDefEntry &e = definition->entries[i];
@@ -582,15 +582,15 @@ KWAV_RESULT EventImplSimple::collectUserSoundNames(SoundDef *definition, EventPa
         bool seen = false;
         for (char *n : names)
             seen = seen || KWAV_String_Compare(n, e.waveName) == 0;
-        if (!seen)
-            names.push_back(e.waveName);
+        if (!seen && names.push(e.waveName) != KWAV_OK)
+            return KWAV_ERR_OUT_OF_MEMORY;
     }
     if (names.empty())
         return KWAV_OK;
-    char **table = (char **)evCalloc((unsigned int)((names.size() + 1) * sizeof(char *)), SOURCE, 564);
+    char **table = (char **)evCalloc((unsigned int)((names.size() + 1) * sizeof(char *)), SOURCE, __LINE__);
     if (!table)
         return KWAV_ERR_OUT_OF_MEMORY;
-    for (size_t k = 0; k < names.size(); k++)
+    for (unsigned int k = 0; k < names.size(); k++)
         table[k] = names[k];
     record->userSoundNames = table;
     record->numUserSoundNames = (uint32_t)names.size();
@@ -612,7 +612,7 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
     /* One stream instance for the one sound: hardware ones in the high
      * half, software ones in the low. */
     uint32_t count = (mFlags & 1) ? 1u : 1u << 16;
-    std::vector<BankUse> uses;
+    EventArray<BankUse> uses;
     for (uint32_t i = 0; definition && i < definition->entryCount; i++)
     {
         const SoundDefEntry &e = definition->entries[i];
@@ -624,7 +624,8 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
                 use = &u;
         if (!use)
         {
-            uses.push_back(BankUse{ e.bank.get(), 0, {} });
+            if (uses.push(BankUse{ e.bank.get(), 0, {} }) != KWAV_OK)
+                return KWAV_ERR_OUT_OF_MEMORY;
             use = &uses.back();
         }
         use->streams = (((use->streams & 0xFFFF) + (count & 0xFFFF)) & 0xFFFF) |
@@ -632,8 +633,8 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
         bool seen = false;
         for (uint32_t sub : use->subsounds)
             seen = seen || sub == e.subsoundIndex;
-        if (!seen)
-            use->subsounds.push_back(e.subsoundIndex);
+        if (!seen && use->subsounds.push(e.subsoundIndex) != KWAV_OK)
+            return KWAV_ERR_OUT_OF_MEMORY;
     }
     EventParentData *record = mEvent->getTemplateData();
     if (gEventSystem && (gEventSystem->mEventInitFlags & KWAV_INIT_USERSOUNDS))
@@ -642,7 +643,7 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
             return result;
     }
     if (record->soundBanks)
-        evFree(record->soundBanks, SOURCE, 560);
+        evFree(record->soundBanks, SOURCE, __LINE__);
     record->soundBanks = nullptr;
     record->soundBankKeys = nullptr;
     record->streamInstanceCounts = nullptr;
@@ -654,7 +655,7 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
     /* The loaded and pending masks hold one bit per bank. */
     if (uses.size() > 32)
     {
-        evLog(2, SOURCE, 570, "EventImplSimple::collectSoundBanks", "event uses %u banks, at most 32\n",
+        evLog(2, SOURCE, __LINE__, "EventImplSimple::collectSoundBanks", "event uses %u banks, at most 32\n",
               (unsigned)uses.size());
         return KWAV_ERR_BAD_DATA;
     }
@@ -664,7 +665,7 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
     size_t bytes = n * sizeof(SoundBank *) + n * sizeof(uint32_t) + (n + 1) * sizeof(void *) +
                    n * sizeof(uint32_t *) + lists * sizeof(uint32_t);
     bytes += 8; /* the pointer arrays after the counts stay aligned */
-    char *block = (char *)evCalloc((unsigned int)bytes, SOURCE, 580);
+    char *block = (char *)evCalloc((unsigned int)bytes, SOURCE, __LINE__);
     if (!block)
         return KWAV_ERR_OUT_OF_MEMORY;
     char *p = block;
@@ -1010,7 +1011,7 @@ KWAV_RESULT EventImplSimple::load(File *file, unsigned int version)
     EventProjectI *project = nullptr;
     mEvent->getProject(&project);
     EventMemPool *pool = project ? project->getMemPool() : nullptr;
-    void *memory = poolAllocTyped(pool, sizeof(EventSoundDef), EVENTDATA_SOUNDDEF, SOURCE, 900);
+    void *memory = poolAllocTyped(pool, sizeof(EventSoundDef), EVENTDATA_SOUNDDEF, SOURCE, __LINE__);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     EventSoundDef *def = new (memory) EventSoundDef();

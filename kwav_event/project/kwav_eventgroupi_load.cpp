@@ -87,7 +87,7 @@ KWAV_RESULT EventGroupI::load(File *file, unsigned int version, const KWAV_EVENT
         return KWAV_ERR_BAD_ARGUMENT;
     if (depth > RECORD_MAX_DEPTH)
     {
-        evLog(2, SOURCE, 100, LOADFN, "groups nested deeper than %d\n", RECORD_MAX_DEPTH);
+        evLog(2, SOURCE, __LINE__, LOADFN, "groups nested deeper than %d\n", RECORD_MAX_DEPTH);
         return KWAV_ERR_BAD_DATA;
     }
     KWAV_RESULT result = readName(file, version, &mName, LOADFN);
@@ -101,7 +101,7 @@ KWAV_RESULT EventGroupI::load(File *file, unsigned int version, const KWAV_EVENT
             result = recordCheckCount(file, count, MIN_PROPERTY_RECORD, LOADFN);
         for (uint32_t i = 0; result == KWAV_OK && i < count; i++)
         {
-            void *memory = evAlloc(sizeof(UserProperty), SOURCE, 120);
+            void *memory = evAlloc(sizeof(UserProperty), SOURCE, __LINE__);
             if (!memory)
                 return KWAV_ERR_OUT_OF_MEMORY;
             UserProperty *property = new (memory) UserProperty();
@@ -125,7 +125,7 @@ KWAV_RESULT EventGroupI::load(File *file, unsigned int version, const KWAV_EVENT
     if (subgroups)
     {
         uint64_t bytes = (uint64_t)subgroups * sizeof(EventGroupI);
-        mSubgroupBlock = bytes <= 0xFFFFFFFFu ? (EventGroupI *)evAlloc((unsigned int)bytes, SOURCE, 140) : nullptr;
+        mSubgroupBlock = bytes <= 0xFFFFFFFFu ? (EventGroupI *)evAlloc((unsigned int)bytes, SOURCE, __LINE__) : nullptr;
         if (!mSubgroupBlock)
             return KWAV_ERR_OUT_OF_MEMORY;
         for (uint32_t i = 0; i < subgroups; i++)
@@ -405,7 +405,7 @@ KWAV_RESULT EventGroupI::readTemplateCategories(File *file, unsigned int version
             return result;
         if (length >= CATEGORY_PATH_CAPACITY)
         {
-            evLog(1, SOURCE, 1250, LOADFN, "name_len = %d\n", (int)length);
+            evLog(1, SOURCE, __LINE__, LOADFN, "name_len = %d\n", (int)length);
             return KWAV_ERR_BAD_DATA;
         }
         result = recordReadNameInto(file, length, path, CATEGORY_PATH_CAPACITY, LOADFN);
@@ -414,7 +414,7 @@ KWAV_RESULT EventGroupI::readTemplateCategories(File *file, unsigned int version
         EventCategoryI *current = event->getEventCategoryI();
         if (current)
         {
-            evLog(1, SOURCE, 1260, LOADFN,
+            evLog(1, SOURCE, __LINE__, LOADFN,
                   "Warning: Event belongs to multiple categories. This is no longer allowed. Event will only belong to '%s' category\n",
                   current->getName() ? current->getName() : "???");
             continue;
@@ -436,10 +436,10 @@ KWAV_RESULT EventGroupI::readTemplateCategories(File *file, unsigned int version
             return KWAV_ERR_NOT_INITIALISED;
         event->setCategory(es->mMasterCategory);
         if (version >= 0x410000 || !event->getName())
-            evLog(1, SOURCE, 1280, LOADFN,
+            evLog(1, SOURCE, __LINE__, LOADFN,
                   "Warning: An Event has no category and has been placed in the master category.\n");
         else
-            evLog(1, SOURCE, 1282, LOADFN,
+            evLog(1, SOURCE, __LINE__, LOADFN,
                   "Warning: Event .../%s/%s has no category and has been placed in the master category.\n",
                   getName() ? getName() : "", event->getName());
     }

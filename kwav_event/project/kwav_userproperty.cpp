@@ -19,7 +19,7 @@ static const char *LOAD = "UserProperty::load";
 
 static KWAV_RESULT failed(KWAV_RESULT result, const char *message)
 {
-    evLog(1, SOURCE, 60, LOAD, "%s", message);
+    evLog(1, SOURCE, __LINE__, LOAD, "%s", message);
     return result;
 }
 
@@ -71,7 +71,7 @@ KWAV_RESULT UserProperty::copy(const UserProperty *source)
         return KWAV_ERR_BAD_ARGUMENT;
     if (source->m_name)
     {
-        m_name = evStrDup(source->m_name, SOURCE, 120);
+        m_name = evStrDup(source->m_name, SOURCE, __LINE__);
         if (!m_name)
             return KWAV_ERR_OUT_OF_MEMORY;
     }
@@ -81,7 +81,7 @@ KWAV_RESULT UserProperty::copy(const UserProperty *source)
         m_value.text = nullptr;
         if (source->m_value.text)
         {
-            m_value.text = evStrDup(source->m_value.text, SOURCE, 128);
+            m_value.text = evStrDup(source->m_value.text, SOURCE, __LINE__);
             if (!m_value.text)
                 return KWAV_ERR_OUT_OF_MEMORY;
         }
@@ -96,18 +96,18 @@ KWAV_RESULT UserProperty::copy(const UserProperty *source)
 KWAV_RESULT UserProperty::release(EventMemPool *pool)
 {
     if (m_name)
-        poolFree(pool, m_name, SOURCE, 140);
+        poolFree(pool, m_name, SOURCE, __LINE__);
     if (mType == USERPROPERTY_STRING && m_value.text)
     {
         if (mOwnsText)
-            evFree(m_value.text, SOURCE, 142);
+            evFree(m_value.text, SOURCE, __LINE__);
         else
-            poolFree(pool, m_value.text, SOURCE, 142);
+            poolFree(pool, m_value.text, SOURCE, __LINE__);
     }
     mOwnsText = false;
     m_name = nullptr;
     m_value.bits = 0;
-    evFree(this, SOURCE, 146);
+    evFree(this, SOURCE, __LINE__);
     return KWAV_OK;
 }
 
@@ -126,13 +126,13 @@ KWAV_RESULT UserProperty::setValue(const void *in)
     memcpy(&text, in, sizeof(char *));
     if (!text)
         return KWAV_ERR_BAD_ARGUMENT;
-    char *copy = evStrDup(text, SOURCE, 160);
+    char *copy = evStrDup(text, SOURCE, __LINE__);
     if (!copy)
         return KWAV_ERR_OUT_OF_MEMORY;
     /* A text read with the project stays in the project's pool until the
      * project goes; only an earlier copy of ours is freed here. */
     if (mOwnsText && m_value.text)
-        evFree(m_value.text, SOURCE, 166);
+        evFree(m_value.text, SOURCE, __LINE__);
     m_value.text = copy;
     mOwnsText = true;
     return KWAV_OK;
