@@ -292,6 +292,12 @@ struct KWAV_EVENT
     KWAV_RESULT getParameter(const char *name, KWAV_EVENTPARAMETER **parameter);
     KWAV_RESULT getParameterByIndex(int index, KWAV_EVENTPARAMETER **parameter);
     KWAV_RESULT getNumParameters(int *numparameters);
+    KWAV_RESULT getProperty(const char *propertyname, void *value, bool this_instance = false);
+    KWAV_RESULT getPropertyByIndex(int propertyindex, void *value, bool this_instance = false);
+    KWAV_RESULT setProperty(const char *propertyname, void *value, bool this_instance = false);
+    KWAV_RESULT setPropertyByIndex(int propertyindex, void *value, bool this_instance = false);
+    KWAV_RESULT getNumProperties(int *numproperties);
+    KWAV_RESULT getPropertyInfo(int *propertyindex, char **propertyname, KWAV_EVENTPROPERTY_TYPE *type = nullptr);
     KWAV_RESULT getCategory(KWAV::EventCategory **category);
     KWAV_RESULT setVolume(float volume);
     KWAV_RESULT getVolume(float *volume);
