@@ -180,11 +180,16 @@ void PlayFixture::run(int updates)
     }
 }
 
-std::vector<float> renderedLeft(EventSystem *system)
+std::vector<float> renderedChannel(EventSystem *system, int channel)
 {
     System *low = nullptr;
     system->getSystemObject(&low);
-    return KWAVTest::memoryOutputChannel(low, 0);
+    return KWAVTest::memoryOutputChannel(low, channel);
+}
+
+std::vector<float> renderedLeft(EventSystem *system)
+{
+    return renderedChannel(system, 0);
 }
 
 void clearRendered(EventSystem *system)
