@@ -364,14 +364,15 @@ KWAV_RESULT EventQueueI::fetchRealEvent(EventQueueEntryI *head)
         result = info->getInfo(&index, nullptr, nullptr);
     if (result == KWAV_OK && !group)
         result = KWAV_ERR_BAD_HANDLE;
-    if (result == KWAV_ERR_BAD_HANDLE)
+    /* An entry whose event was released with its project, or whose event
+     * has no place in its group (a pooled event), can never play: it would
+     * fail every frame and hold up the queue for good. */
+    if (result == KWAV_ERR_BAD_HANDLE || (result == KWAV_OK && index < 0))
     {
-        /* The entry's event was released with its project: the entry can
-         * never play and would hold up the queue for good. */
-        evLog(2, SOURCE, __LINE__, "EventQueueI::update", "entry %p: its event no longer exists; removed\n",
-              (void *)head->toPublic());
+        evLog(2, SOURCE, __LINE__, "EventQueueI::update", "entry %p: %s; removed\n", (void *)head->toPublic(),
+              result == KWAV_OK ? "its event has no index in its group" : "its event no longer exists");
         head->release();
-        return result;
+        return result == KWAV_OK ? KWAV_ERR_BAD_ARGUMENT : result;
     }
     if (result != KWAV_OK)
         return result;

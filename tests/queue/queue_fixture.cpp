@@ -65,7 +65,9 @@ TemplateDesc eventOf(uint32_t nameIndex, uint16_t soundDef, bool oneShot, const 
     return encodeTemplate(t, VERSION);
 }
 
-ProjectDesc world()
+} // namespace
+
+ProjectDesc queueWorldProject()
 {
     ProjectDesc p;
     p.version = VERSION;
@@ -97,8 +99,6 @@ ProjectDesc world()
     return p;
 }
 
-} // namespace
-
 void QueueWorld::SetUp()
 {
     char pattern[] = "/tmp/kwavqueueXXXXXX";
@@ -122,7 +122,7 @@ void QueueWorld::SetUp()
     ASSERT_EQ(low->setAdvancedSettings(&advanced), KWAV_OK);
     ASSERT_EQ(f.init(), KWAV_OK);
     ASSERT_EQ(f.sys->setMediaPath((folder + "/").c_str()), KWAV_OK);
-    bytes = writeProject(world());
+    bytes = writeProject(queueWorldProject());
     KWAV_EVENT_LOADINFO info = {};
     info.size = sizeof(info);
     info.memorylength = (unsigned int)bytes.size();

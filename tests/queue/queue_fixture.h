@@ -13,6 +13,7 @@
 
 #include "event_test_support.h"
 #include "kwav_event.hpp"
+#include "kwe_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,9 @@ static const size_t BLOCK = 480;
 static const double LINE_HZ[3] = { 1200.0, 1800.0, 2400.0 };
 static const double BED_HZ = 600.0;
 static const unsigned int LINE_MS = 200;
+
+// The project the world loads, for tests that load it again in another way.
+KweTest::ProjectDesc queueWorldProject();
 
 // One queue callback as the host saw it.
 struct Told
@@ -69,6 +73,7 @@ protected:
     EventTest::SystemFixture f;
     std::string folder;
     std::vector<uint8_t> bytes;
+    std::vector<uint8_t> extraBytes; // a further project loaded by a test
     std::vector<Told> told;
     int answerType = -1;
     KWAV_RESULT answer = KWAV_OK;

@@ -414,3 +414,27 @@ TEST_F(Queue, AnEntryWhoseEventWasReleasedIsDroppedOnce)
     EXPECT_EQ(head, nullptr);
     run(3);
 }
+
+TEST_F(Queue, AnEntryOfAPooledEventCannotPlayAndIsDroppedOnce)
+{
+    // The same events in a project with an instance pool: its simple
+    // events are pooled and have no index in their group to fetch one by.
+    KweTest::ProjectDesc desc = queueWorldProject();
+    desc.name = "pooled";
+    extraBytes = KweTest::writeProject(desc);
+    KWAV_EVENT_LOADINFO info = {};
+    info.size = sizeof(info);
+    info.memorylength = (unsigned int)extraBytes.size();
+    info.instancepoolsize = 4;
+    ASSERT_EQ(f.sys->load((const char *)extraBytes.data(), &info, nullptr), KWAV_OK);
+    EventQueue *q = newQueue();
+    ASSERT_EQ(q->add(entryOf("pooled/dialogue/a"), true), KWAV_OK);
+    ASSERT_EQ(q->add(entryOf("game/dialogue/b"), true), KWAV_OK);
+    EventTest::LogCapture log;
+    clock.now += 10;
+    EXPECT_EQ(f.sys->update(), KWAV_ERR_BAD_ARGUMENT);
+    EXPECT_TRUE(log.contains("its event has no index in its group; removed"));
+    run(40);
+    std::vector<float> x = left();
+    EXPECT_GE(onsetBlock(x, LINE_HZ[1]), 0) << "the queue goes on with the next";
+}
