@@ -31,8 +31,14 @@ public:
 
     // ---- for the sound module ----
     // The one mixer lock: the mixer holds it for each block; every change of
-    // what a voice reads takes it. Not re-entrant.
-    void lockMixer() { mMixerLock.lock(); }
+    // what a voice reads takes it, except the parameter changes that go
+    // through the mixer's change queue. Taking it applies the queued changes
+    // first, so the holder sees them all. Not re-entrant.
+    void lockMixer()
+    {
+        mMixerLock.lock();
+        mMixer.applyChanges();
+    }
     void unlockMixer() { mMixerLock.unlock(); }
     // True for the *_NRT outputs: update mixes, so streams refill synchronously.
     bool isNonRealTime() const { return mNonRealTime; }
