@@ -200,7 +200,8 @@ TEST(ChannelChangesStress, HostThreadsChangeAndQueryWhileTheMixerRuns)
             failures += ch->setFrequency(24000.0f + static_cast<float>((x >> 18) % 48000)) != KWAV_OK;
             failures += ch->isPlaying(&playing) != KWAV_OK || !playing;
             failures += ch->getAudibility(&a) != KWAV_OK;
-            failures += ch->getPosition(&pos, KWAV_TIMEUNIT_PCM) != KWAV_OK || pos >= data.size();
+            // A loop that has just played its last frame wraps at the next block.
+            failures += ch->getPosition(&pos, KWAV_TIMEUNIT_PCM) != KWAV_OK || pos > data.size();
             groups[first]->setVolume(static_cast<float>(n % 10) / 10.0f);
         }
         for (int k = 0; k < 16; k++)
