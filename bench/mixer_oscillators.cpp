@@ -25,30 +25,10 @@ const char *kNames[] = {"sine", "square", "saw up", "saw down", "triangle", "noi
 
 double perVoiceFrame(double seconds, int voices) { return seconds * 1e9 / (double(voices) * kBlocks * kBlock); }
 
-// The mix of one block, as the memory output holds it: its RMS.
-double lastBlockRms(KWAV::System *s)
-{
-    const float *samples = nullptr;
-    uint64_t     frames = 0;
-    int          channels = 0;
-    KWAV::SystemI::fromPublic(s)->getMemoryOutput(&samples, &frames, &channels);
-    if (frames < kBlock || channels < 1)
-        return 0.0;
-    double sum = 0.0;
-    for (uint64_t i = (frames - kBlock) * channels; i < frames * channels; i++)
-        sum += double(samples[i]) * samples[i];
-    return std::sqrt(sum / (kBlock * channels));
-}
-
 // CPU seconds of the updates; `rms` and `playing` say that the work happened.
 double kwavloOscillators(int waveform, int voices, double *rms, int *playing)
 {
-    KWAV::System *s = nullptr;
-    KWAV::System_Create(&s);
-    s->setOutput(KWAV_OUTPUTTYPE_MEMORY_NRT);
-    s->setDSPBufferSize(kBlock, 4);
-    s->setSoftwareFormat(kRate);
-    s->init(voices, KWAVLO_INIT_NORMAL, nullptr);
+    KWAV::System            *s = benchKwavloSystem(voices, kRate, kBlock, KWAV_OUTPUTTYPE_MEMORY_NRT);
     std::vector<KWAV::DSP *> units;
     BenchRandom              rnd(777);
     for (int v = 0; v < voices; v++)
@@ -68,7 +48,7 @@ double kwavloOscillators(int waveform, int voices, double *rms, int *playing)
     for (int b = 0; b < kBlocks; b++)
         s->update();
     const double t = threadCpuSeconds() - t0;
-    *rms = lastBlockRms(s);
+    *rms = benchLastRms(s, kBlock);
     for (KWAV::DSP *d : units)
         d->release();
     s->release();

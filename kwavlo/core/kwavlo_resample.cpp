@@ -47,6 +47,25 @@ void monoToStereoRamp(const T *d, uint64_t pos, uint64_t step, uint32_t n, float
     }
 }
 
+// Adds eight frames of a mono signal into one or two outputs at their gains;
+// ramped gains step along the frame counter `fi`.
+template <bool RAMP, bool TWO>
+__attribute__((target("avx2,fma"), always_inline)) inline void mixEight(__m256 sv, float *l, float *r, __m256 vgl,
+                                                                         __m256 vgr, __m256 vdl, __m256 vdr,
+                                                                         __m256 &fi)
+{
+    __m256 gL = vgl, gR = vgr;
+    if (RAMP)
+    {
+        gL = _mm256_fmadd_ps(vdl, fi, vgl);
+        gR = _mm256_fmadd_ps(vdr, fi, vgr);
+        fi = _mm256_add_ps(fi, _mm256_set1_ps(8.0f));
+    }
+    _mm256_storeu_ps(l, _mm256_fmadd_ps(sv, gL, _mm256_loadu_ps(l)));
+    if (TWO)
+        _mm256_storeu_ps(r, _mm256_fmadd_ps(sv, gR, _mm256_loadu_ps(r)));
+}
+
 // Eight frames at a time: one gather fetches each frame and its successor
 // (two adjacent 16-bit samples in one 32-bit word). Positions advance as
 // 32-bit index and 32-bit fraction with the carry taken by hand.
@@ -75,7 +94,6 @@ __attribute__((target("avx2,fma"))) uint32_t monoToStereoAvx2(const void *data, 
     __m256         vgl = _mm256_set1_ps(gl), vgr = _mm256_set1_ps(gr);
     __m256         vdl = _mm256_set1_ps(dl), vdr = _mm256_set1_ps(dr);
     __m256         fi = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256   eight = _mm256_set1_ps(8.0f);
     const uint32_t blocks = n / 8;
     for (uint32_t b = 0; b < blocks; b++)
     {
@@ -94,20 +112,7 @@ __attribute__((target("avx2,fma"))) uint32_t monoToStereoAvx2(const void *data, 
         }
         const __m256 fr = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(frac, 8)), fracScale);
         __m256       sv = _mm256_mul_ps(_mm256_fmadd_ps(_mm256_sub_ps(bb, a), fr, a), sampleScale);
-        __m256       gL = vgl, gR = vgr;
-        if (RAMP)
-        {
-            gL = _mm256_fmadd_ps(vdl, fi, vgl);
-            gR = _mm256_fmadd_ps(vdr, fi, vgr);
-            fi = _mm256_add_ps(fi, eight);
-        }
-        float *lp = l + b * 8;
-        _mm256_storeu_ps(lp, _mm256_fmadd_ps(sv, gL, _mm256_loadu_ps(lp)));
-        if (TWO)
-        {
-            float *rp = r + b * 8;
-            _mm256_storeu_ps(rp, _mm256_fmadd_ps(sv, gR, _mm256_loadu_ps(rp)));
-        }
+        mixEight<RAMP, TWO>(sv, l + b * 8, TWO ? r + b * 8 : nullptr, vgl, vgr, vdl, vdr, fi);
         // Advance: fraction first, a carry where it wrapped (unsigned compare).
         const __m256i nf = _mm256_add_epi32(frac, stepFrac);
         const __m256i carry = _mm256_cmpgt_epi32(_mm256_xor_si256(frac, sign), _mm256_xor_si256(nf, sign));
@@ -150,12 +155,12 @@ __attribute__((target("avx2,fma"))) void monoToStereoWindowAvx2(const float *win
     const __m256i  fracBiased = _mm256_load_si256(reinterpret_cast<const __m256i *>(laneFrac));
     const __m256i  sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
     const __m256i  laneFracPlain = _mm256_xor_si256(fracBiased, sign);
+    const __m256i  seven = _mm256_set1_epi32(7);
     const uint64_t step8 = step * 8;
     const __m256   fracScale = _mm256_set1_ps(1.0f / 16777216.0f);
     const __m256   vgl = _mm256_set1_ps(gl), vgr = _mm256_set1_ps(gr);
     const __m256   vdl = _mm256_set1_ps(dl), vdr = _mm256_set1_ps(dr);
     __m256         fi = _mm256_add_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(fiStart));
-    const __m256   eight = _mm256_set1_ps(8.0f);
     for (uint32_t b = 0; b < blocks; b++)
     {
         const float  *w = win + static_cast<uint32_t>(pos >> 32);
@@ -173,9 +178,9 @@ __attribute__((target("avx2,fma"))) void monoToStereoWindowAvx2(const float *win
         }
         else if (WIDE)
         {
-            // Offsets 8..15 come from the upper loads: bit 3, moved to the
-            // sign, picks them. b is the frame after a: the loads one later.
-            const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(rel, 28));
+            // Offsets 8..15 come from the upper loads. b is the frame after
+            // a: the loads one later.
+            const __m256 upper = _mm256_castsi256_ps(_mm256_cmpgt_epi32(rel, seven));
             a = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w), rel),
                                  _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 8), rel), upper);
             bb = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), rel),
@@ -188,20 +193,7 @@ __attribute__((target("avx2,fma"))) void monoToStereoWindowAvx2(const float *win
         }
         const __m256 fr = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(frac, 8)), fracScale);
         const __m256 sv = _mm256_fmadd_ps(_mm256_sub_ps(bb, a), fr, a);
-        __m256       gL = vgl, gR = vgr;
-        if (RAMP)
-        {
-            gL = _mm256_fmadd_ps(vdl, fi, vgl);
-            gR = _mm256_fmadd_ps(vdr, fi, vgr);
-            fi = _mm256_add_ps(fi, eight);
-        }
-        float *lp = l + b * 8;
-        _mm256_storeu_ps(lp, _mm256_fmadd_ps(sv, gL, _mm256_loadu_ps(lp)));
-        if (TWO)
-        {
-            float *rp = r + b * 8;
-            _mm256_storeu_ps(rp, _mm256_fmadd_ps(sv, gR, _mm256_loadu_ps(rp)));
-        }
+        mixEight<RAMP, TWO>(sv, l + b * 8, TWO ? r + b * 8 : nullptr, vgl, vgr, vdl, vdr, fi);
         pos += step8;
     }
 }
