@@ -28,7 +28,7 @@ void ChannelI::decode(const Channel *channel, unsigned int *system, uint32_t *sl
     *generation = static_cast<uint32_t>(h >> (SLOT_BITS + SYSTEM_BITS));
 }
 
-ChannelAccess::ChannelAccess(Channel *channel, bool allowEnded)
+ChannelAccess::ChannelAccess(Channel *channel, bool allowEnded, bool tryOnly)
 {
     unsigned int sys;
     uint32_t     slot, generation;
@@ -36,7 +36,13 @@ ChannelAccess::ChannelAccess(Channel *channel, bool allowEnded)
     SystemI *s = channel ? SystemI::fromIndex(sys) : nullptr;
     if (!s)
         return;
-    s->lockMixer();
+    if (!tryOnly)
+        s->lockMixer();
+    else if (!s->tryLockMixer())
+    {
+        mBusy = true;
+        return;
+    }
     Voice *v = s->mixer().voice(slot);
     if (!v || generation == 0)
         mResult = KWAV_ERR_BAD_HANDLE;
@@ -86,13 +92,24 @@ KWAV_RESULT ChannelI::lookup(Channel *channel, bool allowEnded, ChannelRef *ref)
 
 void ChannelI::change(const ChannelRef &ref, ChangeKind kind, float value, uint64_t clock)
 {
-    Change c;
+    Change c{};
     c.kind = kind;
     c.slot = ref.slot;
     c.generation = ref.generation;
-    c.group = nullptr;
     c.value = value;
     c.clock = clock;
+    ref.system->mixer().changes().push(c);
+}
+
+void ChannelI::change(const ChannelRef &ref, ChangeKind kind, const float *values, int count, uint32_t flags)
+{
+    Change c{};
+    c.kind = kind;
+    c.slot = ref.slot;
+    c.generation = ref.generation;
+    c.flags = flags;
+    for (int i = 0; i < count && i < 8; i++)
+        c.values[i] = values[i];
     ref.system->mixer().changes().push(c);
 }
 
@@ -108,6 +125,8 @@ void ChannelI::resetFrom(const Voice &v)
     mSourceChannels.store(v.src.channels, std::memory_order_relaxed);
     mSourceRate.store(v.src.rate > 0 ? v.src.rate : 48000, std::memory_order_relaxed);
     mFrameBytes.store(v.src.channels * (v.src.type == VOICE_SAMPLE_PCM16 ? 2 : 4), std::memory_order_relaxed);
+    mMode.store(v.mode, std::memory_order_relaxed);
+    mHasCallback.store(false, std::memory_order_relaxed);
 }
 
 Mixer &ChannelAccess::mixer() const { return mSystem->mixer(); }
@@ -172,8 +191,23 @@ KWAV_RESULT Channel::getSystemObject(System **system)
 
 KWAV_RESULT Channel::stop()
 {
-    CHANNEL_ACCESS_IMPL(false);
-    a.mixer().endVoice(&v);
+    {
+        // Between blocks the voice ends now, and its source is released.
+        ChannelAccess a(this, false, true);
+        if (!a.busy())
+        {
+            if (a.result() == KWAV_OK)
+                a.mixer().endVoice(a.voice());
+            return a.result();
+        }
+    }
+    CHANNEL_LOOKUP_IMPL(false);
+    // While the mixer mixes, the handle answers as a stopped one at once; the
+    // mixer ends the voice (and queues its end callback) before its next
+    // block.
+    if (!ref.system->mixer().markStopped(ref.slot, ref.generation, ci.mHasCallback.load(std::memory_order_relaxed)))
+        return ChannelI::lookup(this, false, &ref); // it ended or was stolen meanwhile
+    ChannelI::change(ref, CHANGE_VOICE_STOP, 0.0f);
     return KWAV_OK;
 }
 
@@ -225,14 +259,17 @@ KWAV_RESULT Channel::getMute(bool *mute)
 
 KWAV_RESULT Channel::setMode(KWAV_MODE mode)
 {
-    CHANNEL_ACCESS_IMPL(false);
+    CHANNEL_LOOKUP_IMPL(false);
     static const KWAV_MODE groups[] = {KWAV_MODE_LOOP_MASK, KWAV_MODE_DIM_MASK, KWAV_MODE_VOICE_MASK,
                                        KWAV_MODE_3DPOSITION_MASK, KWAV_MODE_ROLLOFF_MASK, KWAV_CHANNEL_MODEBIT};
     if (mode & KWAV_MODE_VOICE_MASK)
         mode = (mode & ~KWAV_MODE_VOICE_MASK) | KWAV_SOFTWARE; // every voice is software
+    KWAV_MODE now = ci.mMode.load(std::memory_order_relaxed);
     for (KWAV_MODE g : groups)
         if (mode & g)
-            v.mode = (v.mode & ~g) | (mode & g);
+            now = (now & ~g) | (mode & g);
+    ci.mMode.store(now, std::memory_order_relaxed);
+    ChannelI::change(ref, CHANGE_VOICE_MODE, 0.0f, now);
     return KWAV_OK;
 }
 
@@ -240,8 +277,8 @@ KWAV_RESULT Channel::getMode(KWAV_MODE *mode)
 {
     if (!mode)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL_ACCESS_IMPL(false);
-    *mode = v.mode;
+    CHANNEL_LOOKUP_IMPL(false);
+    *mode = ci.mMode.load(std::memory_order_relaxed);
     return KWAV_OK;
 }
 
@@ -315,8 +352,8 @@ KWAV_RESULT Channel::setSpeakerMix(float frontleft, float frontright, float cent
     for (float x : l)
         if (badFloat(x))
             return KWAV_ERR_BAD_FLOAT;
-    CHANNEL_ACCESS_IMPL(false);
-    std::memcpy(v.levels, l, sizeof(l));
+    CHANNEL_LOOKUP_IMPL(false);
+    ChannelI::change(ref, CHANGE_VOICE_SPEAKER_MIX, l, MIXER_MAX_OUTPUTS);
     return KWAV_OK;
 }
 
@@ -500,8 +537,8 @@ KWAV_RESULT Channel::setPriority(int priority)
 {
     if (priority < 0 || priority > 256)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL_ACCESS_IMPL(false);
-    v.priority = priority;
+    CHANNEL_LOOKUP_IMPL(false);
+    ChannelI::change(ref, CHANGE_VOICE_PRIORITY, static_cast<float>(priority));
     return KWAV_OK;
 }
 
@@ -536,6 +573,7 @@ KWAV_RESULT Channel::setCallback(KWAV_CHANNEL_CALLBACK callback)
 {
     CHANNEL_ACCESS_IMPL(false);
     v.callback = callback;
+    a.system()->mChannelIs[v.slot].mHasCallback.store(callback != nullptr, std::memory_order_relaxed);
     return KWAV_OK;
 }
 

@@ -114,13 +114,10 @@ KWAV_RESULT ChannelGroup::getSystemObject(System **system)
 // the getters answer the group's own last value from the host's copy.
 void ChannelGroupI::change(ChangeKind kind, float value)
 {
-    Change c;
+    Change c{};
     c.kind = kind;
-    c.slot = 0;
-    c.generation = 0;
     c.group = this;
     c.value = value;
-    c.clock = 0;
     if (mSystem->mixer().changes().push(c))
         return;
     // No queue (the system is not initialised) or no memory for it.

@@ -43,6 +43,8 @@ public:
     static KWAV_RESULT lookup(Channel *channel, bool allowEnded, ChannelRef *ref);
     // Queues a change of the play `ref` names for the mixer's next block.
     static void change(const ChannelRef &ref, ChangeKind kind, float value, uint64_t clock = 0);
+    // A change of several values (`count` of them; `flags` as the kind says).
+    static void change(const ChannelRef &ref, ChangeKind kind, const float *values, int count, uint32_t flags = 0);
     // A new play in this slot (the mixer lock held).
     void resetFrom(const Voice &v);
 
@@ -62,6 +64,8 @@ public:
     std::atomic<int>      mSourceChannels{1};
     std::atomic<int>      mSourceRate{48000};
     std::atomic<int>      mFrameBytes{0};
+    std::atomic<KWAV_MODE> mMode{0};
+    std::atomic<bool>     mHasCallback{false};
 };
 
 // Holds the mixer lock and the voice of a validated handle for one call.
@@ -70,7 +74,8 @@ class ChannelAccess
 public:
     // allowEnded: a channel that ended but whose callbacks are still being
     // delivered (user data and current sound stay readable inside them).
-    explicit ChannelAccess(Channel *channel, bool allowEnded = false);
+    // tryOnly: without waiting; busy() then says the mixer held the lock.
+    explicit ChannelAccess(Channel *channel, bool allowEnded = false, bool tryOnly = false);
     ChannelAccess(const ChannelAccess &) = delete;
     ChannelAccess &operator=(const ChannelAccess &) = delete;
 
@@ -79,6 +84,7 @@ public:
     ~ChannelAccess();
 
     KWAV_RESULT result() const { return mResult; }
+    bool        busy() const { return mBusy; }
     SystemI    *system() const { return mSystem; }
     Voice      *voice() const { return mVoice; }
     Mixer      &mixer() const;
@@ -87,6 +93,7 @@ private:
     SystemI    *mSystem = nullptr;
     Voice      *mVoice = nullptr;
     KWAV_RESULT mResult = KWAV_ERR_BAD_HANDLE;
+    bool        mBusy = false;
 };
 
 } // namespace KWAV

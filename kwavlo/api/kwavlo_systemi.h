@@ -40,6 +40,14 @@ public:
         mMixer.applyChanges();
     }
     void unlockMixer() { mMixerLock.unlock(); }
+    // The lock only when it is free (the mixer is between blocks).
+    bool tryLockMixer()
+    {
+        if (!mMixerLock.try_lock())
+            return false;
+        mMixer.applyChanges();
+        return true;
+    }
     // True for the *_NRT outputs: update mixes, so streams refill synchronously.
     bool isNonRealTime() const { return mNonRealTime; }
     bool isInitialised() const { return mInitialised; }

@@ -29,6 +29,19 @@ enum ChangeKind : uint8_t
     CHANGE_VOICE_PAUSE,
     CHANGE_VOICE_START_DELAY,
     CHANGE_VOICE_END_DELAY,
+    CHANGE_VOICE_STOP,
+    CHANGE_VOICE_MODE,          // clock: the whole new mode
+    CHANGE_VOICE_PRIORITY,
+    CHANGE_VOICE_SPEAKER_MIX,   // values: the eight speaker levels
+    CHANGE_VOICE_3D_ATTRIBUTES, // values 0..2 position, 3..5 velocity; flags 1 position, 2 velocity
+    CHANGE_VOICE_3D_MINMAX,
+    CHANGE_VOICE_3D_CONE,
+    CHANGE_VOICE_3D_CONE_ORIENTATION,
+    CHANGE_VOICE_3D_DOPPLER,
+    CHANGE_VOICE_3D_SPREAD,
+    CHANGE_VOICE_3D_PAN_LEVEL,
+    CHANGE_VOICE_3D_OCCLUSION,
+    // Group changes from here on.
     CHANGE_GROUP_VOLUME,
     CHANGE_GROUP_PITCH,
     CHANGE_GROUP_PAUSE,
@@ -40,8 +53,10 @@ struct Change
     ChangeKind kind;
     uint32_t   slot;        // voice changes: the slot and the play it was made for
     uint32_t   generation;
+    uint32_t   flags;
     MixGroup  *group;       // group changes
     float      value;       // volume, frequency, pan, pitch; bools as 0/1
+    float      values[8];   // changes of several values
     uint64_t   clock;       // delays: 0 = none
 };
 

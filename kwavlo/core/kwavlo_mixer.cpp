@@ -365,8 +365,60 @@ void Mixer::applyChange(const Change &c)
         v->hasEnd = c.clock != 0;
         v->endClock = c.clock;
         break;
-    default: break;
+    case CHANGE_VOICE_STOP: endVoice(v); return;
+    case CHANGE_VOICE_MODE: v->mode = static_cast<KWAV_MODE>(c.clock); break;
+    case CHANGE_VOICE_PRIORITY: v->priority = static_cast<int>(c.value); break;
+    case CHANGE_VOICE_SPEAKER_MIX:
+        for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
+            v->levels[s] = c.values[s];
+        break;
+    default: apply3DChange(*v, c); break;
     }
+    publishProgress(*v);
+}
+
+void Mixer::apply3DChange(Voice &v, const Change &c)
+{
+    Voice3D &d = v.d3;
+    switch (c.kind)
+    {
+    case CHANGE_VOICE_3D_ATTRIBUTES:
+        if (c.flags & 1)
+            d.pos = KWAV_VECTOR{c.values[0], c.values[1], c.values[2]};
+        if (c.flags & 2)
+            d.vel = KWAV_VECTOR{c.values[3], c.values[4], c.values[5]};
+        break;
+    case CHANGE_VOICE_3D_MINMAX:
+        d.minDistance = c.values[0];
+        d.maxDistance = c.values[1];
+        break;
+    case CHANGE_VOICE_3D_CONE:
+        d.coneInside = c.values[0];
+        d.coneOutside = c.values[1];
+        d.coneOutsideVolume = c.values[2];
+        break;
+    case CHANGE_VOICE_3D_CONE_ORIENTATION: d.coneOrientation = KWAV_VECTOR{c.values[0], c.values[1], c.values[2]}; break;
+    case CHANGE_VOICE_3D_DOPPLER: d.dopplerLevel = c.value; break;
+    case CHANGE_VOICE_3D_SPREAD: d.spread = c.value; break;
+    case CHANGE_VOICE_3D_PAN_LEVEL: d.panLevel = c.value; break;
+    case CHANGE_VOICE_3D_OCCLUSION:
+        d.directOcclusion = c.values[0];
+        d.reverbOcclusion = c.values[1];
+        break;
+    default: return;
+    }
+    // Attenuation and doppler follow at once, as a locked caller reads them.
+    if (v.mode & KWAV_3D)
+        compute3D(v);
+}
+
+bool Mixer::markStopped(uint32_t slot, uint32_t generation, bool keepForCallbacks)
+{
+    if (slot >= static_cast<uint32_t>(mMaxVoices))
+        return false;
+    uint64_t playing = (static_cast<uint64_t>(generation) << 8) | VOICE_PLAYING;
+    const uint64_t stopped = (static_cast<uint64_t>(generation) << 8) | (keepForCallbacks ? VOICE_ENDED : VOICE_FREE);
+    return mPublished[slot].word.compare_exchange_strong(playing, stopped, std::memory_order_acq_rel);
 }
 
 bool Mixer::isEffectivelyPaused(const Voice *v) const

@@ -293,6 +293,10 @@ public:
     // its position, group and level.
     void publishState(const Voice &v);
     void publishProgress(const Voice &v);
+    // A host stop, published before the mixer takes it: the play's handle
+    // answers "ended" (or "gone" when no callback will be delivered) at once.
+    // False when the play is not playing any more.
+    bool markStopped(uint32_t slot, uint32_t generation, bool keepForCallbacks);
 
     // Callback events queued by the mix; taken by the host thread.
     void swapEvents(MixEventList &other);
@@ -325,6 +329,7 @@ private:
                              uint32_t rampN, const float *target, float gain);
     void     freeVoice(Voice &v);
     void     applyChange(const Change &c);
+    void     apply3DChange(Voice &v, const Change &c);
 
     int       mRate = 48000;
     int       mOutChannels = 2;

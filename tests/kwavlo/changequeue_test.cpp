@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 #include "api/kwavlo_systemi.h"
@@ -208,11 +209,42 @@ TEST(ChannelChangesStress, HostThreadsChangeAndQueryWhileTheMixerRuns)
             channels[static_cast<size_t>(first + 2 * k)]->setVolume(0.5f + 0.01f * k);
         groups[first]->setVolume(1.0f);
     };
-    std::thread a(host, 0), b(host, 1);
+    // A third thread plays and stops: a stopped handle answers at once,
+    // whether the mixer was between blocks or mixing.
+    auto player = [&] {
+        for (int n = 0; !stop.load(); n++)
+        {
+            VoiceSource src;
+            src.channels = 1;
+            src.rate = 48000;
+            src.length = static_cast<uint32_t>(data.size());
+            src.data = data.data();
+            src.type = VOICE_SAMPLE_FLOAT;
+            src.mode = KWAV_LOOP_OFF;
+            src.defaultPriority = 256; // never takes the slot of a loop
+            Channel *ch = nullptr;
+            if (SystemI::fromPublic(sys)->playSource(KWAV_CHANNEL_FREE, src, false, &ch) != KWAV_OK)
+                continue;
+            const bool withCallback = n & 1;
+            if (withCallback)
+                ch->setCallback([](KWAV_CHANNEL *, KWAV_CHANNEL_CALLBACKTYPE, void *, void *) { return KWAV_OK; });
+            ch->setVolume(0.5f);
+            failures += ch->stop() != KWAV_OK;
+            bool        playing = true;
+            KWAV_RESULT r = ch->isPlaying(&playing);
+            failures += withCallback ? (r != KWAV_OK || playing) : r != KWAV_ERR_BAD_HANDLE;
+            failures += ch->setVolume(0.25f) == KWAV_OK;
+            failures += ch->stop() == KWAV_OK;
+            if (n % 16 == 0)
+                sys->update(); // delivers the end callbacks, freeing their slots
+        }
+    };
+    std::thread a(host, 0), b(host, 1), c(player);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stop.store(true);
     a.join();
     b.join();
+    c.join();
     // Once the mixer has had a block, it holds what each thread set last.
     unsigned int hi, lo0, lo;
     sys->getDSPClock(&hi, &lo0);
@@ -235,4 +267,64 @@ TEST(ChannelChangesStress, HostThreadsChangeAndQueryWhileTheMixerRuns)
     for (ChannelGroup *g : groups)
         g->release();
     EXPECT_EQ(sys->release(), KWAV_OK);
+}
+
+namespace
+{
+
+int gEnded = 0;
+KWAV_RESULT countEnd(KWAV_CHANNEL *, KWAV_CHANNEL_CALLBACKTYPE type, void *, void *)
+{
+    gEnded += type == KWAV_CHANNEL_CALLBACKTYPE_END;
+    return KWAV_OK;
+}
+
+} // namespace
+
+// While the mixer holds its lock (a block being mixed), the queued calls
+// return at once and answer as they will once the mixer takes them: a stop
+// makes the handle stale at once, its end callback comes with the next
+// update, and what was set is heard.
+TEST(ChannelChanges, CallsDoNotWaitWhileTheMixerHoldsItsLock)
+{
+    RenderSystem r;
+    Channel     *stopped = r.playSamples(std::vector<float>(48000, 1.0f), 1, 48000);
+    Channel     *kept = r.playSamples(std::vector<float>(48000, 1.0f), 1, 48000, true);
+    ChannelGroup *g = nullptr;
+    ASSERT_EQ(r.system()->createChannelGroup(nullptr, &g), KWAV_OK);
+    kept->setChannelGroup(g);
+    stopped->setCallback(countEnd);
+    gEnded = 0;
+    SystemI *s = SystemI::fromPublic(r.system());
+    s->lockMixer(); // as the mixer does for a block
+    auto calls = std::async(std::launch::async, [&] {
+        int bad = 0;
+        bad += stopped->stop() != KWAV_OK;
+        bool playing = true;
+        bad += stopped->isPlaying(&playing) != KWAV_OK || playing; // ended, its callback to come
+        bad += stopped->setVolume(0.5f) != KWAV_ERR_BAD_HANDLE;
+        KWAV_VECTOR at{1, 0, 0};
+        bad += kept->set3DAttributes(&at, nullptr) != KWAV_OK;
+        bad += kept->setMode(KWAV_LOOP_NORMAL) != KWAV_OK;
+        KWAV_MODE mode = 0;
+        bad += kept->getMode(&mode) != KWAV_OK || !(mode & KWAV_LOOP_NORMAL);
+        bad += kept->setVolume(0.5f) != KWAV_OK || kept->setPan(1.0f) != KWAV_OK;
+        bad += kept->setSpeakerMix(0, 1, 0, 0, 0, 0, 0, 0) != KWAV_OK;
+        bad += g->setVolume(0.5f) != KWAV_OK;
+        bad += kept->setPaused(false) != KWAV_OK;
+        return bad;
+    });
+    ASSERT_EQ(calls.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "a call waited for the mixer";
+    s->unlockMixer();
+    EXPECT_EQ(calls.get(), 0);
+    EXPECT_EQ(gEnded, 0);
+    r.clear();
+    r.update(1);
+    EXPECT_EQ(gEnded, 1);
+    int n = 0;
+    r.system()->getChannelsPlaying(&n);
+    EXPECT_EQ(n, 1);
+    EXPECT_NEAR(KWAVTest::peak(r.channel(1), 0, 480), 0.25, 1e-6);
+    EXPECT_EQ(KWAVTest::peak(r.channel(0), 0, 480), 0.0f);
+    g->release();
 }
