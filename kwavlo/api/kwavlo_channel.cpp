@@ -127,6 +127,8 @@ void ChannelI::resetFrom(const Voice &v)
     mFrameBytes.store(v.src.channels * (v.src.type == VOICE_SAMPLE_PCM16 ? 2 : 4), std::memory_order_relaxed);
     mMode.store(v.mode, std::memory_order_relaxed);
     mHasCallback.store(false, std::memory_order_relaxed);
+    mUserData.store(nullptr, std::memory_order_relaxed);
+    mSound.store(v.src.sound, std::memory_order_relaxed);
 }
 
 Mixer &ChannelAccess::mixer() const { return mSystem->mixer(); }
@@ -184,8 +186,8 @@ KWAV_RESULT Channel::getSystemObject(System **system)
 {
     if (!system)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL_ACCESS_IMPL(true);
-    *system = a.system();
+    CHANNEL_LOOKUP_IMPL(true);
+    *system = ref.system;
     return KWAV_OK;
 }
 
@@ -579,8 +581,8 @@ KWAV_RESULT Channel::setCallback(KWAV_CHANNEL_CALLBACK callback)
 
 KWAV_RESULT Channel::setUserData(void *userdata)
 {
-    CHANNEL_ACCESS_IMPL(false);
-    v.userData = userdata;
+    CHANNEL_LOOKUP_IMPL(false);
+    ci.mUserData.store(userdata, std::memory_order_relaxed);
     return KWAV_OK;
 }
 
@@ -588,8 +590,9 @@ KWAV_RESULT Channel::getUserData(void **userdata)
 {
     if (!userdata)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL_ACCESS_IMPL(true);
-    *userdata = v.userData;
+    // Read inside callbacks too, while the mixer may be mixing.
+    CHANNEL_LOOKUP_IMPL(true);
+    *userdata = ci.mUserData.load(std::memory_order_relaxed);
     return KWAV_OK;
 }
 
@@ -607,8 +610,8 @@ KWAV_RESULT Channel::getCurrentSound(Sound **sound)
     if (!sound)
         return KWAV_ERR_BAD_ARGUMENT;
     *sound = nullptr;
-    CHANNEL_ACCESS_IMPL(true);
-    *sound = v.src.sound;
+    CHANNEL_LOOKUP_IMPL(true);
+    *sound = ci.mSound.load(std::memory_order_relaxed);
     return KWAV_OK;
 }
 
@@ -628,8 +631,8 @@ KWAV_RESULT Channel::getIndex(int *index)
 {
     if (!index)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL_ACCESS_IMPL(true);
-    *index = static_cast<int>(v.slot);
+    CHANNEL_LOOKUP_IMPL(true);
+    *index = static_cast<int>(ref.slot);
     return KWAV_OK;
 }
 

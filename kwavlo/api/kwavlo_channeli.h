@@ -66,6 +66,9 @@ public:
     std::atomic<int>      mFrameBytes{0};
     std::atomic<KWAV_MODE> mMode{0};
     std::atomic<bool>     mHasCallback{false};
+    // Only the host reads these: they live here alone.
+    std::atomic<void *>   mUserData{nullptr};
+    std::atomic<Sound *>  mSound{nullptr};
 };
 
 // Holds the mixer lock and the voice of a validated handle for one call.

@@ -200,7 +200,6 @@ void Mixer::startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup 
     v->reverse = false;
     v->hasStart = v->hasEnd = false;
     v->startClock = v->endClock = 0;
-    v->userData = nullptr;
     v->callback = nullptr;
     v->hasGains = false;
     v->d3 = Voice3D();

@@ -175,7 +175,6 @@ struct Voice
     uint64_t startClock = 0;
     uint64_t endClock = 0;
 
-    void                 *userData = nullptr;
     KWAV_CHANNEL_CALLBACK callback = nullptr;
 
     float gains[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS]; // last block's matrix, input-major
