@@ -6,6 +6,7 @@
 #include "project/kwav_eventprojecti.h"
 #include "system/kwav_eventrandom.h"
 #include "impl/kwav_eventsound.h"
+#include "impl/kwav_eventsoundsetup.h"
 #include "system/kwav_eventsystemi.h"
 #include "event/kwav_eventplayutil.h"
 #include "kwav_file.h"
@@ -554,15 +555,6 @@ KWAV_RESULT EventImplSimple::stop()
     return mSound->freeSound();
 }
 
-/* The distinct banks of the definition's bank-sample entries, in entry
- * order, with the stream instances each asks for and the distinct subsounds
- * used of it; an entry without a bank (a host sound by name) has none. */
-struct BankUse
-{
-    SoundBank *bank;
-    uint32_t streams;
-    std::vector<uint32_t> subsounds;
-};
 
 /* The host supplies the sounds of bank-sample entries by wave name: the
  * template keeps each distinct name once so the host can be asked for them
@@ -612,87 +604,15 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
     /* One stream instance for the one sound: hardware ones in the high
      * half, software ones in the low. */
     uint32_t count = (mFlags & 1) ? 1u : 1u << 16;
-    std::vector<BankUse> uses;
-    for (uint32_t i = 0; definition && i < definition->entryCount; i++)
-    {
-        const SoundDefEntry &e = definition->entries[i];
-        if (e.type != SOUNDDEF_ENTRY_BANKSAMPLE || !e.bank.get())
-            continue;
-        BankUse *use = nullptr;
-        for (BankUse &u : uses)
-            if (u.bank == e.bank.get())
-                use = &u;
-        if (!use)
-        {
-            uses.push_back(BankUse{ e.bank.get(), 0, {} });
-            use = &uses.back();
-        }
-        use->streams = (((use->streams & 0xFFFF) + (count & 0xFFFF)) & 0xFFFF) |
-                       ((((use->streams >> 16) + (count >> 16)) & 0xFFFF) << 16);
-        bool seen = false;
-        for (uint32_t sub : use->subsounds)
-            seen = seen || sub == e.subsoundIndex;
-        if (!seen)
-            use->subsounds.push_back(e.subsoundIndex);
-    }
+    std::vector<EventBankUse> uses;
+    eventCollectBankUses(definition, count, uses);
     EventParentData *record = mEvent->getTemplateData();
     if (gEventSystem && (gEventSystem->mEventInitFlags & KWAV_INIT_USERSOUNDS))
     {
         if ((result = collectUserSoundNames(definition, record)) != KWAV_OK)
             return result;
     }
-    if (record->soundBanks)
-        evFree(record->soundBanks, SOURCE, 560);
-    record->soundBanks = nullptr;
-    record->soundBankKeys = nullptr;
-    record->streamInstanceCounts = nullptr;
-    record->subsoundLists = nullptr;
-    record->numSoundBanks = 0;
-    record->soundBankBlockSize = 0;
-    if (uses.empty())
-        return KWAV_OK;
-    /* The loaded and pending masks hold one bit per bank. */
-    if (uses.size() > 32)
-    {
-        evLog(2, SOURCE, 570, "EventImplSimple::collectSoundBanks", "event uses %u banks, at most 32\n",
-              (unsigned)uses.size());
-        return KWAV_ERR_BAD_DATA;
-    }
-    size_t n = uses.size(), lists = 0;
-    for (const BankUse &u : uses)
-        lists += u.subsounds.size() + 1;
-    size_t bytes = n * sizeof(SoundBank *) + n * sizeof(uint32_t) + (n + 1) * sizeof(void *) +
-                   n * sizeof(uint32_t *) + lists * sizeof(uint32_t);
-    bytes += 8; /* the pointer arrays after the counts stay aligned */
-    char *block = (char *)evCalloc((unsigned int)bytes, SOURCE, 580);
-    if (!block)
-        return KWAV_ERR_OUT_OF_MEMORY;
-    char *p = block;
-    record->soundBanks = (SoundBank **)p;
-    p += n * sizeof(SoundBank *);
-    record->streamInstanceCounts = (uint32_t *)p;
-    p += n * sizeof(uint32_t);
-    p = block + ((size_t)(p - block) + 7) / 8 * 8;
-    record->soundBankKeys = (void **)p;
-    p += (n + 1) * sizeof(void *);
-    record->subsoundLists = (uint32_t **)p;
-    p += n * sizeof(uint32_t *);
-    for (size_t b = 0; b < n; b++)
-    {
-        record->soundBanks[b] = uses[b].bank;
-        record->streamInstanceCounts[b] = uses[b].streams;
-        record->soundBankKeys[b] = uses[b].bank->mKey;
-        uint32_t *list = (uint32_t *)p;
-        record->subsoundLists[b] = list;
-        for (size_t k = 0; k < uses[b].subsounds.size(); k++)
-            list[k] = uses[b].subsounds[k];
-        list[uses[b].subsounds.size()] = 0xFFFFFFFFu;
-        p += (uses[b].subsounds.size() + 1) * sizeof(uint32_t);
-    }
-    record->soundBankKeys[n] = nullptr;
-    record->numSoundBanks = (uint32_t)n;
-    record->soundBankBlockSize = (uint32_t)bytes;
-    return KWAV_OK;
+    return eventStoreBankUses(record, uses, "EventImplSimple::collectSoundBanks");
 }
 
 KWAV_RESULT EventImplSimple::setEnvelopePoints(const uint32_t *editBuffer)
@@ -934,17 +854,6 @@ KWAV_RESULT EventImplSimple::getParameterInstance(int, EventParameterI **paramet
     return KWAV_ERR_BAD_ARGUMENT;
 }
 
-/* The sequential position a per-instance sound starts from: the
- * definition's current one when positions are kept across starts. */
-static void startSequence(EventSound *sound)
-{
-    SoundDef *definition = sound->getSoundDef();
-    SoundDefProperties *p = sound->getProperties();
-    if (definition && p && p->getPlayModeKind() == SOUNDDEF_PLAY_SEQUENTIAL && (p->getPlayModeCode() & 1) &&
-        !(p->getPlayModeCode() & 2))
-        sound->m_playstate.position = (int16_t)definition->sequentialPosition;
-}
-
 KWAV_RESULT EventImplSimple::createInstance(EventI *instance, EventMemPool *pool)
 {
     if (!instance || !instance->getEventImpl())
@@ -957,7 +866,7 @@ KWAV_RESULT EventImplSimple::createInstance(EventI *instance, EventMemPool *pool
     KWAV_RESULT result = EventSound::create(pool, mSound->m_def, &sound);
     if (result != KWAV_OK)
         return result;
-    startSequence(sound);
+    eventSoundStartSequence(sound);
     sound->m_flags = mSound->m_flags;
     sound->m_layer = nullptr;
     sound->m_event = instance;
@@ -986,7 +895,7 @@ KWAV_RESULT EventImplSimple::reinitInstance(EventI *instance)
                                          : (EVENTSOUND_ONESHOT | (mSound->m_flags & EVENTSOUND_CHAINED));
         return KWAV_OK;
     });
-    startSequence(sound);
+    eventSoundStartSequence(sound);
     KWAV_RESULT result = sound->initShuffleOrder();
     if (result != KWAV_OK)
         return result;

@@ -6,6 +6,10 @@
 #include "impl/kwav_eventimpl_complex.h"
 #include "impl/kwav_eventimpl_simple.h"
 #include "impl/kwav_eventenvelopepoint.h"
+#include "impl/kwav_eventenvelope.h"
+#include "impl/kwav_eventlayer.h"
+#include "impl/kwav_eventparameteri.h"
+#include "impl/kwav_eventsound.h"
 
 #include <new>
 #include <string.h>
@@ -117,13 +121,13 @@ static const unsigned int gTypeSizes[EVENTDATA_TYPE_COUNT] = {
     sizeof(EventProjectI),
     sizeof(EventI),
     sizeof(LookupRef),                /* envelope point reference */
-    0,                                /* EventSound: not built yet */
-    0,                                /* EventSoundDef: not built yet */
-    0,                                /* EventLayer: not built yet */
-    0,                                /* EventEnvelope: not built yet */
-    0,                                /* EventEnvelopeDef: not built yet */
-    0,                                /* EventParameterI: not built yet */
-    0,                                /* EventParameterDef: not built yet */
+    sizeof(EventSound),
+    sizeof(EventSoundDef),
+    sizeof(EventLayer),
+    sizeof(EventEnvelope),
+    sizeof(EventEnvelopeDef),
+    sizeof(EventParameterI),
+    sizeof(EventParameterDef),
     sizeof(EventParentData),
     sizeof(EventInstanceData),
     sizeof(EventImplComplex),

@@ -143,7 +143,7 @@ TEST_F(TypedPoolTest, RefusesBadRequestsAndEndedAllocation)
     pool->free(event, "test", 5); // still allowed, and harmless
 }
 
-TEST_F(TypedPoolTest, SizesTypesAndRefusesKindsNotBuiltYet)
+TEST_F(TypedPoolTest, SizesTypesAndEveryKindOfEventData)
 {
     EXPECT_EQ(TypedMemPool::sizeOfType(EVENTDATA_EVENT) % 8, 0);
     EXPECT_GE(TypedMemPool::sizeOfType(EVENTDATA_EVENT), (int)sizeof(EventI));
@@ -152,9 +152,14 @@ TEST_F(TypedPoolTest, SizesTypesAndRefusesKindsNotBuiltYet)
     EXPECT_TRUE(log.contains("invalid type ID: 17"));
     EXPECT_FALSE(pool->supportsTypeImpl(40));
 
-    counts[EVENTDATA_SOUND].maximum = 3;
-    EXPECT_EQ(pool->init(counts), KWAV_ERR_NOT_SUPPORTED);
-    EXPECT_TRUE(log.contains("not built yet"));
+    for (unsigned int type = EVENTDATA_PROJECT; type < EVENTDATA_TYPE_COUNT; type++)
+    {
+        EXPECT_GT(TypedMemPool::sizeOfType(type), 0) << type;
+        EXPECT_EQ(TypedMemPool::sizeOfType(type) % 8, 0) << type;
+    }
+    counts[EVENTDATA_LAYER].maximum = 3;
+    EXPECT_EQ(pool->init(counts), KWAV_OK);
+    EXPECT_TRUE(pool->supportsTypeImpl(EVENTDATA_LAYER));
     EXPECT_FALSE(EventMemPool::supportsType(nullptr, EVENTDATA_EVENT));
 }
 

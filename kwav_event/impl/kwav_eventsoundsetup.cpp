@@ -1,0 +1,105 @@
+/* Sound set-up shared by the event implementations; see
+ * kwav_eventsoundsetup.h. */
+#include "impl/kwav_eventsoundsetup.h"
+
+#include "banks/kwav_soundbank.h"
+#include "banks/kwav_sounddef.h"
+#include "event/kwav_eventi.h"
+#include "impl/kwav_eventsound.h"
+
+namespace KWAV
+{
+
+static const char *SOURCE = "kwav_eventsoundsetup";
+
+void eventSoundStartSequence(EventSound *sound)
+{
+    SoundDef *definition = sound->getSoundDef();
+    SoundDefProperties *p = sound->getProperties();
+    if (definition && p && p->getPlayModeKind() == SOUNDDEF_PLAY_SEQUENTIAL && (p->getPlayModeCode() & 1) &&
+        !(p->getPlayModeCode() & 2))
+        sound->m_playstate.position = (int16_t)definition->sequentialPosition;
+}
+
+void eventCollectBankUses(SoundDef *definition, uint32_t count, std::vector<EventBankUse> &uses)
+{
+    for (uint32_t i = 0; definition && i < definition->entryCount; i++)
+    {
+        const SoundDefEntry &e = definition->entries[i];
+        if (e.type != SOUNDDEF_ENTRY_BANKSAMPLE || !e.bank.get())
+            continue;
+        EventBankUse *use = nullptr;
+        for (EventBankUse &u : uses)
+            if (u.bank == e.bank.get())
+                use = &u;
+        if (!use)
+        {
+            uses.push_back(EventBankUse{ e.bank.get(), 0, {} });
+            use = &uses.back();
+        }
+        use->streams = (((use->streams & 0xFFFF) + (count & 0xFFFF)) & 0xFFFF) |
+                       ((((use->streams >> 16) + (count >> 16)) & 0xFFFF) << 16);
+        bool seen = false;
+        for (uint32_t sub : use->subsounds)
+            seen = seen || sub == e.subsoundIndex;
+        if (!seen)
+            use->subsounds.push_back(e.subsoundIndex);
+    }
+}
+
+KWAV_RESULT eventStoreBankUses(EventParentData *record, const std::vector<EventBankUse> &uses, const char *function)
+{
+    if (record->soundBanks)
+        evFree(record->soundBanks, SOURCE, 560);
+    record->soundBanks = nullptr;
+    record->soundBankKeys = nullptr;
+    record->streamInstanceCounts = nullptr;
+    record->subsoundLists = nullptr;
+    record->numSoundBanks = 0;
+    record->soundBankBlockSize = 0;
+    if (uses.empty())
+        return KWAV_OK;
+    /* The loaded and pending masks hold one bit per bank. */
+    if (uses.size() > 32)
+    {
+        evLog(2, SOURCE, 570, function, "event uses %u banks, at most 32\n", (unsigned)uses.size());
+        return KWAV_ERR_BAD_DATA;
+    }
+    size_t n = uses.size(), lists = 0;
+    for (const EventBankUse &u : uses)
+        lists += u.subsounds.size() + 1;
+    size_t bytes = n * sizeof(SoundBank *) + n * sizeof(uint32_t) + (n + 1) * sizeof(void *) +
+                   n * sizeof(uint32_t *) + lists * sizeof(uint32_t);
+    bytes += 8; /* the pointer arrays after the counts stay aligned */
+    char *block = (char *)evCalloc((unsigned int)bytes, SOURCE, 580);
+    if (!block)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    char *p = block;
+    record->soundBanks = (SoundBank **)p;
+    p += n * sizeof(SoundBank *);
+    record->streamInstanceCounts = (uint32_t *)p;
+    p += n * sizeof(uint32_t);
+    p = block + ((size_t)(p - block) + 7) / 8 * 8;
+    record->soundBankKeys = (void **)p;
+    p += (n + 1) * sizeof(void *);
+    record->subsoundLists = (uint32_t **)p;
+    p += n * sizeof(uint32_t *);
+    for (size_t b = 0; b < n; b++)
+    {
+        record->soundBanks[b] = uses[b].bank;
+        record->streamInstanceCounts[b] = uses[b].streams;
+        record->soundBankKeys[b] = uses[b].bank->mKey;
+        uint32_t *list = (uint32_t *)p;
+        record->subsoundLists[b] = list;
+        for (size_t k = 0; k < uses[b].subsounds.size(); k++)
+            list[k] = uses[b].subsounds[k];
+        list[uses[b].subsounds.size()] = 0xFFFFFFFFu;
+        p += (uses[b].subsounds.size() + 1) * sizeof(uint32_t);
+    }
+    record->soundBankKeys[n] = nullptr;
+    record->numSoundBanks = (uint32_t)n;
+    record->soundBankBlockSize = (uint32_t)bytes;
+    return KWAV_OK;
+}
+
+} // namespace KWAV

@@ -1,0 +1,44 @@
+/* Steps that simple and complex events take alike for their sounds: where a
+ * new instance's sound starts its sequence, and the template's table of the
+ * sample banks its sounds use (with the stream instances and subsounds of
+ * each). */
+#ifndef KWAV_EVENTSOUNDSETUP_H
+#define KWAV_EVENTSOUNDSETUP_H
+
+#include "system/kwav_eventbase.h"
+
+#include <stdint.h>
+#include <vector>
+
+namespace KWAV
+{
+
+class EventSound;
+class SoundBank;
+class SoundDef;
+struct EventParentData;
+
+/* The sequential position a per-instance sound starts from: the
+ * definition's current one when positions are kept across starts. */
+void eventSoundStartSequence(EventSound *sound);
+
+/* One bank that bank-sample entries use: the stream instances asked of it
+ * (software ones in the low half, hardware ones in the high) and the
+ * distinct subsounds, in entry order. */
+struct EventBankUse
+{
+    SoundBank *bank;
+    uint32_t streams;
+    std::vector<uint32_t> subsounds;
+};
+
+/* Adds the banks of the definition's entries (entries without a bank, host
+ * sounds by name, have none), streams asked by count. */
+void eventCollectBankUses(SoundDef *definition, uint32_t count, std::vector<EventBankUse> &uses);
+/* Replaces the template record's bank table by the uses; 19 beyond the 32
+ * banks the masks hold. */
+KWAV_RESULT eventStoreBankUses(EventParentData *record, const std::vector<EventBankUse> &uses, const char *function);
+
+} // namespace KWAV
+
+#endif
