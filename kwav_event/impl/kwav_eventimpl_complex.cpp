@@ -7,6 +7,8 @@
 #include "event/kwav_eventi.h"
 #include "impl/kwav_eventlayer.h"
 #include "impl/kwav_eventparameteri.h"
+#include "impl/kwav_eventsound.h"
+#include "impl/kwav_eventsoundsetup.h"
 #include "system/kwav_eventsystemi.h"
 
 namespace KWAV
@@ -40,8 +42,7 @@ KWAV_RESULT EventImplComplex::update(unsigned int elapsedMs)
 
 KWAV_RESULT EventImplComplex::createStreamInstances(unsigned int streamFlags)
 {
-    (void)streamFlags;
-    return evNotBuilt("EventImplComplex::createStreamInstances");
+    return eventCreateStreamInstances(mEvent, streamFlags);
 }
 
 KWAV_RESULT EventImplComplex::stop()
@@ -130,8 +131,24 @@ KWAV_RESULT EventImplComplex::getPropertyInfo(int *index, char **name, unsigned 
 
 KWAV_RESULT EventImplComplex::getState(unsigned int *state)
 {
-    (void)state;
-    return evNotBuilt("EventImplComplex::getState");
+    if (!state)
+        return KWAV_ERR_BAD_ARGUMENT;
+    for (LinkedListNode *l = mLayers.getNext(); l != &mLayers; l = l->getNext())
+    {
+        LinkedListNode *head = EventLayer::fromNode(l)->getSoundHead();
+        for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
+        {
+            EventSound *sound = static_cast<EventSound *>(n);
+            bool playing = false;
+            KWAV_RESULT result = eventSoundGetState(sound, state, &playing);
+            if (result != KWAV_OK)
+                return result;
+            /* One playing looping sound speaks for its layer. */
+            if (playing && !sound->isOneShot())
+                break;
+        }
+    }
+    return KWAV_OK;
 }
 
 KWAV_RESULT EventImplComplex::getEndsByItself(unsigned int *result)
@@ -142,8 +159,10 @@ KWAV_RESULT EventImplComplex::getEndsByItself(unsigned int *result)
 
 KWAV_RESULT EventImplComplex::reinitInstance(EventI *instance)
 {
-    (void)instance;
-    return evNotBuilt("EventImplComplex::reinitInstance");
+    /* A complex instance gets its own layers, envelopes and parameters on
+     * the template's definitions when it is created; filling it again from
+     * the same template leaves them as they are. */
+    return instance && instance->getEventImpl() ? KWAV_OK : KWAV_ERR_BAD_ARGUMENT;
 }
 
 KWAV_RESULT EventImplComplex::onSoundStart(EventSound *sound)

@@ -495,28 +495,7 @@ KWAV_RESULT EventImplSimple::releaseDSPNetwork()
 
 KWAV_RESULT EventImplSimple::createStreamInstances(unsigned int streamFlags)
 {
-    EventI *base = mEvent && mEvent->getTemplate() ? mEvent->getTemplate() : mEvent;
-    if (!base)
-        return KWAV_ERR_INCONSISTENT;
-    SoundBank **banks = base->getSoundBanks();
-    uint32_t *counts = base->getStreamInstanceCounts();
-    for (uint32_t i = 0; banks && counts && i < base->getNumSoundBanks(); i++)
-    {
-        SoundBank *bank = banks[i];
-        if (!bank || !(bank->loadFlags() & SOUNDBANK_STREAM) || mEvent->isSoundBankLoaded((int)i))
-            continue;
-        uint32_t software = counts[i] & 0xFFFF, other = counts[i] >> 16;
-        uint32_t otherMode = (mEvent->getFlags() & KWAV_EVENTFLAG_SOFTWARE) ? KWAV_SOFTWARE : KWAV_HARDWARE;
-        for (uint32_t k = 0; k < software + other; k++)
-        {
-            uint32_t mode = mEvent->mMode | (k < software ? KWAV_SOFTWARE : otherMode);
-            KWAV_RESULT result = bank->createStreamInstance(mode, streamFlags, mEvent, mEvent->getEventGroupI(), nullptr);
-            if (result != KWAV_OK)
-                return result;
-        }
-        mEvent->setSoundBankLoaded((int)i, true);
-    }
-    return KWAV_OK;
+    return eventCreateStreamInstances(mEvent, streamFlags);
 }
 
 KWAV_RESULT EventImplSimple::stop()
@@ -789,54 +768,12 @@ KWAV_RESULT EventImplSimple::getPropertyInfo(int *, char **, unsigned int *)
 
 /* The state bits of one sound's channel and low-level sound; true once a
  * channel was found playing. */
-static KWAV_RESULT soundState(EventSound *x, unsigned int *state, bool *playing)
-{
-    *playing = false;
-    if (x->m_channel)
-    {
-        bool p = false;
-        KWAV_RESULT result = x->m_channel->isPlaying(&p);
-        if (result != KWAV_OK && !eventChannelGone(result))
-            return result;
-        *playing = result == KWAV_OK && p;
-    }
-    if (x->m_sound)
-    {
-        KWAV_OPENSTATE open = KWAV_OPENSTATE_READY;
-        bool starving = false;
-        KWAV_RESULT result = x->m_sound->getOpenState(&open, nullptr, &starving);
-        if (result != KWAV_OK)
-        {
-            *state |= KWAV_EVENT_STATE_LOAD_FAILED;
-            return result;
-        }
-        if (starving)
-            *state |= KWAV_EVENT_STATE_STARVING;
-        if (open != KWAV_OPENSTATE_READY && open != KWAV_OPENSTATE_STREAMING)
-            *state |= KWAV_EVENT_STATE_DATA_LOADING;
-    }
-    if (*playing)
-        *state |= KWAV_EVENT_STATE_CHANNELS_ACTIVE;
-    return KWAV_OK;
-}
-
 KWAV_RESULT EventImplSimple::getState(unsigned int *state)
 {
     if (!state)
         return KWAV_ERR_BAD_ARGUMENT;
-    if (!mSound)
-        return KWAV_OK;
     bool playing = false;
-    if (!mSound->isOneShot())
-        return soundState(mSound, state, &playing);
-    LinkedListNode *head = mSound->getSpawnedHead();
-    for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
-    {
-        KWAV_RESULT result = soundState((EventSound *)n, state, &playing);
-        if (result != KWAV_OK || playing)
-            return result;
-    }
-    return KWAV_OK;
+    return mSound ? eventSoundGetState(mSound, state, &playing) : KWAV_OK;
 }
 
 KWAV_RESULT EventImplSimple::getEndsByItself(unsigned int *result)

@@ -6,6 +6,8 @@
 #include "banks/kwav_sounddef.h"
 #include "event/kwav_eventi.h"
 #include "impl/kwav_eventsound.h"
+#include "event/kwav_eventplayutil.h"
+#include "kwav.hpp"
 
 namespace KWAV
 {
@@ -99,6 +101,79 @@ KWAV_RESULT eventStoreBankUses(EventParentData *record, const std::vector<EventB
     record->soundBankKeys[n] = nullptr;
     record->numSoundBanks = (uint32_t)n;
     record->soundBankBlockSize = (uint32_t)bytes;
+    return KWAV_OK;
+}
+
+/* One sound or copy: its channel playing, its low-level sound's open state. */
+static KWAV_RESULT oneSoundState(EventSound *x, unsigned int *state, bool *playing)
+{
+    *playing = false;
+    if (x->m_channel)
+    {
+        bool p = false;
+        KWAV_RESULT result = x->m_channel->isPlaying(&p);
+        if (result != KWAV_OK && !eventChannelGone(result))
+            return result;
+        *playing = result == KWAV_OK && p;
+    }
+    if (x->m_sound)
+    {
+        KWAV_OPENSTATE open = KWAV_OPENSTATE_READY;
+        bool starving = false;
+        KWAV_RESULT result = x->m_sound->getOpenState(&open, nullptr, &starving);
+        if (result != KWAV_OK)
+        {
+            *state |= KWAV_EVENT_STATE_LOAD_FAILED;
+            return result;
+        }
+        if (starving)
+            *state |= KWAV_EVENT_STATE_STARVING;
+        if (open != KWAV_OPENSTATE_READY && open != KWAV_OPENSTATE_STREAMING)
+            *state |= KWAV_EVENT_STATE_DATA_LOADING;
+    }
+    if (*playing)
+        *state |= KWAV_EVENT_STATE_CHANNELS_ACTIVE;
+    return KWAV_OK;
+}
+
+KWAV_RESULT eventSoundGetState(EventSound *sound, unsigned int *state, bool *playing)
+{
+    *playing = false;
+    if (!sound->isOneShot())
+        return oneSoundState(sound, state, playing);
+    LinkedListNode *head = sound->getSpawnedHead();
+    for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
+    {
+        KWAV_RESULT result = oneSoundState((EventSound *)n, state, playing);
+        if (result != KWAV_OK || *playing)
+            return result;
+    }
+    return KWAV_OK;
+}
+
+KWAV_RESULT eventCreateStreamInstances(EventI *event, unsigned int streamFlags)
+{
+    EventI *base = event && event->getTemplate() ? event->getTemplate() : event;
+    if (!base)
+        return KWAV_ERR_INCONSISTENT;
+    SoundBank **banks = base->getSoundBanks();
+    uint32_t *counts = base->getStreamInstanceCounts();
+    for (uint32_t i = 0; banks && counts && i < base->getNumSoundBanks(); i++)
+    {
+        SoundBank *bank = banks[i];
+        if (!bank || !(bank->loadFlags() & SOUNDBANK_STREAM) || event->isSoundBankLoaded((int)i))
+            continue;
+        uint32_t software = counts[i] & 0xFFFF, other = counts[i] >> 16;
+        uint32_t otherMode = (event->getFlags() & KWAV_EVENTFLAG_SOFTWARE) ? KWAV_SOFTWARE : KWAV_HARDWARE;
+        for (uint32_t k = 0; k < software + other; k++)
+        {
+            uint32_t mode = event->mMode | (k < software ? KWAV_SOFTWARE : otherMode);
+            KWAV_RESULT result = bank->createStreamInstance(mode, streamFlags, event, event->getEventGroupI(), nullptr);
+            if (result != KWAV_OK)
+                return result;
+        }
+        event->setSoundBankLoaded((int)i, true);
+    }
     return KWAV_OK;
 }
 

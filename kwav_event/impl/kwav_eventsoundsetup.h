@@ -13,6 +13,7 @@
 namespace KWAV
 {
 
+class EventI;
 class EventSound;
 class SoundBank;
 class SoundDef;
@@ -21,6 +22,14 @@ struct EventParentData;
 /* The sequential position a per-instance sound starts from: the
  * definition's current one when positions are kept across starts. */
 void eventSoundStartSequence(EventSound *sound);
+
+/* ORs the state bits of a sound (a one-shot: of its copies, up to the first
+ * that plays) into state; playing tells whether a channel of it plays. */
+KWAV_RESULT eventSoundGetState(EventSound *sound, unsigned int *state, bool *playing);
+
+/* Opens, for every streamed bank of the template not yet opened for this
+ * instance, the stream instances the template's counts ask for. */
+KWAV_RESULT eventCreateStreamInstances(EventI *event, unsigned int streamFlags);
 
 /* One bank that bank-sample entries use: the stream instances asked of it
  * (software ones in the low half, hardware ones in the high) and the
