@@ -19,56 +19,6 @@ using namespace ComplexTest;
 namespace
 {
 
-std::vector<EnvelopePointDesc> ramp(uint32_t shape)
-{
-    return {{0.0f, 0.0f, 2}, {0.5f, 0.75f, shape}, {1.0f, 1.0f, 2}};
-}
-
-// One body that uses every part of the record.
-ComplexBodyDesc richBody()
-{
-    ComplexBodyDesc b;
-    ParameterDesc rpm("rpm", 0.0f, 8000.0f);
-    rpm.velocity = 0.5f;
-    rpm.flags = 0x1 | 0x8; // primary, loop
-    rpm.seekSpeed = 2.0f;
-    rpm.sustainPoints = {0.25f, 1.5f, -0.2f};
-    ParameterDesc load("load", -1.0f, 1.0f);
-    load.flags = 0x2; // hold
-    ParameterDesc distance("(distance)", 0.0f, 100.0f);
-    b.parameters = {rpm, load, distance};
-
-    LayerDesc engine;
-    engine.name = "engine";
-    engine.flags = 0x2;
-    engine.priority = 5;
-    engine.parameter = 0;
-    engine.sounds = {toneSound(0.0f, 0.5f), toneSound(0.5f, 0.5f)};
-    engine.sounds[1].chained = 1;
-    engine.envelopes = {EnvelopeDesc::ofKind(0x8, 0, ramp(2)), EnvelopeDesc::ofKind(0x10, 1, ramp(1)),
-                        EnvelopeDesc::ofKind(0x100, 0, ramp(4))};
-    engine.envelopes[0].name = "volume";
-    engine.envelopes[1].name = "pitch";
-    engine.envelopes[2].name = "spread";
-
-    LayerDesc filter;
-    filter.name = "filter";
-    filter.parameter = 1;
-    filter.sounds = {toneSound(0.25f, 0.75f)};
-    EnvelopeDesc cutoff = EnvelopeDesc::ofEffect("KWAV Lowpass", 0, 0, ramp(8));
-    cutoff.name = "cutoff";
-    cutoff.logScale = 1;
-    EnvelopeDesc resonance = EnvelopeDesc::ofEffect("KWAV Lowpass", 1, 1, {{0.0f, 0.5f, 2}});
-    resonance.name = "resonance";
-    resonance.parent = 0;
-    EnvelopeDesc spawn = EnvelopeDesc::ofKind(0x1000, 2, ramp(2));
-    spawn.name = "spawn";
-    filter.envelopes = {cutoff, resonance, spawn};
-    b.layers = {engine, filter};
-    b.properties = {UserPropertyDesc::integer("weight", 7), UserPropertyDesc::string("tag", "boss")};
-    return b;
-}
-
 // What a file of this version holds of a parameter's flags.
 uint32_t expectedParameterFlags(const ParameterDesc &p, uint32_t version)
 {
@@ -299,7 +249,7 @@ TEST_F(ComplexLoad, EveryVersionGateInBothContainersLoadsWhatTheWriterWasGiven)
     const uint32_t versions[] = {0x70000,  0xb0000,  0xc0000,  0xd0000,  0xf0000,  0x100000, 0x120000,
                                  0x190000, 0x1a0000, 0x1d0000, 0x1e0000, 0x250000, 0x260000, 0x270000,
                                  0x380000, 0x390000, 0x400000, 0x410000, 0x450000};
-    ComplexBodyDesc body = richBody();
+    ComplexBodyDesc body = exampleComplexBody();
     for (uint32_t version : versions)
     {
         SCOPED_TRACE(::testing::Message() << "version 0x" << std::hex << version);
@@ -332,7 +282,7 @@ TEST_F(ComplexLoad, TheObjectCountTableOfATool)
 {
     // From the chunked layout on, objects come from the project's pool, whose
     // limits are the counts of the file's table: exactly what the bodies hold.
-    ComplexBodyDesc body = richBody();
+    ComplexBodyDesc body = exampleComplexBody();
     ProjectDesc p = complexProject({body, body}, 0x450000);
     EventProject *loaded = nullptr;
     ASSERT_EQ(load(p, &loaded), KWAV_OK);
@@ -350,7 +300,7 @@ TEST_F(ComplexLoad, TheObjectCountTableOfATool)
 TEST_F(ComplexLoad, ParameterHandlesNameTheInstancesOwnParameters)
 {
     EventProject *loaded = nullptr;
-    ASSERT_EQ(load(complexProject({richBody()}, 0x450000), &loaded), KWAV_OK);
+    ASSERT_EQ(load(complexProject({exampleComplexBody()}, 0x450000), &loaded), KWAV_OK);
     Event *a = nullptr, *b = nullptr;
     ASSERT_EQ(fixture.sys->getEvent("game/sfx/event", 0, &a), KWAV_OK);
     ASSERT_EQ(fixture.sys->getEvent("game/sfx/event", 0, &b), KWAV_OK);

@@ -1,5 +1,6 @@
 // See kwe_writer_complex.h.
 #include "kwe_writer_complex.h"
+#include "kwe_writer_body.h"
 
 namespace KweTest
 {
@@ -215,6 +216,98 @@ std::vector<ObjectCount> complexObjectCounts(const std::vector<ComplexBodyDesc> 
     (void)version;
     return {{0, 1}, {10, (int32_t)(bodies.size() + simpleEvents)}, {5, parameters}, {6, envelopes},
             {7, points}, {8, sounds}, {9, layers}};
+}
+
+SoundRecordDesc toneSoundRecord(float start, float length)
+{
+    SoundRecordDesc s;
+    s.soundDefName = "tone";
+    s.soundDefIndex = 0;
+    s.start = start;
+    s.length = length;
+    return s;
+}
+
+static std::vector<EnvelopePointDesc> ramp(uint32_t shape)
+{
+    return {{0.0f, 0.0f, 2}, {0.5f, 0.75f, shape}, {1.0f, 1.0f, 2}};
+}
+
+ComplexBodyDesc exampleComplexBody()
+{
+    ComplexBodyDesc b;
+    ParameterDesc rpm("rpm", 0.0f, 8000.0f);
+    rpm.velocity = 0.5f;
+    rpm.flags = 0x1 | 0x8; // primary, loop
+    rpm.seekSpeed = 2.0f;
+    rpm.sustainPoints = {0.25f, 1.5f, -0.2f};
+    ParameterDesc load("load", -1.0f, 1.0f);
+    load.flags = 0x2; // hold
+    ParameterDesc distance("(distance)", 0.0f, 100.0f);
+    b.parameters = {rpm, load, distance};
+
+    LayerDesc engine;
+    engine.name = "engine";
+    engine.flags = 0x2;
+    engine.priority = 5;
+    engine.parameter = 0;
+    engine.sounds = {toneSoundRecord(0.0f, 0.5f), toneSoundRecord(0.5f, 0.5f)};
+    engine.sounds[1].chained = 1;
+    engine.envelopes = {EnvelopeDesc::ofKind(0x8, 0, ramp(2)), EnvelopeDesc::ofKind(0x10, 1, ramp(1)),
+                        EnvelopeDesc::ofKind(0x100, 0, ramp(4))};
+    engine.envelopes[0].name = "volume";
+    engine.envelopes[1].name = "pitch";
+    engine.envelopes[2].name = "spread";
+
+    LayerDesc filter;
+    filter.name = "filter";
+    filter.parameter = 1;
+    filter.sounds = {toneSoundRecord(0.25f, 0.75f)};
+    EnvelopeDesc cutoff = EnvelopeDesc::ofEffect("KWAV Lowpass", 0, 0, ramp(8));
+    cutoff.name = "cutoff";
+    cutoff.logScale = 1;
+    EnvelopeDesc resonance = EnvelopeDesc::ofEffect("KWAV Lowpass", 1, 1, {{0.0f, 0.5f, 2}});
+    resonance.name = "resonance";
+    resonance.parent = 0;
+    EnvelopeDesc spawn = EnvelopeDesc::ofKind(0x1000, 2, ramp(2));
+    spawn.name = "spawn";
+    filter.envelopes = {cutoff, resonance, spawn};
+    b.layers = {engine, filter};
+    b.properties = {UserPropertyDesc::integer("weight", 7), UserPropertyDesc::string("tag", "boss")};
+    return b;
+}
+
+ProjectDesc complexEventsProject(const std::vector<ComplexBodyDesc> &bodies, uint32_t version,
+                                 const std::string &eventPrefix)
+{
+    ProjectDesc p;
+    p.container = version >= 0x410000 ? Container::Riff : Container::Legacy;
+    p.version = version;
+    p.name = "game";
+    if (version >= 0x2e0000)
+        p.propertyBlocks = {PropertyBlockDesc()};
+    SoundDefDesc tone;
+    tone.name = "tone";
+    WaveEntryDesc osc;
+    osc.type = 1;
+    tone.entries = {osc};
+    p.soundDefs = {tone};
+    GroupDesc g("sfx");
+    for (size_t i = 0; i < bodies.size(); i++)
+    {
+        std::string name = bodies.size() == 1 ? eventPrefix : eventPrefix + std::to_string(i);
+        EventTemplateDesc t(name);
+        t.definitionFlags = 0x8;
+        t.maxPlaybacks = 4;
+        if (version >= 0x410000)
+            t.nameIndex = internString(p.strings, name);
+        t.body = encodeComplexBody(bodies[i], version, p);
+        g.events.push_back(encodeTemplate(t, version));
+    }
+    p.groups = {g};
+    if (version >= 0x400000)
+        p.objectCounts = complexObjectCounts(bodies, version);
+    return p;
 }
 
 } // namespace KweTest

@@ -93,6 +93,21 @@ uint32_t envelopesFollowing(const ComplexBodyDesc &body, int32_t index);
 std::vector<ObjectCount> complexObjectCounts(const std::vector<ComplexBodyDesc> &bodies, uint32_t version,
                                              uint32_t simpleEvents = 0);
 
+// A sound record on the definition "tone" over a region of the layer's axis.
+SoundRecordDesc toneSoundRecord(float start, float length);
+// A body that uses every part of the record: three parameters (one
+// primary, looping, with sustain points and a seek speed; one built in by
+// name), a software layer of two sounds and three envelopes of kinds (every
+// curve shape), a layer of two effect envelopes on "KWAV Lowpass" (parent
+// and child) and a spawn intensity envelope, two user properties.
+ComplexBodyDesc exampleComplexBody();
+// A project "game" of one group "sfx" holding one template per body (named
+// eventPrefix, or eventPrefix0.. for several) and an oscillator sound
+// definition "tone", in the container of its version, with the object count
+// table a tool writes where the container has one.
+ProjectDesc complexEventsProject(const std::vector<ComplexBodyDesc> &bodies, uint32_t version,
+                                 const std::string &eventPrefix = "event");
+
 } // namespace KweTest
 
 #endif
