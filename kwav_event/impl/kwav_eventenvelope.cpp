@@ -15,7 +15,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_eventenvelope";
 
 /* ---- the definition ------------------------------------------------------------ */
 
@@ -115,14 +114,14 @@ KWAV_RESULT EventEnvelopeDef::getValue(float x, float *value)
 void EventEnvelopeDef::freePoints()
 {
     if (m_points && !(m_flags2 & ENVELOPEDEF2_POINTS_POOLED))
-        evFree(m_points, SOURCE, 120);
+        evFree(m_points, KWAV_HERE);
     m_points = nullptr;
 }
 
 KWAV_RESULT EventEnvelopeDef::release(EventMemPool *pool)
 {
     if (m_dsp_name)
-        poolFree(pool, m_dsp_name, SOURCE, 127);
+        poolFree(pool, m_dsp_name, KWAV_HERE);
     m_dsp_name = nullptr;
     m_numpoints = 0;
     freePoints();

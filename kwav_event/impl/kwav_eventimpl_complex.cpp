@@ -9,6 +9,7 @@
 #include "impl/kwav_eventparameteri.h"
 #include "impl/kwav_eventsound.h"
 #include "impl/kwav_eventsoundsetup.h"
+#include "project/kwav_userproperty.h"
 #include "system/kwav_eventsystemi.h"
 
 namespace KWAV
@@ -20,7 +21,7 @@ EventImplComplex::EventImplComplex()
 
 KWAV_RESULT EventImplComplex::release(EventMemPool *pool)
 {
-    return releaseSelf(pool, "kwav_eventimpl", 60);
+    return releaseSelf(pool, KWAV_HERE);
 }
 
 KWAV_RESULT EventImplComplex::freeSoundResources()
@@ -99,34 +100,12 @@ KWAV_RESULT EventImplComplex::getNumParameters(int *count)
     return KWAV_OK;
 }
 
-KWAV_RESULT EventImplComplex::getProperty(const char *name, void *value)
-{
-    (void)name;
-    (void)value;
-    return evNotBuilt("EventImplComplex::getProperty");
-}
-
-KWAV_RESULT EventImplComplex::getPropertyByIndex(int index, void *value)
-{
-    (void)index;
-    (void)value;
-    return evNotBuilt("EventImplComplex::getPropertyByIndex");
-}
-
 KWAV_RESULT EventImplComplex::getNumProperties(int *count)
 {
     if (!count)
         return KWAV_ERR_BAD_ARGUMENT;
     *count = (int)mUserProperties.count();
     return KWAV_OK;
-}
-
-KWAV_RESULT EventImplComplex::getPropertyInfo(int *index, char **name, unsigned int *type)
-{
-    (void)index;
-    (void)name;
-    (void)type;
-    return evNotBuilt("EventImplComplex::getPropertyInfo");
 }
 
 KWAV_RESULT EventImplComplex::getState(unsigned int *state)
@@ -240,20 +219,6 @@ KWAV_RESULT EventImplComplex::applyMode()
 KWAV_RESULT EventImplComplex::apply3DMinMaxDistance()
 {
     return evNotBuilt("EventImplComplex::apply3DMinMaxDistance");
-}
-
-KWAV_RESULT EventImplComplex::setProperty(const char *name, void *value)
-{
-    (void)name;
-    (void)value;
-    return evNotBuilt("EventImplComplex::setProperty");
-}
-
-KWAV_RESULT EventImplComplex::setPropertyByIndex(int index, void *value)
-{
-    (void)index;
-    (void)value;
-    return evNotBuilt("EventImplComplex::setPropertyByIndex");
 }
 
 KWAV_RESULT EventImplComplex::set3DAttributes()

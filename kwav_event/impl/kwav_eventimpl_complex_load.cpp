@@ -29,7 +29,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_eventimpl_complex";
 static const char *BODY = "EventGroupI::load";
 static const char *ENVELOPES = "EventGroupI::loadEnvelopes";
 
@@ -52,9 +51,9 @@ static void grow(EventI *event, size_t objectSize)
 static void *allocArray(EventMemPool *pool, unsigned int size, unsigned int count, unsigned int type)
 {
     if (pool)
-        return pool->allocArray(size, count, type, SOURCE, 60);
+        return pool->allocArray(size, count, type, KWAV_HERE);
     uint64_t bytes = (uint64_t)size * count;
-    return bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, SOURCE, 62) : nullptr;
+    return bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, KWAV_HERE) : nullptr;
 }
 
 EventMemPool *EventImplComplex::projectPool() const
@@ -82,7 +81,7 @@ KWAV_RESULT EventImplComplex::load(File *file, unsigned int version)
         return result;
     if ((result = file->readU32(&count)) != KWAV_OK)
     {
-        evLog(1, SOURCE, 100, BODY, "file->read 46\n");
+        evLog(1, KWAV_HERE, BODY, "file->read 46\n");
         return result;
     }
     if ((result = recordCheckCount(file, count, MIN_PARAMETER_BYTES, BODY)) != KWAV_OK)
@@ -94,7 +93,7 @@ KWAV_RESULT EventImplComplex::load(File *file, unsigned int version)
     releaseUnmatchedNames();
     if ((result = file->readU32(&count)) != KWAV_OK)
     {
-        evLog(1, SOURCE, 110, BODY, "file->read 56\n");
+        evLog(1, KWAV_HERE, BODY, "file->read 56\n");
         return result;
     }
     if ((result = recordCheckCount(file, count, MIN_PROPERTY_BYTES, BODY)) != KWAV_OK)
@@ -102,17 +101,17 @@ KWAV_RESULT EventImplComplex::load(File *file, unsigned int version)
     EventMemPool *pool = projectPool();
     for (uint32_t i = 0; i < count; i++)
     {
-        void *memory = evAlloc(sizeof(UserProperty), SOURCE, 120);
+        void *memory = evAlloc(sizeof(UserProperty), KWAV_HERE);
         if (!memory)
         {
-            evLog(1, SOURCE, 122, BODY, "property 2\n");
+            evLog(1, KWAV_HERE, BODY, "property 2\n");
             return KWAV_ERR_OUT_OF_MEMORY;
         }
         UserProperty *property = new (memory) UserProperty();
         property->addBefore(&mUserProperties);
         if ((result = property->load(file, version, pool)) != KWAV_OK)
         {
-            evLog(1, SOURCE, 128, BODY, "property->load 2\n");
+            evLog(1, KWAV_HERE, BODY, "property->load 2\n");
             return result;
         }
     }
@@ -122,7 +121,7 @@ KWAV_RESULT EventImplComplex::load(File *file, unsigned int version)
 KWAV_RESULT EventImplComplex::readLayer(File *file, unsigned int version)
 {
     EventMemPool *pool = projectPool();
-    void *memory = poolAllocTyped(pool, sizeof(EventLayer), EVENTDATA_LAYER, SOURCE, 140);
+    void *memory = poolAllocTyped(pool, sizeof(EventLayer), EVENTDATA_LAYER, KWAV_HERE);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     EventLayer *layer = new (memory) EventLayer();
@@ -199,7 +198,7 @@ KWAV_RESULT EventImplComplex::readLayer(File *file, unsigned int version)
 KWAV_RESULT EventImplComplex::readSound(File *file, unsigned int version, EventLayer *layer)
 {
     EventMemPool *pool = projectPool();
-    void *memory = poolAllocTyped(pool, sizeof(EventSoundDef), EVENTDATA_SOUNDDEF, SOURCE, 220);
+    void *memory = poolAllocTyped(pool, sizeof(EventSoundDef), EVENTDATA_SOUNDDEF, KWAV_HERE);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     EventSoundDef *def = new (memory) EventSoundDef();
@@ -249,15 +248,15 @@ struct EnvelopeNames
 {
     explicit EnvelopeNames(uint32_t n) : count(n)
     {
-        names = n ? (char **)evCalloc((unsigned int)(n * sizeof(char *)), SOURCE, 300) : nullptr;
+        names = n ? (char **)evCalloc((unsigned int)(n * sizeof(char *)), KWAV_HERE) : nullptr;
     }
     ~EnvelopeNames()
     {
         for (uint32_t i = 0; names && i < count; i++)
             if (names[i])
-                evFree(names[i], SOURCE, 305);
+                evFree(names[i], KWAV_HERE);
         if (names)
-            evFree(names, SOURCE, 307);
+            evFree(names, KWAV_HERE);
     }
     uint32_t count;
     char **names;
@@ -280,7 +279,7 @@ KWAV_RESULT EventImplComplex::readPoints(File *file, unsigned int version, Event
             return KWAV_ERR_INCONSISTENT;
         if ((result = project->getEnvelopePoints()->reserve((int)count)) != KWAV_OK)
         {
-            evLog(1, SOURCE, 330, ENVELOPES, "envelope of %u points refused (%d)\n", count, (int)result);
+            evLog(1, KWAV_HERE, ENVELOPES, "envelope of %u points refused (%d)\n", count, (int)result);
             return result;
         }
     }
@@ -289,7 +288,7 @@ KWAV_RESULT EventImplComplex::readPoints(File *file, unsigned int version, Event
     def->m_points = (LookupRef *)allocArray(pool, sizeof(LookupRef), count, EVENTDATA_ENVELOPE_POINT_REF);
     if (!def->m_points)
     {
-        evLog(1, SOURCE, 338, ENVELOPES, "eventenvelopedef->m_points\n");
+        evLog(1, KWAV_HERE, ENVELOPES, "eventenvelopedef->m_points\n");
         return KWAV_ERR_OUT_OF_MEMORY;
     }
     for (uint32_t i = 0; i < count; i++)
@@ -332,12 +331,12 @@ KWAV_RESULT EventImplComplex::checkPoint(const EventEnvelopePoint *point, const 
 {
     if (!isfinite(point->mX) || !isfinite(point->mY))
     {
-        evLog(1, SOURCE, 380, function, "envelope point is not a number\n");
+        evLog(1, KWAV_HERE, function, "envelope point is not a number\n");
         return KWAV_ERR_BAD_DATA;
     }
     if (point->mShape & ~(uint32_t)0xF)
     {
-        evLog(1, SOURCE, 385, function, "unknown curve shape 0x%x\n", point->mShape);
+        evLog(1, KWAV_HERE, function, "unknown curve shape 0x%x\n", point->mShape);
         return KWAV_ERR_BAD_DATA;
     }
     return KWAV_OK;
@@ -357,7 +356,7 @@ KWAV_RESULT EventImplComplex::readEnvelope(File *file, unsigned int version, Eve
         if (length && (result = recordReadName(file, length, nullptr, &names[i], ENVELOPES)) != KWAV_OK)
         {
             if (result == KWAV_ERR_OUT_OF_MEMORY)
-                evLog(1, SOURCE, 410, ENVELOPES, "envelopename[envelope_count] %d\n", (int)length);
+                evLog(1, KWAV_HERE, ENVELOPES, "envelopename[envelope_count] %d\n", (int)length);
             return result;
         }
         if ((result = file->readU32(&length)) != KWAV_OK)
@@ -368,16 +367,16 @@ KWAV_RESULT EventImplComplex::readEnvelope(File *file, unsigned int version, Eve
             if ((result = recordReadName(file, length, nullptr, &parent, ENVELOPES)) != KWAV_OK)
             {
                 if (result == KWAV_ERR_OUT_OF_MEMORY)
-                    evLog(1, SOURCE, 420, ENVELOPES, "parentname\n");
+                    evLog(1, KWAV_HERE, ENVELOPES, "parentname\n");
                 return result;
             }
             for (uint32_t k = 0; k < i && def->m_parentindex == -1; k++)
                 if (names[k] && !strcmp(names[k], parent))
                     def->m_parentindex = (int32_t)k;
-            evFree(parent, SOURCE, 426);
+            evFree(parent, KWAV_HERE);
             if (def->m_parentindex == -1)
             {
-                evLog(1, SOURCE, 429, ENVELOPES, "eventenvelope->m_parentindex == -1\n");
+                evLog(1, KWAV_HERE, ENVELOPES, "eventenvelope->m_parentindex == -1\n");
                 return KWAV_ERR_INCONSISTENT;
             }
         }
@@ -391,13 +390,13 @@ KWAV_RESULT EventImplComplex::readEnvelope(File *file, unsigned int version, Eve
         if ((result = recordReadName(file, length, pool, &def->m_dsp_name, ENVELOPES)) != KWAV_OK)
         {
             if (result == KWAV_ERR_OUT_OF_MEMORY)
-                evLog(1, SOURCE, 440, ENVELOPES, "eventenvelopedef->m_dsp_name\n");
+                evLog(1, KWAV_HERE, ENVELOPES, "eventenvelopedef->m_dsp_name\n");
             return result;
         }
         uint32_t kind = version < 0x270000 ? kindOfName(def->m_dsp_name) : 0;
         if (kind)
         {
-            poolFree(pool, def->m_dsp_name, SOURCE, 446);
+            poolFree(pool, def->m_dsp_name, KWAV_HERE);
             def->m_dsp_name = nullptr;
             def->m_flags |= kind;
         }
@@ -425,7 +424,7 @@ KWAV_RESULT EventImplComplex::readEnvelope(File *file, unsigned int version, Eve
         return result;
     if (points > 0x7FFF)
     {
-        evLog(1, SOURCE, 470, ENVELOPES, "envelope of %u points\n", points);
+        evLog(1, KWAV_HERE, ENVELOPES, "envelope of %u points\n", points);
         return KWAV_ERR_BAD_DATA;
     }
     if ((result = readPoints(file, version, def, points)) != KWAV_OK)
@@ -453,7 +452,7 @@ KWAV_RESULT EventImplComplex::loadEnvelopes(File *file, unsigned int version, Ev
     layer->m_envelopememory = (EventEnvelope *)allocArray(pool, sizeof(EventEnvelope), count, EVENTDATA_ENVELOPE);
     if (!layer->m_envelopememory)
     {
-        evLog(1, SOURCE, 500, ENVELOPES, "eventlayer->m_envelopememory\n");
+        evLog(1, KWAV_HERE, ENVELOPES, "eventlayer->m_envelopememory\n");
         return KWAV_ERR_OUT_OF_MEMORY;
     }
     layer->m_envelopecount = count;
@@ -461,7 +460,7 @@ KWAV_RESULT EventImplComplex::loadEnvelopes(File *file, unsigned int version, Ev
         (EventEnvelopeDef *)allocArray(pool, sizeof(EventEnvelopeDef), count, EVENTDATA_ENVELOPEDEF);
     if (!layer->m_envelopedefmemory)
     {
-        evLog(1, SOURCE, 507, ENVELOPES, "eventlayer->m_envelopedefmemory\n");
+        evLog(1, KWAV_HERE, ENVELOPES, "eventlayer->m_envelopedefmemory\n");
         return KWAV_ERR_OUT_OF_MEMORY;
     }
     for (uint32_t i = 0; i < count; i++)
@@ -469,7 +468,7 @@ KWAV_RESULT EventImplComplex::loadEnvelopes(File *file, unsigned int version, Ev
     EnvelopeNames names(version < 0x270000 ? count : 0);
     if (version < 0x270000 && !names.names)
     {
-        evLog(1, SOURCE, 515, ENVELOPES, "envelopename[envelope_count] %d\n", (int)count);
+        evLog(1, KWAV_HERE, ENVELOPES, "envelopename[envelope_count] %d\n", (int)count);
         return KWAV_ERR_OUT_OF_MEMORY;
     }
     for (uint32_t i = 0; i < count; i++)
@@ -499,16 +498,16 @@ KWAV_RESULT EventImplComplex::readParameterDef(File *file, unsigned int version,
         uint32_t length = 0;
         if ((result = file->readU32(&length)) != KWAV_OK)
         {
-            evLog(1, SOURCE, 560, BODY, "file->read 47\n");
+            evLog(1, KWAV_HERE, BODY, "file->read 47\n");
             return result;
         }
         char *name = nullptr;
         if ((result = recordReadName(file, length, pool, &name, BODY)) != KWAV_OK)
         {
             if (result == KWAV_ERR_OUT_OF_MEMORY)
-                evLog(1, SOURCE, 566, BODY, "eventparameterdef->m_name %d\n", (int)length);
+                evLog(1, KWAV_HERE, BODY, "eventparameterdef->m_name %d\n", (int)length);
             else
-                evLog(1, SOURCE, 568, BODY, "file->read 48\n");
+                evLog(1, KWAV_HERE, BODY, "file->read 48\n");
             return result;
         }
         def->name.set(name);
@@ -527,12 +526,12 @@ KWAV_RESULT EventImplComplex::readParameterDef(File *file, unsigned int version,
         uint32_t ignored = 0;
         if ((result = file->readU32(&ignored)) != KWAV_OK)
         {
-            evLog(1, SOURCE, 585, BODY, "file->read 49 [dummy]\n");
+            evLog(1, KWAV_HERE, BODY, "file->read 49 [dummy]\n");
             return result;
         }
         if ((result = file->readU32(&ignored)) != KWAV_OK)
         {
-            evLog(1, SOURCE, 590, BODY, "file->read 50 [dummy]\n");
+            evLog(1, KWAV_HERE, BODY, "file->read 50 [dummy]\n");
             return result;
         }
     }
@@ -545,7 +544,7 @@ KWAV_RESULT EventImplComplex::readParameterDef(File *file, unsigned int version,
     {
         if ((result = file->readU32(&word)) != KWAV_OK)
         {
-            evLog(1, SOURCE, 602, BODY, "file->read 54\n");
+            evLog(1, KWAV_HERE, BODY, "file->read 54\n");
             return result;
         }
         if (word)
@@ -554,7 +553,7 @@ KWAV_RESULT EventImplComplex::readParameterDef(File *file, unsigned int version,
         {
             if ((result = file->readU32(&word)) != KWAV_OK)
             {
-                evLog(1, SOURCE, 610, BODY, "file->read 54\n");
+                evLog(1, KWAV_HERE, BODY, "file->read 54\n");
                 return result;
             }
             static const uint32_t modes[3] = {KWAV_PARAMDEF_HOLD, KWAV_PARAMDEF_STOP_EVENT, KWAV_PARAMDEF_LOOP};
@@ -564,17 +563,17 @@ KWAV_RESULT EventImplComplex::readParameterDef(File *file, unsigned int version,
     }
     else if ((result = file->readU32(&def->flags)) != KWAV_OK)
     {
-        evLog(1, SOURCE, 619, BODY, "file->read 54\n");
+        evLog(1, KWAV_HERE, BODY, "file->read 54\n");
         return result;
     }
     if (version >= 0x120000 && (result = recordReadFloat(file, &def->seekSpeed)) != KWAV_OK)
     {
-        evLog(1, SOURCE, 624, BODY, "file->read 54a\n");
+        evLog(1, KWAV_HERE, BODY, "file->read 54a\n");
         return result;
     }
     if ((result = file->readU32(&def->numEnvelopes)) != KWAV_OK)
     {
-        evLog(1, SOURCE, 629, BODY, "file->read 55\n");
+        evLog(1, KWAV_HERE, BODY, "file->read 55\n");
         return result;
     }
     if (version < 0xC0000)
@@ -582,12 +581,12 @@ KWAV_RESULT EventImplComplex::readParameterDef(File *file, unsigned int version,
     uint32_t sustain = 0;
     if ((result = file->readU32(&sustain)) != KWAV_OK)
     {
-        evLog(1, SOURCE, 636, BODY, "file->read 54a\n");
+        evLog(1, KWAV_HERE, BODY, "file->read 54a\n");
         return result;
     }
     if ((result = recordCheckCount(file, sustain, 4, BODY)) != KWAV_OK || sustain == 0)
         return result;
-    def->sustainPoints = (float *)evAlloc(sustain * 4, SOURCE, 641);
+    def->sustainPoints = (float *)evAlloc(sustain * 4, KWAV_HERE);
     if (!def->sustainPoints)
         return KWAV_ERR_OUT_OF_MEMORY;
     for (uint32_t k = 0; k < sustain; k++)
@@ -595,7 +594,7 @@ KWAV_RESULT EventImplComplex::readParameterDef(File *file, unsigned int version,
         float p = 0.0f;
         if ((result = recordReadFloat(file, &p)) != KWAV_OK)
         {
-            evLog(1, SOURCE, 648, BODY, "file->read 54b\n");
+            evLog(1, KWAV_HERE, BODY, "file->read 54b\n");
             return result;
         }
         def->sustainPoints[k] = !(p > 0.0f) ? 0.0f : (p > 1.0f ? 1.0f : p);
@@ -607,21 +606,21 @@ KWAV_RESULT EventImplComplex::readParameterDef(File *file, unsigned int version,
 KWAV_RESULT EventImplComplex::readParameter(File *file, unsigned int version, uint32_t index)
 {
     EventMemPool *pool = projectPool();
-    void *memory = poolAllocTyped(pool, sizeof(EventParameterDef), EVENTDATA_PARAMETERDEF, SOURCE, 660);
+    void *memory = poolAllocTyped(pool, sizeof(EventParameterDef), EVENTDATA_PARAMETERDEF, KWAV_HERE);
     if (!memory)
     {
-        evLog(1, SOURCE, 663, BODY, "eventparameterdef\n");
+        evLog(1, KWAV_HERE, BODY, "eventparameterdef\n");
         return KWAV_ERR_OUT_OF_MEMORY;
     }
     EventParameterDef *def = new (memory) EventParameterDef();
     KWAV_RESULT result = readParameterDef(file, version, def);
     if (result == KWAV_OK)
-        memory = poolAllocTyped(pool, sizeof(EventParameterI), EVENTDATA_PARAMETER, SOURCE, 668);
+        memory = poolAllocTyped(pool, sizeof(EventParameterI), EVENTDATA_PARAMETER, KWAV_HERE);
     if (result != KWAV_OK || !memory)
     {
         if (result == KWAV_OK)
         {
-            evLog(1, SOURCE, 673, BODY, "eventparameteri\n");
+            evLog(1, KWAV_HERE, BODY, "eventparameteri\n");
             result = KWAV_ERR_OUT_OF_MEMORY;
         }
         def->release(pool, nullptr);
@@ -659,7 +658,7 @@ KWAV_RESULT EventImplComplex::bindParameter(EventParameterI *parameter, uint32_t
             if (!parameter->envelopes)
             {
                 /* The parameter said no envelope follows it. */
-                evLog(1, SOURCE, 700, BODY, "envelope follows parameter %u, which lists no envelopes\n", index);
+                evLog(1, KWAV_HERE, BODY, "envelope follows parameter %u, which lists no envelopes\n", index);
                 return KWAV_ERR_BAD_DATA;
             }
             parameter->addEnvelope(e);
@@ -671,7 +670,7 @@ KWAV_RESULT EventImplComplex::bindParameter(EventParameterI *parameter, uint32_t
         }
         else if (layer->m_parametername && def->getName() && !strcmp(layer->m_parametername, def->getName()))
         {
-            poolFree(projectPool(), layer->m_parametername, SOURCE, 712);
+            poolFree(projectPool(), layer->m_parametername, KWAV_HERE);
             layer->m_parametername = nullptr;
             layer->m_parameter = parameter;
         }
@@ -685,7 +684,7 @@ void EventImplComplex::releaseUnmatchedNames()
     {
         EventLayer *layer = EventLayer::fromNode(l);
         if (layer->m_parametername)
-            poolFree(projectPool(), layer->m_parametername, SOURCE, 725);
+            poolFree(projectPool(), layer->m_parametername, KWAV_HERE);
         layer->m_parametername = nullptr;
     }
 }
@@ -728,16 +727,18 @@ KWAV_RESULT EventImplComplex::collectSoundBanks()
     KWAV_RESULT result = bindSoundDefs(mFileVersion);
     if (result != KWAV_OK)
         return result;
-    std::vector<EventBankUse> uses;
+    EventArray<EventBankUse> uses;
     for (LinkedListNode *l = mLayers.getNext(); l != &mLayers; l = l->getNext())
     {
         EventLayer *layer = EventLayer::fromNode(l);
         /* One stream instance per sound: software ones in the low half,
          * hardware ones in the high. */
-        uint32_t count = (layer->m_flags & EVENTLAYER_SOFTWARE) ? 1u : 1u << 16;
+        uint32_t count = (layer->m_flags & EVENTLAYER_SOFTWARE) ? 1u : 1u << EVENT_STREAMS_HARDWARE_SHIFT;
         LinkedListNode *head = layer->getSoundHead();
-        for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
-            eventCollectBankUses(static_cast<EventSound *>(n)->getSoundDef(), count, uses);
+        for (LinkedListNode *n = head->getNext(); result == KWAV_OK && n != head; n = n->getNext())
+            result = eventCollectBankUses(static_cast<EventSound *>(n)->getSoundDef(), count, uses);
+        if (result != KWAV_OK)
+            return result;
     }
     return eventStoreBankUses(mEvent->getTemplateData(), uses, "EventImplComplex::collectSoundBanks");
 }
@@ -747,7 +748,7 @@ KWAV_RESULT EventImplComplex::collectSoundBanks()
 KWAV_RESULT EventImplComplex::createInstanceLayer(EventLayer *source, EventImplComplex *target, EventI *instance,
                                                   EventMemPool *pool)
 {
-    void *memory = poolAllocTyped(pool, sizeof(EventLayer), EVENTDATA_LAYER, SOURCE, 800);
+    void *memory = poolAllocTyped(pool, sizeof(EventLayer), EVENTDATA_LAYER, KWAV_HERE);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     EventLayer *layer = new (memory) EventLayer();
@@ -778,7 +779,7 @@ KWAV_RESULT EventImplComplex::createInstanceLayer(EventLayer *source, EventImplC
     head = source->getEnvelopeHead();
     for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
     {
-        memory = poolAllocTyped(pool, sizeof(EventEnvelope), EVENTDATA_ENVELOPE, SOURCE, 830);
+        memory = poolAllocTyped(pool, sizeof(EventEnvelope), EVENTDATA_ENVELOPE, KWAV_HERE);
         if (!memory)
             return KWAV_ERR_OUT_OF_MEMORY;
         EventEnvelope *envelope = new (memory) EventEnvelope(EventEnvelope::fromNode(n)->m_def);
@@ -801,7 +802,7 @@ KWAV_RESULT EventImplComplex::createInstance(EventI *instance, EventMemPool *poo
     for (LinkedListNode *n = mParameters.getNext(); n != &mParameters; n = n->getNext())
     {
         EventParameterI *from = EventParameterI::fromNode(n);
-        void *memory = poolAllocTyped(pool, sizeof(EventParameterI), EVENTDATA_PARAMETER, SOURCE, 860);
+        void *memory = poolAllocTyped(pool, sizeof(EventParameterI), EVENTDATA_PARAMETER, KWAV_HERE);
         if (!memory)
             return KWAV_ERR_OUT_OF_MEMORY;
         EventParameterI *parameter = new (memory) EventParameterI();
@@ -834,7 +835,7 @@ KWAV_RESULT EventImplComplex::createInstance(EventI *instance, EventMemPool *poo
     }
     for (LinkedListNode *n = mUserProperties.getNext(); n != &mUserProperties; n = n->getNext())
     {
-        void *memory = evAlloc(sizeof(UserProperty), SOURCE, 900);
+        void *memory = evAlloc(sizeof(UserProperty), KWAV_HERE);
         if (!memory)
             return KWAV_ERR_OUT_OF_MEMORY;
         UserProperty *property = new (memory) UserProperty();

@@ -16,7 +16,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_eventlayer";
 
 void EventLayer::init()
 {
@@ -56,23 +55,23 @@ KWAV_RESULT EventLayer::release(EventMemPool *pool)
          * objects. */
         bool inArray = m_envelopememory && envelope >= m_envelopememory && envelope < m_envelopememory + m_envelopecount;
         if (!inArray && !pooled)
-            poolFree(pool, envelope, SOURCE, 58);
+            poolFree(pool, envelope, KWAV_HERE);
     }
     if (m_parametername)
-        poolFree(pool, m_parametername, SOURCE, 60);
+        poolFree(pool, m_parametername, KWAV_HERE);
     m_parametername = nullptr;
     if (!pooled)
     {
         if (m_envelopememory)
-            poolFree(pool, m_envelopememory, SOURCE, 66);
+            poolFree(pool, m_envelopememory, KWAV_HERE);
         if (m_envelopedefmemory)
-            poolFree(pool, m_envelopedefmemory, SOURCE, 68);
+            poolFree(pool, m_envelopedefmemory, KWAV_HERE);
     }
     m_envelopememory = nullptr;
     m_envelopedefmemory = nullptr;
     this->~EventLayer();
     if (!pooled)
-        poolFree(pool, this, SOURCE, 74);
+        poolFree(pool, this, KWAV_HERE);
     return KWAV_OK;
 }
 
@@ -97,7 +96,7 @@ KWAV_RESULT EventLayer::dereferenceParentEnvelopes()
         }
         if (parent < 0 || parent >= count)
         {
-            evLog(1, SOURCE, 100, "EventLayer::dereferenceParentEnvelopes", "not found\n");
+            evLog(1, KWAV_HERE, "EventLayer::dereferenceParentEnvelopes", "not found\n");
             return KWAV_ERR_BAD_DATA;
         }
         e->m_parent = getEnvelope(parent);
@@ -201,7 +200,7 @@ KWAV_RESULT EventLayer::createDSPNetwork(ChannelGroup *parent)
                                                        : KWAV_ERR_UNKNOWN_PLUGIN;
             if (created != KWAV_OK || !dsp)
             {
-                evLog(1, SOURCE, 200, "EventLayer::createDSPNetwork", "effect \"%s\" not created (%d): the layer plays without it\n",
+                evLog(1, KWAV_HERE, "EventLayer::createDSPNetwork", "effect \"%s\" not created (%d): the layer plays without it\n",
                       e->m_def->m_dsp_name ? e->m_def->m_dsp_name : "", (int)created);
                 continue;
             }

@@ -18,7 +18,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_eventparameteri";
 
 /* Bit of the event's mode: 3D positions are relative to the listener. */
 static const uint32_t MODE_HEAD_RELATIVE = 0x40000;
@@ -51,7 +50,7 @@ KWAV_RESULT EventParameterDef::copyFrom(const EventParameterDef *source)
     numEnvelopes = source->numEnvelopes;
     if (source->getName() && !source->nameIsIndex)
     {
-        char *copy = evStrDup(source->getName(), SOURCE, 40);
+        char *copy = evStrDup(source->getName(), KWAV_HERE);
         if (!copy)
             return KWAV_ERR_OUT_OF_MEMORY;
         name.set(copy);
@@ -60,7 +59,7 @@ KWAV_RESULT EventParameterDef::copyFrom(const EventParameterDef *source)
     if (source->numSustainPoints > 0 && source->sustainPoints)
     {
         uint64_t bytes = (uint64_t)source->numSustainPoints * sizeof(float);
-        sustainPoints = bytes <= 0xFFFFFFFFu ? (float *)evAlloc((unsigned int)bytes, SOURCE, 50) : nullptr;
+        sustainPoints = bytes <= 0xFFFFFFFFu ? (float *)evAlloc((unsigned int)bytes, KWAV_HERE) : nullptr;
         if (!sustainPoints)
             return KWAV_ERR_OUT_OF_MEMORY;
         memcpy(sustainPoints, source->sustainPoints, (size_t)bytes);
@@ -72,18 +71,18 @@ KWAV_RESULT EventParameterDef::copyFrom(const EventParameterDef *source)
 KWAV_RESULT EventParameterDef::release(EventMemPool *pool, StringRepository *)
 {
     if (sustainPoints)
-        evFree(sustainPoints, SOURCE, 60);
+        evFree(sustainPoints, KWAV_HERE);
     sustainPoints = nullptr;
     numSustainPoints = 0;
     /* Names of the project's string table go back with the table. */
     if (nameOwner == PARAMDEF_NAME_IN_POOL)
-        poolFree(pool, name.get(), SOURCE, 66);
+        poolFree(pool, name.get(), KWAV_HERE);
     else if (nameOwner == PARAMDEF_NAME_IN_MEMORY)
-        evFree(name.get(), SOURCE, 68);
+        evFree(name.get(), KWAV_HERE);
     name.set(nullptr);
     nameOwner = PARAMDEF_NAME_NOT_OWNED;
     this->~EventParameterDef();
-    poolFree(pool, this, SOURCE, 72);
+    poolFree(pool, this, KWAV_HERE);
     return KWAV_OK;
 }
 
@@ -197,7 +196,7 @@ KWAV_RESULT EventParameterI::init(EventParameterDef *definition)
     if (definition && definition->numEnvelopes > 0)
     {
         uint64_t bytes = (uint64_t)definition->numEnvelopes * sizeof(EventEnvelope *);
-        envelopes = bytes <= 0xFFFFFFFFu ? (EventEnvelope **)evCalloc((unsigned int)bytes, SOURCE, 200) : nullptr;
+        envelopes = bytes <= 0xFFFFFFFFu ? (EventEnvelope **)evCalloc((unsigned int)bytes, KWAV_HERE) : nullptr;
         if (!envelopes)
             return KWAV_ERR_OUT_OF_MEMORY;
     }
@@ -224,12 +223,12 @@ KWAV_RESULT EventParameterI::release(EventMemPool *pool)
     }
     def = nullptr;
     if (envelopes)
-        evFree(envelopes, SOURCE, 230);
+        evFree(envelopes, KWAV_HERE);
     envelopes = nullptr;
     bool pooled = event && event->getInstancePool();
     this->~EventParameterI();
     if (!pooled)
-        poolFree(pool, this, SOURCE, 235);
+        poolFree(pool, this, KWAV_HERE);
     return result;
 }
 

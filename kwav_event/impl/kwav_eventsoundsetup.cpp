@@ -12,7 +12,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_eventsoundsetup";
 
 void eventSoundStartSequence(EventSound *sound)
 {
@@ -23,7 +22,7 @@ void eventSoundStartSequence(EventSound *sound)
         sound->m_playstate.position = (int16_t)definition->sequentialPosition;
 }
 
-void eventCollectBankUses(SoundDef *definition, uint32_t count, std::vector<EventBankUse> &uses)
+KWAV_RESULT eventCollectBankUses(SoundDef *definition, uint32_t count, EventArray<EventBankUse> &uses)
 {
     for (uint32_t i = 0; definition && i < definition->entryCount; i++)
     {
@@ -36,23 +35,26 @@ void eventCollectBankUses(SoundDef *definition, uint32_t count, std::vector<Even
                 use = &u;
         if (!use)
         {
-            uses.push_back(EventBankUse{ e.bank.get(), 0, {} });
+            if (uses.push(EventBankUse{ e.bank.get(), 0, {} }) != KWAV_OK)
+                return KWAV_ERR_OUT_OF_MEMORY;
             use = &uses.back();
         }
-        use->streams = (((use->streams & 0xFFFF) + (count & 0xFFFF)) & 0xFFFF) |
-                       ((((use->streams >> 16) + (count >> 16)) & 0xFFFF) << 16);
+        const uint32_t low = EVENT_STREAMS_SOFTWARE_MASK, shift = EVENT_STREAMS_HARDWARE_SHIFT;
+        use->streams = (((use->streams & low) + (count & low)) & low) |
+                       ((((use->streams >> shift) + (count >> shift)) & low) << shift);
         bool seen = false;
         for (uint32_t sub : use->subsounds)
             seen = seen || sub == e.subsoundIndex;
-        if (!seen)
-            use->subsounds.push_back(e.subsoundIndex);
+        if (!seen && use->subsounds.push(e.subsoundIndex) != KWAV_OK)
+            return KWAV_ERR_OUT_OF_MEMORY;
     }
+    return KWAV_OK;
 }
 
-KWAV_RESULT eventStoreBankUses(EventParentData *record, const std::vector<EventBankUse> &uses, const char *function)
+KWAV_RESULT eventStoreBankUses(EventParentData *record, const EventArray<EventBankUse> &uses, const char *function)
 {
     if (record->soundBanks)
-        evFree(record->soundBanks, SOURCE, 560);
+        evFree(record->soundBanks, KWAV_HERE);
     record->soundBanks = nullptr;
     record->soundBankKeys = nullptr;
     record->streamInstanceCounts = nullptr;
@@ -64,7 +66,7 @@ KWAV_RESULT eventStoreBankUses(EventParentData *record, const std::vector<EventB
     /* The loaded and pending masks hold one bit per bank. */
     if (uses.size() > 32)
     {
-        evLog(2, SOURCE, 570, function, "event uses %u banks, at most 32\n", (unsigned)uses.size());
+        evLog(2, KWAV_HERE, function, "event uses %u banks, at most 32\n", (unsigned)uses.size());
         return KWAV_ERR_BAD_DATA;
     }
     size_t n = uses.size(), lists = 0;
@@ -73,7 +75,7 @@ KWAV_RESULT eventStoreBankUses(EventParentData *record, const std::vector<EventB
     size_t bytes = n * sizeof(SoundBank *) + n * sizeof(uint32_t) + (n + 1) * sizeof(void *) +
                    n * sizeof(uint32_t *) + lists * sizeof(uint32_t);
     bytes += 8; /* the pointer arrays after the counts stay aligned */
-    char *block = (char *)evCalloc((unsigned int)bytes, SOURCE, 580);
+    char *block = (char *)evCalloc((unsigned int)bytes, KWAV_HERE);
     if (!block)
         return KWAV_ERR_OUT_OF_MEMORY;
     char *p = block;
@@ -163,7 +165,7 @@ KWAV_RESULT eventCreateStreamInstances(EventI *event, unsigned int streamFlags)
         SoundBank *bank = banks[i];
         if (!bank || !(bank->loadFlags() & SOUNDBANK_STREAM) || event->isSoundBankLoaded((int)i))
             continue;
-        uint32_t software = counts[i] & 0xFFFF, other = counts[i] >> 16;
+        uint32_t software = counts[i] & EVENT_STREAMS_SOFTWARE_MASK, other = counts[i] >> EVENT_STREAMS_HARDWARE_SHIFT;
         uint32_t otherMode = (event->getFlags() & KWAV_EVENTFLAG_SOFTWARE) ? KWAV_SOFTWARE : KWAV_HARDWARE;
         for (uint32_t k = 0; k < software + other; k++)
         {

@@ -5,10 +5,10 @@
 #ifndef KWAV_EVENTSOUNDSETUP_H
 #define KWAV_EVENTSOUNDSETUP_H
 
+#include "system/kwav_eventarray.h"
 #include "system/kwav_eventbase.h"
 
 #include <stdint.h>
-#include <vector>
 
 namespace KWAV
 {
@@ -31,6 +31,11 @@ KWAV_RESULT eventSoundGetState(EventSound *sound, unsigned int *state, bool *pla
  * instance, the stream instances the template's counts ask for. */
 KWAV_RESULT eventCreateStreamInstances(EventI *event, unsigned int streamFlags);
 
+/* A template's stream-instance count for one bank: instances for software
+ * voices in the low 16 bits, for hardware voices in the high 16. */
+static const uint32_t EVENT_STREAMS_SOFTWARE_MASK = 0xFFFF;
+static const uint32_t EVENT_STREAMS_HARDWARE_SHIFT = 16;
+
 /* One bank that bank-sample entries use: the stream instances asked of it
  * (software ones in the low half, hardware ones in the high) and the
  * distinct subsounds, in entry order. */
@@ -38,15 +43,16 @@ struct EventBankUse
 {
     SoundBank *bank;
     uint32_t streams;
-    std::vector<uint32_t> subsounds;
+    EventArray<uint32_t> subsounds;
 };
 
 /* Adds the banks of the definition's entries (entries without a bank, host
- * sounds by name, have none), streams asked by count. */
-void eventCollectBankUses(SoundDef *definition, uint32_t count, std::vector<EventBankUse> &uses);
+ * sounds by name, have none), streams asked by count; 43 when the list
+ * cannot grow. */
+KWAV_RESULT eventCollectBankUses(SoundDef *definition, uint32_t count, EventArray<EventBankUse> &uses);
 /* Replaces the template record's bank table by the uses; 19 beyond the 32
  * banks the masks hold. */
-KWAV_RESULT eventStoreBankUses(EventParentData *record, const std::vector<EventBankUse> &uses, const char *function);
+KWAV_RESULT eventStoreBankUses(EventParentData *record, const EventArray<EventBankUse> &uses, const char *function);
 
 } // namespace KWAV
 

@@ -2,6 +2,7 @@
 #include "event_test_support.h"
 #include "event/kwav_eventi.h"
 #include "system/kwav_simplemempool.h"
+#include "impl/kwav_eventsound.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,8 @@ TEST_F(TypedPoolTest, SizesTypesAndEveryKindOfEventData)
 {
     EXPECT_EQ(TypedMemPool::sizeOfType(EVENTDATA_EVENT) % 8, 0);
     EXPECT_GE(TypedMemPool::sizeOfType(EVENTDATA_EVENT), (int)sizeof(EventI));
+    EXPECT_GE(TypedMemPool::sizeOfType(EVENTDATA_SOUND), (int)sizeof(EventSound));
+    EXPECT_GE(TypedMemPool::sizeOfType(EVENTDATA_SOUNDDEF), (int)sizeof(EventSoundDef));
     EXPECT_EQ(TypedMemPool::sizeOfType(1), -1);
     EXPECT_EQ(TypedMemPool::sizeOfType(17), -1);
     EXPECT_TRUE(log.contains("invalid type ID: 17"));
@@ -157,9 +160,23 @@ TEST_F(TypedPoolTest, SizesTypesAndEveryKindOfEventData)
         EXPECT_GT(TypedMemPool::sizeOfType(type), 0) << type;
         EXPECT_EQ(TypedMemPool::sizeOfType(type) % 8, 0) << type;
     }
-    counts[EVENTDATA_LAYER].maximum = 3;
-    EXPECT_EQ(pool->init(counts), KWAV_OK);
+    // Every kind of event data is pooled up to the file's count.
+    counts[EVENTDATA_SOUND].maximum = 3;
+    counts[EVENTDATA_SOUNDDEF].maximum = 3;
+    counts[EVENTDATA_LAYER].maximum = 2;
+    ASSERT_EQ(pool->init(counts), KWAV_OK);
+    EXPECT_TRUE(pool->supportsTypeImpl(EVENTDATA_SOUND));
+    EXPECT_TRUE(pool->supportsTypeImpl(EVENTDATA_SOUNDDEF));
     EXPECT_TRUE(pool->supportsTypeImpl(EVENTDATA_LAYER));
+    EXPECT_FALSE(pool->supportsTypeImpl(EVENTDATA_ENVELOPE)) << "no count: from the memory pool";
+    void *sounds[3];
+    for (void *&s : sounds)
+        EXPECT_NE(s = pool->alloc(sizeof(EventSound), EVENTDATA_SOUND, "test", 1), nullptr);
+    EXPECT_EQ(pool->alloc(sizeof(EventSound), EVENTDATA_SOUND, "test", 2), nullptr) << "past the file's count";
+    void *envelope = pool->alloc(64, EVENTDATA_ENVELOPE, "test", 3);
+    ASSERT_NE(envelope, nullptr);
+    pool->free(envelope, "test", 4);
+    EXPECT_FALSE(log.contains("not built yet"));
     EXPECT_FALSE(EventMemPool::supportsType(nullptr, EVENTDATA_EVENT));
 }
 
