@@ -10,6 +10,7 @@
 #include "load/kwav_kwereader.h"
 #include "event/kwav_reverbdef.h"
 #include "kwavlo_internal.h"
+#include "kwav_log.h"
 
 #include <new>
 #include <string.h>
@@ -75,6 +76,20 @@ struct AutoDestroy
     template <class T> static void cleanup(Owner *, T *pool) { pool->destroy(); }
 };
 
+/* Says why a project file was refused: where reading stopped and whether the
+ * file ended there, so that a host sees a cut-off file as one. */
+static void logRefusal(File *file, const char *name, KWAV_RESULT result)
+{
+    unsigned int at = 0, size = 0;
+    file->tell(&at);
+    file->getSize(&size);
+    const char *why = at >= size ? "the file ends before its records do (cut off?)"
+                                 : "what is there does not fit the project format, or a chunk there claims "
+                                   "more bytes than the file holds (cut off?)";
+    evLog(KWAV_LOG_ERROR, SOURCE, __LINE__, "EventSystemI::load", "%s refused at byte %u of %u: %s (%d %s)\n", name,
+          at, size, why, (int)result, KWAV_ErrorName(result));
+}
+
 KWAV_RESULT EventSystemI::load(const char *name_or_data, KWAV_EVENT_LOADINFO *loadinfo, EventProject **project)
 {
     if (!isInitialised())
@@ -139,7 +154,14 @@ KWAV_RESULT EventSystemI::load(const char *name_or_data, KWAV_EVENT_LOADINFO *lo
     else if (memcmp(magic, "RIFF", 4) == 0)
         result = loadRIFF(file, name_or_data, loadinfo, &loaded);
     else
+    {
+        evLog(KWAV_LOG_ERROR, SOURCE, __LINE__, "EventSystemI::load",
+              "%s refused: not a project file (it starts with neither \"RIFF\" nor \"KWE1\")\n",
+              loadinfo && loadinfo->memorylength ? "project in memory" : name_or_data);
         return KWAV_ERR_UNKNOWN_FORMAT;
+    }
+    if (result != KWAV_OK)
+        logRefusal(file, loadinfo && loadinfo->memorylength ? "project in memory" : name_or_data, result);
     if (result != KWAV_OK && (mEventTableCount != tableBefore || mTotalEventCount != totalBefore))
         rebuildEventTable(tableBefore, totalBefore);
     if (result == KWAV_OK && project)
