@@ -13,6 +13,7 @@
 #include "kwav_log.h"
 
 #include <new>
+#include <stdio.h>
 #include <string.h>
 
 namespace KWAV
@@ -76,16 +77,23 @@ struct AutoDestroy
     template <class T> static void cleanup(Owner *, T *pool) { pool->destroy(); }
 };
 
-/* Says why a project file was refused: where reading stopped and whether the
- * file ended there, so that a host sees a cut-off file as one. */
-static void logRefusal(File *file, const char *name, KWAV_RESULT result)
+/* Says why a project file was refused: where reading stopped, and whether
+ * the file is shorter than its RIFF header promises (a cut-off file) or
+ * ended there, so that a host sees a damaged file for what it is. */
+static void logRefusal(File *file, const char *name, bool riff, KWAV_RESULT result)
 {
     unsigned int at = 0, size = 0;
+    uint32_t promised = 0;
     file->tell(&at);
     file->getSize(&size);
-    const char *why = at >= size ? "the file ends before its records do (cut off?)"
-                                 : "what is there does not fit the project format, or a chunk there claims "
-                                   "more bytes than the file holds (cut off?)";
+    char why[160];
+    if (riff && file->seek(4, 0) == KWAV_OK && file->readU32(&promised) == KWAV_OK && (uint64_t)promised + 8 > size)
+        snprintf(why, sizeof(why), "the file is cut off: its header promises %llu bytes, it holds %u",
+                 (unsigned long long)promised + 8, size);
+    else if (at >= size)
+        snprintf(why, sizeof(why), "the file ends before its records do (cut off?)");
+    else
+        snprintf(why, sizeof(why), "what is there does not fit the project format");
     evLog(KWAV_LOG_ERROR, SOURCE, __LINE__, "EventSystemI::load", "%s refused at byte %u of %u: %s (%d %s)\n", name,
           at, size, why, (int)result, KWAV_ErrorName(result));
 }
@@ -161,7 +169,8 @@ KWAV_RESULT EventSystemI::load(const char *name_or_data, KWAV_EVENT_LOADINFO *lo
         return KWAV_ERR_UNKNOWN_FORMAT;
     }
     if (result != KWAV_OK)
-        logRefusal(file, loadinfo && loadinfo->memorylength ? "project in memory" : name_or_data, result);
+        logRefusal(file, loadinfo && loadinfo->memorylength ? "project in memory" : name_or_data,
+                   memcmp(magic, "RIFF", 4) == 0, result);
     if (result != KWAV_OK && (mEventTableCount != tableBefore || mTotalEventCount != totalBefore))
         rebuildEventTable(tableBefore, totalBefore);
     if (result == KWAV_OK && project)
