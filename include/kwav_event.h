@@ -1,6 +1,9 @@
 /* Public C interface of the event system. */
 #ifndef KWAV_EVENT_H
 #define KWAV_EVENT_H
+/* The library's interface: exported although the libraries are built
+ * with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include "kwav_errors.h"
 
@@ -311,4 +314,5 @@ KWAV_RESULT KWAV_EventSystem_GetVersion(KWAV_EVENTSYSTEM *eventsystem, unsigned 
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

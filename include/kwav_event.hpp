@@ -5,6 +5,9 @@
 // event parameters are 32-bit handles, never addresses.
 #ifndef KWAV_EVENT_HPP
 #define KWAV_EVENT_HPP
+/* The library's interface: exported although the libraries are built
+ * with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include "kwav_event.h"
 
@@ -344,4 +347,5 @@ private:
     KWAV_EVENTPARAMETER() = delete; // handles are never objects
 };
 
+#pragma GCC visibility pop
 #endif

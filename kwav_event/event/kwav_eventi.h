@@ -254,6 +254,7 @@ public:
     /* Puts one sound of the event on a paused low-level channel with every
      * setting of the event; the implementation unpauses it when due. */
     KWAV_RESULT playSound(EventSound *sound, unsigned int deltaMs, bool *nothingToPlay);
+    KWAV_RESULT loadSoundForPlay(EventSound *sound, bool *software, bool *nothingToPlay);
     KWAV_RESULT apply3DToChannel(Channel *channel, EventSound *sound, SoundDefProperties *properties);
     KWAV_RESULT applyReverbSends(Channel *channel, EventSound *sound);
     /* Installed on every channel the event starts; reaches the event only
