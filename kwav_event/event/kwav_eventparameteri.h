@@ -9,9 +9,15 @@
 namespace KWAV
 {
 
+class EventI;
+
 class EventParameterI
 {
 public:
+    /* The event whose parameter list holds this parameter; its handle names
+     * that event and the parameter's position in the list. */
+    virtual EventI *getEvent() const { return nullptr; }
+
     virtual KWAV_RESULT getInfo(int *index, char **name) = 0;
     virtual KWAV_RESULT getRange(float *rangemin, float *rangemax) = 0;
     virtual KWAV_RESULT setValue(float value) = 0;

@@ -15,6 +15,7 @@
 #include "event/kwav_eventqueuei.h"
 #include "event/kwav_eventreverbi.h"
 #include "event/kwav_reverbdef.h"
+#include "event/kwav_eventparameteri.h"
 #include "kwavlo_internal.h"
 
 #include <new>
@@ -457,10 +458,22 @@ uint32_t EventSystemI::createParameterHandleFor(EventI *event, uint32_t index)
     return EventHandle::makeParameter(eventTemplate->getEventTableIndex(), instance, index, event->getSerial());
 }
 
-uint32_t EventSystemI::createParameterHandle(EventParameterI *)
+/* The parameter's event and its position in the event's parameter list. */
+uint32_t EventSystemI::createParameterHandle(EventParameterI *parameter)
 {
-    /* The parameter's event and position come with the event parameters. */
-    evNotBuilt("EventSystemI::createParameterHandle");
+    EventI *event = parameter ? parameter->getEvent() : nullptr;
+    EventImpl *impl = event ? event->getEventImpl() : nullptr;
+    int count = 0;
+    if (!impl || impl->getNumParameters(&count) != KWAV_OK)
+        return 0;
+    for (int i = 0; i < count && i < (int)EventHandle::PARAMETER_COUNT; i++)
+    {
+        EventParameterI *at = nullptr;
+        if (impl->getParameterInstance(i, &at) == KWAV_OK && at == parameter)
+            return createParameterHandleFor(event, (uint32_t)i);
+    }
+    evLog(1, SOURCE, __LINE__, "EventSystemI::createParameterHandle", "parameter not among its event's first %d\n",
+          (int)EventHandle::PARAMETER_COUNT);
     return 0;
 }
 
