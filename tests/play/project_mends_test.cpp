@@ -36,7 +36,7 @@ std::vector<float> sine(uint32_t ms, double hz)
 
 // A project "game" in English and French whose event "sfx/tick" plays one
 // of two bank samples (300 and 500 ms) or nothing.
-ProjectDesc twoWaveProject(uint32_t soundFlags)
+ProjectDesc twoWaveProject(uint32_t soundFlags, bool lengthsStored = true)
 {
     const uint32_t version = 0x450000;
     ProjectDesc p;
@@ -55,7 +55,7 @@ ProjectDesc twoWaveProject(uint32_t soundFlags)
         WaveEntryDesc sample;
         sample.type = 0;
         sample.subsound = k;
-        sample.secondValue = k ? 500 : 300;
+        sample.secondValue = !lengthsStored ? 0 : k ? 500 : 300;
         def.entries.push_back(sample);
     }
     def.entries.push_back(WaveEntryDesc()); // don't play
@@ -100,9 +100,9 @@ protected:
         remove((folder + "/bank.kwb").c_str());
         rmdir(folder.c_str());
     }
-    KWAV_RESULT load(uint32_t soundFlags, unsigned int poolSize = 0)
+    KWAV_RESULT load(uint32_t soundFlags, unsigned int poolSize = 0, bool lengthsStored = true)
     {
-        bytes = writeProject(twoWaveProject(soundFlags));
+        bytes = writeProject(twoWaveProject(soundFlags, lengthsStored));
         KWAV_EVENT_LOADINFO info = {};
         info.size = sizeof(info);
         info.memorylength = (unsigned int)bytes.size();
@@ -168,6 +168,22 @@ TEST_F(ProjectMends, AOneShotBankEventReportsItsLongestWave)
 TEST_F(ProjectMends, APooledOneShotBankEventReportsItsLongestWave)
 {
     ASSERT_EQ(load(0x1, 2), KWAV_OK);
+    Event *e = event();
+    KWAV_EVENT_INFO info = {};
+    ASSERT_EQ(e->getInfo(nullptr, nullptr, &info), KWAV_OK);
+    EXPECT_EQ(info.lengthms, 500);
+    ASSERT_EQ(e->start(), KWAV_OK);
+    run(3);
+    info = KWAV_EVENT_INFO{};
+    ASSERT_EQ(e->getInfo(nullptr, nullptr, &info), KWAV_OK);
+    EXPECT_EQ(info.lengthms, 500);
+}
+
+// A file that stores no lengths beside its bank samples: the loaded
+// samples' own lengths count.
+TEST_F(ProjectMends, WithoutStoredLengthsTheLoadedSamplesGiveTheLength)
+{
+    ASSERT_EQ(load(0x1, 0, false), KWAV_OK);
     Event *e = event();
     KWAV_EVENT_INFO info = {};
     ASSERT_EQ(e->getInfo(nullptr, nullptr, &info), KWAV_OK);
