@@ -1,6 +1,7 @@
 /* EventSystemI: the event table, the GUID table, project ids, event
  * creation and the event and parameter handles; see kwav_eventsystemi.h. */
 #include "system/kwav_eventsystemi.h"
+#include "impl/kwav_eventparameteri.h"
 #include "system/kwav_memorykwb.h"
 
 #include "project/kwav_eventgroupi.h"
@@ -15,7 +16,6 @@
 #include "event/kwav_eventqueuei.h"
 #include "event/kwav_eventreverbi.h"
 #include "event/kwav_reverbdef.h"
-#include "event/kwav_eventparameteri.h"
 #include "kwavlo_internal.h"
 
 #include <new>
@@ -458,23 +458,12 @@ uint32_t EventSystemI::createParameterHandleFor(EventI *event, uint32_t index)
     return EventHandle::makeParameter(eventTemplate->getEventTableIndex(), instance, index, event->getSerial());
 }
 
-/* The parameter's event and its position in the event's parameter list. */
 uint32_t EventSystemI::createParameterHandle(EventParameterI *parameter)
 {
-    EventI *event = parameter ? parameter->getEvent() : nullptr;
-    EventImpl *impl = event ? event->getEventImpl() : nullptr;
-    int count = 0;
-    if (!impl || impl->getNumParameters(&count) != KWAV_OK)
+    if (!parameter || !parameter->getEvent())
         return 0;
-    for (int i = 0; i < count && i < (int)EventHandle::PARAMETER_COUNT; i++)
-    {
-        EventParameterI *at = nullptr;
-        if (impl->getParameterInstance(i, &at) == KWAV_OK && at == parameter)
-            return createParameterHandleFor(event, (uint32_t)i);
-    }
-    evLog(1, SOURCE, __LINE__, "EventSystemI::createParameterHandle", "parameter not among its event's first %d\n",
-          (int)EventHandle::PARAMETER_COUNT);
-    return 0;
+    int index = parameter->getIndex();
+    return index < 0 ? 0 : createParameterHandleFor(parameter->getEvent(), (uint32_t)index);
 }
 
 /* Resolves the system id and instance field of a table handle. */

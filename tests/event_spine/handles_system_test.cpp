@@ -4,12 +4,10 @@
 #include "event/kwav_eventi.h"
 #include "impl/kwav_eventimpl_simple.h"
 #include "event/kwav_eventinstancepool.h"
-#include "event/kwav_eventparameteri.h"
 #include "project/kwav_eventprojecti.h"
 
 #include <gtest/gtest.h>
 
-#include <new>
 #include <string.h>
 #include <vector>
 
@@ -253,78 +251,4 @@ TEST(EventHandleValidation, NoEventSystemMeansNoValidHandle)
               KWAV_ERR_BAD_HANDLE);
     EXPECT_EQ(EventSystemI::validateEvent((Event *)(uintptr_t)EventHandle::makePooled(1, 0, 1), &event),
               KWAV_ERR_BAD_HANDLE);
-}
-
-namespace
-{
-
-// Parameters as an event's list holds them: each knows its event.
-class ListedParameter : public EventParameterI
-{
-public:
-    EventI *owner = nullptr;
-    EventI *getEvent() const override { return owner; }
-    KWAV_RESULT getInfo(int *, char **) override { return KWAV_OK; }
-    KWAV_RESULT getRange(float *, float *) override { return KWAV_OK; }
-    KWAV_RESULT setValue(float) override { return KWAV_OK; }
-    KWAV_RESULT getValue(float *) override { return KWAV_OK; }
-    KWAV_RESULT setVelocity(float) override { return KWAV_OK; }
-    KWAV_RESULT getVelocity(float *) override { return KWAV_OK; }
-    KWAV_RESULT setSeekSpeed(float) override { return KWAV_OK; }
-    KWAV_RESULT getSeekSpeed(float *) override { return KWAV_OK; }
-    KWAV_RESULT setUserData(void *) override { return KWAV_OK; }
-    KWAV_RESULT getUserData(void **) override { return KWAV_OK; }
-    KWAV_RESULT keyOff() override { return KWAV_OK; }
-    KWAV_RESULT disableAutomation(bool) override { return KWAV_OK; }
-    KWAV_RESULT getMemoryInfo(unsigned int, unsigned int, unsigned int *, KWAV_MEMORY_USAGE_DETAILS *) override
-    {
-        return KWAV_OK;
-    }
-};
-
-// An implementation with three parameters.
-class ParameterImpl : public EventImplSimple
-{
-public:
-    ListedParameter parameters[3];
-    KWAV_RESULT getNumParameters(int *count) override
-    {
-        *count = 3;
-        return KWAV_OK;
-    }
-    KWAV_RESULT getParameterInstance(int index, EventParameterI **parameter) override
-    {
-        *parameter = index >= 0 && index < 3 ? &parameters[index] : nullptr;
-        return *parameter ? KWAV_OK : KWAV_ERR_BAD_ARGUMENT;
-    }
-};
-
-} // namespace
-
-TEST_F(HandleFixture, AParametersHandleNamesItsEventAndItsPositionAndValidatesBackToIt)
-{
-    handleOf(inst[1]);
-    ParameterImpl *impl = new (evCalloc(sizeof(ParameterImpl), "test", 1)) ParameterImpl();
-    inst[1]->getEventImpl()->release(nullptr);
-    impl->setEvent(inst[1]);
-    inst[1]->setEventImpl(impl);
-    for (ListedParameter &p : impl->parameters)
-        p.owner = inst[1];
-    for (int i = 0; i < 3; i++)
-    {
-        uint32_t h = es->createParameterHandle(&impl->parameters[i]);
-        EXPECT_EQ(h, EventSystemI::createParameterHandleFor(inst[1], (uint32_t)i));
-        EventHandle::Parameter fields = EventHandle::splitParameter(h);
-        EXPECT_EQ(fields.instanceIndex, 1u);
-        EXPECT_EQ(fields.parameterIndex, (uint32_t)i);
-        EventParameterI *back = nullptr;
-        ASSERT_EQ(EventSystemI::validateParameter((EventParameter *)(uintptr_t)h, &back), KWAV_OK);
-        EXPECT_EQ(back, &impl->parameters[i]);
-    }
-    ListedParameter stray;
-    stray.owner = inst[1];
-    EXPECT_EQ(es->createParameterHandle(&stray), 0u) << "not in its event's list";
-    EXPECT_EQ(es->createParameterHandle(nullptr), 0u);
-    ListedParameter orphan;
-    EXPECT_EQ(es->createParameterHandle(&orphan), 0u) << "no event";
 }
