@@ -22,8 +22,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_eventimpl_simple";
-
 /* A template's stream-instance count for one bank: instances for software
  * voices in the low 16 bits, for hardware voices in the high 16. */
 static const uint32_t STREAMS_SOFTWARE_MASK = 0xFFFF;
@@ -45,7 +43,7 @@ EventImplSimple::EventImplSimple() : mFlags(0), mSound(nullptr)
 
 KWAV_RESULT EventImplSimple::release(EventMemPool *pool)
 {
-    return releaseSelf(pool, SOURCE, __LINE__);
+    return releaseSelf(pool, KWAV_HERE);
 }
 
 KWAV_RESULT EventImplSimple::releaseContents(EventMemPool *pool)
@@ -632,7 +630,7 @@ struct BankUse
 KWAV_RESULT EventImplSimple::collectUserSoundNames(SoundDef *definition, EventParentData *record)
 {
     if (record->userSoundNames)
-        evFree(record->userSoundNames, SOURCE, __LINE__);
+        evFree(record->userSoundNames, KWAV_HERE);
     record->userSoundNames = nullptr;
     record->numUserSoundNames = 0;
     EventArray<char *> names;
@@ -649,7 +647,7 @@ KWAV_RESULT EventImplSimple::collectUserSoundNames(SoundDef *definition, EventPa
     }
     if (names.empty())
         return KWAV_OK;
-    char **table = (char **)evCalloc((unsigned int)((names.size() + 1) * sizeof(char *)), SOURCE, __LINE__);
+    char **table = (char **)evCalloc((unsigned int)((names.size() + 1) * sizeof(char *)), KWAV_HERE);
     if (!table)
         return KWAV_ERR_OUT_OF_MEMORY;
     for (unsigned int k = 0; k < names.size(); k++)
@@ -706,7 +704,7 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
             return result;
     }
     if (record->soundBanks)
-        evFree(record->soundBanks, SOURCE, __LINE__);
+        evFree(record->soundBanks, KWAV_HERE);
     record->soundBanks = nullptr;
     record->soundBankKeys = nullptr;
     record->streamInstanceCounts = nullptr;
@@ -718,7 +716,7 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
     /* The loaded and pending masks hold one bit per bank. */
     if (uses.size() > 32)
     {
-        evLog(2, SOURCE, __LINE__, "EventImplSimple::collectSoundBanks", "event uses %u banks, at most 32\n",
+        evLog(2, KWAV_HERE, "EventImplSimple::collectSoundBanks", "event uses %u banks, at most 32\n",
               (unsigned)uses.size());
         return KWAV_ERR_BAD_DATA;
     }
@@ -728,7 +726,7 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
     size_t bytes = n * sizeof(SoundBank *) + n * sizeof(uint32_t) + (n + 1) * sizeof(void *) +
                    n * sizeof(uint32_t *) + lists * sizeof(uint32_t);
     bytes += 8; /* the pointer arrays after the counts stay aligned */
-    char *block = (char *)evCalloc((unsigned int)bytes, SOURCE, __LINE__);
+    char *block = (char *)evCalloc((unsigned int)bytes, KWAV_HERE);
     if (!block)
         return KWAV_ERR_OUT_OF_MEMORY;
     char *p = block;
@@ -1074,7 +1072,7 @@ KWAV_RESULT EventImplSimple::load(File *file, unsigned int version)
     EventProjectI *project = nullptr;
     mEvent->getProject(&project);
     EventMemPool *pool = project ? project->getMemPool() : nullptr;
-    void *memory = poolAllocTyped(pool, sizeof(EventSoundDef), EVENTDATA_SOUNDDEF, SOURCE, __LINE__);
+    void *memory = poolAllocTyped(pool, sizeof(EventSoundDef), EVENTDATA_SOUNDDEF, KWAV_HERE);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     EventSoundDef *def = new (memory) EventSoundDef();
