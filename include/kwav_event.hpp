@@ -5,6 +5,9 @@
 // event parameters are 32-bit handles, never addresses.
 #ifndef KWAV_EVENT_HPP
 #define KWAV_EVENT_HPP
+/* The library's interface: exported although the libraries are built
+ * with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include "kwav_event.h"
 
@@ -289,6 +292,12 @@ struct KWAV_EVENT
     KWAV_RESULT getParameter(const char *name, KWAV_EVENTPARAMETER **parameter);
     KWAV_RESULT getParameterByIndex(int index, KWAV_EVENTPARAMETER **parameter);
     KWAV_RESULT getNumParameters(int *numparameters);
+    KWAV_RESULT getProperty(const char *propertyname, void *value, bool this_instance = false);
+    KWAV_RESULT getPropertyByIndex(int propertyindex, void *value, bool this_instance = false);
+    KWAV_RESULT setProperty(const char *propertyname, void *value, bool this_instance = false);
+    KWAV_RESULT setPropertyByIndex(int propertyindex, void *value, bool this_instance = false);
+    KWAV_RESULT getNumProperties(int *numproperties);
+    KWAV_RESULT getPropertyInfo(int *propertyindex, char **propertyname, KWAV_EVENTPROPERTY_TYPE *type = nullptr);
     KWAV_RESULT getCategory(KWAV::EventCategory **category);
     KWAV_RESULT setVolume(float volume);
     KWAV_RESULT getVolume(float *volume);
@@ -338,4 +347,5 @@ private:
     KWAV_EVENTPARAMETER() = delete; // handles are never objects
 };
 
+#pragma GCC visibility pop
 #endif

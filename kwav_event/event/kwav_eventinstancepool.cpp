@@ -135,9 +135,13 @@ KWAV_RESULT EventInstancePool::useInstance(EventI *eventTemplate, EventI *instan
 {
     if (!eventTemplate || !instance)
         return KWAV_ERR_BAD_ARGUMENT;
+    /* The serial carries on from the previous owner, so that owner's handle,
+     * released or stolen, never names the next one. */
+    uint32_t serial = instance->getSerial();
     KWAV_RESULT result = eventTemplate->initInstance(instance);
     if (result != KWAV_OK)
         return result;
+    instance->getInstanceData()->serial = serial;
     instance->setDefinitionFlags(instance->getDefinitionFlags() | KWAV_EVENTDEF_FROM_POOL | KWAV_EVENTDEF_POOL_IN_USE);
     return KWAV_OK;
 }

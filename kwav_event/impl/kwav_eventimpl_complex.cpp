@@ -3,6 +3,7 @@
 #include "impl/kwav_eventimpl_complex.h"
 
 #include "event/kwav_eventi.h"
+#include "project/kwav_userproperty.h"
 
 namespace KWAV
 {
@@ -18,8 +19,13 @@ KWAV_RESULT EventImplComplex::release(EventMemPool *pool)
 
 KWAV_RESULT EventImplComplex::releaseContents(EventMemPool *pool)
 {
-    (void)pool;
-    if (!mLayers.isEmpty() || !mParameters.isEmpty() || !mUserProperties.isEmpty())
+    while (!mUserProperties.isEmpty())
+    {
+        UserProperty *p = UserProperty::fromNode(mUserProperties.getNext());
+        p->removeNode();
+        p->release(pool);
+    }
+    if (!mLayers.isEmpty() || !mParameters.isEmpty())
         return evNotBuilt("EventImplComplex::releaseContents");
     return KWAV_OK;
 }
@@ -137,34 +143,12 @@ KWAV_RESULT EventImplComplex::getNumParameters(int *count)
     return KWAV_OK;
 }
 
-KWAV_RESULT EventImplComplex::getProperty(const char *name, void *value)
-{
-    (void)name;
-    (void)value;
-    return evNotBuilt("EventImplComplex::getProperty");
-}
-
-KWAV_RESULT EventImplComplex::getPropertyByIndex(int index, void *value)
-{
-    (void)index;
-    (void)value;
-    return evNotBuilt("EventImplComplex::getPropertyByIndex");
-}
-
 KWAV_RESULT EventImplComplex::getNumProperties(int *count)
 {
     if (!count)
         return KWAV_ERR_BAD_ARGUMENT;
     *count = (int)mUserProperties.count();
     return KWAV_OK;
-}
-
-KWAV_RESULT EventImplComplex::getPropertyInfo(int *index, char **name, unsigned int *type)
-{
-    (void)index;
-    (void)name;
-    (void)type;
-    return evNotBuilt("EventImplComplex::getPropertyInfo");
 }
 
 KWAV_RESULT EventImplComplex::getState(unsigned int *state)
@@ -298,20 +282,6 @@ KWAV_RESULT EventImplComplex::applyMode()
 KWAV_RESULT EventImplComplex::apply3DMinMaxDistance()
 {
     return evNotBuilt("EventImplComplex::apply3DMinMaxDistance");
-}
-
-KWAV_RESULT EventImplComplex::setProperty(const char *name, void *value)
-{
-    (void)name;
-    (void)value;
-    return evNotBuilt("EventImplComplex::setProperty");
-}
-
-KWAV_RESULT EventImplComplex::setPropertyByIndex(int index, void *value)
-{
-    (void)index;
-    (void)value;
-    return evNotBuilt("EventImplComplex::setPropertyByIndex");
 }
 
 KWAV_RESULT EventImplComplex::set3DAttributes()

@@ -97,10 +97,43 @@ KWAV_RESULT UserProperty::release(EventMemPool *pool)
     if (m_name)
         poolFree(pool, m_name, KWAV_HERE);
     if (mType == USERPROPERTY_STRING && m_value.text)
-        poolFree(pool, m_value.text, KWAV_HERE);
+    {
+        if (mOwnsText)
+            evFree(m_value.text, KWAV_HERE);
+        else
+            poolFree(pool, m_value.text, KWAV_HERE);
+    }
+    mOwnsText = false;
     m_name = nullptr;
     m_value.bits = 0;
     evFree(this, KWAV_HERE);
+    return KWAV_OK;
+}
+
+KWAV_RESULT UserProperty::setValue(const void *in)
+{
+    if (mType == USERPROPERTY_INT || mType == USERPROPERTY_FLOAT)
+    {
+        uint32_t low = 0;
+        memcpy(&low, in, 4);
+        m_value.bits = (uint64_t)(int64_t)(int32_t)low;
+        return KWAV_OK;
+    }
+    if (mType != USERPROPERTY_STRING)
+        return KWAV_OK;
+    const char *text = nullptr;
+    memcpy(&text, in, sizeof(char *));
+    if (!text)
+        return KWAV_ERR_BAD_ARGUMENT;
+    char *copy = evStrDup(text, KWAV_HERE);
+    if (!copy)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    /* A text read with the project stays in the project's pool until the
+     * project goes; only an earlier copy of ours is freed here. */
+    if (mOwnsText && m_value.text)
+        evFree(m_value.text, KWAV_HERE);
+    m_value.text = copy;
+    mOwnsText = true;
     return KWAV_OK;
 }
 

@@ -436,6 +436,10 @@ KWAV_RESULT EventSystemI::createEventHandle(EventI *event, Event **handle, unsig
         if (!(mode & KWAV_EVENT_MODE_TEMPLATE_ONLY))
             event->incrementSerial(false);
         value = EventHandle::makeTable(systemId, instance, event->getSerial());
+        /* 0 is the null handle: a template without instances at system id
+         * 0 names itself with the instance field that no instance uses. */
+        if (value == 0)
+            value = EventHandle::makeTable(systemId, EventHandle::INSTANCE_INDEX_MAX, 0);
     }
     event->setHandle(value);
     *handle = (Event *)(uintptr_t)value;
@@ -470,7 +474,7 @@ static KWAV_RESULT resolveTableEvent(uint32_t systemId, uint32_t instance, Event
     if (!eventTemplate || eventTemplate == KWAV_EVENTTABLE_RESERVED)
         return KWAV_ERR_BAD_HANDLE;
     uint32_t count = eventTemplate->getNumInstances();
-    if (instance == count)
+    if (instance == count || instance == EventHandle::INSTANCE_INDEX_MAX)
     {
         *event = eventTemplate;
         *isTemplate = true;

@@ -6,6 +6,7 @@
 #include "impl/kwav_eventimpl_complex.h"
 #include "impl/kwav_eventimpl_simple.h"
 #include "impl/kwav_eventenvelopepoint.h"
+#include "impl/kwav_eventsound.h"
 
 #include <new>
 #include <string.h>
@@ -108,22 +109,22 @@ KWAV_RESULT SimpleMemPool::create(unsigned int size, SimpleMemPool **pool)
     return KWAV_OK;
 }
 
-/* Sizes of the kinds of event data, indexed by type id. The kinds that later
- * parts of the event library bring are 0 until they exist; a count table that
- * asks for them is refused. */
+/* Sizes of the kinds of event data, indexed by type id. A kind this library
+ * does not hold in pools has size 0: a count for it is skipped, and its
+ * objects come from the memory pool. */
 static const unsigned int gTypeSizes[EVENTDATA_TYPE_COUNT] = {
     0,                                /* none */
     1,                                /* bytes */
     sizeof(EventProjectI),
     sizeof(EventI),
     sizeof(LookupRef),                /* envelope point reference */
-    0,                                /* EventSound: not built yet */
-    0,                                /* EventSoundDef: not built yet */
-    0,                                /* EventLayer: not built yet */
-    0,                                /* EventEnvelope: not built yet */
-    0,                                /* EventEnvelopeDef: not built yet */
-    0,                                /* EventParameterI: not built yet */
-    0,                                /* EventParameterDef: not built yet */
+    sizeof(EventSound),
+    sizeof(EventSoundDef),
+    0,                                /* EventLayer */
+    0,                                /* EventEnvelope */
+    0,                                /* EventEnvelopeDef */
+    0,                                /* EventParameterI */
+    0,                                /* EventParameterDef */
     sizeof(EventParentData),
     sizeof(EventInstanceData),
     sizeof(EventImplComplex),
@@ -162,9 +163,8 @@ KWAV_RESULT TypedMemPool::init(TypedPoolCount *counts)
             continue;
         if (gTypeSizes[type] == 0)
         {
-            evLog(1, KWAV_HERE, "TypedMemPool::init", "objects of type %d are not built yet\n", (int)type);
-            mCounts = nullptr;
-            return KWAV_ERR_NOT_SUPPORTED;
+            counts[type].maximum = 0;
+            continue;
         }
         objectBytes += (uint64_t)sizeOfType(type) * counts[type].maximum;
     }
