@@ -83,7 +83,6 @@ KWAV_RESULT UserProperty::copy(const UserProperty *source)
             m_value.text = evStrDup(source->m_value.text, KWAV_HERE);
             if (!m_value.text)
                 return KWAV_ERR_OUT_OF_MEMORY;
-            /* The copy is on the heap: a later setValue or release frees it. */
             mOwnsText = true;
         }
     }
