@@ -3,10 +3,34 @@
 
 #include "load/kwav_recordreader.h"
 
+#include <stdint.h>
+
 namespace KWAV
 {
 
 static const char *SOURCE = "kwav_musicchunk";
+
+static thread_local uint64_t tSectionEnd = UINT64_MAX;
+
+void musicSetSectionEnd(uint64_t end)
+{
+    tSectionEnd = end;
+}
+
+KWAV_RESULT musicRemaining(File *file, uint32_t *remaining)
+{
+    KWAV_RESULT result = recordRemaining(file, remaining);
+    unsigned int position = 0;
+    if (result == KWAV_OK)
+        result = file->tell(&position);
+    if (result == KWAV_OK && tSectionEnd != UINT64_MAX)
+    {
+        uint64_t left = tSectionEnd > position ? tSectionEnd - position : 0;
+        if (left < *remaining)
+            *remaining = (uint32_t)left;
+    }
+    return result;
+}
 
 static uint32_t reversed(uint32_t id)
 {
@@ -36,11 +60,13 @@ const char *musicIdText(uint32_t id, char *buffer)
 
 KWAV_RESULT musicReadChunk(File *file, uint32_t version, ChunkHeader *header)
 {
-    KWAV_RESULT result = header->read(file, version);
+    KWAV_RESULT result = musicCheckCount(file, 1, 8, "ChunkHeader::read");
+    if (result == KWAV_OK)
+        result = header->read(file, version);
     if (result != KWAV_OK)
         return result;
     uint32_t remaining = 0;
-    result = recordRemaining(file, &remaining);
+    result = musicRemaining(file, &remaining);
     if (result != KWAV_OK)
         return result;
     char text[5];
@@ -97,7 +123,17 @@ KWAV_RESULT musicBefore(File *file, uint64_t end, bool *before)
 
 KWAV_RESULT musicCheckCount(File *file, uint64_t count, uint64_t size, const char *function)
 {
-    return recordCheckCount(file, count, size, function);
+    uint32_t remaining = 0;
+    KWAV_RESULT result = musicRemaining(file, &remaining);
+    if (result != KWAV_OK)
+        return result;
+    if ((size && count > remaining) || count * size > remaining)
+    {
+        evLog(2, SOURCE, 118, function, "count %llu x %llu bytes exceeds the %u bytes left\n",
+              (unsigned long long)count, (unsigned long long)size, remaining);
+        return KWAV_ERR_BAD_DATA;
+    }
+    return KWAV_OK;
 }
 
 KWAV_RESULT musicReadFloat(File *file, float *value)

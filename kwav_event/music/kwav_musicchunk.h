@@ -63,6 +63,12 @@ KWAV_RESULT musicSkipChunk(File *file, const ChunkHeader &header);
 KWAV_RESULT musicChunkEnd(File *file, const ChunkHeader &header, uint64_t *end);
 /* Whether the position is still below end. */
 KWAV_RESULT musicBefore(File *file, uint64_t end, bool *before);
+/* The end of the music section being read (on this thread): the bytes
+ * left for every check below stop there, so that no reader takes bytes of
+ * the records after the section for its own. */
+void musicSetSectionEnd(uint64_t end);
+/* Bytes from the position to the section end or the end of the file. */
+KWAV_RESULT musicRemaining(File *file, uint32_t *remaining);
 /* 19 unless count records of size bytes fit in the bytes left. */
 KWAV_RESULT musicCheckCount(File *file, uint64_t count, uint64_t size, const char *function);
 KWAV_RESULT musicReadFloat(File *file, float *value);

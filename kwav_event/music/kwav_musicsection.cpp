@@ -17,6 +17,8 @@
 #include "project/kwav_eventprojecti.h"
 #include "system/kwav_eventsystemi.h"
 
+#include <stdint.h>
+
 namespace KWAV
 {
 
@@ -68,6 +70,7 @@ KWAV_RESULT MusicLoad::readChunk(File *file, uint32_t version, uint64_t *composi
     if (composition)
     {
         result = musicChunkEnd(file, header, compositionEnd);
+        musicSetSectionEnd(*compositionEnd);
         if (result == KWAV_OK && header.hasPayload() && !mSystem->mMusicDataLoaded && !createRepositories())
             result = KWAV_ERR_OUT_OF_MEMORY;
         return result;
@@ -111,6 +114,7 @@ KWAV_RESULT MusicLoad::read(File *file, uint32_t version)
         if (result == KWAV_OK)
             result = musicBefore(file, compositionEnd, &more);
     } while (result == KWAV_OK && more);
+    musicSetSectionEnd(UINT64_MAX);
     if (result != KWAV_OK)
         return result;
     if (mHasMusic)
