@@ -39,6 +39,7 @@ public:
     Sound *getSound() const { return mSound; }
     Sound *getStream() const { return mStream; }
     bool isCached() const { return mCached; }
+    uint32_t getSampleIndex() const { return mSampleIndex; }
 
 protected:
     void destroy() override;
