@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 #include "api/kwavlo_sound.h"
-#include "core/kwavlo_codec.h"
-#include "core/kwavlo_soundmem.h"
-#include "core/kwavlo_stream.h"
+#include "sound/kwavlo_codec.h"
+#include "sound/kwavlo_soundmem.h"
+#include "sound/kwavlo_stream.h"
 #include "kwb_writer.h"
 
 using namespace KWAV;

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 #include "api/kwavlo_sound.h"
-#include "core/kwavlo_codec.h"
-#include "core/kwavlo_kwb.h"
-#include "core/kwavlo_soundmem.h"
-#include "core/kwavlo_stream.h"
+#include "sound/kwavlo_codec.h"
+#include "sound/kwavlo_kwb.h"
+#include "sound/kwavlo_soundmem.h"
+#include "sound/kwavlo_stream.h"
 
 using namespace KWAV;
 

@@ -7,15 +7,14 @@
 #include "system/kwav_simplemempool.h"
 #include "banks/kwav_soundbankqueue.h"
 
-#include "api/kwavlo_sound.h"
-#include "api/kwavlo_systemi.h"
+#include "kwavlo_internal.h"
 
 #include <string.h>
 
 namespace KWAV
 {
 
-#define SB_LOG(flags, function, ...) evLog(flags, __FILE__, __LINE__, function, __VA_ARGS__)
+#define SB_LOG(flags, function, ...) evLog(flags, KWAV_HERE, function, __VA_ARGS__)
 
 static const char EMPTY_SUFFIX[] = "";
 
@@ -122,7 +121,7 @@ KWAV_RESULT SoundBank::buildFileName(const char *prefix, const char *name, const
     unsigned int prefixLength = prefix ? KWAV_String_Length(prefix) : 0;
     unsigned int nameLength = name ? KWAV_String_Length(name) : 0;
     unsigned int suffixLength = suffix ? KWAV_String_Length(suffix) : 0;
-    char *buffer = (char *)evAlloc(prefixLength + nameLength + suffixLength + 5, __FILE__, __LINE__);
+    char *buffer = (char *)evAlloc(prefixLength + nameLength + suffixLength + 5, KWAV_HERE);
     if (!buffer)
         return KWAV_ERR_OUT_OF_MEMORY;
     buffer[0] = 0;
@@ -162,7 +161,7 @@ KWAV_RESULT SoundBank::buildFileNames(const char *prefix1, const char *prefix2, 
     for (uint32_t i = 0; i < languages; i++)
     {
         if (mFileNames[first][i])
-            evFree(mFileNames[first][i], __FILE__, __LINE__);
+            evFree(mFileNames[first][i], KWAV_HERE);
         result = buildFileName(prefix1, mName, suffix(i), &mFileNames[first][i]);
         if (result != KWAV_OK)
             return result;
@@ -173,7 +172,7 @@ KWAV_RESULT SoundBank::buildFileNames(const char *prefix1, const char *prefix2, 
     for (uint32_t i = 0; i < languages; i++)
     {
         if (mFileNames[second][i])
-            evFree(mFileNames[second][i], __FILE__, __LINE__);
+            evFree(mFileNames[second][i], KWAV_HERE);
         result = buildFileName(prefix2, mName, suffix(i), &mFileNames[second][i]);
         if (result != KWAV_OK)
             return result;
@@ -225,7 +224,7 @@ KWAV_RESULT SoundBank::openFromDisk(KWAV_MODE mode, KWAV_CREATESOUNDEXINFO *info
 {
     if (!gEventSystem || !gEventSystem->mSystem)
         return KWAV_ERR_NOT_INITIALISED;
-    SystemI *system = SystemI::fromPublic(gEventSystem->mSystem);
+    System *system = gEventSystem->mSystem;
     unsigned int bufferSize = 0;
     KWAV_TIMEUNIT bufferUnit = KWAV_TIMEUNIT_RAWBYTES;
     system->getStreamBufferSize(&bufferSize, &bufferUnit);
@@ -239,8 +238,8 @@ KWAV_RESULT SoundBank::openFromDisk(KWAV_MODE mode, KWAV_CREATESOUNDEXINFO *info
         if (!mFileNames[v][language])
             continue;
         *sound = nullptr;
-        result = system->createSoundInternal(mFileNames[v][language], mode, bufferSize, bufferUnit, info,
-                                             entry ? &entry->mFile : nullptr, firstLoad, sound);
+        result = kwavloCreateSound(system, mFileNames[v][language], mode, bufferSize, bufferUnit, info,
+                                   entry ? &entry->mFile : nullptr, firstLoad, sound);
     }
     return result;
 }
@@ -254,7 +253,7 @@ KWAV_RESULT SoundBank::open(unsigned int mode, KWAV_CREATESOUNDEXINFO *info, Sou
     if (findPreloaded(0, &found) == KWAV_OK && found)
     {
         uint64_t actual = 0;
-        SoundI::fromPublic(found)->getCheckValue(&actual);
+        kwavloSoundCheckValue(found, &actual);
         if (expected && expected != actual)
             return KWAV_ERR_BANK_DATA_MISMATCH;
         KWAV_MODE foundMode = 0;
@@ -275,7 +274,7 @@ KWAV_RESULT SoundBank::open(unsigned int mode, KWAV_CREATESOUNDEXINFO *info, Sou
     if (result != KWAV_OK)
         return result;
     uint64_t actual = 0;
-    SoundI::fromPublic(*sound)->getCheckValue(&actual);
+    kwavloSoundCheckValue(*sound, &actual);
     if (expected && expected != actual)
     {
         (*sound)->release();
@@ -313,11 +312,10 @@ KWAV_RESULT moveSubSound(Sound *from, Sound *to, int index)
     result = from->setSubSound(index, nullptr);
     if (result != KWAV_OK)
         return result;
-    SoundI *s = SoundI::fromPublic(sub);
-    result = s->bindToDecoder(SoundI::fromPublic(to));
+    result = kwavloSoundBindToDecoder(sub, to);
     if (result == KWAV_OK)
     {
-        s->setFlagBits(KWAV_SOUNDFLAG_BEINGMOVED);
+        kwavloSoundSetFlags(sub, KWAV_SOUNDFLAG_BEINGMOVED);
         result = to->setSubSound(index, sub);
     }
     if (result != KWAV_OK)
@@ -331,13 +329,13 @@ KWAV_RESULT SoundBank::loadSamples(unsigned int mode, const uint32_t *list, int 
     BankLock guard(this);
     if (count <= 0 || !list)
         return KWAV_OK;
-    int *missing = (int *)evAlloc((unsigned int)count * (unsigned int)sizeof(int), __FILE__, __LINE__);
+    int *missing = (int *)evAlloc((unsigned int)count * (unsigned int)sizeof(int), KWAV_HERE);
     if (!missing)
         return KWAV_ERR_OUT_OF_MEMORY;
     struct Free
     {
         int *p;
-        ~Free() { evFree(p, __FILE__, __LINE__); }
+        ~Free() { evFree(p, KWAV_HERE); }
     } freeMissing{missing};
 
     int numMissing = 0;
@@ -387,9 +385,9 @@ KWAV_RESULT SoundBank::loadSamples(unsigned int mode, const uint32_t *list, int 
         else
         {
             if (mSubsoundRefCnt)
-                evFree(mSubsoundRefCnt, __FILE__, __LINE__);
+                evFree(mSubsoundRefCnt, KWAV_HERE);
             mNumSubsounds = 0;
-            mSubsoundRefCnt = numSubs > 0 ? (int32_t *)evCalloc((unsigned int)numSubs * 4u, __FILE__, __LINE__)
+            mSubsoundRefCnt = numSubs > 0 ? (int32_t *)evCalloc((unsigned int)numSubs * 4u, KWAV_HERE)
                                           : nullptr;
             if (numSubs > 0 && !mSubsoundRefCnt)
                 return KWAV_ERR_OUT_OF_MEMORY;
@@ -408,7 +406,7 @@ KWAV_RESULT SoundBank::loadSamples(unsigned int mode, const uint32_t *list, int 
             if (result != KWAV_OK)
                 return result;
         }
-        SoundI::fromPublic(mSound)->addSizeCount(SoundI::fromPublic(loaded));
+        kwavloSoundAddSizeCount(mSound, loaded);
         holder.dismiss();
         if (!preloaded)
         {
@@ -423,7 +421,7 @@ KWAV_RESULT SoundBank::loadSamples(unsigned int mode, const uint32_t *list, int 
         result = fetchSubSound(mSound, missing[i], &sub);
         if (result != KWAV_OK)
             return result;
-        SoundI::fromPublic(sub)->clearFlagBits(KWAV_SOUNDFLAG_BEINGMOVED);
+        kwavloSoundClearFlags(sub, KWAV_SOUNDFLAG_BEINGMOVED);
     }
     return KWAV_OK;
 }
@@ -600,7 +598,7 @@ void SoundBank::dropResidentSound(bool releaseSound)
         mSound->release();
     mSound = nullptr;
     if (mSubsoundRefCnt)
-        evFree(mSubsoundRefCnt, __FILE__, __LINE__);
+        evFree(mSubsoundRefCnt, KWAV_HERE);
     mSubsoundRefCnt = nullptr;
     mNumSubsounds = 0;
 }
@@ -610,14 +608,14 @@ namespace
 /* Releases the listed subsounds whose count is 0. */
 KWAV_RESULT releaseUnreferenced(SoundBank *bank, const uint32_t *list, int count)
 {
-    SoundI *resident = SoundI::fromPublic(bank->mSound);
+    Sound *resident = bank->mSound;
     if (!resident)
         return KWAV_ERR_INCONSISTENT;
     for (int i = 0; i < count && list[i] != SOUNDBANK_LIST_END; i++)
     {
         if (list[i] >= bank->mNumSubsounds || bank->mSubsoundRefCnt[list[i]] != 0)
             continue;
-        KWAV_RESULT result = resident->releaseSubSound((int)list[i]);
+        KWAV_RESULT result = kwavloSoundReleaseSubSound(resident, (int)list[i]);
         if (result != KWAV_OK)
             return result;
     }
@@ -775,7 +773,7 @@ KWAV_RESULT SoundBank::getMemoryUsedImpl(MemoryTracker *tracker)
     BankLock guard(this);
     if (mSound)
     {
-        KWAV_RESULT result = SoundI::fromPublic(mSound)->getMemoryUsedImpl(tracker);
+        KWAV_RESULT result = kwavloSoundMemoryUsed(mSound, tracker);
         if (result != KWAV_OK)
             return result;
     }
@@ -804,17 +802,17 @@ KWAV_RESULT SoundBank::release(EventMemPool *stringPool, bool freeRecord)
         dropResidentSound(!(loadFlags() & SOUNDBANK_PRELOADED));
     }
     if (mName)
-        poolFree(stringPool, mName, __FILE__, __LINE__);
+        poolFree(stringPool, mName, KWAV_HERE);
     mName = nullptr;
     for (int v = 0; v < 2; v++)
         for (int i = 0; i < SOUNDBANK_MAX_LANGUAGES; i++)
         {
             if (mFileNames[v][i])
-                evFree(mFileNames[v][i], __FILE__, __LINE__);
+                evFree(mFileNames[v][i], KWAV_HERE);
             mFileNames[v][i] = nullptr;
         }
     if (mKey)
-        evFree(mKey, __FILE__, __LINE__);
+        evFree(mKey, KWAV_HERE);
     mKey = nullptr;
     KWAV_RESULT result = releaseStreamInstances(-1, true);
     if (result != KWAV_OK)
@@ -826,7 +824,7 @@ KWAV_RESULT SoundBank::release(EventMemPool *stringPool, bool freeRecord)
     {
         removeNode();
         this->~SoundBank();
-        evFree(this, __FILE__, __LINE__);
+        evFree(this, KWAV_HERE);
     }
     return KWAV_OK;
 }

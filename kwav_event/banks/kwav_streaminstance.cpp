@@ -6,7 +6,7 @@
 #include "system/kwav_eventsystemi.h"
 #include "banks/kwav_soundbankqueue.h"
 
-#include "api/kwavlo_sound.h"
+#include "kwavlo_internal.h"
 
 #include <new>
 #include <string.h>
@@ -14,7 +14,7 @@
 namespace KWAV
 {
 
-#define SI_LOG(flags, function, ...) evLog(flags, __FILE__, __LINE__, function, __VA_ARGS__)
+#define SI_LOG(flags, function, ...) evLog(flags, KWAV_HERE, function, __VA_ARGS__)
 
 /* Instance-mode bits: 2D/3D and hardware/software voices. */
 static const uint32_t INSTANCE_FIT_MASK = 0x78;
@@ -35,7 +35,7 @@ void freeRecord(StreamInstance *si)
 {
     si->removeNode();
     si->~StreamInstance();
-    evFree(si, __FILE__, __LINE__);
+    evFree(si, KWAV_HERE);
 }
 } // namespace
 
@@ -53,18 +53,8 @@ KWAV_RESULT StreamInstance::release(bool force)
             return result;
         if (state != KWAV_OPENSTATE_READY)
             return KWAV_ERR_NOT_YET;
-        SoundI *s = SoundI::fromPublic(mSound);
-        if (s->isStream())
-        {
-            SoundI *playing = nullptr;
-            if (s->getPlayingStream(&playing) == KWAV_OK && playing)
-            {
-                if (playing->hasChannelPlayed() && !s->isFinished() && !playing->isFinished())
-                    return KWAV_ERR_NOT_YET;
-                if (playing->isFileBusy())
-                    return KWAV_ERR_NOT_YET;
-            }
-        }
+        if (kwavloStreamBusy(mSound))
+            return KWAV_ERR_NOT_YET;
     }
     if (mSound)
     {
@@ -91,7 +81,7 @@ KWAV_RESULT StreamInstance::getMemoryUsedImpl(MemoryTracker *tracker)
         return KWAV_OK;
     MemoryTracker::add(tracker, true, 0x100, (unsigned int)sizeof(*this));
     if (mSound)
-        return SoundI::fromPublic(mSound)->getMemoryUsedImpl(tracker);
+        return kwavloSoundMemoryUsed(mSound, tracker);
     return KWAV_OK;
 }
 
@@ -102,27 +92,6 @@ KWAV_RESULT StreamInstance::getMemoryUsed(MemoryTracker *tracker)
 
 /* ---- opening an instance ----------------------------------------------------------- */
 
-namespace
-{
-/* The bank as user data of the stream and each of its subsounds: the
- * playback finds the bank of a stream through it. */
-KWAV_RESULT tagWithBank(SoundI *sound, SoundBank *bank)
-{
-    KWAV_RESULT result = sound->setUserDataInternal(bank);
-    if (result != KWAV_OK)
-        return result;
-    std::lock_guard<std::mutex> guard(sound->tableLock());
-    SoundI **table = sound->getSubSoundTable();
-    for (int i = 0; table && i < sound->getNumSubSoundsInternal(); i++)
-        if (table[i])
-        {
-            result = table[i]->setUserDataInternal(bank);
-            if (result != KWAV_OK)
-                return result;
-        }
-    return KWAV_OK;
-}
-} // namespace
 
 KWAV_RESULT SoundBank::createStreamInstance(uint32_t instanceMode, unsigned int mode, EventI *event,
                                             EventGroupI *group, SoundBankQueueEntry *entry)
@@ -155,7 +124,7 @@ KWAV_RESULT SoundBank::createStreamInstance(uint32_t instanceMode, unsigned int 
                                     0);
 
     BankLock guard(this);
-    void *place = evAlloc((unsigned int)sizeof(StreamInstance), __FILE__, __LINE__);
+    void *place = evAlloc((unsigned int)sizeof(StreamInstance), KWAV_HERE);
     if (!place)
         return KWAV_ERR_OUT_OF_MEMORY;
     StreamInstance *si = new (place) StreamInstance();
@@ -204,11 +173,12 @@ KWAV_RESULT SoundBank::createStreamInstance(uint32_t instanceMode, unsigned int 
         }
     }
 
-    SoundI *s = SoundI::fromPublic(si->mSound);
-    si->mMode = (si->mMode & ~INSTANCE_VOICE_MASK) | (s->getModeInternal() & INSTANCE_VOICE_MASK);
-    result = tagWithBank(s, this);
+    si->mMode = (si->mMode & ~INSTANCE_VOICE_MASK) | (kwavloSoundMode(si->mSound) & INSTANCE_VOICE_MASK);
+    /* The bank as user data of the stream and each of its subsounds: the
+     * playback finds the bank of a stream through it. */
+    result = kwavloSoundTagTree(si->mSound, this);
     if (result == KWAV_OK && (instanceMode & STREAMINSTANCE_WORKER_OPEN) && !(si->mMode & SOUNDBANK_PRELOADED))
-        result = s->setAsyncThread(queueOfMode(mode));
+        result = kwavloStreamSetAsyncThread(si->mSound, queueOfMode(mode));
     if (result != KWAV_OK)
     {
         /* The stream is open: only a forced release gives everything back. */
@@ -274,15 +244,7 @@ bool isOfInstance(StreamInstance *si, Sound *sound)
 {
     if (!si->mSound || !sound)
         return false;
-    if (si->mSound == sound)
-        return true;
-    SoundI *s = SoundI::fromPublic(si->mSound);
-    std::lock_guard<std::mutex> guard(s->tableLock());
-    SoundI **table = s->getSubSoundTable();
-    for (int i = 0; table && i < s->getNumSubSoundsInternal(); i++)
-        if (table[i] && static_cast<Sound *>(table[i]) == sound)
-            return true;
-    return false;
+    return kwavloSoundOwns(si->mSound, sound);
 }
 } // namespace
 

@@ -6,7 +6,6 @@
 #include "impl/kwav_eventimpl.h"
 #include "system/kwav_eventsystemi.h"
 #include "kwav.hpp"
-#include "api/kwavlo_systemi.h"
 
 namespace KWAV
 {

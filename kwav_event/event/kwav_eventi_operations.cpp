@@ -15,7 +15,6 @@
 #include "banks/kwav_soundbank.h"
 #include "event/kwav_eventplayutil.h"
 #include "kwav.hpp"
-#include "api/kwavlo_systemi.h"
 
 #include <math.h>
 #include <string.h>

@@ -37,7 +37,7 @@ LinkRepository *RuntimeCoreFactory::getLinkRepository() { return CoreLinkReposit
 
 KWAV_RESULT RuntimeCoreFactory::create(RuntimeCoreFactory **out)
 {
-    void *memory = evAlloc(sizeof(RuntimeCoreFactory), SOURCE, 43);
+    void *memory = evAlloc(sizeof(RuntimeCoreFactory), SOURCE, __LINE__);
     *out = memory ? new (memory) RuntimeCoreFactory() : nullptr;
     return memory ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
@@ -47,7 +47,7 @@ void RuntimeCoreFactory::releaseInstalled()
     if (!sFactory)
         return;
     sFactory->~CoreFactory();
-    evFree(sFactory, SOURCE, 53);
+    evFree(sFactory, SOURCE, __LINE__);
     sFactory = nullptr;
 }
 

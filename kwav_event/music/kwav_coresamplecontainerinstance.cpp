@@ -48,7 +48,7 @@ CoreSampleContainerInstance::CoreSampleContainerInstance()
 
 KWAV_RESULT CoreSampleContainerInstance::create(CoreSampleContainerInstance **out)
 {
-    void *memory = evAlloc(sizeof(CoreSampleContainerInstance), SOURCE, 45);
+    void *memory = evAlloc(sizeof(CoreSampleContainerInstance), SOURCE, __LINE__);
     *out = memory ? new (memory) CoreSampleContainerInstance() : nullptr;
     return memory ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
@@ -56,7 +56,7 @@ KWAV_RESULT CoreSampleContainerInstance::create(CoreSampleContainerInstance **ou
 void CoreSampleContainerInstance::destroy()
 {
     this->~CoreSampleContainerInstance();
-    evFree(this, SOURCE, 53);
+    evFree(this, SOURCE, __LINE__);
 }
 
 static uint32_t bankLanguage(const SoundBank *bank)

@@ -18,8 +18,8 @@ void EntityNameList::release()
     {
         /* The block is owned through the first name. */
         if (count && entries[0].name)
-            evFree(const_cast<char *>(entries[0].name), SOURCE, 20);
-        evFree(entries, SOURCE, 21);
+            evFree(const_cast<char *>(entries[0].name), SOURCE, __LINE__);
+        evFree(entries, SOURCE, __LINE__);
     }
     entries = nullptr;
     count = 0;
@@ -62,9 +62,9 @@ KWAV_RESULT readEntityNameList(EntityNameList *out, File *file)
     if (count && !blockSize)
         return KWAV_ERR_BAD_DATA;
     AutoCleanup<EntityNameEntry> entries(count ? (EntityNameEntry *)evCalloc(count * (unsigned int)sizeof(EntityNameEntry),
-                                                                            SOURCE, 68)
+                                                                            SOURCE, __LINE__)
                                                : nullptr);
-    AutoCleanup<char> block(blockSize ? (char *)evCalloc(blockSize, SOURCE, 69) : nullptr);
+    AutoCleanup<char> block(blockSize ? (char *)evCalloc(blockSize, SOURCE, __LINE__) : nullptr);
     if ((count && !entries.get()) || (blockSize && !block.get()))
         return KWAV_ERR_OUT_OF_MEMORY;
     for (uint32_t i = 0; i < count; i++)

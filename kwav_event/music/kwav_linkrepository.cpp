@@ -37,8 +37,8 @@ KWAV_RESULT CoreLinkRepository::close()
     if (result != KWAV_OK)
         return result;
     for (uint32_t i = 0; i < mListCount; i++)
-        musicFree(mLists[i].linkIds, SOURCE, 60);
-    musicFree(mLists, SOURCE, 61);
+        musicFree(mLists[i].linkIds, SOURCE, __LINE__);
+    musicFree(mLists, SOURCE, __LINE__);
     mLists = nullptr;
     mListCount = 0;
     return musicReleaseIndex(&mListIndex);
@@ -133,7 +133,7 @@ KWAV_RESULT CoreLinkRepository::read(const ChunkHeader &, File *file, uint32_t v
         result = musicCreateIndex(listCount, listIsFor, &mListIndex);
     if (result != KWAV_OK)
         return result;
-    mLists = (LinkList *)musicAllocArray(listCount, sizeof(LinkList), true, SOURCE, 160);
+    mLists = (LinkList *)musicAllocArray(listCount, sizeof(LinkList), true, SOURCE, __LINE__);
     if (listCount && !mLists)
         return KWAV_ERR_OUT_OF_MEMORY;
     for (uint32_t i = 0; result == KWAV_OK && i < listCount; i++)

@@ -28,12 +28,12 @@ void RefCountCondition::release()
     if (--mRefCount)
         return;
     this->~RefCountCondition();
-    evFree(this, SOURCE, 30);
+    evFree(this, SOURCE, __LINE__);
 }
 
 template <class T> T *createCondition()
 {
-    void *memory = evAlloc(sizeof(T), SOURCE, 35);
+    void *memory = evAlloc(sizeof(T), SOURCE, __LINE__);
     return memory ? new (memory) T() : nullptr;
 }
 template ParameterCondition *createCondition<ParameterCondition>();

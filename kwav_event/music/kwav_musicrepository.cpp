@@ -8,7 +8,7 @@ static const char *SOURCE = "kwav_musicrepository";
 
 KWAV_RESULT musicCreateIndex(uint64_t count, BucketHashCompare compare, BucketHash **out)
 {
-    void *memory = evAlloc(sizeof(BucketHash), SOURCE, 12);
+    void *memory = evAlloc(sizeof(BucketHash), SOURCE, __LINE__);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     BucketHash *index = new (memory) BucketHash();
@@ -74,7 +74,7 @@ KWAV_RESULT musicReadIds(File *file, uint32_t count, uint32_t **out, const char 
     KWAV_RESULT result = musicCheckCount(file, count, 4, function);
     if (result != KWAV_OK || !count)
         return result;
-    uint32_t *ids = (uint32_t *)musicAllocArray(count, 4, false, SOURCE, 80);
+    uint32_t *ids = (uint32_t *)musicAllocArray(count, 4, false, SOURCE, __LINE__);
     if (!ids)
         return KWAV_ERR_OUT_OF_MEMORY;
     for (uint32_t i = 0; i < count; i++)
@@ -82,7 +82,7 @@ KWAV_RESULT musicReadIds(File *file, uint32_t count, uint32_t **out, const char 
         result = file->readU32(&ids[i]);
         if (result != KWAV_OK)
         {
-            evFree(ids, SOURCE, 87);
+            evFree(ids, SOURCE, __LINE__);
             return result;
         }
     }

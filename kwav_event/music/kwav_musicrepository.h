@@ -71,7 +71,7 @@ public:
         KWAV_RESULT result = musicCreateIndex(count, musicEntityHasId<Entity>, &mIndex);
         if (result != KWAV_OK || !count)
             return result;
-        mEntities = (Entity *)musicAllocArray(count, sizeof(Entity), true, "kwav_musicrepository", 52);
+        mEntities = (Entity *)musicAllocArray(count, sizeof(Entity), true, "kwav_musicrepository", __LINE__);
         if (!mEntities)
             return KWAV_ERR_OUT_OF_MEMORY;
         for (uint32_t i = 0; i < count; i++)
@@ -94,7 +94,7 @@ public:
             release(mEntities[i]);
             mEntities[i].~Entity();
         }
-        musicFree(mEntities, "kwav_musicrepository", 72);
+        musicFree(mEntities, "kwav_musicrepository", __LINE__);
         mEntities = nullptr;
         mCount = 0;
         return musicReleaseIndex(&mIndex);
@@ -174,7 +174,7 @@ public:
     {
         if (!sInstance)
         {
-            void *memory = evAlloc(sizeof(T), "kwav_musicrepository", 100);
+            void *memory = evAlloc(sizeof(T), "kwav_musicrepository", __LINE__);
             if (memory)
                 sInstance = new (memory) T();
         }
@@ -189,7 +189,7 @@ public:
         if (result != KWAV_OK)
             return result;
         sInstance->~T();
-        evFree(sInstance, "kwav_musicrepository", 114);
+        evFree(sInstance, "kwav_musicrepository", __LINE__);
         sInstance = nullptr;
         return KWAV_OK;
     }

@@ -36,7 +36,7 @@ void CoreScene::init(uint32_t id, uint32_t count, ScenePair *pairs)
 void CoreScene::release()
 {
     if (mPairs)
-        evFree(mPairs, SOURCE, 42);
+        evFree(mPairs, SOURCE, __LINE__);
     mPairs = nullptr;
     mCount = 0;
 }

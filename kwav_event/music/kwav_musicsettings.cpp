@@ -10,7 +10,7 @@ static const char *SOURCE = "kwav_musicsettings";
 
 KWAV_RESULT MusicSettings::create(MusicSettings **out)
 {
-    void *memory = evAlloc(sizeof(MusicSettings), SOURCE, 16);
+    void *memory = evAlloc(sizeof(MusicSettings), SOURCE, __LINE__);
     *out = memory ? new (memory) MusicSettings() : nullptr;
     return memory ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
@@ -20,7 +20,7 @@ void MusicSettings::destroy(MusicSettings *settings)
     if (!settings)
         return;
     settings->~MusicSettings();
-    evFree(settings, SOURCE, 27);
+    evFree(settings, SOURCE, __LINE__);
 }
 
 KWAV_RESULT readMusicSettingsChunk(const ChunkHeader &, File *file, uint32_t, MusicSettings **out)

@@ -14,7 +14,7 @@ static const char *SOURCE = "kwav_eventi";
 
 KWAV_RESULT MusicSystemI::create(MusicSystemI **music)
 {
-    void *memory = evAlloc(sizeof(MusicSystemI), SOURCE, 6428);
+    void *memory = evAlloc(sizeof(MusicSystemI), SOURCE, __LINE__);
     *music = memory ? new (memory) MusicSystemI() : nullptr;
     return memory ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
@@ -208,7 +208,7 @@ KWAV_RESULT MusicSystemI::release()
     KWAV_RESULT result = close();
     if (result != KWAV_OK)
         return result;
-    evFree(this, SOURCE, 6450);
+    evFree(this, SOURCE, __LINE__);
     return KWAV_OK;
 }
 

@@ -79,7 +79,7 @@ Condition *CoreTheme::createConditions(uint32_t count)
 {
     if (!count)
         return nullptr;
-    void *memory = evAlloc(count * (unsigned int)sizeof(Condition), SOURCE, 86);
+    void *memory = evAlloc(count * (unsigned int)sizeof(Condition), SOURCE, __LINE__);
     if (!memory)
         return nullptr;
     Condition *conditions = (Condition *)memory;
@@ -94,7 +94,7 @@ void CoreTheme::destroyConditions(Condition *conditions, uint32_t count)
         return;
     for (uint32_t i = 0; i < count; i++)
         conditions[i].~Condition();
-    evFree(conditions, SOURCE, 101);
+    evFree(conditions, SOURCE, __LINE__);
 }
 
 void CoreTheme::release()
@@ -102,9 +102,9 @@ void CoreTheme::release()
     /* Emptying the handles drops the references on the conditions. */
     destroyConditions(mConditions, mEntryCount);
     if (mEntries)
-        evFree(mEntries, SOURCE, 109);
+        evFree(mEntries, SOURCE, __LINE__);
     if (mStops)
-        evFree(mStops, SOURCE, 111);
+        evFree(mStops, SOURCE, __LINE__);
     mConditions = nullptr;
     mEntries = nullptr;
     mStops = nullptr;

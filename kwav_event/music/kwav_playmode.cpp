@@ -29,7 +29,7 @@ static uint32_t *allocOrder(int32_t count)
 {
     if (count < 1 || (uint64_t)count * sizeof(uint32_t) > 0xFFFFFFFFu)
         return nullptr;
-    return (uint32_t *)evAlloc((unsigned int)count * (unsigned int)sizeof(uint32_t), SOURCE, 35);
+    return (uint32_t *)evAlloc((unsigned int)count * (unsigned int)sizeof(uint32_t), SOURCE, __LINE__);
 }
 
 /* The index of a state, or no sample when it is outside the count. */
@@ -80,7 +80,7 @@ public:
     void destroy() override
     {
         this->~InstanceState();
-        evFree(this, SOURCE, 92);
+        evFree(this, SOURCE, __LINE__);
     }
 
     int32_t mIndex;
@@ -130,7 +130,7 @@ public:
     ~PlayModeShuffledState() override
     {
         if (mOrder)
-            evFree(mOrder, SOURCE, 141);
+            evFree(mOrder, SOURCE, __LINE__);
     }
     uint32_t getIndex() override { return mOrder && indexIn(mIndex, mCount) != NO_SAMPLE ? mOrder[mIndex] : NO_SAMPLE; }
     KWAV_RESULT advance() override
@@ -149,7 +149,7 @@ public:
 
 template <class T> static T *newState()
 {
-    void *memory = evAlloc(sizeof(T), SOURCE, 160);
+    void *memory = evAlloc(sizeof(T), SOURCE, __LINE__);
     return memory ? new (memory) T() : nullptr;
 }
 
@@ -296,11 +296,11 @@ KWAV_RESULT GlobalState::advance()
 void GlobalState::destroy()
 {
     if (mOrder)
-        evFree(mOrder, SOURCE, 306);
+        evFree(mOrder, SOURCE, __LINE__);
     mOrder = nullptr;
     GlobalPlayMode *owner = mOwner;
     owner->~GlobalPlayMode();
-    evFree(owner, SOURCE, 310);
+    evFree(owner, SOURCE, __LINE__);
 }
 
 struct ReleasePlayMode
@@ -311,7 +311,7 @@ struct ReleasePlayMode
 
 KWAV_RESULT GlobalPlayMode::create(uint32_t type, uint32_t count, PlayMode **out)
 {
-    void *memory = evAlloc(sizeof(GlobalPlayMode), SOURCE, 320);
+    void *memory = evAlloc(sizeof(GlobalPlayMode), SOURCE, __LINE__);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     GlobalPlayMode *mode = new (memory) GlobalPlayMode(type);
@@ -353,7 +353,7 @@ KWAV_RESULT GlobalPlayMode::createState(int32_t count, PlayModeState **out)
         if (count > mState.mCount || !mState.mOrder)
         {
             if (mState.mOrder)
-                evFree(mState.mOrder, SOURCE, 360);
+                evFree(mState.mOrder, SOURCE, __LINE__);
             mState.mOrder = allocOrder(count);
             if (!mState.mOrder)
                 return KWAV_ERR_OUT_OF_MEMORY;

@@ -78,7 +78,7 @@ KWAV_RESULT SampleContainer::createInstance(SampleContainerInstance **out, PlayM
 
 KWAV_RESULT CoreSampleContainer::create(CoreSampleContainer **out)
 {
-    void *memory = evAlloc(sizeof(CoreSampleContainer), SOURCE, 83);
+    void *memory = evAlloc(sizeof(CoreSampleContainer), SOURCE, __LINE__);
     *out = memory ? new (memory) CoreSampleContainer() : nullptr;
     return memory ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
@@ -87,7 +87,7 @@ CoreMusicSample *CoreSampleContainer::createSamples(uint32_t count)
 {
     if (!count || (uint64_t)count * sizeof(CoreMusicSample) > 0xFFFFFFFFu)
         return nullptr;
-    void *memory = evAlloc(count * (unsigned int)sizeof(CoreMusicSample), SOURCE, 92);
+    void *memory = evAlloc(count * (unsigned int)sizeof(CoreMusicSample), SOURCE, __LINE__);
     if (!memory)
         return nullptr;
     CoreMusicSample *samples = (CoreMusicSample *)memory;
@@ -105,7 +105,7 @@ void CoreSampleContainer::destroySamples(CoreMusicSample *samples, uint32_t coun
         samples[i].release();
         samples[i].~CoreMusicSample();
     }
-    evFree(samples, SOURCE, 108);
+    evFree(samples, SOURCE, __LINE__);
 }
 
 KWAV_RESULT CoreSampleContainer::init(PlayMode *mode, uint32_t count, CoreMusicSample *samples)
@@ -124,7 +124,7 @@ KWAV_RESULT CoreSampleContainer::release()
     mSampleCount = 0;
     SampleContainer::release();
     this->~CoreSampleContainer();
-    evFree(this, SOURCE, 128);
+    evFree(this, SOURCE, __LINE__);
     return KWAV_OK;
 }
 

@@ -34,7 +34,7 @@ KWAV_RESULT CoreSceneRepository::readOne(CoreScene *scene, File *file, uint32_t 
         result = musicCheckCount(file, entries, sizeof(ScenePair), "CoreSceneRepository::read");
     if (result != KWAV_OK)
         return result;
-    ScenePair *pairs = (ScenePair *)musicAllocArray(entries, sizeof(ScenePair), true, SOURCE, 50);
+    ScenePair *pairs = (ScenePair *)musicAllocArray(entries, sizeof(ScenePair), true, SOURCE, __LINE__);
     if (entries && !pairs)
         return KWAV_ERR_OUT_OF_MEMORY;
     for (uint32_t i = 0; result == KWAV_OK && i < entries; i++)
@@ -45,7 +45,7 @@ KWAV_RESULT CoreSceneRepository::readOne(CoreScene *scene, File *file, uint32_t 
     }
     if (result != KWAV_OK)
     {
-        musicFree(pairs, SOURCE, 59);
+        musicFree(pairs, SOURCE, __LINE__);
         return result;
     }
     scene->init(id, entries, pairs);

@@ -44,14 +44,14 @@ KWAV_RESULT CoreSegmentRepository::getMemoryUsedImpl(MemoryTracker *tracker)
 KWAV_RESULT CoreSegmentRepository::close()
 {
     KWAV_RESULT result = mTable.close([](CoreSegment &s) { s.release(); });
-    musicFree(mFilenames, SOURCE, 64);
+    musicFree(mFilenames, SOURCE, __LINE__);
     mFilenames = nullptr;
     for (uint32_t i = 0; i < mEntryListCount; i++)
     {
         mEntryLists[i].release();
         mEntryLists[i].~SoundBankEntryList();
     }
-    musicFree(mEntryLists, SOURCE, 71);
+    musicFree(mEntryLists, SOURCE, __LINE__);
     mEntryLists = nullptr;
     mEntryListCount = 0;
     return result;
@@ -261,7 +261,7 @@ KWAV_RESULT CoreSegmentRepository::readStringTable(File *file, uint32_t version,
         result = musicCheckCount(file, *size, 1, "CoreSegmentRepository::readStringTable");
     if (result != KWAV_OK)
         return result;
-    *buffer = (char *)musicAllocArray(*size, 1, false, SOURCE, 314);
+    *buffer = (char *)musicAllocArray(*size, 1, false, SOURCE, __LINE__);
     if (*size && !*buffer)
         return KWAV_ERR_OUT_OF_MEMORY;
     return *size ? recordReadBytes(file, *buffer, *size) : KWAV_OK;
@@ -303,7 +303,7 @@ KWAV_RESULT CoreSegmentRepository::readSampleFilenamesChunk(const ChunkHeader &h
     AutoCleanup<char> buffer(raw);
     if (result != KWAV_OK)
         return result;
-    const char **strings = (const char **)musicAllocArray(count, sizeof(char *), true, SOURCE, 358);
+    const char **strings = (const char **)musicAllocArray(count, sizeof(char *), true, SOURCE, __LINE__);
     if (count && !strings)
         return KWAV_ERR_OUT_OF_MEMORY;
     AutoCleanup<const char *> stringsGuard(strings);
@@ -351,7 +351,7 @@ KWAV_RESULT CoreSegmentRepository::readSampleFilenamesChunk(const ChunkHeader &h
     }
     if (result != KWAV_OK)
         return result;
-    musicFree(mFilenames, SOURCE, 405);
+    musicFree(mFilenames, SOURCE, __LINE__);
     mFilenames = buffer.releasePtr();
     return KWAV_OK;
 }
@@ -370,7 +370,7 @@ KWAV_RESULT CoreSegmentRepository::buildSoundBankEntryLists()
         return KWAV_OK;
     /* Samples name banks of the music project only. */
     uint32_t most = musicProjectBankCount();
-    SoundBank **banks = (SoundBank **)musicAllocArray(most, sizeof(SoundBank *), true, SOURCE, 418);
+    SoundBank **banks = (SoundBank **)musicAllocArray(most, sizeof(SoundBank *), true, SOURCE, __LINE__);
     if (most && !banks)
         return KWAV_ERR_OUT_OF_MEMORY;
     AutoCleanup<SoundBank *> banksGuard(banks);
@@ -389,12 +389,12 @@ KWAV_RESULT CoreSegmentRepository::buildSoundBankEntryLists()
     if (!found || largest < 0)
         return KWAV_OK;
     SoundBankEntryList *lists = (SoundBankEntryList *)musicAllocArray(found, sizeof(SoundBankEntryList), false,
-                                                                      SOURCE, 436);
-    uint32_t *flags = (uint32_t *)musicAllocArray(n, sizeof(uint32_t), false, SOURCE, 437);
+                                                                      SOURCE, __LINE__);
+    uint32_t *flags = (uint32_t *)musicAllocArray(n, sizeof(uint32_t), false, SOURCE, __LINE__);
     AutoCleanup<uint32_t> flagsGuard(flags);
     if (!lists || !flags)
     {
-        musicFree(lists, SOURCE, 441);
+        musicFree(lists, SOURCE, __LINE__);
         return KWAV_ERR_OUT_OF_MEMORY;
     }
     mEntryLists = lists;

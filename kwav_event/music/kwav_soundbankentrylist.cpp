@@ -28,7 +28,7 @@ KWAV_RESULT SoundBankEntryList::init(SoundBank *bank, const uint32_t *indices, u
     mLoaded = false;
     if (!count)
         return KWAV_OK;
-    mIndices = (uint32_t *)evAlloc(count * (unsigned int)sizeof(uint32_t), SOURCE, 33);
+    mIndices = (uint32_t *)evAlloc(count * (unsigned int)sizeof(uint32_t), SOURCE, __LINE__);
     if (!mIndices)
     {
         mCount = 0;
@@ -45,7 +45,7 @@ KWAV_RESULT SoundBankEntryList::release()
     if (result != KWAV_OK)
         return result;
     if (mIndices)
-        evFree(mIndices, SOURCE, 50);
+        evFree(mIndices, SOURCE, __LINE__);
     mIndices = nullptr;
     mCount = 0;
     return KWAV_OK;

@@ -14,7 +14,7 @@
 #include "music/kwav_musicsystemi.h"
 #include "banks/kwav_soundbank.h"
 
-#include "api/kwavlo_sound.h"
+#include "kwavlo_internal.h"
 
 #include <new>
 #include <string.h>
@@ -22,7 +22,7 @@
 namespace KWAV
 {
 
-#define PL_LOG(flags, function, ...) evLog(flags, __FILE__, __LINE__, function, __VA_ARGS__)
+#define PL_LOG(flags, function, ...) evLog(flags, KWAV_HERE, function, __VA_ARGS__)
 
 static const unsigned int NAME_CAPACITY = 256;
 
@@ -34,7 +34,7 @@ KWAV_RESULT MemoryKWB::getMemoryUsedImpl(MemoryTracker *tracker)
     if (mSound)
     {
         uint64_t counters[22] = {};
-        SoundI::fromPublic(mSound)->countMemory(counters);
+        kwavloSoundCountMemory(mSound, counters);
         uint64_t total = 0;
         for (int i = 0; i < 22; i++)
             total += counters[i];
@@ -273,7 +273,7 @@ KWAV_RESULT EventSystemI::preloadKWB(const char *filename, int streaminstance, S
         if (result != KWAV_OK)
             return result;
     }
-    void *place = evAlloc((unsigned int)sizeof(MemoryKWB), __FILE__, __LINE__);
+    void *place = evAlloc((unsigned int)sizeof(MemoryKWB), KWAV_HERE);
     if (!place)
         return KWAV_ERR_OUT_OF_MEMORY;
     MemoryKWB *record = new (place) MemoryKWB();
@@ -281,7 +281,7 @@ KWAV_RESULT EventSystemI::preloadKWB(const char *filename, int streaminstance, S
     record->mSound = sound;
     record->mStreamInstance = streaminstance;
     record->addBefore(&mPreloadedBanks);
-    SoundI::fromPublic(sound)->setFlagBits(KWAV_SOUNDFLAG_PRELOADED);
+    kwavloSoundSetFlags(sound, KWAV_SOUNDFLAG_PRELOADED);
     return KWAV_OK;
 }
 
@@ -309,9 +309,9 @@ KWAV_RESULT EventSystemI::unloadKWB(const char *filename, int streaminstance)
         return result;
     record->removeNode();
     if (record->mSound)
-        SoundI::fromPublic(record->mSound)->clearFlagBits(KWAV_SOUNDFLAG_PRELOADED);
+        kwavloSoundClearFlags(record->mSound, KWAV_SOUNDFLAG_PRELOADED);
     record->~MemoryKWB();
-    evFree(record, __FILE__, __LINE__);
+    evFree(record, KWAV_HERE);
     return KWAV_OK;
 }
 
@@ -323,7 +323,7 @@ void EventSystemI::releasePreloadedBanks()
         /* The low-level system is gone by now, and with it the sounds. */
         record->removeNode();
         record->~MemoryKWB();
-        evFree(record, __FILE__, __LINE__);
+        evFree(record, KWAV_HERE);
     }
 }
 

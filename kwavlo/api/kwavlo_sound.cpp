@@ -2,11 +2,11 @@
 // flags, user data, open states, memory and the public Sound methods.
 #include "api/kwavlo_sound.h"
 #include "api/kwavlo_systemi.h"
-#include "core/kwavlo_async.h"
-#include "core/kwavlo_kwb.h"
-#include "core/kwavlo_soundmem.h"
-#include "core/kwavlo_stream.h"
-#include "core/kwavlo_user_stream.h"
+#include "sound/kwavlo_async.h"
+#include "sound/kwavlo_kwb.h"
+#include "sound/kwavlo_soundmem.h"
+#include "sound/kwavlo_stream.h"
+#include "sound/kwavlo_user_stream.h"
 #include "kwav_memory.h"
 #include <algorithm>
 #include <cstring>

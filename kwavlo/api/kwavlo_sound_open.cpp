@@ -3,16 +3,16 @@
 // the sound module.
 #include "api/kwavlo_sound.h"
 #include "api/kwavlo_systemi.h"
-#include "core/kwavlo_async.h"
-#include "core/kwavlo_codec_adpcm.h"
-#include "core/kwavlo_codec_cursor.h"
-#include "core/kwavlo_codec_pcm.h"
-#include "core/kwavlo_kwb.h"
-#include "core/kwavlo_kwb_file.h"
+#include "sound/kwavlo_async.h"
+#include "sound/kwavlo_codec_adpcm.h"
+#include "sound/kwavlo_codec_cursor.h"
+#include "sound/kwavlo_codec_pcm.h"
+#include "sound/kwavlo_kwb.h"
+#include "sound/kwavlo_kwb_file.h"
 #include "kwav_file_settings.h"
-#include "core/kwavlo_soundmem.h"
-#include "core/kwavlo_stream.h"
-#include "core/kwavlo_user_stream.h"
+#include "sound/kwavlo_soundmem.h"
+#include "sound/kwavlo_stream.h"
+#include "sound/kwavlo_user_stream.h"
 #include <algorithm>
 #include <cstring>
 

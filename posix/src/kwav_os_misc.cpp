@@ -12,6 +12,9 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
+#include <linux/futex.h>
+#include <new>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -181,17 +184,24 @@ void *threadEntry(void *p)
 
 // ---- Locks -----------------------------------------------------------------
 
-bool initRecursive(pthread_mutex_t *m)
+
+// Waits on a futex word until it can be taken; the word is left at 2 so the
+// holder's leave wakes the next waiter.
+void lockContended(std::atomic<uint32_t> &word, uint32_t seen)
 {
-    pthread_mutexattr_t attr;
-    if (pthread_mutexattr_init(&attr) != 0)
-        return false;
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
-    int r = pthread_mutex_init(m, &attr);
-    pthread_mutexattr_destroy(&attr);
-    return r == 0;
+    if (seen != 2)
+        seen = word.exchange(2, std::memory_order_acquire);
+    while (seen != 0)
+    {
+        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+        seen = word.exchange(2, std::memory_order_acquire);
+    }
 }
 
+void futexWake(std::atomic<uint32_t> &word)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
 
 // ---- Semaphores -------------------------------------------------------------
 
@@ -531,10 +541,19 @@ KWAV_RESULT KWAV_OS_Thread_Close(KWAV_OS_THREAD handle)
 // ============================================================================
 // Recursive locks
 
+// A recursive lock built on a futex word. The memory pool takes one around
+// every allocation, so the uncontended path is one compare-and-swap to enter
+// and one exchange to leave, with no call into the threads library. The
+// owner is compared with a relaxed load: only the owning thread can ever
+// find its own id there.
 struct KWAV_OS_CRITICALSECTION
 {
-    pthread_mutex_t mutex;
+    std::atomic<uint32_t> state{0};  // 0 free, 1 held, 2 held and waited for
+    std::atomic<pthread_t> owner{0}; // the holder, 0 when free
+    uint32_t depth = 0;              // touched by the holder only
+    uint8_t reserved[16] = {};       // a lock is 40 bytes of lock memory, as before
 };
+static_assert(sizeof(KWAV_OS_CRITICALSECTION) == 40, "a lock takes 40 bytes of lock memory");
 
 namespace
 {
@@ -545,7 +564,6 @@ KWAV_OS_CRITICALSECTION *staticLock()
 {
     static KWAV_OS_CRITICALSECTION *lock = [] {
         static KWAV_OS_CRITICALSECTION m;
-        initRecursive(&m.mutex);
         return &m;
     }();
     return lock;
@@ -566,13 +584,7 @@ KWAV_RESULT KWAV_OS_CriticalSection_Create(KWAV_OS_CRITICALSECTION **crit, int m
     void *mem = poolAlloc(sizeof(KWAV_OS_CRITICALSECTION), 468, KWAV_OS_MEMTYPE_LOCK);
     if (!mem)
         return KWAV_ERR_OUT_OF_MEMORY;
-    KWAV_OS_CRITICALSECTION *c = static_cast<KWAV_OS_CRITICALSECTION *>(mem);
-    if (!initRecursive(&c->mutex))
-    {
-        poolFree(mem, 505);
-        return KWAV_ERR_OUT_OF_MEMORY;
-    }
-    *crit = c;
+    *crit = new (mem) KWAV_OS_CRITICALSECTION();
     return KWAV_OK;
 }
 
@@ -584,7 +596,7 @@ KWAV_RESULT KWAV_OS_CriticalSection_Free(KWAV_OS_CRITICALSECTION *crit, int memo
     // the process: freeing it is a no-op.
     if (memorycrit || crit == staticLock())
         return KWAV_OK;
-    pthread_mutex_destroy(&crit->mutex);
+    crit->~KWAV_OS_CRITICALSECTION();
     poolFree(crit, 505);
     return KWAV_OK;
 }
@@ -593,7 +605,17 @@ KWAV_RESULT KWAV_OS_CriticalSection_Enter(KWAV_OS_CRITICALSECTION *crit)
 {
     if (!crit)
         return KWAV_ERR_BAD_ARGUMENT;
-    pthread_mutex_lock(&crit->mutex);
+    pthread_t self = pthread_self();
+    if (crit->owner.load(std::memory_order_relaxed) == self)
+    {
+        crit->depth++;
+        return KWAV_OK;
+    }
+    uint32_t expected = 0;
+    if (!crit->state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        lockContended(crit->state, expected);
+    crit->owner.store(self, std::memory_order_relaxed);
+    crit->depth = 1;
     return KWAV_OK;
 }
 
@@ -601,7 +623,11 @@ KWAV_RESULT KWAV_OS_CriticalSection_Leave(KWAV_OS_CRITICALSECTION *crit)
 {
     if (!crit)
         return KWAV_ERR_BAD_ARGUMENT;
-    pthread_mutex_unlock(&crit->mutex);
+    if (--crit->depth > 0)
+        return KWAV_OK;
+    crit->owner.store(0, std::memory_order_relaxed);
+    if (crit->state.exchange(0, std::memory_order_release) == 2)
+        futexWake(crit->state);
     return KWAV_OK;
 }
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 #include "kwav.hpp"
-#include "core/kwavlo_async.h"
+#include "sound/kwavlo_async.h"
 #include "thread_reports.h"
 
 using namespace KWAV;

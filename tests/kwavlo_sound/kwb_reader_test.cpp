@@ -1,6 +1,6 @@
 // The KWB reader on written banks and on damaged ones.
 #include <gtest/gtest.h>
-#include "core/kwavlo_kwb.h"
+#include "sound/kwavlo_kwb.h"
 #include "kwb_writer.h"
 
 using namespace KWAV;

@@ -12,9 +12,9 @@
 #include "kwavlo_analysis.h"
 #include "thread_reports.h"
 #include "api/kwavlo_systemi.h"
-#include "core/kwavlo_async.h"
-#include "core/kwavlo_soundmem.h"
-#include "core/kwavlo_stream.h"
+#include "sound/kwavlo_async.h"
+#include "sound/kwavlo_soundmem.h"
+#include "sound/kwavlo_stream.h"
 
 using namespace KWAV;
 using namespace SoundTest;

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 #include "sound_fixture.h"
-#include "core/kwavlo_async.h"
+#include "sound/kwavlo_async.h"
 
 using namespace KWAV;
 using namespace SoundTest;

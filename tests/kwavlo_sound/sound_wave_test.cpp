@@ -2,7 +2,7 @@
 // stream of one subsound; damaged ones are refused.
 #include <gtest/gtest.h>
 #include "sound_fixture.h"
-#include "core/kwavlo_kwb.h"
+#include "sound/kwavlo_kwb.h"
 
 using namespace KWAV;
 using namespace SoundTest;

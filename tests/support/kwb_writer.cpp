@@ -1,6 +1,6 @@
 #include "kwb_writer.h"
-#include "core/kwavlo_codec_adpcm.h"
-#include "core/kwavlo_kwb.h"
+#include "sound/kwavlo_codec_adpcm.h"
+#include "sound/kwavlo_kwb.h"
 #include <cmath>
 #include <cstdio>
 #include <cstring>

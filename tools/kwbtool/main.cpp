@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "core/kwavlo_kwb.h"
+#include "sound/kwavlo_kwb.h"
 #include "kwb_writer.h"
 
 using namespace KWAV;

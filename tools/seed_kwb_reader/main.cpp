@@ -2,7 +2,7 @@
 // seeds for the KWB reader's fuzz target.
 #include <cstdio>
 #include <string>
-#include "core/kwavlo_kwb.h"
+#include "sound/kwavlo_kwb.h"
 #include "kwb_writer.h"
 
 using namespace KWAV;

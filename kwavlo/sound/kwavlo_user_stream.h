@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
-#include "core/kwavlo_stream.h"
+#include "sound/kwavlo_stream.h"
 #include "core/kwavlo_voice_source.h"
 
 namespace KWAV

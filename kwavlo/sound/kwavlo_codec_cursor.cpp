@@ -1,7 +1,7 @@
-#include "core/kwavlo_codec_cursor.h"
+#include "sound/kwavlo_codec_cursor.h"
 #include "api/kwavlo_sound.h"
-#include "core/kwavlo_codec.h"
-#include "core/kwavlo_soundmem.h"
+#include "sound/kwavlo_codec.h"
+#include "sound/kwavlo_soundmem.h"
 #include <algorithm>
 #include <cstring>
 

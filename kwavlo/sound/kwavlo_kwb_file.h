@@ -5,7 +5,7 @@
 #define KWAVLO_KWB_FILE_H
 
 #include <atomic>
-#include "core/kwavlo_kwb.h"
+#include "sound/kwavlo_kwb.h"
 
 namespace KWAV
 {

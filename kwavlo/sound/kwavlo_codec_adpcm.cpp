@@ -1,4 +1,4 @@
-#include "core/kwavlo_codec_adpcm.h"
+#include "sound/kwavlo_codec_adpcm.h"
 
 namespace KWAV
 {

@@ -1,6 +1,6 @@
 // RIFF WAVE files read as banks of one subsound (see kwavlo_kwb.h).
-#include "core/kwavlo_kwb.h"
-#include "core/kwavlo_soundmem.h"
+#include "sound/kwavlo_kwb.h"
+#include "sound/kwavlo_soundmem.h"
 #include <cstdio>
 #include <cstring>
 

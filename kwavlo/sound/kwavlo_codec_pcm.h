@@ -3,7 +3,7 @@
 #ifndef KWAVLO_CODEC_PCM_H
 #define KWAVLO_CODEC_PCM_H
 
-#include "core/kwavlo_codec.h"
+#include "sound/kwavlo_codec.h"
 #include <cstddef>
 
 namespace KWAV

@@ -1,6 +1,6 @@
-#include "core/kwavlo_async.h"
-#include "core/kwavlo_soundmem.h"
-#include "core/kwavlo_stream.h"
+#include "sound/kwavlo_async.h"
+#include "sound/kwavlo_soundmem.h"
+#include "sound/kwavlo_stream.h"
 #include <algorithm>
 #include <chrono>
 #include <stdio.h>

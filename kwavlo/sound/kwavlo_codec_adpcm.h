@@ -5,7 +5,7 @@
 #ifndef KWAVLO_CODEC_ADPCM_H
 #define KWAVLO_CODEC_ADPCM_H
 
-#include "core/kwavlo_codec.h"
+#include "sound/kwavlo_codec.h"
 #include <cstddef>
 
 namespace KWAV

@@ -1,7 +1,7 @@
-#include "core/kwavlo_stream.h"
-#include "core/kwavlo_async.h"
-#include "core/kwavlo_codec.h"
-#include "core/kwavlo_soundmem.h"
+#include "sound/kwavlo_stream.h"
+#include "sound/kwavlo_async.h"
+#include "sound/kwavlo_codec.h"
+#include "sound/kwavlo_soundmem.h"
 #include "api/kwavlo_sound.h"
 #include "api/kwavlo_systemi.h"
 #include <algorithm>

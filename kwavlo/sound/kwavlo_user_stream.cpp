@@ -1,7 +1,7 @@
-#include "core/kwavlo_user_stream.h"
-#include "core/kwavlo_codec_pcm.h"
-#include "core/kwavlo_kwb.h"
-#include "core/kwavlo_soundmem.h"
+#include "sound/kwavlo_user_stream.h"
+#include "sound/kwavlo_codec_pcm.h"
+#include "sound/kwavlo_kwb.h"
+#include "sound/kwavlo_soundmem.h"
 #include "api/kwavlo_sound.h"
 #include "api/kwavlo_systemi.h"
 #include <algorithm>

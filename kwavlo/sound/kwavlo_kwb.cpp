@@ -1,5 +1,5 @@
-#include "core/kwavlo_kwb.h"
-#include "core/kwavlo_soundmem.h"
+#include "sound/kwavlo_kwb.h"
+#include "sound/kwavlo_soundmem.h"
 #include <cstring>
 #include <cmath>
 

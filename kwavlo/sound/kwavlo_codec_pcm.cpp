@@ -1,7 +1,7 @@
-#include "core/kwavlo_codec_pcm.h"
-#include "core/kwavlo_codec_adpcm.h"
-#include "core/kwavlo_kwb.h"
-#include "core/kwavlo_soundmem.h"
+#include "sound/kwavlo_codec_pcm.h"
+#include "sound/kwavlo_codec_adpcm.h"
+#include "sound/kwavlo_kwb.h"
+#include "sound/kwavlo_soundmem.h"
 #include <cstring>
 
 namespace KWAV

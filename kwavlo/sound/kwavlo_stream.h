@@ -21,7 +21,7 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-#include "core/kwavlo_kwb.h"
+#include "sound/kwavlo_kwb.h"
 #include "kwav_thread.h"
 #include "core/kwavlo_voice_source.h"
 

@@ -1,5 +1,5 @@
-#include "core/kwavlo_kwb_file.h"
-#include "core/kwavlo_soundmem.h"
+#include "sound/kwavlo_kwb_file.h"
+#include "sound/kwavlo_soundmem.h"
 #include "kwav_file.h"
 #include "kwav_fileslot.h"
 #include "kwav_file_disk.h"
