@@ -114,21 +114,21 @@ KWAV_RESULT CoreSampleContainerInstance::cache(PlaybackHelper *helper, uint32_t 
                 return result;
             if (!mSound)
             {
-                evLog(2, SOURCE, 118, "CoreSampleContainerInstance::cacheSound",
+                evLog(2, SOURCE, __LINE__, "CoreSampleContainerInstance::cacheSound",
                       "Error: Segment Create callback returned null sound\n");
                 return KWAV_ERR_BAD_HANDLE;
             }
         }
         else if (isResident())
         {
-            evLog(1, SOURCE, 124, "CoreSampleContainerInstance::cache", "creating a sample\n");
+            evLog(1, SOURCE, __LINE__, "CoreSampleContainerInstance::cache", "creating a sample\n");
             result = mSoundBank->loadSubsounds(KWAV_EVENT_MODE_LOAD_ASYNC, &mSubsoundIndex, 1);
             if (result != KWAV_OK)
                 return result;
         }
         else
         {
-            evLog(1, SOURCE, 131, "CoreSampleContainerInstance::cache", "creating a stream\n");
+            evLog(1, SOURCE, __LINE__, "CoreSampleContainerInstance::cache", "creating a stream\n");
             result = openStream(mSoundBank->mFileNames[0][bankLanguage(mSoundBank)], &mStream, mStartOffset);
             if (result != KWAV_OK)
                 return result;
@@ -162,7 +162,7 @@ KWAV_RESULT CoreSampleContainerInstance::openStream(const char *fileName, Sound 
 
 KWAV_RESULT CoreSampleContainerInstance::pollStream(bool *starving, bool *givenUp)
 {
-    evLog(1, SOURCE, 166, "CoreSampleContainerInstance::update", "checking stream state\n");
+    evLog(1, SOURCE, __LINE__, "CoreSampleContainerInstance::update", "checking stream state\n");
     KWAV_OPENSTATE state = KWAV_OPENSTATE_READY;
     unsigned int percent = 0;
     bool streamStarving = false;
@@ -203,16 +203,16 @@ KWAV_RESULT CoreSampleContainerInstance::pollStream(bool *starving, bool *givenU
 
 KWAV_RESULT CoreSampleContainerInstance::pollResident()
 {
-    evLog(1, SOURCE, 205, "CoreSampleContainerInstance::update", "checking sample state\n");
+    evLog(1, SOURCE, __LINE__, "CoreSampleContainerInstance::update", "checking sample state\n");
     Sound *bankSound = nullptr;
     KWAV_RESULT result = mSoundBank->getSoundInstance(MUSIC_SOUND_INSTANCE_MODE, &bankSound);
     if (result != KWAV_OK || !bankSound)
         return result;
-    evLog(1, SOURCE, 210, "CoreSampleContainerInstance::update", "got a sound instance\n");
+    evLog(1, SOURCE, __LINE__, "CoreSampleContainerInstance::update", "got a sound instance\n");
     result = bankSound->getSubSound((int)mSubsoundIndex, &mSound);
     if (result != KWAV_OK || !mSound)
         return result;
-    evLog(1, SOURCE, 214, "CoreSampleContainerInstance::update", "got a subsound\n");
+    evLog(1, SOURCE, __LINE__, "CoreSampleContainerInstance::update", "got a subsound\n");
     return mSound->setMode(KWAV_LOOP_OFF);
 }
 
@@ -220,7 +220,7 @@ KWAV_RESULT CoreSampleContainerInstance::updateState(uint32_t *openState, bool *
 {
     if (!openState || !starving)
     {
-        evLog(1, SOURCE, 222, "CoreSampleContainerInstance::updateState",
+        evLog(1, SOURCE, __LINE__, "CoreSampleContainerInstance::updateState",
               "invalid parameter! openstate = %p, starving = %p\n", (void *)openState, (void *)starving);
         return KWAV_ERR_INCONSISTENT;
     }

@@ -88,7 +88,7 @@ KWAV_RESULT readEntityNameList(EntityNameList *out, File *file)
         const void *nul = at < blockSize ? memchr(name, 0, blockSize - at) : nullptr;
         if (!nul)
         {
-            evLog(2, SOURCE, 95, "readEntityNameList", "name %u of %u does not end inside its %u-byte block\n", i,
+            evLog(2, SOURCE, __LINE__, "readEntityNameList", "name %u of %u does not end inside its %u-byte block\n", i,
                   (unsigned)count, (unsigned)blockSize);
             return KWAV_ERR_BAD_DATA;
         }

@@ -72,7 +72,7 @@ KWAV_RESULT musicReadChunk(File *file, uint32_t version, ChunkHeader *header)
     char text[5];
     if (header->size < 8 || header->size - 8 > remaining)
     {
-        evLog(2, SOURCE, 50, "ChunkHeader::read", "chunk \"%s\" of %u bytes does not fit the %u bytes left\n",
+        evLog(2, SOURCE, __LINE__, "ChunkHeader::read", "chunk \"%s\" of %u bytes does not fit the %u bytes left\n",
               musicIdText(header->id, text), header->size, remaining + 8);
         return KWAV_ERR_BAD_DATA;
     }
@@ -91,7 +91,7 @@ KWAV_RESULT musicExpectChunk(File *file, uint32_t version, uint32_t expected, Ch
     if (result != KWAV_OK)
     {
         char want[5], got[5];
-        evLog(2, SOURCE, 71, "ChunkHeader::expect", "expected chunk \"%s\", found \"%s\"\n", musicIdText(expected, want),
+        evLog(2, SOURCE, __LINE__, "ChunkHeader::expect", "expected chunk \"%s\", found \"%s\"\n", musicIdText(expected, want),
               musicIdText(header.id, got));
     }
     return result;
@@ -129,7 +129,7 @@ KWAV_RESULT musicCheckCount(File *file, uint64_t count, uint64_t size, const cha
         return result;
     if ((size && count > remaining) || count * size > remaining)
     {
-        evLog(2, SOURCE, 118, function, "count %llu x %llu bytes exceeds the %u bytes left\n",
+        evLog(2, SOURCE, __LINE__, function, "count %llu x %llu bytes exceeds the %u bytes left\n",
               (unsigned long long)count, (unsigned long long)size, remaining);
         return KWAV_ERR_BAD_DATA;
     }

@@ -301,7 +301,7 @@ KWAV_RESULT readConditionChunk(Condition *out, const ChunkHeader &header, File *
     else
     {
         char text[5];
-        evLog(2, SOURCE, 272, "readConditionChunk", "unknown condition kind \"%s\"\n", musicIdText(inner.id, text));
+        evLog(2, SOURCE, __LINE__, "readConditionChunk", "unknown condition kind \"%s\"\n", musicIdText(inner.id, text));
         return KWAV_ERR_INCONSISTENT;
     }
     if (result != KWAV_OK)

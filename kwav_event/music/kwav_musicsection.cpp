@@ -62,7 +62,7 @@ KWAV_RESULT MusicLoad::readChunk(File *file, uint32_t version, uint64_t *composi
     bool composition = header.id == musicId("comp"), settings = header.id == musicId("sett");
     if (mSystem->mMusicDataLoaded && header.hasPayload() && !composition && !settings)
     {
-        evLog(1, SOURCE, 72, "EventSystemI::load",
+        evLog(1, SOURCE, __LINE__, "EventSystemI::load",
               "\n\nERROR: Music data already loaded! KWAV currently only supports loading one project "
               "containing music data at a time.\n\n");
         return KWAV_ERR_NOT_ALLOWED;

@@ -74,7 +74,7 @@ static KWAV_RESULT findMusicBank(const char *name, SoundBank **out)
             return KWAV_OK;
         }
     }
-    evLog(2, SOURCE, 95, "CoreSegmentRepository::readSample", "the project has no bank \"%s\"\n", name);
+    evLog(2, SOURCE, __LINE__, "CoreSegmentRepository::readSample", "the project has no bank \"%s\"\n", name);
     return KWAV_ERR_BAD_ARGUMENT;
 }
 
@@ -87,7 +87,7 @@ KWAV_RESULT readMusicSample(File *file, CoreMusicSample *sample)
         return result;
     if (length > MAX_BANK_NAME_LENGTH)
     {
-        evLog(2, SOURCE, 107, "CoreSegmentRepository::readSample", "bank name of %u bytes\n", length);
+        evLog(2, SOURCE, __LINE__, "CoreSegmentRepository::readSample", "bank name of %u bytes\n", length);
         return KWAV_ERR_OUT_OF_MEMORY;
     }
     result = musicCheckCount(file, (uint64_t)length + 4, 1, "CoreSegmentRepository::readSample");
@@ -101,7 +101,7 @@ KWAV_RESULT readMusicSample(File *file, CoreMusicSample *sample)
     name[length] = 0;
     if (subsound >= MAX_SUBSOUND_INDEX)
     {
-        evLog(2, SOURCE, 121, "CoreSegmentRepository::readSample", "subsound index %u\n", subsound);
+        evLog(2, SOURCE, __LINE__, "CoreSegmentRepository::readSample", "subsound index %u\n", subsound);
         return KWAV_ERR_BAD_DATA;
     }
     SoundBank *bank = nullptr;
@@ -151,7 +151,7 @@ KWAV_RESULT CoreSegmentRepository::readSamplesChunk(File *file, uint32_t version
     result = PlayMode::create(type, n, mode);
     if (result != KWAV_OK)
     {
-        evLog(2, SOURCE, 170, "CoreSegmentRepository::readSamplesChunk", "play mode %u refused (%d)\n",
+        evLog(2, SOURCE, __LINE__, "CoreSegmentRepository::readSamplesChunk", "play mode %u refused (%d)\n",
               (unsigned)type, (int)result);
         return KWAV_ERR_BAD_DATA;
     }
@@ -310,10 +310,10 @@ KWAV_RESULT CoreSegmentRepository::readSampleFilenamesChunk(const ChunkHeader &h
     uint32_t found = 0;
     if (findStrings(raw, size, strings, count, &found) != KWAV_OK)
     {
-        evLog(2, SOURCE, 365, FUNCTION, "Error: findStrings returned an error - %.*s %d\n", (int)size, raw ? raw : "",
+        evLog(2, SOURCE, __LINE__, FUNCTION, "Error: findStrings returned an error - %.*s %d\n", (int)size, raw ? raw : "",
               (int)size);
         for (uint32_t i = 0; i < found; i++)
-            evLog(2, SOURCE, 368, FUNCTION, "           - string (%2d/%2d) = %s\n", (int)i, (int)count, strings[i]);
+            evLog(2, SOURCE, __LINE__, FUNCTION, "           - string (%2d/%2d) = %s\n", (int)i, (int)count, strings[i]);
         return KWAV_ERR_BAD_DATA;
     }
     uint32_t records = 0;
@@ -335,17 +335,17 @@ KWAV_RESULT CoreSegmentRepository::readSampleFilenamesChunk(const ChunkHeader &h
         CoreSegment *segment = static_cast<CoreSegment *>(find(segmentId));
         if (!segment)
         {
-            evLog(2, SOURCE, 389, FUNCTION, "Error: getSegment bad - id = %d\n", (int)segmentId);
+            evLog(2, SOURCE, __LINE__, FUNCTION, "Error: getSegment bad - id = %d\n", (int)segmentId);
             return KWAV_ERR_BAD_DATA;
         }
         if (stringIndex >= count)
         {
-            evLog(2, SOURCE, 394, FUNCTION, "Error: string index %u of %u strings\n", stringIndex, count);
+            evLog(2, SOURCE, __LINE__, FUNCTION, "Error: string index %u of %u strings\n", stringIndex, count);
             return KWAV_ERR_BAD_DATA;
         }
         if (segment->setSampleFilename(sampleIndex, strings[stringIndex]) != KWAV_OK)
         {
-            evLog(2, SOURCE, 399, FUNCTION, "Error: setSampleFilename bad - id = %d\n", (int)sampleIndex);
+            evLog(2, SOURCE, __LINE__, FUNCTION, "Error: setSampleFilename bad - id = %d\n", (int)sampleIndex);
             return KWAV_ERR_BAD_DATA;
         }
     }
