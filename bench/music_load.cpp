@@ -4,6 +4,7 @@
 // project with an empty composition, so the difference is the music's part.
 // Each iteration times the load call alone; the release runs with the timer
 // paused, and every load is checked to have built its repositories.
+#include "bench_loader.h"
 #include "kwav.hpp"
 #include "kwav_event.hpp"
 #include "kwav_log.h"
@@ -21,24 +22,11 @@ using namespace KWAV;
 namespace
 {
 
-struct Loader
+struct Loader : BenchEventSystem
 {
-    Loader()
-    {
-        KWAV_Debug_SetLevel(0);
-        EventSystem_Create(&sys);
-        System *low = nullptr;
-        sys->getSystemObject(&low);
-        low->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
-        sys->init(32, 0, nullptr, 0);
-    }
-    ~Loader() { sys->release(); }
-
     void run(benchmark::State &state, const std::vector<uint8_t> &bytes, uint32_t segments, uint32_t links)
     {
-        KWAV_EVENT_LOADINFO info = {};
-        info.size = sizeof(info);
-        info.memorylength = (unsigned int)bytes.size();
+        KWAV_EVENT_LOADINFO info = memoryInfo(bytes);
         for (auto _ : state)
         {
             EventProject *project = nullptr;
@@ -59,8 +47,6 @@ struct Loader
         }
         state.counters["bytes"] = (double)bytes.size();
     }
-
-    EventSystem *sys = nullptr;
 };
 
 KweTest::ProjectDesc project(bool music)
