@@ -138,3 +138,38 @@ TEST_F(MusicBadInput_, EveryShortenedCompositionFailsCleanly)
         EXPECT_EQ(0u, numProjects());
     }
 }
+
+TEST_F(MusicBadInput_, EveryFailedAllocationOfAMusicLoadLeavesNothingBehind)
+{
+    MusicDesc m = minimalMusic();
+    m.segments[0].playMode = 6;
+    m.segments[0].samples = {{"music", 1}, {"other", 2}};
+    m.segments[1].playMode = 4;
+    std::vector<uint8_t> bytes = writeProject(MusicTest::musicProject(m, 0x450000));
+    long before = EventTest::bytesInUse();
+    int failures = 0;
+    for (int n = 0;; n++)
+    {
+        LogCapture log;
+        EventTest::failAllocation(n);
+        EventProject *loaded = nullptr;
+        KWAV_RESULT result = load(bytes, &loaded);
+        EventTest::failAllocation(-1);
+        if (result == KWAV_OK)
+        {
+            ASSERT_EQ(KWAV_OK, loaded->release());
+            break;
+        }
+        failures++;
+        // A global play mode that cannot be made refuses the sample list.
+        if (result == KWAV_ERR_BAD_DATA)
+            ASSERT_TRUE(log.contains("refused (43)")) << n;
+        else
+            ASSERT_EQ(KWAV_ERR_OUT_OF_MEMORY, result) << n;
+        ASSERT_EQ(before, EventTest::bytesInUse()) << n;
+        ASSERT_EQ(nullptr, CoreFactory::getInstance()) << n;
+        ASSERT_FALSE(fixture.es->mMusicDataLoaded) << n;
+    }
+    EXPECT_GT(failures, 30);
+    EXPECT_EQ(before, EventTest::bytesInUse());
+}
