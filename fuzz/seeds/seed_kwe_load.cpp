@@ -3,6 +3,7 @@
 #include "kwe_writer.h"
 #include "kwe_tone_project.h"
 #include "kwe_writer_body.h"
+#include "kwe_writer_complex.h"
 #include "kwe_writer_simple.h"
 #include "kwe_writer_music.h"
 
@@ -126,6 +127,20 @@ int main(int argc, char **argv)
         g.subgroups = {sub};
         p.groups = {g};
         put(p);
+    }
+    // Complex events with layers, envelopes (every curve shape, effects by
+    // their registered names), parameters and user properties at the gates
+    // of the complex body, in both layouts.
+    for (uint32_t v : {0x70000u, 0xc0000u, 0x120000u, 0x1d0000u, 0x260000u, 0x270000u, 0x390000u, 0x400000u,
+                       0x410000u, 0x450000u})
+    {
+        ComplexBodyDesc small;
+        small.parameters = {ParameterDesc("p", 0.0f, 1.0f)};
+        LayerDesc l;
+        l.parameter = 0;
+        l.envelopes = {EnvelopeDesc::ofKind(0x8, 0, {{0, 0, 2}, {1, 1, 4}})};
+        small.layers = {l};
+        put(complexEventsProject({exampleComplexBody(), small}, v));
     }
     printf("%d seeds written to %s\n", written, folder.c_str());
     // Music sections at every gate of the music chunks (reversed ids, the

@@ -40,12 +40,20 @@ KWAV_RESULT EventEnvelopePointRepository::addPoint(EventEnvelopePoint **point, u
         if (result != KWAV_OK)
             return result;
     }
-    Block *block = nullptr;
-    uint32_t offset = 0;
-    KWAV_RESULT result = findPoint((int)mHandedOut, &block, &offset);
-    if (result != KWAV_OK)
-        return result;
-    *point = new (block->getPoints() + offset) EventEnvelopePoint();
+    if (!mCursor)
+    {
+        mCursor = static_cast<Block *>(mBlocks.getNext());
+        mCursorBase = 0;
+    }
+    while (mHandedOut >= mCursorBase + mCursor->getCount())
+    {
+        LinkedListNode *next = mCursor->getNext();
+        if (next == &mBlocks)
+            return KWAV_ERR_INCONSISTENT;
+        mCursorBase += mCursor->getCount();
+        mCursor = static_cast<Block *>(next);
+    }
+    *point = new (mCursor->getPoints() + (mHandedOut - mCursorBase)) EventEnvelopePoint();
     if (index)
         *index = mHandedOut;
     mHandedOut++;
@@ -97,6 +105,8 @@ void EventEnvelopePointRepository::release()
     }
     mHandedOut = 0;
     mReserved = 0;
+    mCursor = nullptr;
+    mCursorBase = 0;
 }
 
 } // namespace KWAV

@@ -2,6 +2,7 @@
  * creation and the event and parameter handles; see kwav_eventsystemi.h. */
 #include "music/kwav_corefactory.h"
 #include "system/kwav_eventsystemi.h"
+#include "impl/kwav_eventparameteri.h"
 #include "system/kwav_memorykwb.h"
 
 #include "project/kwav_eventgroupi.h"
@@ -458,11 +459,12 @@ uint32_t EventSystemI::createParameterHandleFor(EventI *event, uint32_t index)
     return EventHandle::makeParameter(eventTemplate->getEventTableIndex(), instance, index, event->getSerial());
 }
 
-uint32_t EventSystemI::createParameterHandle(EventParameterI *)
+uint32_t EventSystemI::createParameterHandle(EventParameterI *parameter)
 {
-    /* The parameter's event and position come with the event parameters. */
-    evNotBuilt("EventSystemI::createParameterHandle");
-    return 0;
+    if (!parameter || !parameter->getEvent())
+        return 0;
+    int index = parameter->getIndex();
+    return index < 0 ? 0 : createParameterHandleFor(parameter->getEvent(), (uint32_t)index);
 }
 
 /* Resolves the system id and instance field of a table handle. */

@@ -6,6 +6,9 @@
 #include "impl/kwav_eventimpl_complex.h"
 #include "impl/kwav_eventimpl_simple.h"
 #include "impl/kwav_eventenvelopepoint.h"
+#include "impl/kwav_eventenvelope.h"
+#include "impl/kwav_eventlayer.h"
+#include "impl/kwav_eventparameteri.h"
 #include "impl/kwav_eventsound.h"
 
 #include <new>
@@ -120,11 +123,11 @@ static const unsigned int gTypeSizes[EVENTDATA_TYPE_COUNT] = {
     sizeof(LookupRef),                /* envelope point reference */
     sizeof(EventSound),
     sizeof(EventSoundDef),
-    0,                                /* EventLayer */
-    0,                                /* EventEnvelope */
-    0,                                /* EventEnvelopeDef */
-    0,                                /* EventParameterI */
-    0,                                /* EventParameterDef */
+    sizeof(EventLayer),
+    sizeof(EventEnvelope),
+    sizeof(EventEnvelopeDef),
+    sizeof(EventParameterI),
+    sizeof(EventParameterDef),
     sizeof(EventParentData),
     sizeof(EventInstanceData),
     sizeof(EventImplComplex),
