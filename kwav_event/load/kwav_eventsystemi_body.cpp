@@ -4,11 +4,8 @@
  * read field by field as the file version gates them; then the project
  * joins the event system.
  *
- * Each kind of record has one reader below. The records of banks,
- * categories below the master, groups with their events, property blocks,
- * sound definitions and music arrive with the project data model; until
- * then a body that holds such records answers 62 and says which reader is
- * missing, and a body without them loads completely. */
+ * Each kind of record has one reader below; the music section is read by
+ * the music room (music/kwav_musicsection). */
 #include "system/kwav_eventsystemi.h"
 
 #include "project/kwav_eventcategoryi.h"
@@ -17,6 +14,7 @@
 #include "banks/kwav_groupbanks.h"
 #include "load/kwav_loadinfo.h"
 #include "load/kwav_recordreader.h"
+#include "music/kwav_musicsection.h"
 #include "banks/kwav_sounddef.h"
 #include "kwav_file.h"
 #include "load/kwav_kwereader.h"
@@ -29,11 +27,6 @@
 namespace KWAV
 {
 
-static KWAV_RESULT bodyReaderNotBuilt(const char *records, uint32_t count)
-{
-    evLog(1, KWAV_HERE, "EventSystemI::loadBody", "body reader not built yet: %u %s\n", count, records);
-    return KWAV_ERR_NOT_SUPPORTED;
-}
 
 static KWAV_RESULT readBodyName(File *file, EventMemPool *pool, char **name)
 {
@@ -554,63 +547,6 @@ static KWAV_RESULT readReverbDefs(File *file, uint32_t version, EventSystemI *sy
     return result;
 }
 
-static uint32_t reverseId(uint32_t id)
-{
-    return (id >> 24) | ((id >> 8) & 0xFF00) | ((id << 8) & 0xFF0000) | (id << 24);
-}
-
-/* The music chunk sequence: at least one header is always read; a
- * composition without payload ends it. */
-static KWAV_RESULT readMusicChunks(File *file, uint32_t version, EventSystemI *system)
-{
-    uint64_t compositionEnd = 0;
-    uint32_t position = 0;
-    do
-    {
-        uint32_t size = 0, id = 0;
-        KWAV_RESULT result = file->readU32(&size);
-        if (result == KWAV_OK)
-            result = file->readU32(&id);
-        if (result != KWAV_OK)
-            return result;
-        if (version < 0x300000)
-            id = reverseId(id);
-        if (size < 8)
-            return KWAV_ERR_BAD_DATA;
-        bool isComposition = id == RIFF::fourCC("comp"), isSettings = id == RIFF::fourCC("sett");
-        if (system->mMusicDataLoaded && size != 8 && !isComposition && !isSettings)
-        {
-            evLog(1, KWAV_HERE, "EventSystemI::load",
-                  "\n\nERROR: Music data already loaded! KWAV currently only supports loading one project "
-                  "containing music data at a time.\n\n");
-            return KWAV_ERR_NOT_ALLOWED;
-        }
-        result = file->tell(&position);
-        if (result != KWAV_OK)
-            return result;
-        if (isComposition)
-        {
-            compositionEnd = (uint64_t)position + (size - 8);
-            if (size != 8)
-                return bodyReaderNotBuilt("music composition bytes", size - 8);
-        }
-        else if (isSettings || id == RIFF::fourCC("lnks") || id == RIFF::fourCC("cues") ||
-                 id == RIFF::fourCC("prms") || id == RIFF::fourCC("scns") || id == RIFF::fourCC("thms") ||
-                 id == RIFF::fourCC("tlns") || id == RIFF::fourCC("sgms"))
-            return bodyReaderNotBuilt("music chunk bytes", size - 8);
-        else
-        {
-            result = file->seek((int)((size - 8) & 0x7FFFFFFF), 1);
-            if (result != KWAV_OK)
-                return result;
-        }
-        result = file->tell(&position);
-        if (result != KWAV_OK)
-            return result;
-    } while (position < compositionEnd);
-    return KWAV_OK;
-}
-
 /* ---- the body ------------------------------------------------------------------ */
 
 KWAV_RESULT EventSystemI::loadBody(File *file, const char *name, const KWAV_EVENT_LOADINFO *info,
@@ -673,14 +609,19 @@ KWAV_RESULT EventSystemI::loadBody(File *file, const char *name, const KWAV_EVEN
         result = readReverbDefs(file, version, this, project);
     if (result == KWAV_OK)
         result = project->buildEventTable(mEventsInCurrentFile);
-    if (result == KWAV_OK && version >= 0x2f0000)
-        result = readMusicChunks(file, version, this);
+    MusicLoad music(this, project);
+    if (result == KWAV_OK && version >= MUSIC_SECTION_VERSION)
+        result = music.read(file, version);
+    if (result == KWAV_OK)
+        result = music.install();
     if (result != KWAV_OK)
         return result;
 
     mTotalEventCount += mEventsInCurrentFile;
     project->addBefore(&mProjects);
     result = rebuildEventTable(runningCount, mTotalEventCount);
+    if (result == KWAV_OK)
+        music.commit();
     return result;
 }
 

@@ -1,4 +1,5 @@
 /* EventProjectI; see kwav_eventprojecti.h. */
+#include "music/kwav_musicsection.h"
 #include "project/kwav_eventprojecti.h"
 
 #include "project/kwav_eventgroupi.h"
@@ -547,7 +548,7 @@ KWAV_RESULT EventProjectI::releaseSoundDefs()
 
 KWAV_RESULT EventProjectI::releaseMusicData()
 {
-    return mHasMusicData ? evNotBuilt("EventProjectI::releaseMusicData") : KWAV_OK;
+    return releaseProjectMusic(mEventSystem, this);
 }
 
 KWAV_RESULT EventProjectI::releaseSoundBanks()

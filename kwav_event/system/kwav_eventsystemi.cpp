@@ -10,6 +10,7 @@
 #include "event/kwav_eventi.h"
 #include "project/kwav_eventprojecti.h"
 #include "system/kwav_eventrandom.h"
+#include "music/kwav_musicsection.h"
 #include "music/kwav_musicsystemi.h"
 #include "event/kwav_eventqueueentryi.h"
 #include "event/kwav_eventqueuei.h"
@@ -314,6 +315,11 @@ KWAV_RESULT EventSystemI::release()
             return result;
         mMusicSystem = nullptr;
     }
+    /* The music repositories are process-wide: what a failed load left in
+     * them goes with the system, and then the factory. */
+    result = releaseMusicRepositories(false);
+    if (result != KWAV_OK)
+        return result;
     result = close();
     if (result != KWAV_OK)
         return result;

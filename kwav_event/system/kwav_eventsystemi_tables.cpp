@@ -1,5 +1,6 @@
 /* EventSystemI: the event table, the GUID table, project ids, event
  * creation and the event and parameter handles; see kwav_eventsystemi.h. */
+#include "music/kwav_corefactory.h"
 #include "system/kwav_eventsystemi.h"
 #include "impl/kwav_eventparameteri.h"
 #include "system/kwav_memorykwb.h"
@@ -647,7 +648,7 @@ KWAV_RESULT EventSystemI::getMemoryUsedImpl(MemoryTracker *tracker)
     }
     if (mScratch)
         MemoryTracker::add(tracker, true, KWAV_EVENT_MEMBITS_EVENTSYSTEM, mScratchCapacity * (unsigned int)sizeof(void *));
-    return KWAV_OK;
+    return musicRepositoriesMemory(tracker);
 }
 
 } // namespace KWAV
