@@ -32,14 +32,6 @@ static bool userSounds()
     return (eventInitFlags() & KWAV_INIT_USERSOUNDS) != 0;
 }
 
-KWAV_RESULT SampleContainerInstance::release(PlaybackHelper *helper)
-{
-    KWAV_RESULT result = releaseSound(helper);
-    setPlayModeState(nullptr);
-    destroy();
-    return result;
-}
-
 CoreSampleContainerInstance::CoreSampleContainerInstance()
     : mStream(nullptr), mSampleFilename(nullptr), mAlternativeFilename(nullptr), mSoundBank(nullptr), mSound(nullptr),
       mSubsoundIndex(0), mSampleIndex(0), mStartOffset(0), mSegmentId(0), mCached(false)
