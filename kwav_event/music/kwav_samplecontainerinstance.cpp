@@ -23,8 +23,8 @@ void SampleContainerInstance::setDelay(KWAV_DELAYTYPE type, uint64_t time)
     mChannel->setDelay(type, (unsigned int)(time >> 32), (unsigned int)time);
 }
 
-/* A channel cut off at a transition point keeps its cut-off point on the
- * moved schedule, or it would stop early after a pause or a seek. */
+/* A channel keeps its end on the moved schedule, or it would stop early
+ * after a pause or a seek. */
 void SampleContainerInstance::moveCutOff()
 {
     if (mCutOff)
@@ -71,6 +71,11 @@ KWAV_RESULT SampleContainerInstance::start(uint64_t start, uint64_t end, uint64_
                 return result;
         }
         setDelay(KWAV_DELAYTYPE_DSPCLOCK_START, start + offset);
+        /* The segment's end is where its sound ends, to the frame: a
+         * sample longer than its segment would otherwise sound on until
+         * the update after the end, over the next segment. */
+        mCutOff = true;
+        setDelay(KWAV_DELAYTYPE_DSPCLOCK_END, end);
         result = mChannel->setPaused(mHelper && mHelper->isPaused());
         if (result != KWAV_OK)
             return result;

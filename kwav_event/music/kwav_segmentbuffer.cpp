@@ -193,7 +193,19 @@ KWAV_RESULT SegmentBuffer::queueNextSegment()
     Segment *next = nullptr;
     KWAV_RESULT result = mHelper->getNextSegment(&next, &filter);
     if (result != KWAV_OK)
+    {
+        /* A chain that cannot go on (a missing link list, theme or
+         * condition) ends at this segment's end instead of failing every
+         * update from now on. */
+        evLog(2, KWAV_HERE, "SegmentBuffer::queueNextSegment", "no next segment after %u, result = %d\n",
+              mLastSegmentId, (int)result);
+        if (transition.type.isAtEnd())
+        {
+            mState = BUFFER_ENDING;
+            mLastSegmentId = 0;
+        }
         return result;
+    }
     if (!next && !transition.type.isAtEnd())
         return KWAV_OK;
     if (next && next->getId() == mLastSegmentId && next->getTimelineId() && !transition.type.isAtEnd())

@@ -169,7 +169,23 @@ KWAV_RESULT SegmentInstance::schedule(uint64_t time)
         mState = SEGMENT_SCHEDULED;
     else
         mState = SEGMENT_WAITING_FOR_DATA;
-    return mSample ? mSample->prepare(mStart, mEnd, mOffset) : KWAV_OK;
+    KWAV_RESULT prepared = mSample ? mSample->prepare(mStart, mEnd, mOffset) : KWAV_OK;
+    if (prepared != KWAV_OK)
+        giveUpSample(prepared);
+    return KWAV_OK;
+}
+
+/* A sample whose data cannot be had (its bank failed to load, its stream
+ * keeps failing) is given up: the segment keeps its times and plays
+ * silent, so the music goes on and the failure is not met again on every
+ * update. */
+void SegmentInstance::giveUpSample(KWAV_RESULT why)
+{
+    evLog(2, KWAV_HERE, "SegmentInstance::giveUpSample", "segment %u plays without its sample, result = %d\n",
+          segmentId(), (int)why);
+    if (mSample)
+        mSample->release();
+    mSample = nullptr;
 }
 
 uint32_t SegmentInstance::openState() const
@@ -197,7 +213,7 @@ KWAV_RESULT SegmentInstance::update(SegmentInstance *previous)
     uint64_t now = mHelper->isPaused() ? mHelper->getPauseTime() : mHelper->getTime();
     KWAV_RESULT result = mSample ? mSample->update() : KWAV_OK;
     if (result != KWAV_OK)
-        return result;
+        giveUpSample(result);
     if (mState == SEGMENT_SCHEDULED && mStart < now)
     {
         mState = SEGMENT_PLAYING;

@@ -76,6 +76,7 @@ private:
     KWAV_RESULT endTimelineInstance();
     void alignToPrevious(SegmentInstance *previous);
     uint32_t openState() const;
+    void giveUpSample(KWAV_RESULT why);
 
     PlaybackHelper *mHelper;
     SampleContainerInstance *mSample;
