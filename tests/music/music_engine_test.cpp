@@ -7,6 +7,7 @@
 #include "music/kwav_musicengine.h"
 #include "music/kwav_musicsystemi.h"
 
+#include <functional>
 #include <math.h>
 
 using namespace KWAV;
@@ -116,6 +117,184 @@ TEST_F(MusicEngine_, ACrossfadeFadesTheOldPlayerOutAndTheNewOneInOverItsLength)
     EXPECT_FALSE(engine()->getEntry(0)->mPlayer->isActive());
     first->release();
     second->release();
+}
+
+// Theme 100: 200 (1 s, sample 0) then 201 (0.5 s, sample 1) at its end.
+MusicDesc chain()
+{
+    MusicDesc m;
+    m.cues = {{1, "go"}, {2, "calm"}, {3, "go"}};
+    m.parameters = {10, 11};
+    m.parameterNameList = {{10, "intensity"}, {11, "danger"}};
+    m.themes = {themeOf(100, {200})};
+    m.segments = {segmentOf(200, 100, 1.0f, 0), segmentOf(201, 100, 0.5f, 1)};
+    m.links = {linkOf(300, 201, 4)};
+    m.linkLists = {{200, {300}}, {201, {}}};
+    return m;
+}
+
+TEST_F(MusicEngine_, PauseAndResumeShiftTheScheduleByThePausedTime)
+{
+    loadMusic(chain());
+    uint64_t a = dspClock() + START_LATENCY;
+    ASSERT_EQ(KWAV_OK, music()->promptCue(1));
+    runTo(a + RATE / 4);
+    uint64_t paused = dspClock();
+    ASSERT_EQ(KWAV_OK, music()->setPaused(true));
+    bool flag = false;
+    EXPECT_EQ(KWAV_OK, music()->getPaused(&flag));
+    EXPECT_TRUE(flag);
+    run(30);
+    uint64_t resumed = dspClock();
+    ASSERT_EQ(KWAV_OK, music()->setPaused(false));
+    uint64_t shift = resumed + START_LATENCY - paused;
+    runTo(a + 2 * RATE + shift);
+    EXPECT_FLOAT_EQ(LEVEL[0], at(paused - 1));
+    EXPECT_EQ(0.0f, at(paused));
+    EXPECT_EQ(0.0f, at(paused + shift - 1));
+    EXPECT_FLOAT_EQ(LEVEL[0], at(paused + shift));
+    // The next segment moved with it, to the frame.
+    EXPECT_FLOAT_EQ(LEVEL[0], at(a + RATE + shift - 1));
+    EXPECT_EQ(a + RATE + shift, firstAt(LEVEL[1], a));
+}
+
+TEST_F(MusicEngine_, TheMusicSystemsVolumeMuteAndReverbAreHeard)
+{
+    loadMusic(chain());
+    uint64_t a = dspClock() + START_LATENCY;
+    ASSERT_EQ(KWAV_OK, music()->promptCue(1));
+    runTo(a + BLOCK);
+    EXPECT_FLOAT_EQ(LEVEL[0], at(dspClock() - 1));
+    struct Step
+    {
+        const char *what;
+        std::function<KWAV_RESULT()> apply;
+        float gain;
+    } steps[] = {
+        {"volume 0.5", [&] { return music()->setVolume(0.5f); }, 0.5f},
+        {"muted", [&] { return music()->setMute(true); }, 0.0f},
+        {"unmuted", [&] { return music()->setMute(false); }, 0.5f},
+        {"volume 1", [&] { return music()->setVolume(1.0f); }, 1.0f},
+        {"direct send -600 mB",
+         [&] {
+             KWAV_REVERB_CHANNELPROPERTIES p = {-600, 0, 16, nullptr};
+             return music()->setReverbProperties(&p);
+         },
+         (float)pow(10.0, -600.0 / 2000.0)},
+    };
+    for (const Step &step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        ASSERT_EQ(KWAV_OK, step.apply());
+        run(2);
+        EXPECT_NEAR(LEVEL[0] * step.gain, at(dspClock() - 1), 1e-5);
+    }
+    float volume = 0;
+    bool mute = true;
+    EXPECT_EQ(KWAV_OK, music()->getVolume(&volume));
+    EXPECT_EQ(1.0f, volume);
+    EXPECT_EQ(KWAV_OK, music()->getMute(&mute));
+    EXPECT_FALSE(mute);
+    KWAV_REVERB_CHANNELPROPERTIES back = {0, 0, 16, nullptr};
+    EXPECT_EQ(KWAV_OK, music()->getReverbProperties(&back));
+    EXPECT_EQ(-600, back.Direct);
+}
+
+TEST_F(MusicEngine_, TheCallbacksArriveInOrderWithTheirParameters)
+{
+    loadMusic(chain());
+    listen();
+    uint64_t a = dspClock() + START_LATENCY;
+    ASSERT_EQ(KWAV_OK, music()->promptCue(1));
+    runTo(a + 2 * RATE);
+    ASSERT_EQ(KWAV_OK, music()->reset());
+    std::vector<Heard> segments, beats;
+    for (const Heard &h : heard)
+        (h.type == KWAV_MUSIC_CALLBACKTYPE_BAR_BEAT_CHANGED ? beats : segments).push_back(h);
+    struct Expected
+    {
+        int type;
+        uintptr_t segment;
+    } expected[] = {{4, 200}, {0, 200}, {4, 201}, {1, 200}, {5, 200}, {0, 201}, {1, 201}, {5, 201}, {6, 0}};
+    ASSERT_EQ(sizeof(expected) / sizeof(expected[0]), segments.size());
+    for (size_t i = 0; i < segments.size(); i++)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i].type, (int)segments[i].type);
+        EXPECT_EQ(expected[i].segment, segments[i].param1);
+        if (segments[i].type == KWAV_MUSIC_CALLBACKTYPE_SAMPLE_CHANNEL_STARTED)
+        {
+            EXPECT_EQ(100u, segments[i].theme);
+            EXPECT_NE(0u, segments[i].param2);
+        }
+    }
+    // The segment reports come on the update after their times.
+    EXPECT_GT(segments[1].clock, a);
+    EXPECT_LE(segments[1].clock, a + BLOCK);
+    // Bar and beat follow the beat clock from the first segment's start:
+    // 120 quarter notes a minute in 4/4 make a beat 24000 frames long.
+    ASSERT_GE(beats.size(), 4u);
+    for (const Heard &h : beats)
+    {
+        uint64_t e = h.clock - a;
+        EXPECT_EQ(e / 96000 + 1, h.param1) << h.clock;
+        EXPECT_EQ(e % 96000 / 24000 + 1, h.param2) << h.clock;
+    }
+    EXPECT_EQ(1u, beats[0].param1);
+    EXPECT_EQ(1u, beats[0].param2);
+    EXPECT_EQ(2u, beats[1].param2);
+}
+
+TEST_F(MusicEngine_, InformationListingsParametersAndSampleData)
+{
+    loadMusic(chain());
+    KWAV_MUSIC_INFO info = {9, 9};
+    EXPECT_EQ(KWAV_OK, music()->getInfo(&info));
+    EXPECT_EQ(0, info.starving);
+    EXPECT_EQ(1, info.all_samples_loaded);
+    EXPECT_EQ(KWAV_OK, music()->freeSoundData(true));
+    EXPECT_EQ(KWAV_OK, music()->getInfo(&info));
+    EXPECT_EQ(0, info.all_samples_loaded);
+    EXPECT_EQ(KWAV_OK, music()->loadSoundData(KWAV_EVENT_RESOURCE_SAMPLES, 0));
+    EXPECT_EQ(KWAV_OK, music()->getInfo(&info));
+    EXPECT_EQ(1, info.all_samples_loaded);
+
+    struct Listing
+    {
+        const char *filter;
+        std::vector<std::string> names;
+    } listings[] = {{nullptr, {"go", "calm", "go"}}, {"go", {"go", "go"}}, {"calm", {"calm"}}, {"Go", {}}};
+    for (const Listing &l : listings)
+    {
+        SCOPED_TRACE(l.filter ? l.filter : "(all)");
+        KWAV_MUSIC_ITERATOR it = {nullptr, nullptr};
+        ASSERT_EQ(KWAV_OK, music()->getCues(&it, l.filter));
+        std::vector<std::string> names;
+        while (it.value && names.size() < 10)
+        {
+            names.push_back(*(const char *const *)it.value);
+            ASSERT_EQ(KWAV_OK, music()->getNextCue(&it));
+        }
+        EXPECT_EQ(l.names, names);
+    }
+    KWAV_MUSIC_ITERATOR it = {nullptr, nullptr};
+    ASSERT_EQ(KWAV_OK, music()->getParameters(&it, "danger"));
+    ASSERT_NE(nullptr, it.value);
+    const char *inside = (const char *)it.value + 1;
+    it.value = inside;
+    EXPECT_EQ(KWAV_ERR_BAD_ARGUMENT, music()->getNextParameter(&it));
+    EXPECT_EQ(KWAV_ERR_BAD_ARGUMENT, music()->getNextCue(nullptr));
+
+    float value = -1;
+    EXPECT_EQ(KWAV_OK, music()->setParameterValue(11, 0.25f));
+    EXPECT_EQ(KWAV_OK, music()->getParameterValue(11, &value));
+    EXPECT_EQ(0.25f, value);
+    EXPECT_EQ(KWAV_ERR_NO_SUCH_MUSIC_ITEM, music()->getParameterValue(12, &value));
+    EXPECT_EQ(0.0f, value);
+    EXPECT_EQ(KWAV_ERR_NO_SUCH_MUSIC_ITEM, music()->setParameterValue(12, 1.0f));
+    unsigned int total = 0;
+    EXPECT_EQ(KWAV_OK, music()->getMemoryInfo(0, KWAV_EVENT_MEMBITS_MUSICSYSTEM, &total, nullptr));
+    EXPECT_GT(total, 10 * sizeof(SegmentPlayer));
 }
 
 } // namespace
