@@ -45,7 +45,9 @@ enum ChangeKind : uint8_t
     CHANGE_GROUP_VOLUME,
     CHANGE_GROUP_PITCH,
     CHANGE_GROUP_PAUSE,
-    CHANGE_GROUP_MUTE
+    CHANGE_GROUP_MUTE,
+    // System changes.
+    CHANGE_LISTENER             // slot: the listener; values 0..11 position, velocity, forward, up; flags 1, 2, 4, 8
 };
 
 struct Change
@@ -56,7 +58,7 @@ struct Change
     uint32_t   flags;
     MixGroup  *group;       // group changes
     float      value;       // volume, frequency, pan, pitch; bools as 0/1
-    float      values[8];   // changes of several values
+    float      values[12];  // changes of several values
     uint64_t   clock;       // delays: 0 = none
 };
 
@@ -96,6 +98,9 @@ public:
         mOverflowLock.unlock();
     }
 
+    // Bytes of the ring (the overflow is rarely used and changes under its
+    // own lock).
+    uint64_t bytes() const { return mCells ? (mMask + 1) * sizeof(Cell) : 0; }
     // Changes that went to the overflow since init (for tests).
     uint64_t overflowed() const { return mOverflowed.load(std::memory_order_relaxed); }
 
