@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace KWAV
 {
@@ -96,6 +97,31 @@ public:
         mOverflowCount = 0;
         mOverflowing.store(false, std::memory_order_release);
         mOverflowLock.unlock();
+    }
+
+    // Takes every change pushed before the call, waiting for pushes that are
+    // half done and for the overflow's lock: for a host thread about to free
+    // what changes may name (a group), never for the mixer.
+    template <class F> void drainAll(F &&apply)
+    {
+        const uint64_t upTo = mTail.load(std::memory_order_acquire);
+        for (;;)
+        {
+            drain(apply);
+            if (mHead >= upTo && !mOverflowing.load(std::memory_order_acquire))
+                return;
+            if (mHead >= upTo && mTail.load(std::memory_order_acquire) == mHead)
+            {
+                // Only the overflow is left: wait for its lock.
+                std::lock_guard<std::mutex> guard(mOverflowLock);
+                for (uint32_t i = 0; i < mOverflowCount; i++)
+                    apply(mOverflow[i]);
+                mOverflowCount = 0;
+                mOverflowing.store(false, std::memory_order_release);
+                return;
+            }
+            std::this_thread::yield();
+        }
     }
 
     // Bytes of the ring (the overflow is rarely used and changes under its

@@ -320,6 +320,12 @@ void Mixer::applyChanges()
         mChanges.drain([this](const Change &c) { applyChange(c); });
 }
 
+void Mixer::applyAllChanges()
+{
+    if (mChanges.ready())
+        mChanges.drainAll([this](const Change &c) { applyChange(c); });
+}
+
 void Mixer::applyChange(const Change &c)
 {
     if (c.kind == CHANGE_LISTENER)

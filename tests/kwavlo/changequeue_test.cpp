@@ -69,6 +69,12 @@ TEST(ChangeQueue, KeepsOrderThroughTheOverflowAndTakesItOnceTheRingIsEmpty)
     EXPECT_EQ(check.taken, 1010u);
     EXPECT_TRUE(check.inOrder);
     EXPECT_EQ(q.overflowed(), 1000u - 64u) << "the ring is used again once the overflow is taken";
+    // Before a group is freed, everything is taken, the overflow too.
+    for (uint32_t n = 1010; n < 1500; n++)
+        q.push(numbered(0, n));
+    q.drainAll(check);
+    EXPECT_EQ(check.taken, 1500u);
+    EXPECT_TRUE(check.inOrder);
 }
 
 TEST(ChangeQueueStress, ManyProducersOneTakerEachProducersOrderHolds)
