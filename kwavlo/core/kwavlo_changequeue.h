@@ -20,6 +20,7 @@ namespace KWAV
 {
 
 struct MixGroup;
+class DSPUnit;
 
 enum ChangeKind : uint8_t
 {
@@ -48,6 +49,7 @@ enum ChangeKind : uint8_t
     CHANGE_GROUP_PAUSE,
     CHANGE_GROUP_MUTE,
     // System changes.
+    CHANGE_DSP_PARAMETER,       // unit, slot: the parameter's index, value
     CHANGE_LISTENER             // slot: the listener; values 0..11 position, velocity, forward, up; flags 1, 2, 4, 8
 };
 
@@ -58,6 +60,7 @@ struct Change
     uint32_t   generation;
     uint32_t   flags;
     MixGroup  *group;       // group changes
+    DSPUnit   *unit;        // unit changes
     float      value;       // volume, frequency, pan, pitch; bools as 0/1
     float      values[12];  // changes of several values
     uint64_t   clock;       // delays: 0 = none

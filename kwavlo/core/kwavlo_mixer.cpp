@@ -328,6 +328,11 @@ void Mixer::applyAllChanges()
 
 void Mixer::applyChange(const Change &c)
 {
+    if (c.kind == CHANGE_DSP_PARAMETER)
+    {
+        c.unit->setParameter(static_cast<int>(c.slot), c.value);
+        return;
+    }
     if (c.kind == CHANGE_LISTENER)
     {
         Listener   &l = m3D.listeners[c.slot < MIXER_MAX_LISTENERS ? c.slot : 0];

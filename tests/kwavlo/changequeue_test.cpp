@@ -307,6 +307,8 @@ TEST(ChannelChanges, CallsDoNotWaitWhileTheMixerHoldsItsLock)
     ASSERT_EQ(r.system()->createChannelGroup(nullptr, &g), KWAV_OK);
     kept->setChannelGroup(g);
     stopped->setCallback(countEnd);
+    DSP *osc = nullptr;
+    r.playOscillator(KWAV_OSCILLATOR_SINE, 440.0f, true, &osc);
     gEnded = 0;
     SystemI *s = SystemI::fromPublic(r.system());
     s->lockMixer(); // as the mixer does for a block
@@ -325,18 +327,27 @@ TEST(ChannelChanges, CallsDoNotWaitWhileTheMixerHoldsItsLock)
         bad += kept->setSpeakerMix(0, 1, 0, 0, 0, 0, 0, 0) != KWAV_OK;
         bad += g->setVolume(0.5f) != KWAV_OK;
         bad += kept->setPaused(false) != KWAV_OK;
+        bad += osc->setParameter(KWAV_DSP_OSCILLATOR_RATE, 880.0f) != KWAV_OK;
+        KWAV_VECTOR pos{0, 0, 1};
+        bad += r.system()->set3DListenerAttributes(0, &pos, nullptr, nullptr, nullptr) != KWAV_OK;
         return bad;
     });
     ASSERT_EQ(calls.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "a call waited for the mixer";
     s->unlockMixer();
     EXPECT_EQ(calls.get(), 0);
     EXPECT_EQ(gEnded, 0);
+    float hz = 0;
+    EXPECT_EQ(osc->getParameter(KWAV_DSP_OSCILLATOR_RATE, &hz, nullptr, 0), KWAV_OK);
+    EXPECT_EQ(hz, 880.0f);
+    KWAV_VECTOR heard{};
+    r.system()->get3DListenerAttributes(0, &heard, nullptr, nullptr, nullptr);
+    EXPECT_EQ(heard.z, 1.0f);
     r.clear();
     r.update(1);
     EXPECT_EQ(gEnded, 1);
     int n = 0;
     r.system()->getChannelsPlaying(&n);
-    EXPECT_EQ(n, 1);
+    EXPECT_EQ(n, 2); // the kept channel and the paused oscillator
     EXPECT_NEAR(KWAVTest::peak(r.channel(1), 0, 480), 0.25, 1e-6);
     EXPECT_EQ(KWAVTest::peak(r.channel(0), 0, 480), 0.0f);
     g->release();
