@@ -139,10 +139,19 @@ void BM_SetPropertyByIndexFloatOnPlayingInstance(benchmark::State &state)
     }
     float volume = 0.25f;
     KWAV_RESULT result = KWAV_OK;
+    unsigned int n = 0;
     for (auto _ : state)
     {
         volume = volume == 0.25f ? 0.75f : 0.25f;
         benchmark::DoNotOptimize(result = w.playing->setPropertyByIndex(KWAV_EVENTPROP_VOLUME, &volume, true));
+        // A host updates every frame, which hands the queued channel changes
+        // to the mixer; a frame's worth of writes at a time.
+        if (++n % 512 == 0)
+        {
+            state.PauseTiming();
+            w.update();
+            state.ResumeTiming();
+        }
     }
     float read = 0;
     w.playing->getPropertyByIndex(KWAV_EVENTPROP_VOLUME, &read, true);
