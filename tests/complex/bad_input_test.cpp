@@ -93,6 +93,13 @@ std::vector<Case> cases()
         out.push_back({"an envelope follows a parameter that lists none", 0x400000, b, {}, KWAV_ERR_BAD_DATA,
                        "which lists no envelopes"});
     }
+    {
+        // Found by the body fuzz target: the table was sized by the count.
+        ComplexBodyDesc b = oneLayer({volume(LINE)});
+        b.parameters[0].envelopeCount = 0x1C000000;
+        out.push_back({"a parameter lists more envelopes than the event has", 0x400000, b, {}, KWAV_ERR_BAD_DATA,
+                       "parameter lists 469762048 envelopes, the event has 1"});
+    }
     out.push_back({"a layer count past the bytes left", 0x400000, {}, words({0x10000000}), KWAV_ERR_BAD_DATA,
                    "EventGroupI::load"});
     out.push_back({"a parameter count past the bytes left", 0x400000, {}, words({0, 0x08000000}), KWAV_ERR_BAD_DATA,
