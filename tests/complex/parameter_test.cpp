@@ -299,3 +299,30 @@ TEST_F(Parameters, RegionsSweptInAnUpdate)
     ASSERT_EQ(p->isInRegion(0.0f, 0.2f, &out), KWAV_OK);
     EXPECT_TRUE(out);
 }
+
+TEST_F(Parameters, TravelRangeWhereAMovingParameterWillRest)
+{
+    struct Case
+    {
+        const char *what;
+        int index;
+        float value;
+        float lo, hi, final;
+    };
+    const Case cases[] = {
+        {"hold rests at the end", HOLD, 0.2f, 0.2f, 1.0f, 1.0f},
+        {"the next sustain point ahead", SUSTAIN, 0.55f, 0.55f, 0.6f, 0.6f},
+        {"a loop without sustain points never rests", LOOP, 0.3f, 0.0f, 1.0f, -1.0f},
+        {"a loop rests past the wrap: lo above hi", LOOP_SUSTAIN, 0.97f, 0.97f, 0.95f, 0.95f},
+    };
+    for (const Case &c : cases)
+    {
+        EventParameterI *p = param(c.index);
+        p->value = c.value;
+        float lo = -9, hi = -9, final = -9;
+        ASSERT_EQ(p->getTravelRange(&lo, &hi, &final), KWAV_OK);
+        EXPECT_FLOAT_EQ(lo, c.lo) << c.what;
+        EXPECT_FLOAT_EQ(hi, c.hi) << c.what;
+        EXPECT_FLOAT_EQ(final, c.final) << c.what;
+    }
+}
