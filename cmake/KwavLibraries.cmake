@@ -40,9 +40,11 @@ function(kwav_library_twins name)
     set_target_properties(${name} PROPERTIES
         VERSION ${PROJECT_VERSION}
         SOVERSION ${KWAV_SOVERSION}
-        # Undefined symbols are link errors, not surprises at load time.
-        LINK_OPTIONS "-Wl,--no-undefined;-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/kwav_exports.map"
         LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/kwav_exports.map)
+    # Undefined symbols are link errors, not surprises at load time. Added to
+    # the options the build already links with (the sanitizers').
+    target_link_options(${name} PRIVATE "-Wl,--no-undefined"
+        "-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/kwav_exports.map")
     add_library(${name}_static STATIC)
     target_link_libraries(${name}_static PUBLIC ${name}_objects)
     foreach(base ${ARGN})

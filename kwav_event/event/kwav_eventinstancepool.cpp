@@ -8,6 +8,9 @@
 #include "system/kwav_eventsystemi.h"
 #include "system/kwav_simplemempool.h"
 
+#include "kwav_memory.h"
+#include "kwav_memoryinfo.h"
+
 #include <new>
 
 namespace KWAV
@@ -230,6 +233,17 @@ KWAV_RESULT EventInstancePool::countInstancesInUse(const EventI *event, uint32_t
     }
     *count = n;
     return KWAV_OK;
+}
+
+KWAV_RESULT EventInstancePool::getMemoryUsedImpl(MemoryTracker *tracker)
+{
+    MemoryTracker::add(tracker, true, KWAV_EVENT_MEMBITS_EVENTINSTANCE, sizeof(*this));
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventInstancePool::getMemoryUsed(MemoryTracker *tracker)
+{
+    return MemoryTracker_Once(mMemoryTracked, tracker, [this](MemoryTracker *t) { return getMemoryUsedImpl(t); });
 }
 
 } // namespace KWAV

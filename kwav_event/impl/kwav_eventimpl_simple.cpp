@@ -658,6 +658,24 @@ KWAV_RESULT EventImplSimple::setEnvelopePoints(const uint32_t *editBuffer)
     return KWAV_OK;
 }
 
+/* The length of a bank-sample wave: what the file stores beside it, or,
+ * where it stores none (0, as files before the field have), the loaded
+ * sample's own length. Banks that stream are not asked: that would read. */
+static uint32_t bankSampleLengthMs(const SoundDefEntry &e)
+{
+    if (e.lengthMs)
+        return e.lengthMs;
+    SoundBank *bank = e.bank.get();
+    if (!bank || !bank->isLoadedIntoMemory() || !bank->mSound || e.subsoundIndex >= bank->mNumSubsounds)
+        return 0;
+    Sound *sample = nullptr;
+    unsigned int ms = 0;
+    if (bank->mSound->getSubSound((int)e.subsoundIndex, &sample) != KWAV_OK || !sample ||
+        sample->getLength(&ms, KWAV_TIMEUNIT_MS) != KWAV_OK)
+        return 0;
+    return ms;
+}
+
 KWAV_RESULT EventImplSimple::getLengthMs(int *length)
 {
     if (!length)
@@ -678,8 +696,9 @@ KWAV_RESULT EventImplSimple::getLengthMs(int *length)
             *length = -1;
             return KWAV_OK;
         }
-        if ((int64_t)e.lengthMs > (int64_t)*length)
-            *length = (int)e.lengthMs;
+        uint32_t ms = bankSampleLengthMs(e);
+        if ((int64_t)ms > (int64_t)*length)
+            *length = (int)ms;
     }
     return KWAV_OK;
 }

@@ -10,8 +10,10 @@
 #include "load/kwav_kwereader.h"
 #include "event/kwav_reverbdef.h"
 #include "kwavlo_internal.h"
+#include "kwav_log.h"
 
 #include <new>
+#include <stdio.h>
 #include <string.h>
 
 namespace KWAV
@@ -74,6 +76,27 @@ struct AutoDestroy
     typedef void Owner;
     template <class T> static void cleanup(Owner *, T *pool) { pool->destroy(); }
 };
+
+/* Says why a project file was refused: where reading stopped, and whether
+ * the file is shorter than its RIFF header promises (a cut-off file) or
+ * ended there, so that a host sees a damaged file for what it is. */
+static void logRefusal(File *file, const char *name, bool riff, KWAV_RESULT result)
+{
+    unsigned int at = 0, size = 0;
+    uint32_t promised = 0;
+    file->tell(&at);
+    file->getSize(&size);
+    char why[160];
+    if (riff && file->seek(4, 0) == KWAV_OK && file->readU32(&promised) == KWAV_OK && (uint64_t)promised + 8 > size)
+        snprintf(why, sizeof(why), "the file is cut off: its header promises %llu bytes, it holds %u",
+                 (unsigned long long)promised + 8, size);
+    else if (at >= size)
+        snprintf(why, sizeof(why), "the file ends before its records do (cut off?)");
+    else
+        snprintf(why, sizeof(why), "what is there does not fit the project format");
+    evLog(KWAV_LOG_ERROR, SOURCE, __LINE__, "EventSystemI::load", "%s refused at byte %u of %u: %s (%d %s)\n", name,
+          at, size, why, (int)result, KWAV_ErrorName(result));
+}
 
 KWAV_RESULT EventSystemI::load(const char *name_or_data, KWAV_EVENT_LOADINFO *loadinfo, EventProject **project)
 {
@@ -139,7 +162,15 @@ KWAV_RESULT EventSystemI::load(const char *name_or_data, KWAV_EVENT_LOADINFO *lo
     else if (memcmp(magic, "RIFF", 4) == 0)
         result = loadRIFF(file, name_or_data, loadinfo, &loaded);
     else
+    {
+        evLog(KWAV_LOG_ERROR, SOURCE, __LINE__, "EventSystemI::load",
+              "%s refused: not a project file (it starts with neither \"RIFF\" nor \"KWE1\")\n",
+              loadinfo && loadinfo->memorylength ? "project in memory" : name_or_data);
         return KWAV_ERR_UNKNOWN_FORMAT;
+    }
+    if (result != KWAV_OK)
+        logRefusal(file, loadinfo && loadinfo->memorylength ? "project in memory" : name_or_data,
+                   memcmp(magic, "RIFF", 4) == 0, result);
     if (result != KWAV_OK && (mEventTableCount != tableBefore || mTotalEventCount != totalBefore))
         rebuildEventTable(tableBefore, totalBefore);
     if (result == KWAV_OK && project)

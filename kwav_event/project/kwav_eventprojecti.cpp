@@ -413,7 +413,10 @@ KWAV_RESULT EventProjectI::loadSampleData(int *eventids, int numeventids, char *
     return sampleLoadRequestLoad(p, eventids, numeventids, groupnames, numgroupnames, mode);
 }
 
-KWAV_RESULT EventProjectI::stopAllEvents(bool)
+/* Every instance of every template in table order, then the in-use
+ * instances of the project's pool, which belong to no template's array but
+ * play all the same; the first failure ends the walk. */
+KWAV_RESULT EventProjectI::stopAllEvents(bool immediate)
 {
     for (uint32_t i = 0; i < mEventCount; i++)
     {
@@ -421,8 +424,20 @@ KWAV_RESULT EventProjectI::stopAllEvents(bool)
         uint32_t count = event ? event->getNumInstances() : 0;
         EventI **instances = event ? event->getInstances() : nullptr;
         for (uint32_t k = 0; instances && k < count; k++)
-            if (instances[k])
-                return evNotBuilt("EventI::stop");
+        {
+            KWAV_RESULT result = instances[k] ? instances[k]->stop(immediate) : KWAV_OK;
+            if (result != KWAV_OK)
+                return result;
+        }
+    }
+    for (uint32_t k = 0; mInstancePool && k < mInstancePool->getNumInstances(); k++)
+    {
+        EventI *instance = mInstancePool->getInstances()[k];
+        if (!instance || !(instance->getDefinitionFlags() & KWAV_EVENTDEF_POOL_IN_USE))
+            continue;
+        KWAV_RESULT result = instance->stop(immediate);
+        if (result != KWAV_OK)
+            return result;
     }
     return KWAV_OK;
 }
@@ -467,7 +482,11 @@ KWAV_RESULT EventProjectI::getMemoryUsedImpl(MemoryTracker *tracker)
     if (mEventTable)
         MemoryTracker::add(tracker, true, 16, (unsigned int)(sizeof(EventI *) * mEventCount));
     if (mInstancePool)
-        return evNotBuilt("EventInstancePool::getMemoryUsed");
+    {
+        KWAV_RESULT result = mInstancePool->getMemoryUsed(tracker);
+        if (result != KWAV_OK)
+            return result;
+    }
     if (mDataPool)
         MemoryTracker::add(tracker, true, 2048, mDataPool->getSize() + (unsigned int)sizeof(SimpleMemPool));
     if (mBankBlock)

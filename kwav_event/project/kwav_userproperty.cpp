@@ -84,6 +84,7 @@ KWAV_RESULT UserProperty::copy(const UserProperty *source)
             m_value.text = evStrDup(source->m_value.text, SOURCE, __LINE__);
             if (!m_value.text)
                 return KWAV_ERR_OUT_OF_MEMORY;
+            mOwnsText = true;
         }
     }
     else

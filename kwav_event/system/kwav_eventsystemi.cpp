@@ -15,6 +15,7 @@
 #include "event/kwav_eventqueuei.h"
 #include "event/kwav_eventreverbi.h"
 #include "event/kwav_reverbdef.h"
+#include "kwav_os.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -499,15 +500,35 @@ KWAV_RESULT EventSystemI::getMusicSystem(MusicSystem **musicsystem)
     return KWAV_OK;
 }
 
+/* A queued bank load reads its project's current language on a worker: it
+ * finishes under the language it was queued with before that changes. Every
+ * project's choice is made first and the change is kept only when all
+ * succeeded; otherwise the old language stays everywhere. */
 KWAV_RESULT EventSystemI::setLanguage(const char *language)
 {
     if (!language)
         return KWAV_ERR_BAD_ARGUMENT;
+    while (SoundBank::isQueued(nullptr, 0, false))
+        KWAV_OS_Time_Sleep(2);
     /* The field keeps 255 characters and its terminator. */
-    strncpy(mLanguage, language, sizeof(mLanguage) - 1);
-    mLanguage[sizeof(mLanguage) - 1] = 0;
-    if (!mProjects.isEmpty())
-        return evNotBuilt("EventSystemI::setLanguage");
+    char name[sizeof(mLanguage)];
+    strncpy(name, language, sizeof(name) - 1);
+    name[sizeof(name) - 1] = 0;
+    uint32_t chosen[EVENT_MAX_PROJECTS + 1];
+    uint32_t n = 0;
+    for (LinkedListNode *p = mProjects.getNext(); p != &mProjects && n <= EVENT_MAX_PROJECTS; p = p->getNext(), n++)
+    {
+        KWAV_RESULT result = EventProjectI::fromNode(p)->selectLanguage(name, &chosen[n]);
+        if (result != KWAV_OK)
+        {
+            evLog(1, SOURCE, __LINE__, "EventSystemI::setLanguage", "language '%s' not selected: %d\n", name, (int)result);
+            return result;
+        }
+    }
+    memcpy(mLanguage, name, sizeof(mLanguage));
+    n = 0;
+    for (LinkedListNode *p = mProjects.getNext(); p != &mProjects && n <= EVENT_MAX_PROJECTS; p = p->getNext(), n++)
+        EventProjectI::fromNode(p)->mCurrentLanguage = chosen[n];
     return KWAV_OK;
 }
 
