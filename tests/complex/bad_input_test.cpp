@@ -177,3 +177,35 @@ TEST_F(BadInput, SustainPointsOutsideTheRangeAreClampedNotRefused)
     EXPECT_EQ(p->getDef()->sustainPoints[0], 1.0f);
     EXPECT_EQ(p->getDef()->sustainPoints[1], 0.0f);
 }
+
+TEST_F(BadInput, MemoryFailingAtEachStepOfALoadAndAnInstanceGivesEverythingBack)
+{
+    // Old files take every object from the memory pool; chunked ones from
+    // the project's pool. A failure anywhere answers 43 and leaves nothing.
+    for (uint32_t version : {0x260000u, 0x450000u})
+    {
+        SCOPED_TRACE(::testing::Message() << "version 0x" << std::hex << version);
+        std::vector<uint8_t> bytes = writeProject(complexProject({exampleComplexBody()}, version));
+        long baseline = EventTest::bytesInUse();
+        int failures = 0;
+        for (int step = 0; step < 2000; step++)
+        {
+            EventProject *loaded = nullptr;
+            EventTest::failAllocation(step);
+            KWAV_RESULT result = load(bytes, &loaded);
+            Event *instance = nullptr;
+            KWAV_RESULT made = result == KWAV_OK ? loaded->getEventByProjectID(0, 0, &instance) : result;
+            EventTest::failAllocation(-1);
+            if (result == KWAV_OK)
+            {
+                ASSERT_EQ(loaded->release(), KWAV_OK);
+            }
+            EXPECT_EQ(EventTest::bytesInUse(), baseline) << "after a failure at allocation " << step;
+            if (made == KWAV_OK)
+                break;
+            failures++;
+            EXPECT_EQ(made, KWAV_ERR_OUT_OF_MEMORY) << "at allocation " << step;
+        }
+        EXPECT_GT(failures, 20);
+    }
+}
