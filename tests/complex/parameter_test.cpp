@@ -19,7 +19,7 @@ namespace
 
 enum Index
 {
-    LOOP, LOOP_SUSTAIN, HOLD, STOP, STOP_DOWN, FREE, SUSTAIN, DISTANCE, LISTENER_ANGLE, EVENT_ANGLE, SEEK
+    LOOP, LOOP_SUSTAIN, HOLD, STOP, STOP_DOWN, FREE, SUSTAIN, DISTANCE, LISTENER_ANGLE, EVENT_ANGLE, SEEK, NOT_BUILT_IN
 };
 
 ParameterDesc moving(const char *name, float velocity, uint32_t flags, std::vector<float> sustain = {})
@@ -44,7 +44,8 @@ ComplexBodyDesc parametersBody()
                     ParameterDesc("(distance)", 0.0f, 100.0f),
                     ParameterDesc("(listener angle)", -180.0f, 180.0f),
                     ParameterDesc("(event angle)", 0.0f, 180.0f),
-                    ParameterDesc("seek", 0.0f, 10.0f)};
+                    ParameterDesc("seek", 0.0f, 10.0f),
+                    ParameterDesc("(Distance)", 0.0f, 1.0f)};
     b.parameters[SEEK].seekSpeed = 0.5f;
     LayerDesc l;
     l.envelopes = {EnvelopeDesc::ofKind(0x8, FREE, {{0, 0, 2}, {1, 1, 2}}),
@@ -186,6 +187,14 @@ TEST_F(Parameters, SetValueJumpsOnAStoppedInstanceAndASeekGlidesInUpdates)
     ASSERT_EQ(flat->disableAutomation(true), KWAV_OK);
     ASSERT_EQ(flat->setValue(7.0f), KWAV_OK);
     EXPECT_EQ(flat->value, 0.0f) << "a range of one value stores position 0";
+}
+
+TEST_F(Parameters, BuiltInParametersAreMarkedByTheirExactNames)
+{
+    EXPECT_EQ(param(DISTANCE)->getDef()->flags & 0x30, 0x10u);
+    EXPECT_EQ(param(LISTENER_ANGLE)->getDef()->flags & 0x30, 0x20u);
+    EXPECT_EQ(param(EVENT_ANGLE)->getDef()->flags & 0x30, 0x30u);
+    EXPECT_EQ(param(NOT_BUILT_IN)->getDef()->flags & 0x30, 0u) << "the case counts";
 }
 
 TEST_F(Parameters, AutomationRefusesTheHostsValueUntilItIsDisabledForEveryInstance)
