@@ -5,6 +5,7 @@
 #include "kwe_writer_body.h"
 #include "kwe_writer_complex.h"
 #include "kwe_writer_simple.h"
+#include "kwe_writer_music.h"
 
 #include <stdio.h>
 #include <string>
@@ -142,5 +143,34 @@ int main(int argc, char **argv)
         put(complexEventsProject({exampleComplexBody(), small}, v));
     }
     printf("%d seeds written to %s\n", written, folder.c_str());
+    // Music sections at every gate of the music chunks (reversed ids, the
+    // legacy sample, crossfade and timeline, link transitions), with the
+    // banks their samples name, and a larger composition.
+    for (uint32_t v : {0x2f0000u, 0x300000u, 0x330000u, 0x350000u, 0x3b0000u, 0x400000u, 0x450000u})
+    {
+        ProjectDesc p;
+        p.container = v < 0x410000 ? Container::Legacy : Container::Riff;
+        p.version = v;
+        p.name = "music";
+        BankDesc resident, stream;
+        resident.name = "music";
+        resident.flags = 0x100;
+        stream.name = "other";
+        stream.flags = 0x80;
+        p.banks = {resident, stream};
+        MusicDesc m = minimalMusic();
+        m.segments[0].samples.push_back({"other", 2});
+        m.sampleFiles = true;
+        m.sampleFileStrings = {"a.wav", "b.wav"};
+        m.sampleFileMap = {{200, 0, 1}, {201, 0, 0}};
+        m.extraInComposition = {{"junk", {1, 2, 3}}};
+        p.music = {writeMusic(m, v)};
+        put(p);
+        if (v == 0x450000)
+        {
+            p.music = {writeMusic(largeMusic(20, 3, 40), v)};
+            put(p);
+        }
+    }
     return 0;
 }

@@ -6,8 +6,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_eventenvelopepoint";
-
 KWAV_RESULT EventEnvelopePoint::getMemoryUsed(MemoryTracker *)
 {
     /* Points are counted with their repository's blocks. */
@@ -21,7 +19,7 @@ KWAV_RESULT EventEnvelopePointRepository::reserve(int count)
     uint64_t bytes = sizeof(Block) + (uint64_t)count * sizeof(EventEnvelopePoint);
     if (bytes > 0xFFFFFFFFu || (uint64_t)mReserved + (uint64_t)count > 0x7FFFFFFFu)
         return KWAV_ERR_OUT_OF_MEMORY;
-    void *memory = evAlloc((unsigned int)bytes, SOURCE, __LINE__);
+    void *memory = evAlloc((unsigned int)bytes, KWAV_HERE);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     Block *block = new (memory) Block((uint32_t)count);
@@ -101,7 +99,7 @@ void EventEnvelopePointRepository::release()
     {
         LinkedListNode *node = mBlocks.getNext();
         node->removeNode();
-        evFree(node, SOURCE, __LINE__);
+        evFree(node, KWAV_HERE);
     }
     mHandedOut = 0;
     mReserved = 0;

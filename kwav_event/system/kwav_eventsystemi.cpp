@@ -10,6 +10,7 @@
 #include "event/kwav_eventi.h"
 #include "project/kwav_eventprojecti.h"
 #include "system/kwav_eventrandom.h"
+#include "music/kwav_musicsection.h"
 #include "music/kwav_musicsystemi.h"
 #include "event/kwav_eventqueueentryi.h"
 #include "event/kwav_eventqueuei.h"
@@ -152,7 +153,7 @@ KWAV_RESULT EventSystemI::init(int maxchannels, unsigned int flags, void *extrad
     if (result != KWAV_OK)
         return result;
     eventRandSeed(now);
-    evLog(1, SOURCE, __LINE__, "EventSystemI::init", "maxchannels = %d.  flags = %08x\n", maxchannels, flags);
+    evLog(1, KWAV_HERE, "EventSystemI::init", "maxchannels = %d.  flags = %08x\n", maxchannels, flags);
 
     mEventInitFlags = eventflags;
     mLowLevelInitFlags = flags;
@@ -190,7 +191,7 @@ KWAV_RESULT EventSystemI::init(int maxchannels, unsigned int flags, void *extrad
 
     eventsystemCleanup.dismiss();
     initCleanup.dismiss();
-    evLog(1, SOURCE, __LINE__, "EventSystemI::init", "done\n");
+    evLog(1, KWAV_HERE, "EventSystemI::init", "done\n");
     return KWAV_OK;
 }
 
@@ -291,8 +292,8 @@ KWAV_RESULT EventSystemI::unload()
 
 KWAV_RESULT EventSystemI::release()
 {
-    evLog(1, SOURCE, __LINE__, "EventSystemI::release", "----------------------------------------\n");
-    evLog(1, SOURCE, __LINE__, "EventSystemI::release", "releasing..\n");
+    evLog(1, KWAV_HERE, "EventSystemI::release", "----------------------------------------\n");
+    evLog(1, KWAV_HERE, "EventSystemI::release", "releasing..\n");
 
     /* Queued and running bank loads end first (their file reads are
      * cancelled on every pass): unloading frees what they write to. */
@@ -314,6 +315,11 @@ KWAV_RESULT EventSystemI::release()
             return result;
         mMusicSystem = nullptr;
     }
+    /* The music repositories are process-wide: what a failed load left in
+     * them goes with the system, and then the factory. */
+    result = releaseMusicRepositories(false);
+    if (result != KWAV_OK)
+        return result;
     result = close();
     if (result != KWAV_OK)
         return result;
@@ -329,7 +335,7 @@ KWAV_RESULT EventSystemI::release()
     if (gEventSystem == this)
         gEventSystem = nullptr;
     evFree(this, SOURCE, 698);
-    evLog(1, SOURCE, __LINE__, "EventSystemI::release", "released.\n");
+    evLog(1, KWAV_HERE, "EventSystemI::release", "released.\n");
     return KWAV_OK;
 }
 
@@ -379,18 +385,18 @@ KWAV_RESULT EventSystemI::update()
                 const char *eventName = event->getName() ? event->getName() : "???";
                 if (result == KWAV_ERR_CHANNEL_STOLEN)
                 {
-                    evLog(1, SOURCE, __LINE__, "EventSystemI::update",
+                    evLog(1, KWAV_HERE, "EventSystemI::update",
                           "Event %s/%s failed update due to a stolen channel! Attempting to continue anyway...\n",
                           groupName, eventName);
-                    evLog(1, SOURCE, __LINE__, "EventSystemI::update",
+                    evLog(1, KWAV_HERE, "EventSystemI::update",
                           "    This may be resolved by increasing the maxchannels parameter of EventSystem::init.\n");
-                    evLog(1, SOURCE, __LINE__, "EventSystemI::update", "    Contact KWAV support for more information.\n");
+                    evLog(1, KWAV_HERE, "EventSystemI::update", "    Contact KWAV support for more information.\n");
                 }
                 else
                 {
-                    evLog(2, SOURCE, __LINE__, "EventSystemI::update", "Event %s/%s failed update! result = %d\n",
+                    evLog(2, KWAV_HERE, "EventSystemI::update", "Event %s/%s failed update! result = %d\n",
                           groupName, eventName, (int)result);
-                    evLog(2, SOURCE, __LINE__, "EventSystemI::update", "    Contact KWAV support for more information.\n");
+                    evLog(2, KWAV_HERE, "EventSystemI::update", "    Contact KWAV support for more information.\n");
                     return result;
                 }
             }
@@ -419,9 +425,9 @@ KWAV_RESULT EventSystemI::setMediaPath(const char *path)
         return KWAV_OK;
     size_t len = strlen(path);
     if (len && path[len - 1] != '/' && path[len - 1] != '\\')
-        evLog(1, SOURCE, __LINE__, "EventSystemI::setMediaPath",
+        evLog(1, KWAV_HERE, "EventSystemI::setMediaPath",
               "Warning: Possibly forgot to put a slash/backslash at the end of media path: \"%s\"\n", path);
-    mMediaPath = evStrDup(path, SOURCE, __LINE__);
+    mMediaPath = evStrDup(path, KWAV_HERE);
     return mMediaPath ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
 
@@ -430,7 +436,7 @@ KWAV_RESULT EventSystemI::setPluginPath(const char *path)
     freePath(&mPluginPath, 890);
     if (!path)
         return KWAV_OK;
-    mPluginPath = evStrDup(path, SOURCE, __LINE__);
+    mPluginPath = evStrDup(path, KWAV_HERE);
     return mPluginPath ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
 
@@ -596,7 +602,7 @@ static bool isTrustedPluginFile(const char *path)
     folder[length] = 0;
     if (mayBeChangedByOthers(length ? folder : "/") || mayBeChangedByOthers(path))
     {
-        evLog(1, SOURCE, __LINE__, "EventSystemI::loadPlugins", "Warning: skipping \"%s\": others may change it\n", path);
+        evLog(1, KWAV_HERE, "EventSystemI::loadPlugins", "Warning: skipping \"%s\": others may change it\n", path);
         return false;
     }
     return true;
@@ -660,7 +666,7 @@ KWAV_RESULT EventSystemI::updatePluginNames()
         if (result != KWAV_OK)
             return result;
         name[1023] = 0;
-        mPluginNames[i] = evStrDup(name, SOURCE, __LINE__);
+        mPluginNames[i] = evStrDup(name, KWAV_HERE);
         if (!mPluginNames[i])
             return KWAV_ERR_OUT_OF_MEMORY;
     }
