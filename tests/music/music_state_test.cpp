@@ -119,6 +119,32 @@ protected:
     MusicEngine *engine() const { return static_cast<MusicSystemI *>(mMusic)->getEngine(); }
 };
 
+// The scheduling window of every player comes from the mixer's advanced
+// settings: 500 ms at 48 kHz schedule 24000 frames ahead, with 0.1 s of
+// look-ahead beyond; the start latency is two DSP buffers.
+TEST_F(MusicPlayBadInput_, TheSchedulingDelayComesFromTheAdvancedSettings)
+{
+    System *low = nullptr;
+    f.sys->getSystemObject(&low);
+    KWAV_ADVANCEDSETTINGS advanced = {};
+    advanced.cbsize = sizeof(advanced);
+    ASSERT_EQ(KWAV_OK, low->getAdvancedSettings(&advanced));
+    EXPECT_EQ(100u, advanced.musicSchedulingDelayMs);
+    advanced.musicSchedulingDelayMs = 500;
+    ASSERT_EQ(KWAV_OK, low->setAdvancedSettings(&advanced));
+    MusicDesc m;
+    m.themes = {themeOf(100, {200})};
+    m.segments = {segmentOf(200, 100, 1.0f, 0)};
+    m.linkLists = {{200, {}}};
+    loadMusic(m);
+    PlaybackHelperI *helper = engine()->getEntry(3)->mPlayer->getHelper();
+    EXPECT_EQ(24000u, helper->getScheduleDelay());
+    EXPECT_EQ(4800u, helper->getLookAhead());
+    EXPECT_EQ(START_LATENCY, helper->getStartLatency());
+    EXPECT_EQ(72000u, helper->secondsToSamples(1.5f));
+    EXPECT_FLOAT_EQ(0.5f, helper->samplesToSeconds(24000));
+}
+
 MusicDesc simple()
 {
     MusicDesc m;
