@@ -40,9 +40,13 @@ function(kwav_library_twins name)
     set_target_properties(${name} PROPERTIES
         VERSION ${PROJECT_VERSION}
         SOVERSION ${KWAV_SOVERSION}
-        # Undefined symbols are link errors, not surprises at load time.
-        LINK_OPTIONS "-Wl,--no-undefined;-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/kwav_exports.map"
         LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/kwav_exports.map)
+    target_link_options(${name} PRIVATE "-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/kwav_exports.map")
+    # Undefined symbols are link errors, not surprises at load time; except
+    # in the sanitizer builds, whose run time (clang's) only the program holds.
+    if(NOT (KWAV_SANITIZE OR KWAV_TSAN OR KWAV_FUZZ))
+        target_link_options(${name} PRIVATE "-Wl,--no-undefined")
+    endif()
     add_library(${name}_static STATIC)
     target_link_libraries(${name}_static PUBLIC ${name}_objects)
     foreach(base ${ARGN})
