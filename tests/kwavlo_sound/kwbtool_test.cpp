@@ -211,9 +211,9 @@ TEST(Kwbtool, FloatSourceKeepsItsLevelInEveryFormat)
     }
 }
 
-// Narrower formats round to the nearest step rather than truncate: a 16-bit
-// sample three quarters of a pcm8 step above or below zero is one step away.
-TEST(Kwbtool, Pcm8RoundsToTheNearestStep)
+// pcm8 and pcm24 round to the nearest step rather than truncate: a sample
+// three quarters of a step above or below zero is one step away.
+TEST(Kwbtool, Pcm8AndPcm24RoundToTheNearestStep)
 {
     ToolDir d;
     // 16-bit values 0x00C0 (0.75 of a pcm8 step) and -0x00C0.
@@ -231,6 +231,23 @@ TEST(Kwbtool, Pcm8RoundsToTheNearestStep)
     ASSERT_EQ(KWAV_OK, reader.readData(0, 0, bytes, 2));
     EXPECT_EQ(129, bytes[0]); // +0.75 step rounds up to +1
     EXPECT_EQ(127, bytes[1]); // -0.75 step rounds down to -1
+
+    // A float source between two pcm24 steps: 100.75 steps becomes 101.
+    std::vector<float> f(400);
+    for (size_t i = 0; i < f.size(); i++) f[i] = (i % 2 ? -100.75f : 100.75f) / 8388608.0f;
+    ASSERT_TRUE(writeSource(d.path + "/f.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, f, false));
+    ASSERT_EQ(0, kwbtool(d.path, "--format pcm24 -o " + d.path + "/b24.kwb " + d.path + "/f.wav").status);
+    std::string b24 = slurp(d.path + "/b24.kwb");
+    KwbMemoryInput in24(reinterpret_cast<const uint8_t *>(b24.data()), b24.size());
+    KwbReader reader24;
+    ASSERT_EQ(KWAV_OK, reader24.open(&in24));
+    ASSERT_EQ(KWB_FORMAT_PCM24, reader24.entry(0).format);
+    uint8_t wide[6] = {};
+    ASSERT_EQ(KWAV_OK, reader24.readData(0, 0, wide, 6));
+    int32_t first = int32_t(uint32_t(wide[0]) << 8 | uint32_t(wide[1]) << 16 | uint32_t(wide[2]) << 24) >> 8;
+    int32_t second = int32_t(uint32_t(wide[3]) << 8 | uint32_t(wide[4]) << 16 | uint32_t(wide[5]) << 24) >> 8;
+    EXPECT_EQ(101, first);
+    EXPECT_EQ(-101, second);
 }
 
 // Inputs a bank cannot play are refused at build time, by name, and one bad
