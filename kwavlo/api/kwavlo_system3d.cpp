@@ -121,7 +121,7 @@ void SystemI::raiseOcclusionCallbacks()
 {
     int n = 0;
     {
-        std::lock_guard<std::mutex> guard(mMixerLock);
+        MixerLock guard(this);
         for (int i = 0; i < mMixer.maxVoices(); i++)
         {
             const Voice *v = mMixer.voice(static_cast<uint32_t>(i));
@@ -140,7 +140,7 @@ void SystemI::raiseOcclusionCallbacks()
         probe.generation = c.generation;
         c.callback(ChannelI::handleOf(this, &probe), KWAV_CHANNEL_CALLBACKTYPE_OCCLUSION, &c.direct, &c.reverb);
     }
-    std::lock_guard<std::mutex> guard(mMixerLock);
+    MixerLock guard(this);
     for (int i = 0; i < n; i++)
     {
         const OcclusionCall &c = mOcclusionCalls[i];
