@@ -297,4 +297,46 @@ TEST_F(MusicEngine_, InformationListingsParametersAndSampleData)
     EXPECT_GT(total, 10 * sizeof(SegmentPlayer));
 }
 
+// With the event init flag for host sounds, every segment's sound comes
+// from the host through the music callback, and goes back through it.
+class MusicHostSounds_ : public MusicEngine_
+{
+protected:
+    void SetUp() override
+    {
+        eventFlags = KWAV_INIT_USERSOUNDS;
+        makeSounds = true;
+        MusicEngine_::SetUp();
+    }
+};
+
+TEST_F(MusicHostSounds_, TheHostMakesAndTakesBackEverySegmentsSound)
+{
+    loadMusic(chain());
+    listen();
+    uint64_t a = dspClock() + START_LATENCY;
+    ASSERT_EQ(KWAV_OK, music()->promptCue(1));
+    runTo(a + 2 * RATE);
+    EXPECT_EQ(a, firstAt(LEVEL[0]));
+    EXPECT_EQ(a + RATE, firstAt(LEVEL[1]));
+    std::vector<Heard> requests;
+    for (const Heard &h : heard)
+        if (h.type == KWAV_MUSIC_CALLBACKTYPE_SAMPLE_CREATE_REQUEST ||
+            h.type == KWAV_MUSIC_CALLBACKTYPE_SAMPLE_RELEASE_REQUEST)
+            requests.push_back(h);
+    struct Expected
+    {
+        int type;
+        uintptr_t segment;
+    } expected[] = {{2, 200}, {2, 201}, {3, 200}, {3, 201}};
+    ASSERT_EQ(4u, requests.size());
+    for (size_t i = 0; i < 4; i++)
+    {
+        EXPECT_EQ(expected[i].type, (int)requests[i].type) << i;
+        EXPECT_EQ(expected[i].segment, requests[i].param1) << i;
+        EXPECT_EQ(0u, requests[i].theme) << i; // the segment's first sample
+        EXPECT_NE(0u, requests[i].param2) << i;
+    }
+}
+
 } // namespace

@@ -78,7 +78,7 @@ void MusicWorld::SetUp()
     ASSERT_EQ(low->getAdvancedSettings(&advanced), KWAV_OK);
     advanced.rampLength = 1;
     ASSERT_EQ(low->setAdvancedSettings(&advanced), KWAV_OK);
-    ASSERT_EQ(f.init(), KWAV_OK);
+    ASSERT_EQ(f.init(eventFlags), KWAV_OK);
     ASSERT_EQ(f.sys->setMediaPath((folder + "/").c_str()), KWAV_OK);
     ASSERT_EQ(f.sys->getMusicSystem(&mMusic), KWAV_OK);
 }
@@ -87,6 +87,8 @@ void MusicWorld::TearDown()
 {
     if (KWAV::gEventSystem)
         f.sys->unload();
+    if (hostBank)
+        hostBank->release();
     for (const char *name : {"music", "other"})
         unlink((folder + "/" + name + ".kwb").c_str());
     rmdir(folder.c_str());
@@ -192,7 +194,26 @@ KWAV_RESULT MusicWorld::hear(KWAV_MUSIC_CALLBACKTYPE type, void *p1, void *p2, v
         h.param1 = record[0];
         h.theme = record[1];
     }
+    if (type == KWAV_MUSIC_CALLBACKTYPE_SAMPLE_CREATE_REQUEST || type == KWAV_MUSIC_CALLBACKTYPE_SAMPLE_RELEASE_REQUEST)
+    {
+        const KWAV_MUSIC_SAMPLE_INFO *info = (const KWAV_MUSIC_SAMPLE_INFO *)p1;
+        h.param1 = info->segmentid;
+        h.theme = info->sampleindex;
+    }
     w->heard.push_back(h);
+    if (type == KWAV_MUSIC_CALLBACKTYPE_SAMPLE_CREATE_REQUEST && w->makeSounds)
+    {
+        System *low = nullptr;
+        w->f.sys->getSystemObject(&low);
+        KWAV_RESULT r = w->hostBank ? KWAV_OK
+                                    : low->createSound((w->folder + "/music.kwb").c_str(), KWAV_2D, nullptr, &w->hostBank);
+        // The segment's sample i is subsound i of the bank.
+        const KWAV_MUSIC_SAMPLE_INFO *info = (const KWAV_MUSIC_SAMPLE_INFO *)p1;
+        uint32_t subsound = info->segmentid == 200 ? 0 : 1;
+        if (r == KWAV_OK)
+            r = w->hostBank->getSubSound((int)subsound, (Sound **)p2);
+        return r;
+    }
     return (int)type == w->failType ? w->failWith : KWAV_OK;
 }
 

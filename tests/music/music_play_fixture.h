@@ -76,12 +76,17 @@ protected:
 
     EventTest::TestClock clock;
     EventTest::SystemFixture f;
+    unsigned int eventFlags = 0; // for the event system's init
     KWAV::MusicSystem *mMusic = nullptr;
     std::string folder;
     uint64_t outputStart = 0;
     std::vector<Heard> heard;
     int failType = -1;
     KWAV_RESULT failWith = KWAV_OK;
+    // Answers the host-sound requests (the event init flag for host
+    // sounds): subsounds of a sound of music.kwb made on the first request.
+    bool makeSounds = false;
+    KWAV::Sound *hostBank = nullptr;
 };
 
 } // namespace MusicPlayTest
