@@ -429,6 +429,10 @@ private:
         KWAV_RESULT r = check(mSystem->getMusicSystem(&mMusic), "getting the music system");
         if (r == KWAV_OK)
             r = check(mMusic->setCallback(&Player::onMusic, this), "listening to the music");
+        // The music's samples are loaded before it starts, so that a render
+        // faster than real time does not outrun their loading.
+        if (r == KWAV_OK && !mOptions.cues.empty())
+            r = check(mMusic->loadSoundData(KWAV_EVENT_RESOURCE_SAMPLES, 0), "loading the music's samples");
         for (size_t i = 0; r == KWAV_OK && i < mOptions.musicParams.size(); i++)
         {
             const std::pair<std::string, float> &param = mOptions.musicParams[i];
