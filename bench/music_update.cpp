@@ -44,12 +44,7 @@ MusicSegmentDesc segment(uint32_t id, uint32_t theme, uint32_t subsound)
 
 MusicLinkDesc link(uint32_t id, uint32_t to, MusicConditionDesc condition = MusicConditionDesc::always())
 {
-    MusicLinkDesc l;
-    l.id = id;
-    l.endSegment = to;
-    l.transition = 4;
-    l.condition = condition;
-    return l;
+    return musicLink(id, to, 4, condition);
 }
 
 // Cues 1 to 4 start themes 100 (primary) and 101 to 103 (secondary); each

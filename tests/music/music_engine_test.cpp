@@ -175,6 +175,20 @@ TEST_F(MusicEngine_, TheMusicSystemsVolumeMuteAndReverbAreHeard)
         {"muted", [&] { return music()->setMute(true); }, 0.0f},
         {"unmuted", [&] { return music()->setMute(false); }, 0.5f},
         {"volume 1", [&] { return music()->setVolume(1.0f); }, 1.0f},
+        {"the music category at 0.5",
+         [&] {
+             EventCategory *category = nullptr;
+             KWAV_RESULT r = f.sys->getMusicCategory(&category);
+             return r == KWAV_OK ? category->setVolume(0.5f) : r;
+         },
+         0.5f},
+        {"the music category at 1",
+         [&] {
+             EventCategory *category = nullptr;
+             KWAV_RESULT r = f.sys->getMusicCategory(&category);
+             return r == KWAV_OK ? category->setVolume(1.0f) : r;
+         },
+         1.0f},
         {"direct send -600 mB",
          [&] {
              KWAV_REVERB_CHANNELPROPERTIES p = {-600, 0, 16, nullptr};

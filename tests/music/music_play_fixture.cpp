@@ -31,16 +31,6 @@ MusicSegmentDesc segmentOf(uint32_t id, uint32_t theme, float seconds, uint32_t 
     return s;
 }
 
-MusicLinkDesc linkOf(uint32_t id, uint32_t to, uint32_t transition, MusicConditionDesc condition)
-{
-    MusicLinkDesc l;
-    l.id = id;
-    l.endSegment = to;
-    l.transition = transition;
-    l.condition = condition;
-    return l;
-}
-
 MusicThemeDesc themeOf(uint32_t id, std::vector<uint32_t> entries, uint8_t transitionStyle, uint8_t syncStyle,
                        uint32_t timeout)
 {

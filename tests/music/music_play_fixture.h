@@ -40,8 +40,11 @@ struct Heard
 KweTest::MusicSegmentDesc segmentOf(uint32_t id, uint32_t theme, float seconds, uint32_t sample, float bpm = 120.0f,
                                     uint8_t upper = 4, uint8_t lower = 4, uint32_t steps = 0x11);
 // A link from one segment to another at a transition type.
-KweTest::MusicLinkDesc linkOf(uint32_t id, uint32_t to, uint32_t transition,
-                              KweTest::MusicConditionDesc condition = KweTest::MusicConditionDesc::always());
+inline KweTest::MusicLinkDesc linkOf(uint32_t id, uint32_t to, uint32_t transition,
+                                     KweTest::MusicConditionDesc condition = KweTest::MusicConditionDesc::always())
+{
+    return KweTest::musicLink(id, to, transition, condition);
+}
 // A theme entering at its segments, each without a condition.
 KweTest::MusicThemeDesc themeOf(uint32_t id, std::vector<uint32_t> entries, uint8_t transitionStyle = 1,
                                 uint8_t syncStyle = 1, uint32_t timeout = 0);

@@ -125,16 +125,6 @@ MusicSegmentDesc musicSegment(uint32_t id, uint32_t theme, uint32_t subsound)
     return s;
 }
 
-MusicLinkDesc musicLink(uint32_t id, uint32_t to, uint32_t transition, MusicConditionDesc condition)
-{
-    MusicLinkDesc l;
-    l.id = id;
-    l.endSegment = to;
-    l.transition = transition;
-    l.condition = condition;
-    return l;
-}
-
 // Cues 1 "calm" and 2 "tense"; themes 100 calm (segments 200, 201) and 101
 // tense (210); parameter 10 "intensity".
 MusicDesc composition()
