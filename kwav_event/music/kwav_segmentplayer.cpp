@@ -189,6 +189,12 @@ uint64_t SegmentPlayer::quantizeStart(uint64_t time) const
 KWAV_RESULT SegmentPlayer::getMemoryUsedImpl(MemoryTracker *tracker)
 {
     MemoryTracker::add(tracker, true, KWAV_EVENT_MEMBITS_MUSICSYSTEM, sizeof(*this));
+    if (mChannelGroup)
+    {
+        KWAV_RESULT result = mChannelGroup->getMemoryUsed(tracker);
+        if (result != KWAV_OK)
+            return result;
+    }
     return mQueue.getMemoryUsed(tracker);
 }
 

@@ -9,6 +9,8 @@
 #include "music/kwav_musicengine.h"
 #include "music/kwav_musicstates.h"
 #include "music/kwav_musicsystemi.h"
+#include "music/kwav_musictimeline.h"
+#include "music/kwav_playbackhelperi.h"
 
 #include <unistd.h>
 
@@ -111,6 +113,55 @@ TEST(MusicStates, BarAndBeatOfTheBeatClock)
     EXPECT_EQ(5000u, clock.quantizeStartTime(5000, 1));
     clock.reset();
     EXPECT_EQ(0u, clock.outputRate);
+}
+
+TEST(MusicStates, TimelineCountersQueueRingAndFadeFractions)
+{
+    CoreTimeline timeline;
+    timeline.init(7);
+    int a = 0, b = 0;
+    EXPECT_EQ(0u, timeline.getOffset(5000)); // not running
+    timeline.startInstance(1000, &a);
+    timeline.startInstance(9000, &b); // the start time stays the first's
+    EXPECT_EQ(4000u, timeline.getOffset(5000));
+    EXPECT_EQ(0u, timeline.getOffset(500));
+    timeline.shift(100, &b); // only the instigator moves the timeline
+    EXPECT_EQ(4000u, timeline.getOffset(5000));
+    timeline.shift(100, &a);
+    EXPECT_EQ(3900u, timeline.getOffset(5000));
+    timeline.endInstance(&a);
+    timeline.endInstance(&b);
+    timeline.endInstance(&b); // never below 0
+    EXPECT_EQ(0, timeline.mInstanceCount);
+    EXPECT_EQ(0u, timeline.getOffset(5000));
+
+    SegmentQueue queue;
+    ASSERT_EQ(KWAV_OK, queue.init(10));
+    CoreSegment segments[11];
+    for (int i = 0; i < 10; i++)
+        EXPECT_TRUE(queue.push(&segments[i]));
+    EXPECT_FALSE(queue.push(&segments[10]));
+    Segment *out = nullptr;
+    queue.popBack(&out);
+    EXPECT_EQ(&segments[9], out);
+    queue.popFront(&out);
+    EXPECT_EQ(&segments[0], out);
+    EXPECT_TRUE(queue.push(&segments[10]));
+    EXPECT_TRUE(queue.push(&segments[9]));
+    EXPECT_FALSE(queue.push(&segments[0]));
+    queue.clear();
+    queue.popFront(&out);
+    EXPECT_EQ(nullptr, out);
+    queue.release();
+
+    struct Case
+    {
+        uint64_t t, start, length;
+        float f;
+    } cases[] = {{500, 0, 100, 0.0f}, {50, 100, 100, 0.0f}, {150, 100, 100, 0.5f}, {900, 100, 100, 1.0f},
+                 {100, 100, 0, 1.0f}};
+    for (const Case &c : cases)
+        EXPECT_EQ(c.f, PlaybackHelperI::getFadeFraction(c.t, c.start, c.length)) << c.t << " " << c.start;
 }
 
 class MusicPlayBadInput_ : public MusicWorld
