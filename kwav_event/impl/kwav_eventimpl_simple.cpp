@@ -652,28 +652,11 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
     return eventStoreBankUses(record, uses, "EventImplSimple::collectSoundBanks");
 }
 
-KWAV_RESULT EventImplSimple::setEnvelopePoints(const uint32_t *editBuffer)
+KWAV_RESULT EventImplSimple::setEnvelopePoints(const void *editBuffer, unsigned int size)
 {
     (void)editBuffer;
+    (void)size;
     return KWAV_OK;
-}
-
-/* The length of a bank-sample wave: what the file stores beside it, or,
- * where it stores none (0, as files before the field have), the loaded
- * sample's own length. Banks that stream are not asked: that would read. */
-static uint32_t bankSampleLengthMs(const SoundDefEntry &e)
-{
-    if (e.lengthMs)
-        return e.lengthMs;
-    SoundBank *bank = e.bank.get();
-    if (!bank || !bank->isLoadedIntoMemory() || !bank->mSound || e.subsoundIndex >= bank->mNumSubsounds)
-        return 0;
-    Sound *sample = nullptr;
-    unsigned int ms = 0;
-    if (bank->mSound->getSubSound((int)e.subsoundIndex, &sample) != KWAV_OK || !sample ||
-        sample->getLength(&ms, KWAV_TIMEUNIT_MS) != KWAV_OK)
-        return 0;
-    return ms;
 }
 
 KWAV_RESULT EventImplSimple::getLengthMs(int *length)
@@ -696,7 +679,7 @@ KWAV_RESULT EventImplSimple::getLengthMs(int *length)
             *length = -1;
             return KWAV_OK;
         }
-        uint32_t ms = bankSampleLengthMs(e);
+        uint32_t ms = eventBankSampleLengthMs(e);
         if ((int64_t)ms > (int64_t)*length)
             *length = (int)ms;
     }
@@ -705,32 +688,7 @@ KWAV_RESULT EventImplSimple::getLengthMs(int *length)
 
 KWAV_RESULT EventImplSimple::getPositionMs(unsigned int *position)
 {
-    if (!position || !mEvent)
-        return KWAV_ERR_BAD_ARGUMENT;
-    uint64_t ms = mEvent->mPlayPosition >> 32;
-    EventCategoryI *category = mEvent->getEventCategoryI();
-    (void)category;
-    if ((mEvent->getFlags() & KWAV_EVENTFLAG_PLAYING) && !mEvent->isEffectivelyPaused())
-    {
-        uint64_t now = 0;
-        KWAV_RESULT result = mEvent->getDSPClockMs(&now);
-        if (result != KWAV_OK)
-            return result;
-        System *system = eventLowLevelSystem();
-        unsigned int lastMix = system ? kwavloLastMixTimeMs(system) : 0;
-        if (lastMix == 0)
-            ms = 0;
-        else
-        {
-            unsigned int wall = 0;
-            evTimeMs(&wall);
-            uint64_t since = now > mEvent->mLastClock ? (now - mEvent->mLastClock) >> 32 : 0;
-            ms += since + (unsigned int)(wall - lastMix);
-        }
-    }
-    ms += (uint64_t)(int64_t)(mEvent->getTimeOffset() * 1000.0f + 0.5f);
-    *position = (unsigned int)ms;
-    return KWAV_OK;
+    return eventPositionMs(mEvent, position);
 }
 
 KWAV_RESULT EventImplSimple::getNumChannelsPlaying(unsigned int *count)

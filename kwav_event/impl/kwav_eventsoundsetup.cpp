@@ -8,6 +8,7 @@
 #include "impl/kwav_eventsound.h"
 #include "event/kwav_eventplayutil.h"
 #include "kwav.hpp"
+#include "kwavlo_internal.h"
 
 namespace KWAV
 {
@@ -178,5 +179,55 @@ KWAV_RESULT eventCreateStreamInstances(EventI *event, unsigned int streamFlags)
     }
     return KWAV_OK;
 }
+
+/* The length of a bank-sample wave: what the file stores beside it, or,
+ * where it stores none (0, as files before the field have), the loaded
+ * sample's own length. Banks that stream are not asked: that would read. */
+uint32_t eventBankSampleLengthMs(const SoundDefEntry &e)
+{
+    if (e.lengthMs)
+        return e.lengthMs;
+    SoundBank *bank = e.bank.get();
+    if (!bank || !bank->isLoadedIntoMemory() || !bank->mSound || e.subsoundIndex >= bank->mNumSubsounds)
+        return 0;
+    Sound *sample = nullptr;
+    unsigned int ms = 0;
+    if (bank->mSound->getSubSound((int)e.subsoundIndex, &sample) != KWAV_OK || !sample ||
+        sample->getLength(&ms, KWAV_TIMEUNIT_MS) != KWAV_OK)
+        return 0;
+    return ms;
+}
+
+
+KWAV_RESULT eventPositionMs(EventI *event, unsigned int *position)
+{
+    if (!position || !event)
+        return KWAV_ERR_BAD_ARGUMENT;
+    uint64_t ms = event->mPlayPosition >> 32;
+    EventCategoryI *category = event->getEventCategoryI();
+    (void)category;
+    if ((event->getFlags() & KWAV_EVENTFLAG_PLAYING) && !event->isEffectivelyPaused())
+    {
+        uint64_t now = 0;
+        KWAV_RESULT result = event->getDSPClockMs(&now);
+        if (result != KWAV_OK)
+            return result;
+        System *system = eventLowLevelSystem();
+        unsigned int lastMix = system ? kwavloLastMixTimeMs(system) : 0;
+        if (lastMix == 0)
+            ms = 0;
+        else
+        {
+            unsigned int wall = 0;
+            evTimeMs(&wall);
+            uint64_t since = now > event->mLastClock ? (now - event->mLastClock) >> 32 : 0;
+            ms += since + (unsigned int)(wall - lastMix);
+        }
+    }
+    ms += (uint64_t)(int64_t)(event->getTimeOffset() * 1000.0f + 0.5f);
+    *position = (unsigned int)ms;
+    return KWAV_OK;
+}
+
 
 } // namespace KWAV

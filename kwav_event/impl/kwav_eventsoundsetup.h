@@ -18,10 +18,18 @@ class EventSound;
 class SoundBank;
 class SoundDef;
 struct EventParentData;
+struct SoundDefEntry;
 
 /* The sequential position a per-instance sound starts from: the
  * definition's current one when positions are kept across starts. */
 void eventSoundStartSequence(EventSound *sound);
+
+/* The length in ms of a bank-sample wave (0 when it is not known without
+ * reading a stream). */
+uint32_t eventBankSampleLengthMs(const SoundDefEntry &entry);
+/* The event's play position in ms: what was played plus the time since the
+ * mixer's last update, plus its time offset. */
+KWAV_RESULT eventPositionMs(EventI *event, unsigned int *position);
 
 /* ORs the state bits of a sound (a one-shot: of its copies, up to the first
  * that plays) into state; playing tells whether a channel of it plays. */
