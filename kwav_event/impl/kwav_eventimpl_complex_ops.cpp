@@ -714,7 +714,9 @@ static KWAV_RESULT growEnvelopeSlots(EventI *event, EventEnvelopeDef *def, int32
     return KWAV_OK;
 }
 
-KWAV_RESULT EventImplComplex::applyEnvelopeEdit(const uint8_t *buffer, size_t size)
+/* Walks the entries of an edit, each bounded by what is left of the
+ * buffer: fn(envelope or null, point count, the points' bytes). */
+template <class Fn> static KWAV_RESULT forEachEditEntry(LinkedListNode *layers, const uint8_t *buffer, size_t size, Fn fn)
 {
     EditReader in = { buffer, size };
     int32_t entries = 0;
@@ -737,10 +739,26 @@ KWAV_RESULT EventImplComplex::applyEnvelopeEdit(const uint8_t *buffer, size_t si
         const uint8_t *points = in.p;
         in.p += (size_t)count * 12;
         in.left -= (size_t)count * 12;
-        EventLayer *layer = EventLayer::fromNode(mLayers.getNodeByIndex(layerIndex));
-        EventEnvelope *envelope = layer ? layer->getEnvelope(envelopeIndex) : nullptr;
+        EventLayer *layer = EventLayer::fromNode(layers->getNodeByIndex(layerIndex));
+        KWAV_RESULT result = fn(layer ? layer->getEnvelope(envelopeIndex) : nullptr, count, points);
+        if (result != KWAV_OK)
+            return result;
+    }
+    return KWAV_OK;
+}
+
+static void readEditPoint(EventEnvelopePoint *p, const uint8_t *bytes)
+{
+    memcpy(&p->mX, bytes, 4);
+    memcpy(&p->mY, bytes + 4, 4);
+    memcpy(&p->mShape, bytes + 8, 4);
+}
+
+KWAV_RESULT EventImplComplex::applyEnvelopeEdit(const uint8_t *buffer, size_t size)
+{
+    return forEachEditEntry(&mLayers, buffer, size, [this](EventEnvelope *envelope, int32_t count, const uint8_t *points) {
         if (!envelope || !envelope->m_def)
-            continue;
+            return KWAV_OK;
         /* Every point is checked before the curve changes. */
         struct Probe : EventEnvelopePoint
         {
@@ -748,9 +766,7 @@ KWAV_RESULT EventImplComplex::applyEnvelopeEdit(const uint8_t *buffer, size_t si
         for (int32_t i = 0; i < count; i++)
         {
             Probe p;
-            memcpy(&p.mX, points + i * 12, 4);
-            memcpy(&p.mY, points + i * 12 + 4, 4);
-            memcpy(&p.mShape, points + i * 12 + 8, 4);
+            readEditPoint(&p, points + i * 12);
             KWAV_RESULT bad = checkPoint(&p, "EventImplComplex::setEnvelopePoints");
             if (bad != KWAV_OK)
                 return bad;
@@ -763,17 +779,14 @@ KWAV_RESULT EventImplComplex::applyEnvelopeEdit(const uint8_t *buffer, size_t si
         def->m_numpoints = (int16_t)count;
         for (int32_t i = 0; i < count; i++)
         {
-            EventEnvelopePoint *p = def->getPoint(i);
-            if (!p)
+            if (!def->getPoint(i))
                 return KWAV_ERR_INCONSISTENT;
-            memcpy(&p->mX, points + i * 12, 4);
-            memcpy(&p->mY, points + i * 12 + 4, 4);
-            memcpy(&p->mShape, points + i * 12 + 8, 4);
+            readEditPoint(def->getPoint(i), points + i * 12);
         }
         def->m_flags &= ~(uint32_t)ENVELOPEDEF_CACHE_VALID;
         envelope->m_flags |= ENVELOPE_VALUE_CHANGED;
-    }
-    return KWAV_OK;
+        return KWAV_OK;
+    });
 }
 
 KWAV_RESULT EventImplComplex::setEnvelopePoints(const void *editBuffer, unsigned int size)
@@ -802,26 +815,11 @@ KWAV_RESULT EventImplComplex::setEnvelopePoints(const void *editBuffer, unsigned
  * applied again; the shared curves change once, on the template. */
 KWAV_RESULT EventImplComplex::markEdited(const void *editBuffer, unsigned int size)
 {
-    EditReader in = { (const uint8_t *)editBuffer, size };
-    int32_t entries = 0;
-    if (!editBuffer || !in.take(&entries, 4) || entries < 0)
-        return KWAV_ERR_BAD_DATA;
-    for (int32_t k = 0; k < entries; k++)
-    {
-        uint8_t layerIndex = 0;
-        int8_t envelopeIndex = 0;
-        int32_t count = 0;
-        if (!in.take(&layerIndex, 1) || !in.take(&envelopeIndex, 1) || !in.take(&count, 4) || count < 0 ||
-            count > MAX_EDIT_POINTS || in.left / 12 < (size_t)count)
-            return KWAV_ERR_BAD_DATA;
-        in.p += (size_t)count * 12;
-        in.left -= (size_t)count * 12;
-        EventLayer *layer = EventLayer::fromNode(mLayers.getNodeByIndex(layerIndex));
-        EventEnvelope *envelope = layer ? layer->getEnvelope(envelopeIndex) : nullptr;
+    return forEachEditEntry(&mLayers, (const uint8_t *)editBuffer, size, [](EventEnvelope *envelope, int32_t, const uint8_t *) {
         if (envelope)
             envelope->m_flags |= ENVELOPE_VALUE_CHANGED;
-    }
-    return KWAV_OK;
+        return KWAV_OK;
+    });
 }
 
 } // namespace KWAV
