@@ -63,15 +63,23 @@ KWAV_RESULT ChannelGroupI::create(SystemI *system, const char *name, bool ownHea
 void ChannelGroupI::destroyLocked()
 {
     Mixer    &mixer = mSystem->mixer();
+    mixer.applyAllChanges(); // none may name the group once it is freed
     MixGroup *master = mSystem->master();
     // Channels and child groups move to the master group (or just leave the
     // tree while the system closes).
     while (firstVoice)
     {
+        ChannelI &ci = mSystem->mChannelIs[firstVoice->slot];
         if (master && master != this)
+        {
+            ci.mGroup.store(master, std::memory_order_release);
             mixer.setVoiceGroup(firstVoice, master);
+        }
         else
+        {
+            ci.mGroup.store(nullptr, std::memory_order_release);
             mixer.endVoice(firstVoice);
+        }
     }
     while (firstChild)
     {
@@ -139,7 +147,7 @@ float ChannelGroupI::audibilityOf(const ChannelRef &ref)
     if (ci.mMuted.load(std::memory_order_relaxed))
         return 0.0f;
     float a = ci.mVolume.load(std::memory_order_relaxed) * p->mixGain.load(std::memory_order_relaxed);
-    for (MixGroup *g = p->group.load(std::memory_order_acquire); g;
+    for (MixGroup *g = ci.mGroup.load(std::memory_order_acquire); g;
          g = g->publishedParent.load(std::memory_order_acquire))
     {
         const ChannelGroupI *gi = fromMix(g);
