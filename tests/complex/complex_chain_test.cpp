@@ -8,6 +8,7 @@
 
 #include "kwb_writer.h"
 
+#include <algorithm>
 #include <math.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -58,9 +59,12 @@ protected:
         layer.sounds = {a, c};
         layer.envelopes = {EnvelopeDesc::ofKind(0x10, 0, {{0.0f, 0.0f, 2}, {1.0f, 1.0f, 2}})};
         b.layers = {layer};
+        return loadBankBody(b);
+    }
+    KWAV_RESULT loadBankBody(const ComplexBodyDesc &b)
+    {
         ProjectDesc p = complexProject({b}, 0x450000);
-        p.propertyBlocks[0].volumeLowerBound = 1.0f;
-        p.propertyBlocks[0].volumeMin = p.propertyBlocks[0].volumeMax = 1.0f;
+        p.propertyBlocks[0] = properties;
         BankDesc bank;
         bank.flags = 0x100; // loaded into memory
         p.banks = {bank};
@@ -187,4 +191,42 @@ TEST_F(ComplexChain, AHardwareLayerWaitsForTheFirstSoundToEnd)
     ASSERT_GE(r.firstB, 0);
     EXPECT_GT(r.firstB, r.lastA) << "never on top of the first";
     EXPECT_LE(r.firstB - r.lastA, (long)(3 * PLAY_BLOCK)) << "started within the updates after its end";
+}
+
+TEST_F(ComplexChain, AFiniteLoopCountEndsAnEventThatEndsByItself)
+{
+    ComplexBodyDesc b;
+    LayerDesc layer;
+    layer.flags = 0x2;
+    SoundRecordDesc a = toneSound(0.0f, 1.0f);
+    a.loopCount = 2; // two further passes
+    layer.sounds = {a};
+    b.layers = {layer};
+    ASSERT_EQ(loadBankBody(b), KWAV_OK);
+    int oneShot = 1;
+    ASSERT_EQ(event->setPropertyByIndex(KWAV_EVENTPROP_ONESHOT, &oneShot), KWAV_OK);
+    std::vector<int> heard;
+    ASSERT_EQ(event->setCallback(
+                  [](KWAV_EVENT *, KWAV_EVENT_CALLBACKTYPE type, void *, void *, void *self) {
+                      static_cast<std::vector<int> *>(self)->push_back((int)type);
+                      return KWAV_OK;
+                  },
+                  &heard),
+              KWAV_OK);
+    ASSERT_EQ(event->start(), KWAV_OK);
+    run(60);
+    Runs r = measure(leftScale());
+    ASSERT_GE(r.firstA, 0);
+    EXPECT_NEAR((double)(r.lastA - r.firstA + 1), 3.0 * FRAMES, 1.0) << "three passes, then silence";
+    unsigned int state = 0;
+    EXPECT_EQ(event->getState(&state), KWAV_OK);
+    EXPECT_FALSE(state & KWAV_EVENT_STATE_PLAYING) << "the event stopped itself";
+    ::testing::Message m;
+    for (int t : heard)
+        m << t << " ";
+    SCOPED_TRACE(m);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), (int)KWAV_EVENT_CALLBACKTYPE_EVENT_STOPPED);
+    auto at = [&](int type) { return std::find(heard.begin(), heard.end(), type) - heard.begin(); };
+    EXPECT_LT(at(KWAV_EVENT_CALLBACKTYPE_SOUND_STARTED), at(KWAV_EVENT_CALLBACKTYPE_EVENT_STOPPED));
 }

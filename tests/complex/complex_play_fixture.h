@@ -47,9 +47,7 @@ protected:
     KWAV_RESULT loadBody(const ComplexBodyDesc &body, const std::vector<float> &hz = {440.0f})
     {
         ProjectDesc p = complexProject({body}, 0x450000);
-        // Neither volume nor pitch vary between plays.
-        p.propertyBlocks[0].volumeLowerBound = 1.0f;
-        p.propertyBlocks[0].volumeMin = p.propertyBlocks[0].volumeMax = 1.0f;
+        p.propertyBlocks[0] = properties;
         p.soundDefs[0].entries[0].frequency = hz[0];
         for (size_t i = 1; i < hz.size(); i++)
         {
@@ -103,6 +101,17 @@ protected:
         run(updates);
         std::vector<float> x = channel(c);
         return KWAVTest::rms(x, 0, x.size());
+    }
+
+    // The sound definitions' properties: neither volume nor pitch vary
+    // between plays unless a test asks.
+    PropertyBlockDesc properties = steadyProperties();
+    static PropertyBlockDesc steadyProperties()
+    {
+        PropertyBlockDesc b;
+        b.volumeLowerBound = 1.0f;
+        b.volumeMin = b.volumeMax = 1.0f;
+        return b;
     }
 
     EventTest::TestClock clock;

@@ -267,3 +267,45 @@ TEST_F(ComplexPlay, AOneShotWhoseRegionIsJumpedOverFiresOnce)
     run(5);
     EXPECT_EQ(starts, 1);
 }
+
+TEST_F(ComplexPlay, SpawnIntensityEnvelopeSetsTheRespawnRate)
+{
+    // A one-shot respawning every 100 ms; the layer's spawn intensity
+    // envelope scales the rate: 0.30780852 (e^(5.786521 w) - 1).
+    properties.spawnMin = properties.spawnMax = 100;
+    properties.maxSpawned = 16;
+    struct Case
+    {
+        float w;
+        int starts; // in 500 ms
+    } cases[] = {{0.25f, 5}, {0.34815f, 10}}; // intensity 1 and 2
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.w);
+        if (gEventSystem)
+            f.sys->unload();
+        ComplexBodyDesc b;
+        b.parameters = {ParameterDesc("p", 0.0f, 1.0f)};
+        LayerDesc layer;
+        layer.flags = 0x2;
+        layer.parameter = 0;
+        SoundRecordDesc shot = toneSound(0.0f, 1.0f);
+        shot.flags = 0x1;
+        layer.sounds = {shot};
+        layer.envelopes = {EnvelopeDesc::ofKind(0x1000, 0, {{0.0f, c.w, 2}, {1.0f, c.w, 2}})};
+        b.layers = {layer};
+        ASSERT_EQ(loadBody(b), KWAV_OK);
+        int starts = 0;
+        ASSERT_EQ(event->setCallback(
+                      [](KWAV_EVENT *, KWAV_EVENT_CALLBACKTYPE type, void *, void *, void *self) {
+                          if (type == KWAV_EVENT_CALLBACKTYPE_SOUND_STARTED)
+                              ++*static_cast<int *>(self);
+                          return KWAV_OK;
+                      },
+                      &starts),
+                  KWAV_OK);
+        ASSERT_EQ(event->start(), KWAV_OK);
+        run(50);
+        EXPECT_NEAR(starts, c.starts, 1);
+    }
+}
