@@ -170,7 +170,7 @@ static KWAV_RESULT gatherLevels(EventLayer *layer, ChannelLevels &c)
         if (kind & ENVELOPEDEF_VOLUME)
             c.envVolume *= v;
         else if (kind & ENVELOPEDEF_PITCH)
-            c.envPitch *= powf(2.0f, v * 8.0f - 4.0f);
+            c.envPitch *= exp2f(v * 8.0f - 4.0f);
         else if (kind & ENVELOPEDEF_OCCLUSION)
         {
             c.haveOcclusion = true;
@@ -324,7 +324,9 @@ KWAV_RESULT EventImplComplex::applyChannelProperties(EventSound *s, uint32_t ref
     EventLayer *layer = s->m_layer;
     if (!s->m_channel || !layer || !s->m_def)
         return KWAV_OK;
-    int wet = decibelsToMillibels(mEvent->mReverbWetLevel), dry = decibelsToMillibels(mEvent->mReverbDryLevel);
+    /* The reverb levels start from the event's and are sent only when an
+     * envelope or the caller asks; the event's are turned into millibels then. */
+    int wet = 0, dry = 0;
     bool reverbChanged = forceReverb;
     float frequency = 0.0f, defaultVolume = 1.0f, pan = 0.0f, unused = 0.0f;
     int priority = 0;
@@ -425,7 +427,8 @@ KWAV_RESULT EventImplComplex::applyChannelProperties(EventSound *s, uint32_t ref
             return result;
         s->m_lastpan = pan;
     }
-    if (reverbChanged && (result = applyReverbSend(s, layer, wet, dry)) != KWAV_OK)
+    if (reverbChanged && (result = applyReverbSend(s, layer, wet + decibelsToMillibels(mEvent->mReverbWetLevel),
+                                                   dry + decibelsToMillibels(mEvent->mReverbDryLevel))) != KWAV_OK)
         return result;
     KWAV_MODE mode = 0;
     result = channel->getMode(&mode);
