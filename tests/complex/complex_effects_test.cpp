@@ -7,6 +7,7 @@
 #include "impl/kwav_eventenvelope.h"
 #include "impl/kwav_eventlayer.h"
 #include "impl/kwav_eventpan.h"
+#include "impl/kwav_eventsound.h"
 
 #include <cmath>
 
@@ -129,5 +130,59 @@ TEST_F(SurroundPlay, SurroundPanEnvelopeGivesEachSpeakerSlotItsGain)
         for (int s = 0; s < 8; s++)
             if (s != 3) // the low-frequency slot keeps the event's own level
                 EXPECT_NEAR(heard[s], levels[s], 0.02) << "slot " << s;
+    }
+}
+
+TEST_F(ComplexPlay, ReverbLevelEnvelopeSetsTheWetSend)
+{
+    // A tone on 0..0.5 of "p" sent to a one-second room by a reverb level
+    // envelope on "wet"; the tail after the tone stops is the wet signal.
+    struct Case
+    {
+        float wet;
+        int room;        // millibels on the channel's send
+        double tailGain; // of the tail, against a full send
+    } cases[] = {{1.0f, 0, 1.0}, {0.1f, -2000, 0.1}, {0.0f, -10000, 0.0}};
+    double fullTail = 0;
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.wet);
+        if (gEventSystem)
+            f.sys->unload();
+        clearOutput();
+        KWAV::System *low = nullptr;
+        f.sys->getSystemObject(&low);
+        const KWAV_REVERB_PROPERTIES room = KWAVTest::roomWith(0, 1.0f);
+        ASSERT_EQ(low->setReverbProperties(&room), KWAV_OK);
+        ComplexBodyDesc b;
+        b.parameters = {ParameterDesc("p", 0.0f, 1.0f), ParameterDesc("wet", 0.0f, 1.0f)};
+        LayerDesc layer;
+        layer.flags = 0x2;
+        layer.parameter = 0;
+        layer.sounds = {toneSound(0.0f, 0.5f)};
+        layer.envelopes = {EnvelopeDesc::ofKind(0x200, 1, RISING)};
+        b.layers = {layer};
+        ASSERT_EQ(loadBody(b), KWAV_OK);
+        ASSERT_EQ(parameter("wet")->setValue(c.wet), KWAV_OK);
+        ASSERT_EQ(event->start(), KWAV_OK);
+        run(20);
+        EventSound *s = listOf<EventSound>(listOf<EventLayer>(complexOf(instance)->getLayerHead())[0]->getSoundHead())[0];
+        ASSERT_NE(s->m_channel, nullptr);
+        KWAV_REVERB_CHANNELPROPERTIES send = {0, 0, 0x10, nullptr};
+        ASSERT_EQ(s->m_channel->getReverbProperties(&send), KWAV_OK);
+        EXPECT_EQ(send.Room, c.room);
+        ASSERT_EQ(parameter("p")->setValue(0.8f), KWAV_OK); // the tone stops
+        run(10);
+        clearOutput();
+        run(20);
+        std::vector<float> x = channel(0);
+        double tail = KWAVTest::rms(x, 0, x.size());
+        if (c.wet == 1.0f)
+        {
+            fullTail = tail;
+            EXPECT_GT(tail, 1e-3);
+        }
+        else
+            EXPECT_NEAR(tail / fullTail, c.tailGain, 0.03);
     }
 }
