@@ -61,12 +61,13 @@ protected:
         b.layers = {layer};
         return loadBankBody(b);
     }
-    KWAV_RESULT loadBankBody(const ComplexBodyDesc &b)
+    // bankFlags 0x100 loads the bank into memory, 0x80 streams it.
+    KWAV_RESULT loadBankBody(const ComplexBodyDesc &b, uint32_t bankFlags = 0x100)
     {
         ProjectDesc p = complexProject({b}, 0x450000);
         p.propertyBlocks[0] = properties;
         BankDesc bank;
-        bank.flags = 0x100; // loaded into memory
+        bank.flags = bankFlags;
         p.banks = {bank};
         p.soundDefs.clear();
         for (int i = 0; i < 2; i++)
@@ -195,38 +196,50 @@ TEST_F(ComplexChain, AHardwareLayerWaitsForTheFirstSoundToEnd)
 
 TEST_F(ComplexChain, AFiniteLoopCountEndsAnEventThatEndsByItself)
 {
-    ComplexBodyDesc b;
-    LayerDesc layer;
-    layer.flags = 0x2;
-    SoundRecordDesc a = toneSound(0.0f, 1.0f);
-    a.loopCount = 2; // two further passes
-    layer.sounds = {a};
-    b.layers = {layer};
-    ASSERT_EQ(loadBankBody(b), KWAV_OK);
-    int oneShot = 1;
-    ASSERT_EQ(event->setPropertyByIndex(KWAV_EVENTPROP_ONESHOT, &oneShot), KWAV_OK);
-    std::vector<int> heard;
-    ASSERT_EQ(event->setCallback(
-                  [](KWAV_EVENT *, KWAV_EVENT_CALLBACKTYPE type, void *, void *, void *self) {
-                      static_cast<std::vector<int> *>(self)->push_back((int)type);
-                      return KWAV_OK;
-                  },
-                  &heard),
-              KWAV_OK);
-    ASSERT_EQ(event->start(), KWAV_OK);
-    run(60);
-    Runs r = measure(leftScale());
-    ASSERT_GE(r.firstA, 0);
-    EXPECT_NEAR((double)(r.lastA - r.firstA + 1), 3.0 * FRAMES, 1.0) << "three passes, then silence";
-    unsigned int state = 0;
-    EXPECT_EQ(event->getState(&state), KWAV_OK);
-    EXPECT_FALSE(state & KWAV_EVENT_STATE_PLAYING) << "the event stopped itself";
-    ::testing::Message m;
-    for (int t : heard)
-        m << t << " ";
-    SCOPED_TRACE(m);
-    ASSERT_FALSE(heard.empty());
-    EXPECT_EQ(heard.back(), (int)KWAV_EVENT_CALLBACKTYPE_EVENT_STOPPED);
-    auto at = [&](int type) { return std::find(heard.begin(), heard.end(), type) - heard.begin(); };
-    EXPECT_LT(at(KWAV_EVENT_CALLBACKTYPE_SOUND_STARTED), at(KWAV_EVENT_CALLBACKTYPE_EVENT_STOPPED));
+    struct Case
+    {
+        const char *name;
+        uint32_t bankFlags;
+    } cases[] = {{"from memory", 0x100}, {"streamed", 0x80}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (gEventSystem)
+            f.sys->unload();
+        clearOutput();
+        ComplexBodyDesc b;
+        LayerDesc layer;
+        layer.flags = 0x2;
+        SoundRecordDesc a = toneSound(0.0f, 1.0f);
+        a.loopCount = 2; // two further passes
+        layer.sounds = {a};
+        b.layers = {layer};
+        ASSERT_EQ(loadBankBody(b, c.bankFlags), KWAV_OK);
+        int oneShot = 1;
+        ASSERT_EQ(event->setPropertyByIndex(KWAV_EVENTPROP_ONESHOT, &oneShot), KWAV_OK);
+        std::vector<int> heard;
+        ASSERT_EQ(event->setCallback(
+                      [](KWAV_EVENT *, KWAV_EVENT_CALLBACKTYPE type, void *, void *, void *self) {
+                          static_cast<std::vector<int> *>(self)->push_back((int)type);
+                          return KWAV_OK;
+                      },
+                      &heard),
+                  KWAV_OK);
+        ASSERT_EQ(event->start(), KWAV_OK);
+        run(60);
+        Runs r = measure(leftScale());
+        ASSERT_GE(r.firstA, 0);
+        EXPECT_NEAR((double)(r.lastA - r.firstA + 1), 3.0 * FRAMES, 1.0) << "three passes, then silence";
+        unsigned int state = 0;
+        EXPECT_EQ(event->getState(&state), KWAV_OK);
+        EXPECT_FALSE(state & KWAV_EVENT_STATE_PLAYING) << "the event stopped itself";
+        ::testing::Message m;
+        for (int t : heard)
+            m << t << " ";
+        SCOPED_TRACE(m);
+        ASSERT_FALSE(heard.empty());
+        EXPECT_EQ(heard.back(), (int)KWAV_EVENT_CALLBACKTYPE_EVENT_STOPPED);
+        auto at = [&](int type) { return std::find(heard.begin(), heard.end(), type) - heard.begin(); };
+        EXPECT_LT(at(KWAV_EVENT_CALLBACKTYPE_SOUND_STARTED), at(KWAV_EVENT_CALLBACKTYPE_EVENT_STOPPED));
+    }
 }
