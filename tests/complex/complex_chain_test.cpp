@@ -142,13 +142,15 @@ TEST_F(ComplexChain, TheSecondSoundStartsOneSampleAfterTheFirstEnds)
         const char *name;
         float pitch;        // the pitch envelope's parameter (0.5: the sample's own)
         float timeOffset;   // seconds into the first sound
-        float pitchLater;   // a new pitch while the first sound plays (0: none)
+        float pitchLater;   // a new pitch envelope value while the first sound plays (0: none)
+        float eventOctaves; // the event's own pitch raised while the first sound plays (0: none)
         long lengthA;       // output samples of the first sound
     } cases[] = {
-        {"own pitch", 0.5f, 0.0f, 0.0f, (long)FRAMES},
-        {"octave up", 0.625f, 0.0f, 0.0f, (long)FRAMES / 2},
-        {"time offset", 0.5f, 0.05f, 0.0f, (long)FRAMES / 2},
-        {"pitch change", 0.5f, 0.0f, 0.625f, -1},
+        {"own pitch", 0.5f, 0.0f, 0.0f, 0.0f, (long)FRAMES},
+        {"octave up", 0.625f, 0.0f, 0.0f, 0.0f, (long)FRAMES / 2},
+        {"time offset", 0.5f, 0.05f, 0.0f, 0.0f, (long)FRAMES / 2},
+        {"envelope pitch change", 0.5f, 0.0f, 0.625f, 0.0f, -1},
+        {"event pitch change", 0.5f, 0.0f, 0.0f, 1.0f, -1},
     };
     for (const Case &c : cases)
     {
@@ -168,6 +170,8 @@ TEST_F(ComplexChain, TheSecondSoundStartsOneSampleAfterTheFirstEnds)
         run(3);
         if (c.pitchLater > 0)
             ASSERT_EQ(p->setValue(c.pitchLater), KWAV_OK);
+        if (c.eventOctaves > 0)
+            ASSERT_EQ(event->setPitch(c.eventOctaves, KWAV_EVENT_PITCHUNITS_OCTAVES), KWAV_OK);
         run(25);
         Runs r = measure(leftScale());
         ASSERT_GE(r.firstA, 0);
