@@ -246,15 +246,7 @@ KWAV_RESULT EventImplComplex::getAudibility(float *audibility)
             seen = EventLayer::fromNode(k)->m_channelgroup == group;
         if (seen)
             continue;
-        int n = 0;
-        KWAV_RESULT result = group->getNumChannels(&n);
-        for (int i = 0; result == KWAV_OK && i < n; i++)
-        {
-            Channel *channel = nullptr;
-            float a = 0;
-            if ((result = group->getChannel(i, &channel)) == KWAV_OK && (result = channel->getAudibility(&a)) == KWAV_OK)
-                *audibility += a;
-        }
+        KWAV_RESULT result = eventGroupAudibility(group, audibility);
         if (result != KWAV_OK)
             return result;
     }

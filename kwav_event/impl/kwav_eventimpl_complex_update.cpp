@@ -12,6 +12,7 @@
 #include "impl/kwav_eventpan.h"
 #include "impl/kwav_eventparameteri.h"
 #include "impl/kwav_eventsound.h"
+#include "impl/kwav_eventsoundsetup.h"
 #include "system/kwav_eventrandom.h"
 #include "system/kwav_eventsystemi.h"
 #include "banks/kwav_sounddef.h"
@@ -523,14 +524,6 @@ void EventImplComplex::noStreamInstance(EventSound *s, unsigned int elapsedMs)
         mEvent->setFlags(mEvent->getFlags() | KWAV_EVENTFLAG_STOPSELF);
 }
 
-static float nextSpawnInterval(const SoundDefProperties *p)
-{
-    int minimum = p->spawnTimeMin, maximum = p->spawnTimeMax;
-    if (minimum == maximum)
-        return (float)minimum;
-    return (float)(minimum + (int)(eventRand() % (uint32_t)(maximum - minimum)));
-}
-
 /* Spawns the next copy of a one-shot sound when its interval and limits
  * allow; *copy is the copy started, or null. */
 KWAV_RESULT EventImplComplex::spawnCopy(EventSound *s, EventLayer *layer, LayerPass &pass, EventSound **copyOut)
@@ -559,58 +552,14 @@ KWAV_RESULT EventImplComplex::spawnCopy(EventSound *s, EventLayer *layer, LayerP
     else if (s->m_spawntime <= 0)
     {
         trigger = true;
-        s->m_spawntime += nextSpawnInterval(p);
+        s->m_spawntime += eventNextSpawnInterval(p);
         if (s->m_spawntime <= 0)
-            s->m_spawntime = nextSpawnInterval(p);
+            s->m_spawntime = eventNextSpawnInterval(p);
     }
     if (!trigger)
         return KWAV_OK;
-    SoundDef *definition = s->getSoundDef();
-    int pending = s->m_entryindex;
-    if (definition && pending >= 0 && (uint32_t)pending < definition->entryCount)
-    {
-        const SoundDefEntry &entry = definition->entries[pending];
-        if (entry.type == SOUNDDEF_ENTRY_DONTPLAY ||
-            (entry.type == SOUNDDEF_ENTRY_BANKSAMPLE && entry.lengthMs && (int64_t)entry.lengthMs <= (int64_t)s->m_timeoffset))
-            return KWAV_OK;
-    }
-    EventSound *copy = nullptr;
-    LinkedListNode *head = s->getSpawnedHead();
-    for (LinkedListNode *n = head->getNext(); n != head && !copy; n = n->getNext())
-        if (!(static_cast<EventSound *>(n)->m_flags & EVENTSOUND_IN_USE))
-            copy = static_cast<EventSound *>(n);
-    if (!copy)
-        return KWAV_OK;
-    copy->m_timeoffset = s->m_timeoffset;
-    pass.busy = true;
-    bool nothing = false;
-    KWAV_RESULT result = mEvent->playSound(copy, pass.elapsedMs, &nothing);
-    if (result == KWAV_OK)
-    {
-        if (!nothing)
-        {
-            copy->m_flags |= EVENTSOUND_IN_USE;
-            s->m_activespawns++;
-            s->m_totalspawns++;
-            *copyOut = copy;
-        }
-        return KWAV_OK;
-    }
-    if (result == KWAV_ERR_NOT_YET || result == KWAV_ERR_SOUND_OPEN_FAILED)
-    {
-        s->m_flags &= ~(uint32_t)EVENTSOUND_TRIGGERED;
-        s->m_spawntime = 0;
-        return KWAV_OK;
-    }
-    if (result == KWAV_ERR_NO_STREAM_INSTANCE)
-    {
-        s->m_entryindex = copy->m_entryindex;
-        s->m_flags &= ~(uint32_t)EVENTSOUND_TRIGGERED;
-        s->m_spawntime = 0;
-        noStreamInstance(s, pass.elapsedMs);
-        return KWAV_OK;
-    }
-    return result;
+    bool copyless = false;
+    return eventSpawnCopy(mEvent, s, pass.elapsedMs, &pass.busy, copyOut, &copyless);
 }
 
 /* Whether the sound's region holds the layer's parameter now, or was

@@ -143,67 +143,8 @@ KWAV_RESULT EventImplSimple::applyChannelProperties(EventSound *x, uint32_t appl
  * must end the update, else 0; *copyless is set when there was no copy. */
 KWAV_RESULT EventImplSimple::triggerCopy(EventSound *s, unsigned int elapsedMs, bool *activity, bool *copyless)
 {
-    SoundDef *definition = s->getSoundDef();
-    int pending = s->m_entryindex;
-    if (definition && pending >= 0 && (uint32_t)pending < definition->entryCount)
-    {
-        const SoundDefEntry &entry = definition->entries[pending];
-        if (entry.type == SOUNDDEF_ENTRY_DONTPLAY ||
-            (entry.type == SOUNDDEF_ENTRY_BANKSAMPLE && (int64_t)entry.lengthMs <= (int64_t)s->m_timeoffset))
-            return KWAV_OK;
-    }
-    EventSound *copy = nullptr;
-    LinkedListNode *head = s->getSpawnedHead();
-    for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
-        if (!(((EventSound *)n)->m_flags & EVENTSOUND_IN_USE))
-        {
-            copy = (EventSound *)n;
-            break;
-        }
-    if (!copy)
-    {
-        *copyless = true;
-        return KWAV_OK;
-    }
-    copy->m_timeoffset = s->m_timeoffset;
-    *activity = true;
-    bool nothing = false;
-    KWAV_RESULT result = mEvent->playSound(copy, elapsedMs, &nothing);
-    if (result == KWAV_OK)
-    {
-        if (!nothing)
-        {
-            copy->m_flags |= EVENTSOUND_IN_USE;
-            s->m_activespawns++;
-            s->m_totalspawns++;
-        }
-        return KWAV_OK;
-    }
-    if (result == KWAV_ERR_NOT_YET || result == KWAV_ERR_SOUND_OPEN_FAILED)
-    {
-        s->m_flags &= ~(uint32_t)EVENTSOUND_TRIGGERED;
-        s->m_spawntime = 0;
-        return KWAV_OK;
-    }
-    if (result == KWAV_ERR_NO_STREAM_INSTANCE)
-    {
-        s->m_entryindex = copy->m_entryindex;
-        s->m_timeoffset += (int32_t)elapsedMs;
-        s->m_flags &= ~(uint32_t)EVENTSOUND_TRIGGERED;
-        s->m_spawntime = 0;
-        if (gEventSystem && (gEventSystem->mEventInitFlags & KWAV_INIT_FAIL_ON_NO_STREAM))
-            mEvent->setFlags(mEvent->getFlags() | KWAV_EVENTFLAG_STOPSELF);
-        return KWAV_OK;
-    }
-    return result;
-}
-
-static float nextSpawnInterval(const SoundDefProperties *p)
-{
-    int minimum = p->spawnTimeMin, maximum = p->spawnTimeMax;
-    if (minimum == maximum)
-        return (float)minimum;
-    return (float)(minimum + eventRand() % (maximum - minimum));
+    EventSound *started = nullptr;
+    return eventSpawnCopy(mEvent, s, elapsedMs, activity, &started, copyless);
 }
 
 /* The one-shot branch of update: spawning copies by the definition's
@@ -229,9 +170,9 @@ KWAV_RESULT EventImplSimple::spawnOneShot(EventSound *s, unsigned int elapsedMs,
         else if (s->m_spawntime <= 0)
         {
             trigger = true;
-            s->m_spawntime += nextSpawnInterval(p);
+            s->m_spawntime += eventNextSpawnInterval(p);
             if (s->m_spawntime <= 0)
-                s->m_spawntime = nextSpawnInterval(p);
+                s->m_spawntime = eventNextSpawnInterval(p);
         }
         if (trigger)
         {
@@ -712,18 +653,7 @@ KWAV_RESULT EventImplSimple::getAudibility(float *audibility)
         return KWAV_ERR_BAD_ARGUMENT;
     *audibility = 0;
     ChannelGroup *group = mEvent ? mEvent->getChannelGroupInternal() : nullptr;
-    if (!group)
-        return KWAV_OK;
-    int n = 0;
-    KWAV_RESULT result = group->getNumChannels(&n);
-    for (int i = 0; result == KWAV_OK && i < n; i++)
-    {
-        Channel *channel = nullptr;
-        float a = 0;
-        if ((result = group->getChannel(i, &channel)) == KWAV_OK && (result = channel->getAudibility(&a)) == KWAV_OK)
-            *audibility += a;
-    }
-    return result;
+    return group ? eventGroupAudibility(group, audibility) : KWAV_OK;
 }
 
 KWAV_RESULT EventImplSimple::getDesignVolume(float *volume)
