@@ -72,6 +72,19 @@ protected:
         EXPECT_EQ(event->getParameter(name, &p), KWAV_OK);
         return p;
     }
+    // Counts the sounds the event starts from now on.
+    void countStarts(int *starts)
+    {
+        *starts = 0;
+        ASSERT_EQ(event->setCallback(
+                      [](KWAV_EVENT *, KWAV_EVENT_CALLBACKTYPE type, void *, void *, void *self) {
+                          if (type == KWAV_EVENT_CALLBACKTYPE_SOUND_STARTED)
+                              ++*static_cast<int *>(self);
+                          return KWAV_OK;
+                      },
+                      starts),
+                  KWAV_OK);
+    }
     void run(int updates)
     {
         for (int i = 0; i < updates; i++)

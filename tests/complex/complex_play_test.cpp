@@ -244,14 +244,7 @@ TEST_F(ComplexPlay, AOneShotWhoseRegionIsJumpedOverFiresOnce)
     b.layers = {layer};
     ASSERT_EQ(loadBody(b), KWAV_OK);
     int starts = 0;
-    ASSERT_EQ(event->setCallback(
-                  [](KWAV_EVENT *, KWAV_EVENT_CALLBACKTYPE type, void *, void *, void *self) {
-                      if (type == KWAV_EVENT_CALLBACKTYPE_SOUND_STARTED)
-                          ++*static_cast<int *>(self);
-                      return KWAV_OK;
-                  },
-                  &starts),
-              KWAV_OK);
+    countStarts(&starts);
     EventParameter *p = parameter("p");
     ASSERT_EQ(p->setValue(0.1f), KWAV_OK);
     ASSERT_EQ(event->start(), KWAV_OK);
@@ -296,14 +289,7 @@ TEST_F(ComplexPlay, SpawnIntensityEnvelopeSetsTheRespawnRate)
         b.layers = {layer};
         ASSERT_EQ(loadBody(b), KWAV_OK);
         int starts = 0;
-        ASSERT_EQ(event->setCallback(
-                      [](KWAV_EVENT *, KWAV_EVENT_CALLBACKTYPE type, void *, void *, void *self) {
-                          if (type == KWAV_EVENT_CALLBACKTYPE_SOUND_STARTED)
-                              ++*static_cast<int *>(self);
-                          return KWAV_OK;
-                      },
-                      &starts),
-                  KWAV_OK);
+        countStarts(&starts);
         ASSERT_EQ(event->start(), KWAV_OK);
         run(50);
         EXPECT_NEAR(starts, c.starts, 1);
