@@ -169,9 +169,13 @@ TEST_F(ComplexChain, TheSecondSoundStartsOneSampleAfterTheFirstEnds)
         ASSERT_EQ(event->start(), KWAV_OK);
         run(3);
         if (c.pitchLater > 0)
+        {
             ASSERT_EQ(p->setValue(c.pitchLater), KWAV_OK);
+        }
         if (c.eventOctaves > 0)
+        {
             ASSERT_EQ(event->setPitch(c.eventOctaves, KWAV_EVENT_PITCHUNITS_OCTAVES), KWAV_OK);
+        }
         run(25);
         Runs r = measure(leftScale());
         ASSERT_GE(r.firstA, 0);

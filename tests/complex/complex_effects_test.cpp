@@ -128,8 +128,12 @@ TEST_F(SurroundPlay, SurroundPanEnvelopeGivesEachSpeakerSlotItsGain)
         }
         ASSERT_GT(reference, 0.0);
         for (int s = 0; s < 8; s++)
+        {
             if (s != 3) // the low-frequency slot keeps the event's own level
+            {
                 EXPECT_NEAR(heard[s], levels[s], 0.02) << "slot " << s;
+            }
+        }
     }
 }
 
