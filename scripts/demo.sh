@@ -21,7 +21,9 @@ cmake --build build/release --target kwav-demo kwav-make-demo kwav-play
 build/release/bin/kwav-demo "$@"
 
 out=build/release
-events=(demo/sfx/tone demo/sfx/blips demo/sfx/chime demo/sfx/hum)
+events=(demo/sfx/tone demo/sfx/blips demo/sfx/chime demo/sfx/hum demo/sfx/drive)
+# The complex event moves: its parameter crossfades two layers over the four seconds.
+params=(--param speed=0:1:4)
 build/release/bin/kwav-make-demo "$out"
 device=yes
 for arg in "$@"; do
@@ -40,6 +42,6 @@ play() {
     fi
     build/release/bin/kwav-play "$@" --wav "$out/$name.wav"
 }
-play kwav-play "$out/demo.kwe" "${events[@]}" --seconds 4
+play kwav-play "$out/demo.kwe" "${events[@]}" "${params[@]}" --seconds 4
 # The composition: a calm bar, then the tense theme once the intensity is up.
 play kwav-music "$out/demo.kwe" --cue calm --music-param intensity=1 --seconds 8

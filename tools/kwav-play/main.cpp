@@ -1,7 +1,8 @@
 // kwav-play: loads a project file and plays the named events.
 //
-//     kwav-play PROJECT EVENTPATH... [--cue NAME]... [--music-param NAME=VALUE]...
-//               [--wav FILE] [--seconds N] [--log LEVEL]
+//     kwav-play PROJECT EVENTPATH... [--wav FILE] [--seconds N] [--log LEVEL]
+//               [--param NAME=VALUE | --param NAME=FROM:TO:SECONDS]...
+//               [--cue NAME]... [--music-param NAME=VALUE]...
 //
 // Event paths are "project/group/.../event". --cue prompts a cue of the
 // project's music by name (after the music parameters are set), so that
@@ -47,8 +48,24 @@ const double FADE_OUT_LIMIT_SECONDS = 10.0;
 const int EXIT_USAGE = 2;
 const char *LOG_VARIABLE = "KWAV_PLAY_LOG";
 
+// A parameter the events are given: a value, or a ramp from one value to
+// another over some seconds of play time.
+struct ParamSetting
+{
+    std::string name;
+    float from = 0, to = 0;
+    double seconds = 0; // 0: a plain value
+    float at(double t) const
+    {
+        if (seconds <= 0 || t >= seconds)
+            return to;
+        return from + (to - from) * (float)(t / seconds);
+    }
+};
+
 struct Options
 {
+    std::vector<ParamSetting> params;
     std::string project;
     std::vector<std::string> events;
     std::vector<std::string> cues;
@@ -64,6 +81,8 @@ struct Playing
     std::string path;
     std::string name; // the last part of the path, for the progress line
     Event *event = nullptr;
+    // The parameters of --param this event has, beside their settings.
+    std::vector<std::pair<EventParameter *, const ParamSetting *>> params;
 };
 
 volatile sig_atomic_t gInterrupted = 0;
@@ -73,8 +92,9 @@ void onInterrupt(int)
     gInterrupted = 1;
 }
 
-const char USAGE[] = "usage: kwav-play PROJECT EVENTPATH... [--cue NAME]... [--music-param NAME=VALUE]...\n"
-                     "                 [--wav FILE] [--seconds N] [--log LEVEL]\n";
+const char USAGE[] = "usage: kwav-play PROJECT EVENTPATH... [--wav FILE] [--seconds N] [--log LEVEL]\n"
+                      "                 [--param NAME=VALUE | --param NAME=FROM:TO:SECONDS]...\n"
+                      "                 [--cue NAME]... [--music-param NAME=VALUE]...\n";
 
 int usage()
 {
@@ -99,6 +119,11 @@ int help()
            "  --log LEVEL    turn the debug log on, on standard error: error, info, all or a\n"
            "                 number (the level's bits); the environment variable %s\n"
            "                 does the same\n"
+           "  --param NAME=VALUE\n"
+           "                 set the parameter NAME of every event that has one to VALUE\n"
+           "                 (in the parameter's own range) before it starts\n"
+           "  --param NAME=FROM:TO:SECONDS\n"
+           "                 move it from FROM to TO over SECONDS of play time, then hold it\n"
            "  --help         show this text\n\n"
            "Ctrl-C stops playing. A failure ends the player with the result code as its exit\n"
            "status (its name is printed); wrong arguments exit with 2.\n",
@@ -131,16 +156,50 @@ bool parseSeconds(const char *text, double *seconds)
     return end != text && !*end && *seconds > 0 && *seconds < 1e6;
 }
 
+bool parseFloat(const std::string &text, float *value)
+{
+    char *end = nullptr;
+    double v = strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end || !(v == v) || v > 1e30 || v < -1e30)
+        return false;
+    *value = (float)v;
+    return true;
+}
+
+// NAME=VALUE or NAME=FROM:TO:SECONDS.
+bool parseParam(const char *text, ParamSetting *p)
+{
+    std::string s = text;
+    size_t eq = s.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return false;
+    p->name = s.substr(0, eq);
+    std::string rest = s.substr(eq + 1);
+    size_t c1 = rest.find(':');
+    if (c1 == std::string::npos)
+    {
+        p->seconds = 0;
+        return parseFloat(rest, &p->to) && (p->from = p->to, true);
+    }
+    size_t c2 = rest.find(':', c1 + 1);
+    if (c2 == std::string::npos)
+        return false;
+    float seconds = 0;
+    if (!parseFloat(rest.substr(0, c1), &p->from) || !parseFloat(rest.substr(c1 + 1, c2 - c1 - 1), &p->to) ||
+        !parseFloat(rest.substr(c2 + 1), &seconds) || !(seconds > 0) || seconds > 1e6f)
+        return false;
+    p->seconds = seconds;
+    return true;
+}
+
 // "NAME=VALUE" with a number for VALUE.
 bool parseMusicParam(const char *text, std::pair<std::string, float> *out)
 {
     const char *equals = strchr(text, '=');
     if (!equals || equals == text)
         return false;
-    char *end = nullptr;
     out->first.assign(text, (size_t)(equals - text));
-    out->second = strtof(equals + 1, &end);
-    return end != equals + 1 && !*end;
+    return parseFloat(equals + 1, &out->second);
 }
 
 bool parse(int argc, char **argv, Options *o)
@@ -165,6 +224,13 @@ bool parse(int argc, char **argv, Options *o)
             if (!parseMusicParam(argv[++i], &param))
                 return false;
             o->musicParams.push_back(param);
+        }
+        else if (!strcmp(arg, "--param") && i + 1 < argc)
+        {
+            ParamSetting p;
+            if (!parseParam(argv[++i], &p))
+                return false;
+            o->params.push_back(p);
         }
         else if (!strcmp(arg, "--seconds") && i + 1 < argc)
         {
@@ -395,6 +461,8 @@ private:
             if (!bank.empty())
                 return fail("finding " + path + ": its sample bank " + bank + " is missing", r), r;
             if (check(r, "finding " + path) == KWAV_OK)
+                r = takeParams(&p);
+            if (r == KWAV_OK)
                 r = check(p.event->start(), "starting " + path);
             if (r != KWAV_OK)
                 return r;
@@ -512,6 +580,31 @@ private:
         mProgressShown = tty;
     }
 
+    // The --param parameters the event has, at their start values; an
+    // event without one simply does not have it moved.
+    KWAV_RESULT takeParams(Playing *p)
+    {
+        for (const ParamSetting &s : mOptions.params)
+        {
+            EventParameter *parameter = nullptr;
+            if (p->event->getParameter(s.name.c_str(), &parameter) != KWAV_OK || !parameter)
+                continue;
+            KWAV_RESULT r = check(parameter->setValue(s.from), "setting " + s.name + " of " + p->path);
+            if (r != KWAV_OK)
+                return r;
+            p->params.push_back({parameter, &s});
+        }
+        return KWAV_OK;
+    }
+
+    void moveParams(double t)
+    {
+        for (Playing &p : mPlaying)
+            for (auto &param : p.params)
+                if (param.second->seconds > 0)
+                    param.first->setValue(param.second->at(t)); // an ended event answers a stale handle
+    }
+
     KWAV_RESULT playLoop()
     {
         double limit = mOptions.seconds > 0 ? mOptions.seconds : (mToFile ? FILE_LIMIT_SECONDS : 0);
@@ -524,6 +617,7 @@ private:
                 sleepUntil(began + (mUpdates + 1) * (double)BLOCK / RATE);
             if (gInterrupted)
                 break;
+            moveParams(mUpdates * (double)BLOCK / RATE);
             KWAV_RESULT r = check(mSystem->update(), "update");
             if (r != KWAV_OK)
                 return r;
