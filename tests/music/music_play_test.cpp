@@ -159,3 +159,32 @@ TEST_F(MusicPlay_, AChangeAtTheEndWaitsForTheSegmentsEnd)
 }
 
 } // namespace
+
+namespace
+{
+
+// Segments of one timeline share its origin: 201 (0.4 s) following 200
+// (1 s) on timeline 7 enters at the timeline's position, 1 s modulo 0.4 s
+// = 0.2 s into itself, and so sounds only for its last 0.2 s.
+TEST_F(MusicPlay_, ASegmentJoiningARunningTimelineEntersAtItsPosition)
+{
+    MusicDesc m;
+    m.timelines = {7};
+    m.themes = {themeOf(100, {200})};
+    m.segments = {segmentOf(200, 100, 1.0f, 0), segmentOf(201, 100, 0.4f, 1)};
+    m.segments[0].timeline = m.segments[1].timeline = 7;
+    m.links = {linkOf(300, 201, 4)};
+    m.linkLists = {{200, {300}}, {201, {}}};
+    loadMusic(m);
+    // A segment on a timeline keeps the time it was scheduled at: the
+    // scheduling delay after the prompt.
+    uint64_t a = dspClock() + SCHEDULE_DELAY;
+    ASSERT_EQ(KWAV_OK, music()->promptCue(1));
+    runTo(a + 2 * RATE);
+    EXPECT_EQ(a, firstAt(LEVEL[0]));
+    EXPECT_EQ(a + RATE, firstAt(LEVEL[1], a));
+    EXPECT_FLOAT_EQ(LEVEL[1], at(a + RATE + RATE / 5 - 1));
+    EXPECT_EQ(0.0f, at(a + RATE + RATE / 5));
+}
+
+} // namespace
