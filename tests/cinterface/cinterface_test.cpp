@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -456,6 +457,12 @@ TEST_F(CEvents, FlagsReachTheEventAsBoolsAndComeBackAsZeroOrOne)
     KWAV_EVENTGROUP *group = nullptr;
     EXPECT_EQ(KWAV_EventSystem_GetGroup(sys, "game/sfx", -1, &group), KWAV_OK);
     EXPECT_NE(group, nullptr);
+    EXPECT_EQ(KWAV_Event_Release(event, 2, -1), KWAV_ERR_NEEDS_POOLED_EVENT) << "the event's own answer";
+    // A float goes through as it came, NaN too: the event clamps it.
+    float volume = -1;
+    EXPECT_EQ(KWAV_Event_SetVolume(event, NAN), KWAV_OK);
+    EXPECT_EQ(KWAV_Event_GetVolume(event, &volume), KWAV_OK);
+    EXPECT_EQ(volume, 0.0f);
     EXPECT_EQ(KWAV_Event_Stop(event, 2), KWAV_OK);
 }
 
@@ -511,4 +518,14 @@ TEST_F(CEvents, ParametersQueuesAndEntriesAnswerThroughTheirFunctions)
     ASSERT_EQ(KWAV_EventQueue_FindFirstEntry(queue, &first), KWAV_OK);
     EXPECT_EQ(first, entry);
     EXPECT_EQ(KWAV_EventQueue_Release(queue), KWAV_OK);
+
+    // Without music data the music system answers success and sets no flag:
+    // the int reads false.
+    KWAV_MUSICSYSTEM *music = nullptr;
+    ASSERT_EQ(KWAV_EventSystem_GetMusicSystem(sys, &music), KWAV_OK);
+    int paused = -7, muted = -7;
+    EXPECT_EQ(KWAV_MusicSystem_GetPaused(music, &paused), KWAV_OK);
+    EXPECT_EQ(KWAV_MusicSystem_GetMute(music, &muted), KWAV_OK);
+    EXPECT_EQ(paused, 0);
+    EXPECT_EQ(muted, 0);
 }
