@@ -462,7 +462,7 @@ KWAV_RESULT KWAV_EventCategory_GetMemoryInfo(KWAV_EVENTCATEGORY *eventcategory, 
                                              unsigned int event_memorybits, unsigned int *memoryused,
                                              KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
 
-/* An event: the handle is validated first (36 for a null value inside, a stale or malformed one). */
+/* An event: the event facade validates the handle first (36 for a stale or malformed one). */
 KWAV_RESULT KWAV_Event_Release(KWAV_EVENT *event, int freeeventdata, int waituntilready);
 KWAV_RESULT KWAV_Event_Start(KWAV_EVENT *event);
 KWAV_RESULT KWAV_Event_Stop(KWAV_EVENT *event, int immediate);
