@@ -4,7 +4,7 @@
 // (points inline, each envelope reserving its own block of the project's
 // point repository) and in the chunked one (points in one chunk, resolved
 // by index after the load). The time covers the whole load and the release;
-// "us/envelope" divides it by the envelopes read. The peer is the same
+// "per_envelope" divides it by the envelopes read. The peer is the same
 // number of simple events in the same process.
 #include "kwav.hpp"
 #include "kwav_event.hpp"
@@ -146,9 +146,8 @@ void BM_LoadComplexEvents(benchmark::State &state)
     loader.run(state, writeProject(project(events, version, true)), events);
     double envelopes = (double)events * LAYERS * ENVELOPES_PER_LAYER;
     state.counters["envelopes"] = envelopes;
-    state.counters["us/envelope"] =
-        benchmark::Counter(envelopes * (double)state.iterations() / 1e6,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_envelope"] =
+        benchmark::Counter(envelopes, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LoadComplexEvents)
     ->Args({500, 0x400000})

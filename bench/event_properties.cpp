@@ -1,13 +1,11 @@
 // Cost of event properties through the Event facade: a float built-in
 // property read and written by index on a playing instance, and a user
-// property found by name among 16.
-#include "event/kwav_eventi.h"
-#include "impl/kwav_eventimpl_complex.h"
-#include "project/kwav_userproperty.h"
+// property found by name among the 16 of a complex event's instance.
 #include "system/kwav_eventsystemi.h"
 #include "kwav.hpp"
 #include "kwe_writer.h"
 #include "kwe_writer_body.h"
+#include "kwe_writer_complex.h"
 #include "kwe_writer_simple.h"
 
 #include <benchmark/benchmark.h>
@@ -28,39 +26,32 @@ unsigned int readClock(void *)
     return gNow;
 }
 
-// A project "game" whose looping event "sfx/tone" plays a 440 Hz oscillator.
+// A project "game" whose looping event "sfx/tone" plays a 440 Hz oscillator
+// and whose complex event "sfx/event" has 16 float user properties.
 std::vector<uint8_t> toneProject()
 {
     const uint32_t version = 0x450000;
-    ProjectDesc p;
-    p.version = version;
-    p.name = "game";
-    PropertyBlockDesc block;
-    block.volumeMin = block.volumeMax = 1.0f;
-    p.propertyBlocks = { block };
-    SoundDefDesc def;
-    def.name = "tone";
-    WaveEntryDesc oscillator;
-    oscillator.type = 1;
-    def.entries = { oscillator };
-    p.soundDefs = { def };
-    p.strings = { "tone" };
+    ComplexBodyDesc body;
+    for (int i = 0; i < 16; i++)
+        body.properties.push_back(UserPropertyDesc::real("property " + std::to_string(i), 0.0f));
+    ProjectDesc p = complexEventsProject({ body }, version);
     EventTemplateDesc t("tone");
     t.definitionFlags = 0x10;
+    t.nameIndex = (uint32_t)p.strings.size();
+    p.strings.push_back("tone");
     t.body = encodeSimpleBody(SimpleBodyDesc(), version);
-    GroupDesc g("sfx");
-    g.events.push_back(encodeTemplate(t, version));
-    p.groups = { g };
+    p.groups[0].events.push_back(encodeTemplate(t, version));
+    p.objectCounts = complexObjectCounts({ body }, version, 1);
     return writeProject(p);
 }
 
 // The event system on the silent non-real-time output with the tone
-// playing, and a complex template holding 16 user properties.
+// playing, and an instance of the complex event.
 struct World
 {
     EventSystem *sys = nullptr;
     Event *playing = nullptr;
-    EventI *complex = nullptr;
+    Event *complex = nullptr;
     std::vector<uint8_t> bytes = toneProject();
     bool ready = false;
 
@@ -77,28 +68,18 @@ struct World
         info.size = sizeof(info);
         info.memorylength = (unsigned int)bytes.size();
         if (sys->load((const char *)bytes.data(), &info, nullptr) != KWAV_OK ||
-            sys->getEvent("game/sfx/tone", 0, &playing) != KWAV_OK || playing->start() != KWAV_OK)
+            sys->getEvent("game/sfx/tone", 0, &playing) != KWAV_OK || playing->start() != KWAV_OK ||
+            sys->getEvent("game/sfx/event", 0, &complex) != KWAV_OK)
             return;
         for (int i = 0; i < 3; i++)
             update();
-        EventSystemI *es = EventSystemI::fromPublic(sys);
-        if (es->createEvent(EVENT_RECORDS_FOR_TEMPLATE, KWAV_EVENTDEF_COMPLEX, nullptr, &complex) != KWAV_OK)
-            return;
-        LinkedListNode *head = static_cast<EventImplComplex *>(complex->getEventImpl())->getUserPropertyHead();
-        for (int i = 0; i < 16; i++)
-        {
-            UserProperty *p = new (evAlloc(sizeof(UserProperty), "bench", 1)) UserProperty();
-            p->m_name = evStrDup(("property " + std::to_string(i)).c_str(), "bench", 2);
-            p->mType = USERPROPERTY_FLOAT;
-            p->addBefore(head);
-        }
+        int count = 0;
         unsigned int state = 0;
-        ready = playing->getState(&state) == KWAV_OK && (state & KWAV_EVENT_STATE_CHANNELS_ACTIVE);
+        ready = playing->getState(&state) == KWAV_OK && (state & KWAV_EVENT_STATE_CHANNELS_ACTIVE) &&
+                complex->getNumProperties(&count) == KWAV_OK && count == KWAV_EVENTPROP_FIRST_USER + 16;
     }
     ~World()
     {
-        if (complex)
-            complex->release(nullptr, true, true);
         sys->release();
         KWAV_OS_Time_SetMsClock(nullptr, nullptr);
     }
@@ -139,10 +120,19 @@ void BM_SetPropertyByIndexFloatOnPlayingInstance(benchmark::State &state)
     }
     float volume = 0.25f;
     KWAV_RESULT result = KWAV_OK;
+    unsigned int n = 0;
     for (auto _ : state)
     {
         volume = volume == 0.25f ? 0.75f : 0.25f;
         benchmark::DoNotOptimize(result = w.playing->setPropertyByIndex(KWAV_EVENTPROP_VOLUME, &volume, true));
+        // A host updates every frame, which hands the queued channel changes
+        // to the mixer; a frame's worth of writes at a time.
+        if (++n % 512 == 0)
+        {
+            state.PauseTiming();
+            w.update();
+            state.ResumeTiming();
+        }
     }
     float read = 0;
     w.playing->getPropertyByIndex(KWAV_EVENTPROP_VOLUME, &read, true);
@@ -157,9 +147,9 @@ BENCHMARK(BM_SetPropertyByIndexFloatOnPlayingInstance);
 void BM_GetPropertyByNameAmong16UserProperties(benchmark::State &state)
 {
     World w;
-    if (!w.complex)
+    if (!w.ready)
     {
-        state.SkipWithError("no complex event");
+        state.SkipWithError("the project did not load");
         return;
     }
     float value = 0.5f, read = 0;
@@ -177,9 +167,9 @@ BENCHMARK(BM_GetPropertyByNameAmong16UserProperties);
 void BM_SetPropertyByNameAmong16UserProperties(benchmark::State &state)
 {
     World w;
-    if (!w.complex)
+    if (!w.ready)
     {
-        state.SkipWithError("no complex event");
+        state.SkipWithError("the project did not load");
         return;
     }
     float value = 0.25f;

@@ -3,8 +3,10 @@
 // ChannelGroup::setVolume on kwavlo's no-sound real-time output, and the
 // matching OpenAL Soft calls (alSourcef gain, the source state, the listener
 // gain) while a thread renders its loopback device at the pace of the clock,
-// in the same run. Prints p50, p99, p99.9 and the maximum of each, and the
-// ratios of kwavlo's figures to OpenAL Soft's. The thread's context switches
+// in the same run. A second pair of runs drives both without pause from a
+// thread of their own (kwavlo's non-real-time output updated in a tight
+// loop, OpenAL Soft's loopback rendered in one). Prints p50, p99, p99.9 and
+// the maximum of each, and the ratios of kwavlo's figures to OpenAL Soft's. The thread's context switches
 // are read around every call: a call that slept (waited on a lock) is counted,
 // and the maximum is also given over the calls the scheduler did not preempt
 // (the machine is shared, so a preempted call says nothing of the library).
@@ -109,16 +111,17 @@ void callRounds(A &&setVolume, B &&isPlaying, C &&groupVolume, std::vector<Sampl
 }
 
 const char *kCalls[3] = {"Channel::setVolume", "Channel::isPlaying", "ChannelGroup::setVolume"};
-Figures     gKwavlo[3], gOpenAL[3];
-bool        gHaveOpenAL = false;
+// [0] paced as a device asks, [1] mixing without pause.
+Figures     gKwavlo[2][3], gOpenAL[2][3];
+bool        gHaveOpenAL[2] = {false, false};
 
 // kwavlo on its real-time no-sound output: the mixer thread mixes a block of
 // 1,024 voices every 21 ms of wall clock, as a device would ask for it.
-bool kwavloLatency(const std::vector<int16_t> &data, benchmark::State &state)
+bool kwavloLatency(const std::vector<int16_t> &data, bool tight, benchmark::State &state)
 {
     KWAV::System *s = nullptr;
     KWAV::System_Create(&s);
-    s->setOutput(KWAV_OUTPUTTYPE_NOSOUND);
+    s->setOutput(tight ? KWAV_OUTPUTTYPE_NOSOUND_NRT : KWAV_OUTPUTTYPE_NOSOUND);
     s->setDSPBufferSize(kBlock, 4);
     s->setSoftwareFormat(kRate);
     if (s->init(kVoices, KWAVLO_INIT_NORMAL, nullptr) != KWAV_OK)
@@ -140,6 +143,15 @@ bool kwavloLatency(const std::vector<int16_t> &data, benchmark::State &state)
     // The mix really runs: every voice plays and the clock moves.
     unsigned int hi, lo0, lo1;
     s->getDSPClock(&hi, &lo0);
+    // Without pause: a thread of its own updates the non-real-time output,
+    // each update mixing a block.
+    std::atomic<bool> stop{false};
+    std::thread       driver;
+    if (tight)
+        driver = std::thread([&] {
+            while (!stop.load())
+                s->update();
+        });
     std::vector<Sample> ns[3];
     callRounds([&](int i) { channels[static_cast<size_t>(i) % channels.size()]->setVolume(0.05f + 0.0001f * (i % 64)); },
                [&](int i) {
@@ -148,13 +160,16 @@ bool kwavloLatency(const std::vector<int16_t> &data, benchmark::State &state)
                    benchmark::DoNotOptimize(playing);
                },
                [&](int i) { group->setVolume(0.9f + 0.001f * (i % 64)); }, ns);
+    stop.store(true);
+    if (driver.joinable())
+        driver.join();
     s->getDSPClock(&hi, &lo1);
     int playing = 0;
     s->getChannelsPlaying(&playing);
     state.counters["kwavlo_playing"] = playing;
     state.counters["kwavlo_blocks_mixed"] = static_cast<double>(lo1 - lo0) / kBlock;
     for (int k = 0; k < 3; k++)
-        gKwavlo[k] = figuresOf(ns[k]);
+        gKwavlo[tight][k] = figuresOf(ns[k]);
     group->release();
     s->release();
     if (playing != kVoices || lo1 - lo0 < kBlock * 50)
@@ -168,7 +183,7 @@ bool kwavloLatency(const std::vector<int16_t> &data, benchmark::State &state)
 #ifdef KWAV_BENCH_OPENAL
 // OpenAL Soft's loopback device rendered by a thread at the pace of the
 // clock; the listener gain stands for a group's volume.
-bool openalLatency(const std::vector<int16_t> &data, benchmark::State &state)
+bool openalLatency(const std::vector<int16_t> &data, bool tight, benchmark::State &state)
 {
     BenchLoopback lb;
     if (!benchOpenLoopback(kVoices, kRate, &lb))
@@ -202,7 +217,8 @@ bool openalLatency(const std::vector<int16_t> &data, benchmark::State &state)
             lb.render(lb.dev, out.data(), static_cast<ALCsizei>(kBlock));
             blocks.fetch_add(1);
             due += period;
-            std::this_thread::sleep_until(due);
+            if (!tight)
+                std::this_thread::sleep_until(due);
         }
     });
     std::vector<Sample> ns[3];
@@ -218,7 +234,7 @@ bool openalLatency(const std::vector<int16_t> &data, benchmark::State &state)
     state.counters["openal_playing"] = playing;
     state.counters["openal_blocks_mixed"] = static_cast<double>(blocks.load());
     for (int k = 0; k < 3; k++)
-        gOpenAL[k] = figuresOf(ns[k]);
+        gOpenAL[tight][k] = figuresOf(ns[k]);
     alDeleteSources(kVoices, sources.data());
     alDeleteBuffers(1, &buffer);
     benchCloseLoopback(&lb);
@@ -226,24 +242,26 @@ bool openalLatency(const std::vector<int16_t> &data, benchmark::State &state)
 }
 #endif
 
+// Arg 0: real-time output paced by the clock; arg 1: mixing without pause.
 void BM_HostCallLatency1024Voices(benchmark::State &state)
 {
+    const bool           tight = state.range(0) != 0;
     std::vector<int16_t> data = sourceData();
     for (auto _ : state)
     {
-        if (!kwavloLatency(data, state))
+        if (!kwavloLatency(data, tight, state))
             return;
 #ifdef KWAV_BENCH_OPENAL
-        gHaveOpenAL = openalLatency(data, state);
+        gHaveOpenAL[tight] = openalLatency(data, tight, state);
 #endif
         state.SetIterationTime(kSeconds);
-        state.counters["kwavlo_setVolume_p999_us"] = gKwavlo[0].p999;
-        state.counters["kwavlo_setVolume_max_us"] = gKwavlo[0].max;
-        state.counters["kwavlo_isPlaying_p999_us"] = gKwavlo[1].p999;
-        state.counters["kwavlo_groupVolume_p999_us"] = gKwavlo[2].p999;
+        state.counters["kwavlo_setVolume_p999_us"] = gKwavlo[tight][0].p999;
+        state.counters["kwavlo_setVolume_max_us"] = gKwavlo[tight][0].max;
+        state.counters["kwavlo_isPlaying_p999_us"] = gKwavlo[tight][1].p999;
+        state.counters["kwavlo_groupVolume_p999_us"] = gKwavlo[tight][2].p999;
     }
 }
-BENCHMARK(BM_HostCallLatency1024Voices)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostCallLatency1024Voices)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -253,23 +271,27 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\nhost-thread latency, microseconds, %d voices mixing in real time\n", kVoices);
-    std::printf("%-24s %-7s %8s %8s %8s %9s %11s %7s %6s %6s\n", "call", "engine", "p50", "p99", "p99.9", "max",
-                "max-running", "calls", "slept", "preempt");
-    auto row = [](const char *call, const char *engine, const Figures &f) {
-        std::printf("%-24s %-7s %8.3f %8.3f %8.3f %9.1f %11.2f %7zu %6zu %6zu\n", call, engine, f.p50, f.p99, f.p999,
-                    f.max, f.maxRunning, f.count, f.slept, f.preempted);
-    };
-    for (int k = 0; k < 3; k++)
+    for (int tight = 0; tight < 2; tight++)
     {
-        const Figures &f = gKwavlo[k];
-        row(kCalls[k], "kwavlo", f);
-        if (gHaveOpenAL)
+        std::printf("\nhost-thread latency, microseconds, %d voices %s\n", kVoices,
+                    tight ? "mixed without pause by a thread of their own" : "mixing in real time");
+        std::printf("%-24s %-7s %8s %8s %8s %9s %11s %7s %6s %6s\n", "call", "engine", "p50", "p99", "p99.9", "max",
+                    "max-running", "calls", "slept", "preempt");
+        auto row = [](const char *call, const char *engine, const Figures &f) {
+            std::printf("%-24s %-7s %8.3f %8.3f %8.3f %9.1f %11.2f %7zu %6zu %6zu\n", call, engine, f.p50, f.p99, f.p999,
+                        f.max, f.maxRunning, f.count, f.slept, f.preempted);
+        };
+        for (int k = 0; k < 3; k++)
         {
-            const Figures &o = gOpenAL[k];
-            row("", "OpenAL", o);
-            std::printf("%-24s %-7s %8.3f %8.3f %8.3f %9.3f %11.3f\n", "", "ratio", f.p50 / o.p50, f.p99 / o.p99,
-                        f.p999 / o.p999, f.max / o.max, f.maxRunning / o.maxRunning);
+            const Figures &f = gKwavlo[tight][k];
+            row(kCalls[k], "kwavlo", f);
+            if (gHaveOpenAL[tight])
+            {
+                const Figures &o = gOpenAL[tight][k];
+                row("", "OpenAL", o);
+                std::printf("%-24s %-7s %8.3f %8.3f %8.3f %9.3f %11.3f\n", "", "ratio", f.p50 / o.p50, f.p99 / o.p99,
+                            f.p999 / o.p999, f.max / o.max, f.maxRunning / o.maxRunning);
+            }
         }
     }
     return 0;

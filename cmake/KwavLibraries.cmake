@@ -41,10 +41,13 @@ function(kwav_library_twins name)
         VERSION ${PROJECT_VERSION}
         SOVERSION ${KWAV_SOVERSION}
         LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/kwav_exports.map)
-    # Undefined symbols are link errors, not surprises at load time. Added to
-    # the options the build already links with (the sanitizers').
-    target_link_options(${name} PRIVATE "-Wl,--no-undefined"
-        "-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/kwav_exports.map")
+    # Appended, so the sanitizer and fuzzer link options of those builds stay.
+    target_link_options(${name} PRIVATE "-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/kwav_exports.map")
+    # Undefined symbols are link errors, not surprises at load time; a
+    # sanitized library leaves its runtime's symbols to the program.
+    if(NOT KWAV_SANITIZE AND NOT KWAV_FUZZ AND NOT KWAV_TSAN)
+        target_link_options(${name} PRIVATE "-Wl,--no-undefined")
+    endif()
     add_library(${name}_static STATIC)
     target_link_libraries(${name}_static PUBLIC ${name}_objects)
     foreach(base ${ARGN})

@@ -5,6 +5,7 @@
 #include "impl/kwav_eventimpl_complex.h"
 
 #include "event/kwav_eventi.h"
+#include "impl/kwav_eventenvelope.h"
 #include "impl/kwav_eventlayer.h"
 #include "impl/kwav_eventparameteri.h"
 #include "impl/kwav_eventsound.h"
@@ -341,9 +342,13 @@ KWAV_RESULT EventImplComplex::createDSPNetwork()
     ChannelGroup *group = mEvent ? mEvent->getChannelGroupInternal() : nullptr;
     for (LinkedListNode *n = mLayers.getNext(); n != &mLayers; n = n->getNext())
     {
-        KWAV_RESULT result = EventLayer::fromNode(n)->createDSPNetwork(group);
+        EventLayer *layer = EventLayer::fromNode(n);
+        KWAV_RESULT result = layer->createDSPNetwork(group);
         if (result != KWAV_OK)
             return result;
+        /* Its sounds take their speaker levels from the surround pan. */
+        if (mEvent && layer->findEnvelope(ENVELOPEDEF_SURROUND_PAN))
+            mEvent->setFlags(mEvent->getFlags() | KWAV_EVENTFLAG_SURROUND_PAN);
     }
     return KWAV_OK;
 }

@@ -102,6 +102,7 @@ private:
     KWAV_RESULT readParameter(File *file, unsigned int version, uint32_t index);
     KWAV_RESULT bindParameter(EventParameterI *parameter, uint32_t index, unsigned int version);
     void releaseUnmatchedNames();
+    uint32_t countEnvelopes();
     KWAV_RESULT createInstanceLayer(EventLayer *source, EventImplComplex *target, EventI *instance,
                                     EventMemPool *pool);
 

@@ -576,6 +576,14 @@ KWAV_RESULT EventImplComplex::readParameterDef(File *file, unsigned int version,
         evLog(1, KWAV_HERE, BODY, "file->read 55\n");
         return result;
     }
+    /* The table holds the envelopes that follow the parameter, all read by
+     * now with the layers: a count beyond them sizes nothing real. */
+    uint32_t envelopes = countEnvelopes();
+    if (def->numEnvelopes > envelopes)
+    {
+        evLog(1, KWAV_HERE, BODY, "parameter lists %u envelopes, the event has %u\n", def->numEnvelopes, envelopes);
+        return KWAV_ERR_BAD_DATA;
+    }
     if (version < 0xC0000)
         return KWAV_OK;
     uint32_t sustain = 0;
@@ -676,6 +684,14 @@ KWAV_RESULT EventImplComplex::bindParameter(EventParameterI *parameter, uint32_t
         }
     }
     return KWAV_OK;
+}
+
+uint32_t EventImplComplex::countEnvelopes()
+{
+    uint32_t n = 0;
+    for (LinkedListNode *l = mLayers.getNext(); l != &mLayers; l = l->getNext())
+        n += EventLayer::fromNode(l)->getEnvelopeHead()->count();
+    return n;
 }
 
 void EventImplComplex::releaseUnmatchedNames()

@@ -672,8 +672,6 @@ KWAV_RESULT EventParameterI::updateListenerAngle()
 KWAV_RESULT EventParameterI::updateEventAngle()
 {
     const KWAV_VECTOR &o = event->mOrientation;
-    if (o.x == 0.0f && o.y == 0.0f && o.z == 0.0f)
-        return setNormalisedValue(0.0f);
     KWAV_VECTOR dir = {-event->mPosition.x, -event->mPosition.y, -event->mPosition.z};
     if (!(event->mMode & MODE_HEAD_RELATIVE))
     {
@@ -707,6 +705,8 @@ KWAV_RESULT EventParameterI::update(unsigned int deltaMs)
         result = updateListenerAngle();
     else if (kind == KWAV_PARAMDEF_AUTO_EVENT_ANGLE)
     {
+        /* Without an orientation there is no angle: position 0, and the
+         * envelopes are not marked. */
         const KWAV_VECTOR &o = event->mOrientation;
         if (o.x == 0.0f && o.y == 0.0f && o.z == 0.0f)
             return setNormalisedValue(0.0f);

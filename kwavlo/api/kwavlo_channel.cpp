@@ -6,7 +6,6 @@
 #include "api/kwavlo_channeli.h"
 #include "api/kwavlo_dspi.h"
 #include "api/kwavlo_systemi.h"
-#include "core/kwavlo_pan.h"
 
 namespace KWAV
 {

@@ -63,6 +63,7 @@ KWAV_RESULT ChannelGroupI::create(SystemI *system, const char *name, bool ownHea
 void ChannelGroupI::destroyLocked()
 {
     Mixer    &mixer = mSystem->mixer();
+    mixer.applyAllChanges(); // none may name the group once it is freed
     MixGroup *master = mSystem->master();
     // Channels and child groups move to the master group (or just leave the
     // tree while the system closes).

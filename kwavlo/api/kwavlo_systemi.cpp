@@ -235,7 +235,7 @@ KWAV_RESULT SystemI::closeImpl()
     }
     {
         MixerLock guard(this);
-        mMixer.applyChanges(); // none may name a group after it is gone
+        mMixer.applyAllChanges(); // none may name a group after it is gone
         // No end callbacks: nothing delivers them after close.
         for (int i = 0; i < mMixer.maxVoices(); i++)
             mMixer.endVoice(mMixer.voice(static_cast<uint32_t>(i)), false);

@@ -14,11 +14,13 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace KWAV
 {
 
 struct MixGroup;
+class DSPUnit;
 
 enum ChangeKind : uint8_t
 {
@@ -45,7 +47,10 @@ enum ChangeKind : uint8_t
     CHANGE_GROUP_VOLUME,
     CHANGE_GROUP_PITCH,
     CHANGE_GROUP_PAUSE,
-    CHANGE_GROUP_MUTE
+    CHANGE_GROUP_MUTE,
+    // System changes.
+    CHANGE_DSP_PARAMETER,       // unit, slot: the parameter's index, value
+    CHANGE_LISTENER             // slot: the listener; values 0..11 position, velocity, forward, up; flags 1, 2, 4, 8
 };
 
 struct Change
@@ -55,8 +60,9 @@ struct Change
     uint32_t   generation;
     uint32_t   flags;
     MixGroup  *group;       // group changes
+    DSPUnit   *unit;        // unit changes
     float      value;       // volume, frequency, pan, pitch; bools as 0/1
-    float      values[8];   // changes of several values
+    float      values[12];  // changes of several values
     uint64_t   clock;       // delays: 0 = none
 };
 
@@ -96,6 +102,34 @@ public:
         mOverflowLock.unlock();
     }
 
+    // Takes every change pushed before the call, waiting for pushes that are
+    // half done and for the overflow's lock: for a host thread about to free
+    // what changes may name (a group), never for the mixer.
+    template <class F> void drainAll(F &&apply)
+    {
+        const uint64_t upTo = mTail.load(std::memory_order_acquire);
+        for (;;)
+        {
+            drain(apply);
+            if (mHead >= upTo && !mOverflowing.load(std::memory_order_acquire))
+                return;
+            if (mHead >= upTo && mTail.load(std::memory_order_acquire) == mHead)
+            {
+                // Only the overflow is left: wait for its lock.
+                std::lock_guard<std::mutex> guard(mOverflowLock);
+                for (uint32_t i = 0; i < mOverflowCount; i++)
+                    apply(mOverflow[i]);
+                mOverflowCount = 0;
+                mOverflowing.store(false, std::memory_order_release);
+                return;
+            }
+            std::this_thread::yield();
+        }
+    }
+
+    // Bytes of the ring (the overflow is rarely used and changes under its
+    // own lock).
+    uint64_t bytes() const { return mCells ? (mMask + 1) * sizeof(Cell) : 0; }
     // Changes that went to the overflow since init (for tests).
     uint64_t overflowed() const { return mOverflowed.load(std::memory_order_relaxed); }
 

@@ -22,9 +22,9 @@ KWAV_RESULT Mixer::init(int rate, int outChannels, uint32_t blockLength, int max
     mVoices = static_cast<Voice *>(KWAVLO_ALLOC(sizeof(Voice) * (maxVoices ? maxVoices : 1), KWAVLO_MEMTYPE_CHANNEL));
     mPublished = static_cast<VoicePublished *>(
         KWAVLO_ALLOC(sizeof(VoicePublished) * (maxVoices ? maxVoices : 1), KWAVLO_MEMTYPE_CHANNEL));
-    // Room for many blocks' worth of changes to every voice; the overflow
+    // Room for a few changes to every voice between two blocks; the overflow
     // takes any burst beyond.
-    const bool changesOk = mChanges.init(static_cast<uint32_t>(maxVoices) * 8 + 4096);
+    const bool changesOk = mChanges.init(static_cast<uint32_t>(maxVoices) * 2 + 1024);
     mScratch = static_cast<float *>(
         KWAVLO_ALLOC(sizeof(float) * MIXER_MAX_DEPTH * outChannels * blockLength, KWAVLO_MEMTYPE_DSPBUFFER));
     mGenerator = static_cast<float *>(KWAVLO_ALLOC(sizeof(float) * (blockLength + 1), KWAVLO_MEMTYPE_DSPBUFFER));
@@ -320,8 +320,28 @@ void Mixer::applyChanges()
         mChanges.drain([this](const Change &c) { applyChange(c); });
 }
 
+void Mixer::applyAllChanges()
+{
+    if (mChanges.ready())
+        mChanges.drainAll([this](const Change &c) { applyChange(c); });
+}
+
 void Mixer::applyChange(const Change &c)
 {
+    if (c.kind == CHANGE_DSP_PARAMETER)
+    {
+        c.unit->setParameter(static_cast<int>(c.slot), c.value);
+        return;
+    }
+    if (c.kind == CHANGE_LISTENER)
+    {
+        Listener   &l = m3D.listeners[c.slot < MIXER_MAX_LISTENERS ? c.slot : 0];
+        KWAV_VECTOR *parts[4] = {&l.pos, &l.vel, &l.forward, &l.up};
+        for (int k = 0; k < 4; k++)
+            if (c.flags & (1u << k))
+                *parts[k] = KWAV_VECTOR{c.values[k * 3], c.values[k * 3 + 1], c.values[k * 3 + 2]};
+        return;
+    }
     if (c.kind >= CHANGE_GROUP_VOLUME)
     {
         MixGroup *g = c.group;
@@ -460,7 +480,17 @@ uint32_t Mixer::positionFrames(const Voice *v) const
 {
     if (v->src.cursor)
         return v->winLen ? windowToFrame(*v, static_cast<uint32_t>(v->pos >> 32)) : v->readFrame;
-    return static_cast<uint32_t>(v->pos >> 32);
+    uint32_t frame = static_cast<uint32_t>(v->pos >> 32);
+    // A loop that has passed its end is wrapped by the next block: report
+    // where that puts it, not a frame beyond the loop.
+    const bool wraps = (v->mode & KWAV_LOOP_NORMAL) && v->loopCount != 0 && v->loopEnd > v->loopStart;
+    if (wraps && frame >= v->loopEnd)
+    {
+        frame -= v->loopEnd - v->loopStart;
+        if (frame >= v->loopEnd)
+            frame = v->loopStart;
+    }
+    return frame;
 }
 
 void Mixer::setPositionFrames(Voice *v, uint32_t frame)
@@ -693,7 +723,8 @@ namespace KWAV
 
 void Mixer::memoryBytes(unsigned int *voices, unsigned int *buffers) const
 {
-    uint64_t v = static_cast<uint64_t>(mMaxVoices) * sizeof(Voice) + mEvents.capacity * sizeof(MixEvent);
+    uint64_t v = static_cast<uint64_t>(mMaxVoices) * (sizeof(Voice) + sizeof(VoicePublished)) +
+                 mEvents.capacity * sizeof(MixEvent) + mChanges.bytes();
     uint64_t b = mVoices ? (static_cast<uint64_t>(MIXER_MAX_DEPTH) * mOutChannels * mBlock + mBlock + 1) * sizeof(float)
                          : 0;
     for (int i = 0; i < mMaxVoices; i++)

@@ -283,6 +283,9 @@ public:
     // mixer lock held; the mix does it at the start of every block).
     ChangeQueue &changes() { return mChanges; }
     void         applyChanges();
+    // Every change made so far, waiting for host threads still pushing:
+    // before a group that changes may name is freed.
+    void         applyAllChanges();
     // The published state of a slot (null outside the slots).
     const VoicePublished *published(uint32_t slot) const
     {

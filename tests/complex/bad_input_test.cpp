@@ -93,6 +93,13 @@ std::vector<Case> cases()
         out.push_back({"an envelope follows a parameter that lists none", 0x400000, b, {}, KWAV_ERR_BAD_DATA,
                        "which lists no envelopes"});
     }
+    {
+        // Found by the body fuzz target: the table was sized by the count.
+        ComplexBodyDesc b = oneLayer({volume(LINE)});
+        b.parameters[0].envelopeCount = 0x1C000000;
+        out.push_back({"a parameter lists more envelopes than the event has", 0x400000, b, {}, KWAV_ERR_BAD_DATA,
+                       "parameter lists 469762048 envelopes, the event has 1"});
+    }
     out.push_back({"a layer count past the bytes left", 0x400000, {}, words({0x10000000}), KWAV_ERR_BAD_DATA,
                    "EventGroupI::load"});
     out.push_back({"a parameter count past the bytes left", 0x400000, {}, words({0, 0x08000000}), KWAV_ERR_BAD_DATA,
@@ -169,4 +176,36 @@ TEST_F(BadInput, SustainPointsOutsideTheRangeAreClampedNotRefused)
     ASSERT_EQ(p->getDef()->numSustainPoints, 2);
     EXPECT_EQ(p->getDef()->sustainPoints[0], 1.0f);
     EXPECT_EQ(p->getDef()->sustainPoints[1], 0.0f);
+}
+
+TEST_F(BadInput, MemoryFailingAtEachStepOfALoadAndAnInstanceGivesEverythingBack)
+{
+    // Old files take every object from the memory pool; chunked ones from
+    // the project's pool. A failure anywhere answers 43 and leaves nothing.
+    for (uint32_t version : {0x260000u, 0x450000u})
+    {
+        SCOPED_TRACE(::testing::Message() << "version 0x" << std::hex << version);
+        std::vector<uint8_t> bytes = writeProject(complexProject({exampleComplexBody()}, version));
+        long baseline = EventTest::bytesInUse();
+        int failures = 0;
+        for (int step = 0; step < 2000; step++)
+        {
+            EventProject *loaded = nullptr;
+            EventTest::failAllocation(step);
+            KWAV_RESULT result = load(bytes, &loaded);
+            Event *instance = nullptr;
+            KWAV_RESULT made = result == KWAV_OK ? loaded->getEventByProjectID(0, 0, &instance) : result;
+            EventTest::failAllocation(-1);
+            if (result == KWAV_OK)
+            {
+                ASSERT_EQ(loaded->release(), KWAV_OK);
+            }
+            EXPECT_EQ(EventTest::bytesInUse(), baseline) << "after a failure at allocation " << step;
+            if (made == KWAV_OK)
+                break;
+            failures++;
+            EXPECT_EQ(made, KWAV_ERR_OUT_OF_MEMORY) << "at allocation " << step;
+        }
+        EXPECT_GT(failures, 20);
+    }
 }

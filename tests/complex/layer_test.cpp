@@ -39,7 +39,7 @@ ComplexBodyDesc effectsBody()
     LayerDesc plain;
     plain.parameter = 1;
     plain.sounds = {toneSound(0.0f, 1.0f)};
-    plain.envelopes = {EnvelopeDesc::ofKind(0x8, 1, RISING),
+    plain.envelopes = {EnvelopeDesc::ofKind(0x80, 1, RISING), EnvelopeDesc::ofKind(0x8, 1, RISING),
                        EnvelopeDesc::ofKind(0x1000, 1, {{0.0f, 1.0f, 2}, {1.0f, 1.0f, 2}})};
     b.layers = {fx, plain};
     return b;
@@ -98,6 +98,7 @@ TEST_F(Layers, EffectsByNameInTheirOwnGroupInEnvelopeOrder)
     EXPECT_NE(fx->m_ownchannelgroup, instance->getChannelGroupInternal());
     EXPECT_EQ(plain->m_ownchannelgroup, nullptr) << "built-in kinds only: the event's group";
     EXPECT_EQ(plain->m_channelgroup, instance->getChannelGroupInternal());
+    EXPECT_TRUE(instance->getFlags() & KWAV_EVENTFLAG_SURROUND_PAN) << "a layer pans its sounds in surround";
 
     ASSERT_NE(e[0]->m_dsp, nullptr);
     EXPECT_EQ(typeOf(e[0]->m_dsp), KWAV_DSP_TYPE_LOWPASS);
@@ -165,6 +166,6 @@ TEST_F(Layers, SpawnIntensityFromItsEnvelope)
 {
     ASSERT_EQ(plain->updateEffectEnvelopes(), KWAV_OK);
     EXPECT_NEAR(plain->m_spawnintensity, 100.0f, 1e-3);
-    EXPECT_EQ(plain->findEnvelope(ENVELOPEDEF_SPAWN_INTENSITY), listOf<EventEnvelope>(plain->getEnvelopeHead())[1]);
+    EXPECT_EQ(plain->findEnvelope(ENVELOPEDEF_SPAWN_INTENSITY), listOf<EventEnvelope>(plain->getEnvelopeHead())[2]);
     EXPECT_EQ(plain->findEnvelope(ENVELOPEDEF_PITCH), nullptr);
 }

@@ -19,7 +19,7 @@ namespace
 
 enum Index
 {
-    LOOP, LOOP_SUSTAIN, HOLD, STOP, STOP_DOWN, FREE, SUSTAIN, DISTANCE, LISTENER_ANGLE, EVENT_ANGLE, SEEK
+    LOOP, LOOP_SUSTAIN, HOLD, STOP, STOP_DOWN, FREE, SUSTAIN, DISTANCE, LISTENER_ANGLE, EVENT_ANGLE, SEEK, NOT_BUILT_IN
 };
 
 ParameterDesc moving(const char *name, float velocity, uint32_t flags, std::vector<float> sustain = {})
@@ -44,7 +44,8 @@ ComplexBodyDesc parametersBody()
                     ParameterDesc("(distance)", 0.0f, 100.0f),
                     ParameterDesc("(listener angle)", -180.0f, 180.0f),
                     ParameterDesc("(event angle)", 0.0f, 180.0f),
-                    ParameterDesc("seek", 0.0f, 10.0f)};
+                    ParameterDesc("seek", 0.0f, 10.0f),
+                    ParameterDesc("(Distance)", 0.0f, 1.0f)};
     b.parameters[SEEK].seekSpeed = 0.5f;
     LayerDesc l;
     l.envelopes = {EnvelopeDesc::ofKind(0x8, FREE, {{0, 0, 2}, {1, 1, 2}}),
@@ -188,6 +189,14 @@ TEST_F(Parameters, SetValueJumpsOnAStoppedInstanceAndASeekGlidesInUpdates)
     EXPECT_EQ(flat->value, 0.0f) << "a range of one value stores position 0";
 }
 
+TEST_F(Parameters, BuiltInParametersAreMarkedByTheirExactNames)
+{
+    EXPECT_EQ(param(DISTANCE)->getDef()->flags & 0x30, 0x10u);
+    EXPECT_EQ(param(LISTENER_ANGLE)->getDef()->flags & 0x30, 0x20u);
+    EXPECT_EQ(param(EVENT_ANGLE)->getDef()->flags & 0x30, 0x30u);
+    EXPECT_EQ(param(NOT_BUILT_IN)->getDef()->flags & 0x30, 0u) << "the case counts";
+}
+
 TEST_F(Parameters, AutomationRefusesTheHostsValueUntilItIsDisabledForEveryInstance)
 {
     EventI *other = newInstance();
@@ -298,4 +307,31 @@ TEST_F(Parameters, RegionsSweptInAnUpdate)
     EXPECT_FALSE(out) << "the middle was not swept";
     ASSERT_EQ(p->isInRegion(0.0f, 0.2f, &out), KWAV_OK);
     EXPECT_TRUE(out);
+}
+
+TEST_F(Parameters, TravelRangeWhereAMovingParameterWillRest)
+{
+    struct Case
+    {
+        const char *what;
+        int index;
+        float value;
+        float lo, hi, final;
+    };
+    const Case cases[] = {
+        {"hold rests at the end", HOLD, 0.2f, 0.2f, 1.0f, 1.0f},
+        {"the next sustain point ahead", SUSTAIN, 0.55f, 0.55f, 0.6f, 0.6f},
+        {"a loop without sustain points never rests", LOOP, 0.3f, 0.0f, 1.0f, -1.0f},
+        {"a loop rests past the wrap: lo above hi", LOOP_SUSTAIN, 0.97f, 0.97f, 0.95f, 0.95f},
+    };
+    for (const Case &c : cases)
+    {
+        EventParameterI *p = param(c.index);
+        p->value = c.value;
+        float lo = -9, hi = -9, final = -9;
+        ASSERT_EQ(p->getTravelRange(&lo, &hi, &final), KWAV_OK);
+        EXPECT_FLOAT_EQ(lo, c.lo) << c.what;
+        EXPECT_FLOAT_EQ(hi, c.hi) << c.what;
+        EXPECT_FLOAT_EQ(final, c.final) << c.what;
+    }
 }

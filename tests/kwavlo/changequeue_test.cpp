@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <string>
 #include <thread>
 #include <vector>
 #include "api/kwavlo_systemi.h"
@@ -35,9 +36,13 @@ struct OrderCheck
     std::vector<uint32_t> next;
     uint64_t              taken = 0;
     bool                  inOrder = true;
+    std::string           firstFault;
     explicit OrderCheck(int producers) : next(producers, 0) {}
     void operator()(const Change &c)
     {
+        if (inOrder && c.generation != next[c.slot])
+            firstFault = "producer " + std::to_string(c.slot) + ": change " + std::to_string(c.generation) +
+                         " where " + std::to_string(next[c.slot]) + " was due";
         inOrder = inOrder && c.generation == next[c.slot];
         next[c.slot] = c.generation + 1;
         taken++;
@@ -64,6 +69,12 @@ TEST(ChangeQueue, KeepsOrderThroughTheOverflowAndTakesItOnceTheRingIsEmpty)
     EXPECT_EQ(check.taken, 1010u);
     EXPECT_TRUE(check.inOrder);
     EXPECT_EQ(q.overflowed(), 1000u - 64u) << "the ring is used again once the overflow is taken";
+    // Before a group is freed, everything is taken, the overflow too.
+    for (uint32_t n = 1010; n < 1500; n++)
+        q.push(numbered(0, n));
+    q.drainAll(check);
+    EXPECT_EQ(check.taken, 1500u);
+    EXPECT_TRUE(check.inOrder);
 }
 
 TEST(ChangeQueueStress, ManyProducersOneTakerEachProducersOrderHolds)
@@ -89,7 +100,7 @@ TEST(ChangeQueueStress, ManyProducersOneTakerEachProducersOrderHolds)
     }
     for (std::thread &t : threads)
         t.join();
-    EXPECT_TRUE(check.inOrder);
+    EXPECT_TRUE(check.inOrder) << check.firstFault;
     EXPECT_EQ(check.taken, uint64_t(producers) * perProducer);
     EXPECT_GT(q.overflowed(), 0u) << "the test should reach the overflow";
 }
@@ -186,7 +197,7 @@ TEST(ChannelChangesStress, HostThreadsChangeAndQueryWhileTheMixerRuns)
         channels.push_back(ch);
     }
     std::atomic<bool> stop{false};
-    std::atomic<int>  failures{0};
+    std::atomic<int>  failures[9] = {};  // one a check, to name the one that failed
     auto              host = [&](int first) {
         uint32_t x = static_cast<uint32_t>(first + 1);
         for (int n = 0; !stop.load(); n++)
@@ -197,12 +208,11 @@ TEST(ChannelChangesStress, HostThreadsChangeAndQueryWhileTheMixerRuns)
             bool     playing = false;
             float    a = 0;
             unsigned pos = 0;
-            failures += ch->setVolume(static_cast<float>((x >> 20) % 100) / 100.0f) != KWAV_OK;
-            failures += ch->setFrequency(24000.0f + static_cast<float>((x >> 18) % 48000)) != KWAV_OK;
-            failures += ch->isPlaying(&playing) != KWAV_OK || !playing;
-            failures += ch->getAudibility(&a) != KWAV_OK;
-            // A loop that has just played its last frame wraps at the next block.
-            failures += ch->getPosition(&pos, KWAV_TIMEUNIT_PCM) != KWAV_OK || pos > data.size();
+            failures[0] += ch->setVolume(static_cast<float>((x >> 20) % 100) / 100.0f) != KWAV_OK;
+            failures[1] += ch->setFrequency(24000.0f + static_cast<float>((x >> 18) % 48000)) != KWAV_OK;
+            failures[2] += ch->isPlaying(&playing) != KWAV_OK || !playing;
+            failures[3] += ch->getAudibility(&a) != KWAV_OK;
+            failures[4] += ch->getPosition(&pos, KWAV_TIMEUNIT_PCM) != KWAV_OK || pos >= data.size();
             groups[first]->setVolume(static_cast<float>(n % 10) / 10.0f);
         }
         for (int k = 0; k < 16; k++)
@@ -220,7 +230,9 @@ TEST(ChannelChangesStress, HostThreadsChangeAndQueryWhileTheMixerRuns)
             src.length = static_cast<uint32_t>(data.size());
             src.data = data.data();
             src.type = VOICE_SAMPLE_FLOAT;
-            src.mode = KWAV_LOOP_OFF;
+            src.loopEnd = src.length;
+            src.mode = KWAV_LOOP_NORMAL; // it ends only by the stop, however late that comes
+            src.loopCount = -1;
             src.defaultPriority = 256; // never takes the slot of a loop
             Channel *ch = nullptr;
             if (SystemI::fromPublic(sys)->playSource(KWAV_CHANNEL_FREE, src, false, &ch) != KWAV_OK)
@@ -229,12 +241,12 @@ TEST(ChannelChangesStress, HostThreadsChangeAndQueryWhileTheMixerRuns)
             if (withCallback)
                 ch->setCallback([](KWAV_CHANNEL *, KWAV_CHANNEL_CALLBACKTYPE, void *, void *) { return KWAV_OK; });
             ch->setVolume(0.5f);
-            failures += ch->stop() != KWAV_OK;
+            failures[5] += ch->stop() != KWAV_OK;
             bool        playing = true;
             KWAV_RESULT r = ch->isPlaying(&playing);
-            failures += withCallback ? (r != KWAV_OK || playing) : r != KWAV_ERR_BAD_HANDLE;
-            failures += ch->setVolume(0.25f) == KWAV_OK;
-            failures += ch->stop() == KWAV_OK;
+            failures[6] += withCallback ? (r != KWAV_OK || playing) : r != KWAV_ERR_BAD_HANDLE;
+            failures[7] += ch->setVolume(0.25f) == KWAV_OK;
+            failures[8] += ch->stop() == KWAV_OK;
             if (n % 16 == 0)
                 sys->update(); // delivers the end callbacks, freeing their slots
         }
@@ -253,7 +265,8 @@ TEST(ChannelChangesStress, HostThreadsChangeAndQueryWhileTheMixerRuns)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         sys->getDSPClock(&hi, &lo);
     } while (lo < lo0 + 128);
-    EXPECT_EQ(failures.load(), 0);
+    for (int k = 0; k < 9; k++)
+        EXPECT_EQ(failures[k].load(), 0) << "check " << k;
     for (size_t i = 0; i < channels.size(); i++)
     {
         float a = 0;
@@ -294,6 +307,8 @@ TEST(ChannelChanges, CallsDoNotWaitWhileTheMixerHoldsItsLock)
     ASSERT_EQ(r.system()->createChannelGroup(nullptr, &g), KWAV_OK);
     kept->setChannelGroup(g);
     stopped->setCallback(countEnd);
+    DSP *osc = nullptr;
+    r.playOscillator(KWAV_OSCILLATOR_SINE, 440.0f, true, &osc);
     gEnded = 0;
     SystemI *s = SystemI::fromPublic(r.system());
     s->lockMixer(); // as the mixer does for a block
@@ -312,18 +327,27 @@ TEST(ChannelChanges, CallsDoNotWaitWhileTheMixerHoldsItsLock)
         bad += kept->setSpeakerMix(0, 1, 0, 0, 0, 0, 0, 0) != KWAV_OK;
         bad += g->setVolume(0.5f) != KWAV_OK;
         bad += kept->setPaused(false) != KWAV_OK;
+        bad += osc->setParameter(KWAV_DSP_OSCILLATOR_RATE, 880.0f) != KWAV_OK;
+        KWAV_VECTOR pos{0, 0, 1};
+        bad += r.system()->set3DListenerAttributes(0, &pos, nullptr, nullptr, nullptr) != KWAV_OK;
         return bad;
     });
     ASSERT_EQ(calls.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "a call waited for the mixer";
     s->unlockMixer();
     EXPECT_EQ(calls.get(), 0);
     EXPECT_EQ(gEnded, 0);
+    float hz = 0;
+    EXPECT_EQ(osc->getParameter(KWAV_DSP_OSCILLATOR_RATE, &hz, nullptr, 0), KWAV_OK);
+    EXPECT_EQ(hz, 880.0f);
+    KWAV_VECTOR heard{};
+    r.system()->get3DListenerAttributes(0, &heard, nullptr, nullptr, nullptr);
+    EXPECT_EQ(heard.z, 1.0f);
     r.clear();
     r.update(1);
     EXPECT_EQ(gEnded, 1);
     int n = 0;
     r.system()->getChannelsPlaying(&n);
-    EXPECT_EQ(n, 1);
+    EXPECT_EQ(n, 2); // the kept channel and the paused oscillator
     EXPECT_NEAR(KWAVTest::peak(r.channel(1), 0, 480), 0.25, 1e-6);
     EXPECT_EQ(KWAVTest::peak(r.channel(0), 0, 480), 0.0f);
     g->release();

@@ -270,3 +270,25 @@ TEST_F(ProjectMends, SetLanguageWithProjectsLoadedSelectsItsLanguageInEach)
     ASSERT_EQ(f.sys->getLanguage(language), KWAV_OK);
     EXPECT_STREQ(language, "klingon");
 }
+
+// Language changes against bank loads running on a worker: every change
+// waits for the queued load, which then never sees the language move
+// under it.
+TEST_F(ProjectMends, SetLanguageStressWithLoadsOnAWorker)
+{
+    ASSERT_EQ(load(0x1), KWAV_OK);
+    EventProjectI *p = static_cast<EventProjectI *>(project);
+    EventGroup *group = nullptr;
+    ASSERT_EQ(f.sys->getGroup("game/sfx", false, &group), KWAV_OK);
+    const char *languages[2] = { "english", "french" };
+    for (int i = 0; i < 40; i++)
+    {
+        ASSERT_EQ(group->loadEventData(KWAV_EVENT_RESOURCE_STREAMS_AND_SAMPLES,
+                                       KWAV_EVENT_MODE_LOAD_ASYNC | KWAV_EVENT_MODE_LOAD_THREAD_1),
+                  KWAV_OK);
+        ASSERT_EQ(f.sys->setLanguage(languages[i & 1]), KWAV_OK);
+        EXPECT_FALSE(SoundBank::isQueued(nullptr, 0, false));
+        EXPECT_EQ(p->mCurrentLanguage, (uint32_t)(i & 1));
+        ASSERT_EQ(group->freeEventData(nullptr, true), KWAV_OK);
+    }
+}
