@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include "kwav.h"
 
 namespace KWAV
 {
@@ -43,6 +44,8 @@ enum ChangeKind : uint8_t
     CHANGE_VOICE_3D_SPREAD,
     CHANGE_VOICE_3D_PAN_LEVEL,
     CHANGE_VOICE_3D_OCCLUSION,
+    CHANGE_VOICE_GROUP,         // group: the new group (null: the master group)
+    CHANGE_VOICE_CALLBACK,      // callback
     // Group changes from here on.
     CHANGE_GROUP_VOLUME,
     CHANGE_GROUP_PITCH,
@@ -61,6 +64,7 @@ struct Change
     uint32_t   flags;
     MixGroup  *group;       // group changes
     DSPUnit   *unit;        // unit changes
+    KWAV_CHANNEL_CALLBACK callback;
     float      value;       // volume, frequency, pan, pitch; bools as 0/1
     float      values[12];  // changes of several values
     uint64_t   clock;       // delays: 0 = none
