@@ -126,15 +126,15 @@ UserProperty *EventGroupI::getPropertyAt(int index)
     return nullptr;
 }
 
+/* The length and three case-folded characters (first, middle, last):
+ * O(1) to take, and siblings named in a series ("Doors01", "Doors02")
+ * already differ in it. */
 uint32_t EventGroupI::groupNameHash(const char *name, size_t length)
 {
-    uint32_t hash = 2166136261u;
-    for (size_t i = 0; i < length; i++)
-    {
-        unsigned char c = (unsigned char)name[i];
-        hash = (hash ^ (unsigned char)(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c)) * 16777619u;
-    }
-    return hash;
+    if (!length)
+        return 0;
+    auto fold = [](char c) { return (uint32_t)(unsigned char)(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
+    return (uint32_t)length << 24 ^ fold(name[0]) << 16 ^ fold(name[length / 2]) << 8 ^ fold(name[length - 1]);
 }
 
 uint32_t EventGroupI::getNameHash()
@@ -157,10 +157,7 @@ static EventGroupI *matchSegment(LinkedListNode *head, const char *segment, size
     {
         EventGroupI *g = EventGroupI::fromNode(n);
         const char *name = g->getName();
-        if (g->getNameHash() != hash || !name || strlen(name) != length)
-            continue;
-        /* Hosts mostly spell a path as it was authored: same bytes first. */
-        if (!memcmp(name, segment, length) || !KWAV_String_CompareNoCaseN(name, segment, (int)length))
+        if (g->getNameHash() == hash && evNameEqualsSegment(name, segment, length))
             return g;
     }
     return nullptr;

@@ -73,8 +73,8 @@ public:
         mHashedName = nullptr;
     }
     LookupRefT<char> *getNameRef() { return &mName; }
-    /* The case-folded hash of the name (groupNameHash), kept for the name
-     * it was taken from: a path lookup rejects most sibling groups by it. */
+    /* A case-folded key of the name (groupNameHash), kept for the name it
+     * was taken from: a path lookup turns most sibling groups away by it. */
     uint32_t getNameHash();
     static uint32_t groupNameHash(const char *name, size_t length);
     uint32_t getIndex() const { return mIndex; }

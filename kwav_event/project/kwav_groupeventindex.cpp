@@ -6,6 +6,8 @@
 
 #include "event/kwav_eventi.h"
 
+#include <string.h>
+
 namespace KWAV
 {
 
@@ -66,8 +68,16 @@ EventI *GroupEventIndex::find(LinkedListNode *events, const char *name, uint32_t
     if (!mBuilt && !build(events))
         return walk(events, name, hash);
     for (uint32_t i = hash & mMask; mSlots[i].event; i = (i + 1) & mMask)
-        if (mSlots[i].hash == hash && mSlots[i].event->matchesName(name, hash))
-            return mSlots[i].event;
+    {
+        if (mSlots[i].hash != hash)
+            continue;
+        /* The same bytes are the usual hit; the event's own comparison
+         * decides the rest. */
+        EventI *t = mSlots[i].event;
+        const char *own = t->getName();
+        if ((own && !strcmp(own, name)) || t->matchesName(name, hash))
+            return t;
+    }
     return walk(events, name, hash);
 }
 
