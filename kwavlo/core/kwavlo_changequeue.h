@@ -96,13 +96,14 @@ public:
             apply(c);
         // The overflow holds only changes made after everything in the ring,
         // so it is taken once the ring is empty (no change half written).
-        if (!mOverflowing.load(std::memory_order_acquire) || mTail.load(std::memory_order_acquire) != mHead ||
-            !mOverflowLock.try_lock())
+        // The ring is looked at with the overflow's lock held: a producer
+        // that put a change in the ring before one in the overflow claimed
+        // its cell before it took the lock, so the taker cannot see the
+        // second change and miss the first.
+        if (!mOverflowing.load(std::memory_order_acquire) || !mOverflowLock.try_lock())
             return;
-        for (uint32_t i = 0; i < mOverflowCount; i++)
-            apply(mOverflow[i]);
-        mOverflowCount = 0;
-        mOverflowing.store(false, std::memory_order_release);
+        if (mTail.load(std::memory_order_acquire) == mHead)
+            takeOverflowLocked(apply);
         mOverflowLock.unlock();
     }
 
@@ -119,13 +120,14 @@ public:
                 return;
             if (mHead >= upTo && mTail.load(std::memory_order_acquire) == mHead)
             {
-                // Only the overflow is left: wait for its lock.
+                // Only the overflow may be left: wait for its lock, and take
+                // it if the ring is still empty under the lock.
                 std::lock_guard<std::mutex> guard(mOverflowLock);
-                for (uint32_t i = 0; i < mOverflowCount; i++)
-                    apply(mOverflow[i]);
-                mOverflowCount = 0;
-                mOverflowing.store(false, std::memory_order_release);
-                return;
+                if (mTail.load(std::memory_order_acquire) == mHead)
+                {
+                    takeOverflowLocked(apply);
+                    return;
+                }
             }
             std::this_thread::yield();
         }
@@ -138,6 +140,15 @@ public:
     uint64_t overflowed() const { return mOverflowed.load(std::memory_order_relaxed); }
 
 private:
+    // With the overflow's lock held and the ring empty.
+    template <class F> void takeOverflowLocked(F &&apply)
+    {
+        for (uint32_t i = 0; i < mOverflowCount; i++)
+            apply(mOverflow[i]);
+        mOverflowCount = 0;
+        mOverflowing.store(false, std::memory_order_release);
+    }
+
     struct Cell
     {
         std::atomic<uint64_t> sequence;
