@@ -43,7 +43,7 @@ protected:
     ~StreamJob() {}
 };
 
-class Stream : public StreamJob
+class Stream final : public StreamJob
 {
 public:
     // Takes ownership of `input` on success; on failure the caller keeps it
