@@ -1,29 +1,15 @@
 // Writes the seed files of the project-load fuzz target into a folder: the
 // writer's projects in both layouts at versions around every gate.
-#include "kwe_writer.h"
+#include "seed_folder.h"
 #include "kwe_tone_project.h"
 #include "kwe_writer_body.h"
 #include "kwe_writer_simple.h"
 
-#include <stdio.h>
-#include <string>
-
 using namespace KweTest;
 
-int main(int argc, char **argv)
+static void writeSeeds(SeedFolder &seeds)
 {
-    if (argc < 2)
-    {
-        fprintf(stderr, "usage: %s folder\n", argv[0]);
-        return 2;
-    }
-    std::string folder = argv[1];
-    int written = 0;
-    auto put = [&](const ProjectDesc &p) {
-        std::string path = folder + "/seed" + std::to_string(written++) + ".kwe";
-        if (!writeFile(path, writeProject(p)))
-            fprintf(stderr, "cannot write %s\n", path.c_str());
-    };
+    auto put = [&](const ProjectDesc &p) { seeds.put(p); };
     const uint32_t legacyVersions[] = {0x70000, 0x80000, 0x150000, 0x190000, 0x1c0000, 0x290000,
                                        0x2e0000, 0x2f0000, 0x300000, 0x320000, 0x400000, 0x40ffff};
     for (uint32_t v : legacyVersions)
@@ -126,6 +112,9 @@ int main(int argc, char **argv)
         p.groups = {g};
         put(p);
     }
-    printf("%d seeds written to %s\n", written, folder.c_str());
-    return 0;
+}
+
+int main(int argc, char **argv)
+{
+    return seedMain(argc, argv, writeSeeds);
 }
