@@ -9,14 +9,16 @@
 #ifndef KWAV_FILE_DISK_H
 #define KWAV_FILE_DISK_H
 
+#include <limits.h>
+
 #include "kwav_file.h"
 #include "kwav_os.h"
 
 namespace KWAV
 {
 
-/* Longest full path a DiskFile forms, in characters. */
-constexpr unsigned int KWAV_FILE_MAX_PATH = 2047;
+/* Longest full path a DiskFile forms, in characters: the system's own limit. */
+constexpr unsigned int KWAV_FILE_MAX_PATH = PATH_MAX - 1;
 
 class DiskFile : public File
 {
