@@ -4,6 +4,9 @@
  * and pass them, so they never change. The C++ classes are in kwav.hpp. */
 #ifndef KWAV_H
 #define KWAV_H
+/* The library's interface: exported although the libraries are built
+ * with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include <stddef.h>
 #include "kwav_errors.h"
@@ -495,4 +498,5 @@ KWAV_RESULT KWAV_Sound_GetOpenState(KWAV_SOUND *sound, KWAV_OPENSTATE *openstate
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

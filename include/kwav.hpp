@@ -6,6 +6,9 @@
 // are raised on the host thread, inside System::update.
 #ifndef KWAV_HPP
 #define KWAV_HPP
+/* The library's interface: exported although the libraries are built
+ * with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include "kwav.h"
 #include "kwav_fileio.h"
@@ -363,4 +366,5 @@ protected:
 
 } // namespace KWAV
 
+#pragma GCC visibility pop
 #endif

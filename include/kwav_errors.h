@@ -3,6 +3,9 @@
  * never change. */
 #ifndef KWAV_ERRORS_H
 #define KWAV_ERRORS_H
+/* The library's interface: exported although the libraries are built
+ * with hidden visibility. */
+#pragma GCC visibility push(default)
 
 typedef enum
 {
@@ -82,4 +85,5 @@ const char *KWAV_ErrorName(KWAV_RESULT result);
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

@@ -5,6 +5,9 @@
 // event parameters are 32-bit handles, never addresses.
 #ifndef KWAV_EVENT_HPP
 #define KWAV_EVENT_HPP
+/* The library's interface: exported although the libraries are built
+ * with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include "kwav_event.h"
 
@@ -169,6 +172,77 @@ public:
     virtual ~EventProject() {}
 };
 
+// A 3D reverb zone that the host places in the world (the low-level zone
+// behind it blends by the listener's distance).
+class EventReverb
+{
+public:
+    virtual KWAV_RESULT release() = 0;
+    virtual KWAV_RESULT set3DAttributes(const KWAV_VECTOR *position, float mindistance, float maxdistance) = 0;
+    virtual KWAV_RESULT get3DAttributes(KWAV_VECTOR *position, float *mindistance, float *maxdistance) = 0;
+    virtual KWAV_RESULT setProperties(const KWAV_REVERB_PROPERTIES *properties) = 0;
+    virtual KWAV_RESULT getProperties(KWAV_REVERB_PROPERTIES *properties) = 0;
+    virtual KWAV_RESULT setActive(bool active) = 0;
+    virtual KWAV_RESULT getActive(bool *active) = 0;
+    virtual KWAV_RESULT setUserData(void *userdata) = 0;
+    virtual KWAV_RESULT getUserData(void **userdata) = 0;
+    virtual KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits,
+                                      unsigned int *memoryused, KWAV_MEMORY_USAGE_DETAILS *memoryused_details) = 0;
+    virtual ~EventReverb() {}
+};
+
+// A queue of events that play one after another by priority (dialogue
+// lines), ducking other categories while an entry plays.
+class EventQueue
+{
+public:
+    virtual KWAV_RESULT release() = 0;
+    virtual KWAV_RESULT add(EventQueueEntry *entry, bool allowduplicates) = 0;
+    virtual KWAV_RESULT remove(EventQueueEntry *entry) = 0;
+    virtual KWAV_RESULT removeHead() = 0;
+    virtual KWAV_RESULT clear(bool stopallevents) = 0;
+    virtual KWAV_RESULT findFirstEntry(EventQueueEntry **entry) = 0;
+    virtual KWAV_RESULT findNextEntry(EventQueueEntry **entry) = 0;
+    virtual KWAV_RESULT setPaused(bool paused) = 0;
+    virtual KWAV_RESULT getPaused(bool *paused) = 0;
+    virtual KWAV_RESULT includeDuckingCategory(EventCategory *category, float ducked_volume, float unducked_volume,
+                                               unsigned int duck_time, unsigned int unduck_time) = 0;
+    virtual KWAV_RESULT excludeDuckingCategory(EventCategory *category) = 0;
+    virtual KWAV_RESULT setCallback(KWAV_EVENTQUEUE_CALLBACK callback, void *callbackuserdata) = 0;
+    virtual KWAV_RESULT setUserData(void *userdata) = 0;
+    virtual KWAV_RESULT getUserData(void **userdata) = 0;
+    virtual KWAV_RESULT dump() = 0;
+    virtual KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits,
+                                      unsigned int *memoryused, KWAV_MEMORY_USAGE_DETAILS *memoryused_details) = 0;
+    virtual ~EventQueue() {}
+};
+
+// One event waiting in, or playing from, a queue. It names an event template
+// (from KWAV_EVENT_MODE_TEMPLATE_ONLY); the queue fetches the instance that
+// plays when the entry's turn comes.
+class EventQueueEntry
+{
+public:
+    virtual KWAV_RESULT release() = 0;
+    virtual KWAV_RESULT getInfoOnlyEvent(Event **event) = 0;
+    virtual KWAV_RESULT getRealEvent(Event **event) = 0;
+    virtual KWAV_RESULT setPriority(unsigned char priority) = 0;
+    virtual KWAV_RESULT getPriority(unsigned char *priority) = 0;
+    virtual KWAV_RESULT setExpiryTime(unsigned int expirytime) = 0;
+    virtual KWAV_RESULT getExpiryTime(unsigned int *expirytime) = 0;
+    virtual KWAV_RESULT setDelayTime(unsigned int delay) = 0;
+    virtual KWAV_RESULT getDelayTime(unsigned int *delay) = 0;
+    virtual KWAV_RESULT setInterrupt(bool interrupt) = 0;
+    virtual KWAV_RESULT getInterrupt(bool *interrupt) = 0;
+    virtual KWAV_RESULT setCrossfadeTime(int crossfade) = 0;
+    virtual KWAV_RESULT getCrossfadeTime(int *crossfade) = 0;
+    virtual KWAV_RESULT setUserData(void *userdata) = 0;
+    virtual KWAV_RESULT getUserData(void **userdata) = 0;
+    virtual KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits,
+                                      unsigned int *memoryused, KWAV_MEMORY_USAGE_DETAILS *memoryused_details) = 0;
+    virtual ~EventQueueEntry() {}
+};
+
 // The interactive music of the event system; answers without music data are
 // given per operation.
 class MusicSystem
@@ -218,6 +292,12 @@ struct KWAV_EVENT
     KWAV_RESULT getParameter(const char *name, KWAV_EVENTPARAMETER **parameter);
     KWAV_RESULT getParameterByIndex(int index, KWAV_EVENTPARAMETER **parameter);
     KWAV_RESULT getNumParameters(int *numparameters);
+    KWAV_RESULT getProperty(const char *propertyname, void *value, bool this_instance = false);
+    KWAV_RESULT getPropertyByIndex(int propertyindex, void *value, bool this_instance = false);
+    KWAV_RESULT setProperty(const char *propertyname, void *value, bool this_instance = false);
+    KWAV_RESULT setPropertyByIndex(int propertyindex, void *value, bool this_instance = false);
+    KWAV_RESULT getNumProperties(int *numproperties);
+    KWAV_RESULT getPropertyInfo(int *propertyindex, char **propertyname, KWAV_EVENTPROPERTY_TYPE *type = nullptr);
     KWAV_RESULT getCategory(KWAV::EventCategory **category);
     KWAV_RESULT setVolume(float volume);
     KWAV_RESULT getVolume(float *volume);
@@ -267,4 +347,5 @@ private:
     KWAV_EVENTPARAMETER() = delete; // handles are never objects
 };
 
+#pragma GCC visibility pop
 #endif

@@ -10,6 +10,9 @@
  * __atomic_store_n(..., __ATOMIC_RELEASE)); the library polls them. */
 #ifndef KWAV_FILEIO_H
 #define KWAV_FILEIO_H
+/* The library's interface: exported although the libraries are built
+ * with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include <stddef.h>
 #include <stdint.h>
@@ -74,4 +77,5 @@ static_assert(offsetof(KWAV_FILE_READREQUEST, bytesread) == 32, "request record 
 static_assert(offsetof(KWAV_FILE_READREQUEST, result) == 36, "request record layout");
 #endif
 
+#pragma GCC visibility pop
 #endif

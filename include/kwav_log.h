@@ -3,6 +3,9 @@
  * the four exported functions that set and read level and mode. */
 #ifndef KWAV_LOG_H
 #define KWAV_LOG_H
+/* The library's interface: exported although the libraries are built
+ * with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include "kwav_errors.h"
 
@@ -47,4 +50,5 @@ KWAV_RESULT KWAV_Debug_GetMode(unsigned int *mode);
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

@@ -3,6 +3,9 @@
  * names, and the record of the 48 per-type counters. */
 #ifndef KWAV_MEMORYINFO_H
 #define KWAV_MEMORYINFO_H
+/* The library's interface: exported although the libraries are built
+ * with hidden visibility. */
+#pragma GCC visibility push(default)
 
 /* Low-level memory-type bits (counter n of the record for bit n). */
 #define KWAV_MEMBITS_OTHER              0x00000001u /* file double buffers and others */
@@ -116,4 +119,5 @@ typedef struct KWAV_MEMORY_USAGE_DETAILS
     unsigned int eventinstancepool;
 } KWAV_MEMORY_USAGE_DETAILS;
 
+#pragma GCC visibility pop
 #endif

@@ -5,6 +5,9 @@
  * network files are opened. */
 #ifndef KWAV_NET_H
 #define KWAV_NET_H
+/* The library's interface: exported although the libraries are built
+ * with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include "kwav_errors.h"
 
@@ -37,4 +40,5 @@ KWAV_RESULT KWAV_Net_EncodeBase64(const char *text, char *out, int size);
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

@@ -13,18 +13,21 @@ run_suite() {   # name, ctest arguments...
 }
 
 echo "== normal build"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWAV_WERROR=ON > /dev/null
 cmake --build build/release
 run_suite build/release
 
+echo "== installed package: the example hosts, built against a temporary prefix"
+bash scripts/check_package.sh build/release
+
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKWAV_SANITIZE=ON -DKWAV_BENCH=OFF > /dev/null
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKWAV_SANITIZE=ON -DKWAV_BENCH=OFF -DKWAV_WERROR=ON > /dev/null
 cmake --build build/asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     run_suite build/asan
 
 echo "== ThreadSanitizer (threaded tests)"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWAV_TSAN=ON -DKWAV_BENCH=OFF > /dev/null
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWAV_TSAN=ON -DKWAV_BENCH=OFF -DKWAV_WERROR=ON > /dev/null
 cmake --build build/tsan
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite build/tsan
 

@@ -12,6 +12,9 @@
  *     EventI *e = (EventI *)table.find(&guid);          // null when absent */
 #ifndef KWAV_BUCKETHASH_H
 #define KWAV_BUCKETHASH_H
+/* Part of the runtime that the event library links against in libkwavlo:
+ * exported although the libraries are built with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include <stdint.h>
 #include "kwav_errors.h"
@@ -72,4 +75,5 @@ uint64_t hashFirstWord(const void *key);
 
 } // namespace KWAV
 
+#pragma GCC visibility pop
 #endif

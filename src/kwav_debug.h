@@ -19,6 +19,9 @@
  * and the indent is kept per thread. */
 #ifndef KWAV_DEBUG_H
 #define KWAV_DEBUG_H
+/* Part of the runtime that the event library links against in libkwavlo:
+ * exported although the libraries are built with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include <stdarg.h>
 #include <stdint.h>
@@ -76,4 +79,5 @@ const char  *Debug_GetBuffer(unsigned int *size, unsigned int *position);
 
 #define KWAV_LOG(flags, function, ...) KWAV_LOG_AT(flags, KWAV_SOURCE, __LINE__, function, __VA_ARGS__)
 
+#pragma GCC visibility pop
 #endif

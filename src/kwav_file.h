@@ -23,6 +23,9 @@
  * that waits for the device. */
 #ifndef KWAV_FILE_CLASS_H
 #define KWAV_FILE_CLASS_H
+/* Part of the runtime that the event library links against in libkwavlo:
+ * exported although the libraries are built with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include <atomic>
 #include <stdint.h>
@@ -279,4 +282,5 @@ void File_SetRequestBytes(KWAV_FILE_READREQUEST *request, unsigned int bytes);
 
 } // namespace KWAV
 
+#pragma GCC visibility pop
 #endif

@@ -8,6 +8,9 @@
  * disk-busy flag while the OS reads. */
 #ifndef KWAV_FILE_DISK_H
 #define KWAV_FILE_DISK_H
+/* Part of the runtime that the event library links against in libkwavlo:
+ * exported although the libraries are built with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include <limits.h>
 
@@ -46,4 +49,5 @@ private:
 
 } // namespace KWAV
 
+#pragma GCC visibility pop
 #endif

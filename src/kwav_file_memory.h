@@ -5,6 +5,9 @@
  *     file.open(data, length, false, nullptr);   // the address takes the name's place */
 #ifndef KWAV_FILE_MEMORY_H
 #define KWAV_FILE_MEMORY_H
+/* Part of the runtime that the event library links against in libkwavlo:
+ * exported although the libraries are built with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include "kwav_file.h"
 
@@ -32,4 +35,5 @@ private:
 
 } // namespace KWAV
 
+#pragma GCC visibility pop
 #endif

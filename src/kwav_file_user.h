@@ -11,6 +11,9 @@
  *     file.open("level1.kwe", 0, false, nullptr);   // 23 when no open callback exists */
 #ifndef KWAV_FILE_USER_H
 #define KWAV_FILE_USER_H
+/* Part of the runtime that the event library links against in libkwavlo:
+ * exported although the libraries are built with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include "kwav_file.h"
 
@@ -54,4 +57,5 @@ private:
 
 } // namespace KWAV
 
+#pragma GCC visibility pop
 #endif

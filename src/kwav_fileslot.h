@@ -8,6 +8,9 @@
  * does nothing. */
 #ifndef KWAV_FILESLOT_H
 #define KWAV_FILESLOT_H
+/* Part of the runtime that the event library links against in libkwavlo:
+ * exported although the libraries are built with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include "kwav_errors.h"
 
@@ -25,4 +28,5 @@ File *FileSlot_Peek(File **slot);
 
 } // namespace KWAV
 
+#pragma GCC visibility pop
 #endif

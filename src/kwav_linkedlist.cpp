@@ -5,6 +5,8 @@
 namespace KWAV
 {
 
+LinkedListNode::~LinkedListNode() {}
+
 unsigned int LinkedListNode::count() const
 {
     unsigned int n = 0;

@@ -11,6 +11,9 @@
  * Walkers that may drop the current element fetch getNext() first. */
 #ifndef KWAV_LINKEDLIST_H
 #define KWAV_LINKEDLIST_H
+/* Part of the runtime that the event library links against in libkwavlo:
+ * exported although the libraries are built with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include <assert.h>
 #include <stdint.h>
@@ -22,8 +25,9 @@ class LinkedListNode
 {
 public:
     LinkedListNode() { initNode(); }
-    /* Touches no link: a node is removed before its object is destroyed. */
-    virtual ~LinkedListNode() {}
+    /* Touches no link: a node is removed before its object is destroyed.
+     * Defined out of line, so the class's vtable lives in libkwavlo only. */
+    virtual ~LinkedListNode();
 
     /* Links are identity, not value: a copy would join two rings. */
     LinkedListNode(const LinkedListNode &) = delete;
@@ -89,4 +93,5 @@ public:
 
 } // namespace KWAV
 
+#pragma GCC visibility pop
 #endif

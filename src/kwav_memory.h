@@ -28,6 +28,9 @@
  * header) fails like any other failed allocation. */
 #ifndef KWAV_MEMORY_H
 #define KWAV_MEMORY_H
+/* Part of the runtime that the event library links against in libkwavlo:
+ * exported although the libraries are built with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include <stddef.h>
 #include <stdint.h>
@@ -274,4 +277,5 @@ template <class F> KWAV_RESULT MemoryTracker_Once(bool &tracked, MemoryTracker *
 #define KWAV_Memory_NewType(T, type, ...)     ::KWAV::Memory_New<T>(KWAV_SOURCE, __LINE__, (type), ##__VA_ARGS__)
 #define KWAV_Memory_Delete(object)            ::KWAV::Memory_Delete((object), KWAV_SOURCE, __LINE__)
 
+#pragma GCC visibility pop
 #endif

@@ -8,6 +8,9 @@
  * answer null when the memory pool fails. */
 #ifndef KWAV_STRING_H
 #define KWAV_STRING_H
+/* Part of the runtime that the event library links against in libkwavlo:
+ * exported although the libraries are built with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include <stdarg.h>
 #include <stdint.h>
@@ -78,4 +81,5 @@ char *KWAV_StringW_ToNarrow(char16_t *buffer);
  * for a null buffer or when (length + 1) x 2 exceeds capacity (in bytes). */
 char16_t *KWAV_StringW_FromNarrow(void *buffer, unsigned int capacity);
 
+#pragma GCC visibility pop
 #endif

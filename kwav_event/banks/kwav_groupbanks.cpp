@@ -47,7 +47,7 @@ KWAV_RESULT projectCreateBanks(EventProjectI *project, uint32_t count, const KWA
     if (!count)
         return KWAV_OK;
     uint64_t bytes = (uint64_t)count * sizeof(SoundBank);
-    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, SOURCE, 60) : nullptr;
+    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, SOURCE, __LINE__) : nullptr;
     if (!block)
         return KWAV_ERR_OUT_OF_MEMORY;
     project->mBankBlock = block;
@@ -62,7 +62,7 @@ KWAV_RESULT projectCreateBanks(EventProjectI *project, uint32_t count, const KWA
         bank->addBefore(project->getSoundBankHead());
         if (key)
         {
-            bank->mKey = evStrDup(key, SOURCE, 75);
+            bank->mKey = evStrDup(key, SOURCE, __LINE__);
             if (!bank->mKey)
                 return KWAV_ERR_OUT_OF_MEMORY;
         }

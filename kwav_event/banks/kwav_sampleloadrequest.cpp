@@ -17,8 +17,8 @@ template <class T> T *allocArray(int count, bool zeroed)
     unsigned long bytes = (unsigned long)(count > 0 ? count : 1) * sizeof(T);
     if (bytes > 0xFFFFFFFFul)
         return nullptr;
-    return (T *)(zeroed ? evCalloc((unsigned int)bytes, __FILE__, __LINE__)
-                        : evAlloc((unsigned int)bytes, __FILE__, __LINE__));
+    return (T *)(zeroed ? evCalloc((unsigned int)bytes, KWAV_HERE)
+                        : evAlloc((unsigned int)bytes, KWAV_HERE));
 }
 
 template <class T> T *copyArray(const T *from, int count)
@@ -134,7 +134,7 @@ KWAV_RESULT SampleLoadRequest::build(EventI **events, int count)
             if (counters[k])
                 list[at++] = k;
         list[at] = SOUNDBANK_LIST_END;
-        evFree(counters, __FILE__, __LINE__);
+        evFree(counters, KWAV_HERE);
         mSubsoundLists[i] = list;
     }
     return KWAV_OK;
@@ -142,7 +142,7 @@ KWAV_RESULT SampleLoadRequest::build(EventI **events, int count)
 
 KWAV_RESULT SampleLoadRequest::clone(SampleLoadRequest **out) const
 {
-    void *place = evCalloc((unsigned int)sizeof(SampleLoadRequest), __FILE__, __LINE__);
+    void *place = evCalloc((unsigned int)sizeof(SampleLoadRequest), KWAV_HERE);
     if (!place)
         return KWAV_ERR_OUT_OF_MEMORY;
     SampleLoadRequest *copy = new (place) SampleLoadRequest();
@@ -176,19 +176,19 @@ KWAV_RESULT SampleLoadRequest::clone(SampleLoadRequest **out) const
 KWAV_RESULT SampleLoadRequest::release()
 {
     if (mEvents)
-        evFree(mEvents, __FILE__, __LINE__);
+        evFree(mEvents, KWAV_HERE);
     if (mBanks)
-        evFree(mBanks, __FILE__, __LINE__);
+        evFree(mBanks, KWAV_HERE);
     for (int i = 0; mSubsoundLists && i < mNumBanks; i++)
         if (mSubsoundLists[i])
-            evFree(mSubsoundLists[i], __FILE__, __LINE__);
+            evFree(mSubsoundLists[i], KWAV_HERE);
     /* A build that failed half-way leaves a counter array beyond the count. */
     if (mSubsoundLists)
-        evFree(mSubsoundLists, __FILE__, __LINE__);
+        evFree(mSubsoundLists, KWAV_HERE);
     if (mGroups)
-        evFree(mGroups, __FILE__, __LINE__);
+        evFree(mGroups, KWAV_HERE);
     this->~SampleLoadRequest();
-    evFree(this, __FILE__, __LINE__);
+    evFree(this, KWAV_HERE);
     return KWAV_OK;
 }
 
@@ -252,7 +252,7 @@ struct ArrayGuard
     ~ArrayGuard()
     {
         if (p)
-            evFree(p, __FILE__, __LINE__);
+            evFree(p, KWAV_HERE);
     }
 };
 
@@ -290,7 +290,7 @@ KWAV_RESULT sampleLoadRequestLoad(const SampleLoadProject &p, const int *eventId
 
     EventGroupI **groups = (EventGroupI **)evCalloc(
         (unsigned int)(p.numGroupsAllLevels > 0 ? p.numGroupsAllLevels : 1) * (unsigned int)sizeof(EventGroupI *),
-        __FILE__, __LINE__);
+        KWAV_HERE);
     if (!groups)
         return KWAV_ERR_OUT_OF_MEMORY;
     ArrayGuard groupsGuard{groups};
@@ -309,7 +309,7 @@ KWAV_RESULT sampleLoadRequestLoad(const SampleLoadProject &p, const int *eventId
     }
 
     EventI **events = (EventI **)evAlloc((unsigned int)(gathered + numIds + 1) * (unsigned int)sizeof(EventI *),
-                                         __FILE__, __LINE__);
+                                         KWAV_HERE);
     if (!events)
         return KWAV_ERR_OUT_OF_MEMORY;
     ArrayGuard eventsGuard{events};
@@ -330,7 +330,7 @@ KWAV_RESULT sampleLoadRequestLoad(const SampleLoadProject &p, const int *eventId
     if (!numEvents)
         return KWAV_OK;
 
-    void *place = evCalloc((unsigned int)sizeof(SampleLoadRequest), __FILE__, __LINE__);
+    void *place = evCalloc((unsigned int)sizeof(SampleLoadRequest), KWAV_HERE);
     if (!place)
         return KWAV_ERR_OUT_OF_MEMORY;
     SampleLoadRequest *request = new (place) SampleLoadRequest();

@@ -14,7 +14,7 @@
 namespace KWAV
 {
 
-#define SB_LOG(flags, function, ...) evLog(flags, __FILE__, __LINE__, function, __VA_ARGS__)
+#define SB_LOG(flags, function, ...) evLog(flags, KWAV_HERE, function, __VA_ARGS__)
 
 static const char EMPTY_SUFFIX[] = "";
 
@@ -121,7 +121,7 @@ KWAV_RESULT SoundBank::buildFileName(const char *prefix, const char *name, const
     unsigned int prefixLength = prefix ? KWAV_String_Length(prefix) : 0;
     unsigned int nameLength = name ? KWAV_String_Length(name) : 0;
     unsigned int suffixLength = suffix ? KWAV_String_Length(suffix) : 0;
-    char *buffer = (char *)evAlloc(prefixLength + nameLength + suffixLength + 5, __FILE__, __LINE__);
+    char *buffer = (char *)evAlloc(prefixLength + nameLength + suffixLength + 5, KWAV_HERE);
     if (!buffer)
         return KWAV_ERR_OUT_OF_MEMORY;
     buffer[0] = 0;
@@ -161,7 +161,7 @@ KWAV_RESULT SoundBank::buildFileNames(const char *prefix1, const char *prefix2, 
     for (uint32_t i = 0; i < languages; i++)
     {
         if (mFileNames[first][i])
-            evFree(mFileNames[first][i], __FILE__, __LINE__);
+            evFree(mFileNames[first][i], KWAV_HERE);
         result = buildFileName(prefix1, mName, suffix(i), &mFileNames[first][i]);
         if (result != KWAV_OK)
             return result;
@@ -172,7 +172,7 @@ KWAV_RESULT SoundBank::buildFileNames(const char *prefix1, const char *prefix2, 
     for (uint32_t i = 0; i < languages; i++)
     {
         if (mFileNames[second][i])
-            evFree(mFileNames[second][i], __FILE__, __LINE__);
+            evFree(mFileNames[second][i], KWAV_HERE);
         result = buildFileName(prefix2, mName, suffix(i), &mFileNames[second][i]);
         if (result != KWAV_OK)
             return result;
@@ -329,13 +329,13 @@ KWAV_RESULT SoundBank::loadSamples(unsigned int mode, const uint32_t *list, int 
     BankLock guard(this);
     if (count <= 0 || !list)
         return KWAV_OK;
-    int *missing = (int *)evAlloc((unsigned int)count * (unsigned int)sizeof(int), __FILE__, __LINE__);
+    int *missing = (int *)evAlloc((unsigned int)count * (unsigned int)sizeof(int), KWAV_HERE);
     if (!missing)
         return KWAV_ERR_OUT_OF_MEMORY;
     struct Free
     {
         int *p;
-        ~Free() { evFree(p, __FILE__, __LINE__); }
+        ~Free() { evFree(p, KWAV_HERE); }
     } freeMissing{missing};
 
     int numMissing = 0;
@@ -385,9 +385,9 @@ KWAV_RESULT SoundBank::loadSamples(unsigned int mode, const uint32_t *list, int 
         else
         {
             if (mSubsoundRefCnt)
-                evFree(mSubsoundRefCnt, __FILE__, __LINE__);
+                evFree(mSubsoundRefCnt, KWAV_HERE);
             mNumSubsounds = 0;
-            mSubsoundRefCnt = numSubs > 0 ? (int32_t *)evCalloc((unsigned int)numSubs * 4u, __FILE__, __LINE__)
+            mSubsoundRefCnt = numSubs > 0 ? (int32_t *)evCalloc((unsigned int)numSubs * 4u, KWAV_HERE)
                                           : nullptr;
             if (numSubs > 0 && !mSubsoundRefCnt)
                 return KWAV_ERR_OUT_OF_MEMORY;
@@ -598,7 +598,7 @@ void SoundBank::dropResidentSound(bool releaseSound)
         mSound->release();
     mSound = nullptr;
     if (mSubsoundRefCnt)
-        evFree(mSubsoundRefCnt, __FILE__, __LINE__);
+        evFree(mSubsoundRefCnt, KWAV_HERE);
     mSubsoundRefCnt = nullptr;
     mNumSubsounds = 0;
 }
@@ -802,17 +802,17 @@ KWAV_RESULT SoundBank::release(EventMemPool *stringPool, bool freeRecord)
         dropResidentSound(!(loadFlags() & SOUNDBANK_PRELOADED));
     }
     if (mName)
-        poolFree(stringPool, mName, __FILE__, __LINE__);
+        poolFree(stringPool, mName, KWAV_HERE);
     mName = nullptr;
     for (int v = 0; v < 2; v++)
         for (int i = 0; i < SOUNDBANK_MAX_LANGUAGES; i++)
         {
             if (mFileNames[v][i])
-                evFree(mFileNames[v][i], __FILE__, __LINE__);
+                evFree(mFileNames[v][i], KWAV_HERE);
             mFileNames[v][i] = nullptr;
         }
     if (mKey)
-        evFree(mKey, __FILE__, __LINE__);
+        evFree(mKey, KWAV_HERE);
     mKey = nullptr;
     KWAV_RESULT result = releaseStreamInstances(-1, true);
     if (result != KWAV_OK)
@@ -824,7 +824,7 @@ KWAV_RESULT SoundBank::release(EventMemPool *stringPool, bool freeRecord)
     {
         removeNode();
         this->~SoundBank();
-        evFree(this, __FILE__, __LINE__);
+        evFree(this, KWAV_HERE);
     }
     return KWAV_OK;
 }

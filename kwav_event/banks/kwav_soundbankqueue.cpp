@@ -15,7 +15,7 @@
 namespace KWAV
 {
 
-#define SQ_LOG(flags, function, ...) evLog(flags, __FILE__, __LINE__, function, __VA_ARGS__)
+#define SQ_LOG(flags, function, ...) evLog(flags, KWAV_HERE, function, __VA_ARGS__)
 
 namespace
 {
@@ -93,7 +93,7 @@ void clearEntry(SoundBankQueueEntry *e)
     if (e->mRequest)
         e->mRequest->release();
     if (e->mIndexCopy)
-        evFree(e->mIndexCopy, __FILE__, __LINE__);
+        evFree(e->mIndexCopy, KWAV_HERE);
     FileSlot_Clear(&e->mFile);
     e->mBank = nullptr;
     e->mKind = 0;
@@ -131,7 +131,7 @@ KWAV_RESULT createPool()
         if (settings.sampleBankQueueSize)
             size = settings.sampleBankQueueSize < MAX_QUEUE_SIZE ? settings.sampleBankQueueSize : MAX_QUEUE_SIZE;
     }
-    void *block = evCalloc(size * (unsigned int)sizeof(SoundBankQueueEntry), __FILE__, __LINE__);
+    void *block = evCalloc(size * (unsigned int)sizeof(SoundBankQueueEntry), KWAV_HERE);
     if (!block)
         return KWAV_ERR_OUT_OF_MEMORY;
     gQueues.poolSize = (int)size;
@@ -298,7 +298,7 @@ KWAV_RESULT SoundBank::queueNonblockingLoad(SoundBank *bank, uint8_t kind, Event
             result = request->clone(&e->mRequest);
         if (result == KWAV_OK && list && count > 0)
         {
-            e->mIndexCopy = (uint32_t *)evAlloc((unsigned int)count * 4u, __FILE__, __LINE__);
+            e->mIndexCopy = (uint32_t *)evAlloc((unsigned int)count * 4u, KWAV_HERE);
             if (e->mIndexCopy)
                 memcpy(e->mIndexCopy, list, (size_t)count * 4u);
             else
@@ -538,7 +538,7 @@ KWAV_RESULT SoundBank::staticRelease()
         gQueues.pool[i].~SoundBankQueueEntry();
     gQueues.freeList.initNode();
     if (gQueues.pool)
-        evFree(gQueues.pool, __FILE__, __LINE__);
+        evFree(gQueues.pool, KWAV_HERE);
     gQueues.pool = nullptr;
     KWAV_OS_CriticalSection_Free(gQueues.lock, 0);
     gQueues.lock = nullptr;

@@ -161,7 +161,7 @@ KWAV_RESULT SoundDefProperties::copy(const SoundDefProperties *source)
 
 KWAV_RESULT SoundDefProperties::release()
 {
-    evFree(this, SOURCE, 120);
+    evFree(this, SOURCE, __LINE__);
     return KWAV_OK;
 }
 
@@ -284,7 +284,7 @@ KWAV_RESULT SoundDefPlayState::initShuffleOrder(uint32_t n)
     releaseShuffleOrder();
     if (n == 0 || n > SOUNDDEF_MAX_ENTRIES)
         return n ? KWAV_ERR_BAD_ARGUMENT : KWAV_OK;
-    shuffleOrder = (uint16_t *)evAlloc(n * (unsigned int)sizeof(uint16_t), SOURCE, 300);
+    shuffleOrder = (uint16_t *)evAlloc(n * (unsigned int)sizeof(uint16_t), SOURCE, __LINE__);
     if (!shuffleOrder)
         return KWAV_ERR_OUT_OF_MEMORY;
     for (uint32_t i = 0; i < n; i++)
@@ -302,7 +302,7 @@ void SoundDefPlayState::shuffle()
 void SoundDefPlayState::releaseShuffleOrder()
 {
     if (shuffleOrder)
-        evFree(shuffleOrder, SOURCE, 320);
+        evFree(shuffleOrder, SOURCE, __LINE__);
     shuffleOrder = nullptr;
     shuffleLength = 0;
     shufflePosition = 0;
@@ -436,7 +436,7 @@ KWAV_RESULT SoundDef::chooseEntry(SoundDefPlayState *sound, int *out)
 void SoundDefBankSampleEntry::release()
 {
     if (waveName)
-        evFree(waveName, SOURCE, 420);
+        evFree(waveName, SOURCE, __LINE__);
     waveName = nullptr;
 }
 
@@ -446,7 +446,7 @@ KWAV_RESULT SoundDef::release(bool freeSelf, EventProjectI *owner)
     EventMemPool *pool = projectSoundDefPool(project);
     char *text = name.get();
     if (text)
-        projectFreeString(project, pool, text, SOURCE, 440);
+        projectFreeString(project, pool, text, SOURCE, __LINE__);
     name.set(nullptr);
     if (entries)
     {
@@ -455,15 +455,15 @@ KWAV_RESULT SoundDef::release(bool freeSelf, EventProjectI *owner)
             if (entries[i].type == SOUNDDEF_ENTRY_BANKSAMPLE)
                 static_cast<SoundDefBankSampleEntry &>(entries[i]).release();
         }
-        poolFree(pool, entries, SOURCE, 450);
+        poolFree(pool, entries, SOURCE, __LINE__);
     }
     entries = nullptr;
     entryCount = 0;
     if (globalShuffleOrder)
-        evFree(globalShuffleOrder, SOURCE, 455);
+        evFree(globalShuffleOrder, SOURCE, __LINE__);
     globalShuffleOrder = nullptr;
     if (freeSelf)
-        evFree(this, SOURCE, 460);
+        evFree(this, SOURCE, __LINE__);
     return KWAV_OK;
 }
 
@@ -471,14 +471,14 @@ KWAV_RESULT SoundDef::copy(const SoundDef *source)
 {
     if (!source)
         return KWAV_ERR_BAD_ARGUMENT;
-    SoundDefProperties *block = (SoundDefProperties *)evAlloc(sizeof(SoundDefProperties), SOURCE, 470);
+    SoundDefProperties *block = (SoundDefProperties *)evAlloc(sizeof(SoundDefProperties), SOURCE, __LINE__);
     if (!block)
         return KWAV_ERR_OUT_OF_MEMORY;
     new (block) SoundDefProperties();
     if (source->properties)
         block->copy(source->properties);
     properties = block;
-    name.set(source->getName() ? evStrDup(source->getName(), SOURCE, 476) : nullptr);
+    name.set(source->getName() ? evStrDup(source->getName(), SOURCE, __LINE__) : nullptr);
     entryCount = 0;
     entries = nullptr;
     sequentialPosition = lastIndex = -1;

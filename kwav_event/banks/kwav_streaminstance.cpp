@@ -14,7 +14,7 @@
 namespace KWAV
 {
 
-#define SI_LOG(flags, function, ...) evLog(flags, __FILE__, __LINE__, function, __VA_ARGS__)
+#define SI_LOG(flags, function, ...) evLog(flags, KWAV_HERE, function, __VA_ARGS__)
 
 /* Instance-mode bits: 2D/3D and hardware/software voices. */
 static const uint32_t INSTANCE_FIT_MASK = 0x78;
@@ -35,7 +35,7 @@ void freeRecord(StreamInstance *si)
 {
     si->removeNode();
     si->~StreamInstance();
-    evFree(si, __FILE__, __LINE__);
+    evFree(si, KWAV_HERE);
 }
 } // namespace
 
@@ -124,7 +124,7 @@ KWAV_RESULT SoundBank::createStreamInstance(uint32_t instanceMode, unsigned int 
                                     0);
 
     BankLock guard(this);
-    void *place = evAlloc((unsigned int)sizeof(StreamInstance), __FILE__, __LINE__);
+    void *place = evAlloc((unsigned int)sizeof(StreamInstance), KWAV_HERE);
     if (!place)
         return KWAV_ERR_OUT_OF_MEMORY;
     StreamInstance *si = new (place) StreamInstance();

@@ -174,12 +174,12 @@ KWAV_RESULT EventI::setNumInstances(uint32_t count)
         count = EVENT_MAX_INSTANCES;
     if (mTemplateData->instances)
     {
-        evFree(mTemplateData->instances, SOURCE, 120);
+        evFree(mTemplateData->instances, SOURCE, __LINE__);
         mTemplateData->instances = nullptr;
     }
     if (!isSimple() && count > 0)
     {
-        mTemplateData->instances = (EventI **)evCalloc(count * (unsigned int)sizeof(EventI *), SOURCE, 125);
+        mTemplateData->instances = (EventI **)evCalloc(count * (unsigned int)sizeof(EventI *), SOURCE, __LINE__);
         if (!mTemplateData->instances)
             return KWAV_ERR_OUT_OF_MEMORY;
     }
@@ -385,7 +385,7 @@ KWAV_RESULT EventI::initInstance(EventI *instance)
     /* Pooled instances are filled again on every hand-out: the previous
      * owner's reverb records go, rather than leak. */
     if (instance->mReverbProperties)
-        evFree(instance->mReverbProperties, SOURCE, 380);
+        evFree(instance->mReverbProperties, SOURCE, __LINE__);
     instance->mReverbProperties = nullptr;
     instance->copyPropertiesFrom(*this);
     instance->mGroup = mGroup;

@@ -192,6 +192,7 @@ public:
     uint32_t getErrorCode() const { return __atomic_load_n(&mErrorCode, __ATOMIC_ACQUIRE); }
     void setErrorCode(uint32_t code) { __atomic_store_n(&mErrorCode, code, __ATOMIC_RELEASE); }
     KWAV_EVENT_CALLBACK getCallback() const { return mCallback; }
+    void *getCallbackUserData() const { return mCallbackUserData; }
     ChannelGroup *getChannelGroupInternal() const { return mInstanceData ? mInstanceData->channelGroup : nullptr; }
     EventMemPool *getInstancePool() const { return mInstanceData ? mInstanceData->memPool : nullptr; }
     void setInstancePool(EventMemPool *pool) { if (mInstanceData) mInstanceData->memPool = pool; }
@@ -253,6 +254,7 @@ public:
     /* Puts one sound of the event on a paused low-level channel with every
      * setting of the event; the implementation unpauses it when due. */
     KWAV_RESULT playSound(EventSound *sound, unsigned int deltaMs, bool *nothingToPlay);
+    KWAV_RESULT loadSoundForPlay(EventSound *sound, bool *software, bool *nothingToPlay);
     KWAV_RESULT apply3DToChannel(Channel *channel, EventSound *sound, SoundDefProperties *properties);
     KWAV_RESULT applyReverbSends(Channel *channel, EventSound *sound);
     /* Installed on every channel the event starts; reaches the event only
@@ -327,6 +329,42 @@ public:
      * those of each event written, definition bits are OR-ed in; with
      * allInstances the template and its instance array (not the pool). */
     KWAV_RESULT setFlagsInternal(uint32_t flags, uint16_t definitionFlags, bool allInstances);
+    /* Properties (kwav_eventi_properties.cpp): 53 built-in ones by index,
+     * the implementation's user properties from index 53 on, by index and
+     * by name. With thisInstanceOnly false a read comes from the template
+     * and a write reaches the template and every instance. */
+    KWAV_RESULT getProperty(const char *name, void *value, bool thisInstanceOnly);
+    KWAV_RESULT getPropertyByIndex(int index, void *value, bool thisInstanceOnly);
+    KWAV_RESULT setProperty(const char *name, void *value, bool thisInstanceOnly);
+    KWAV_RESULT setPropertyByIndex(int index, void *value, bool thisInstanceOnly);
+    KWAV_RESULT getNumProperties(int *count);
+    KWAV_RESULT getPropertyInfo(int *index, char **name, KWAV_EVENTPROPERTY_TYPE *type);
+    /* The setters a property write reaches: store on this event and apply
+     * to what plays, or with allInstances store on the template and walk
+     * its instances (pooled ones from the project's pool). */
+    KWAV_RESULT setVolumeRandomizationInternal(float randomization, bool allInstances);
+    KWAV_RESULT setPitchRandomizationInternal(float randomization, bool allInstances, KWAV_EVENT_PITCHUNITS units);
+    KWAV_RESULT setPriorityInternal(int priority, bool allInstances);
+    KWAV_RESULT setStealPriorityInternal(int priority, bool allInstances);
+    KWAV_RESULT setModeInternal(uint32_t mode, bool allInstances);
+    KWAV_RESULT set3DMinMaxDistanceInternal(float minimum, float maximum, bool allInstances);
+    KWAV_RESULT set3DConeSettingsInternal(float insideAngle, float outsideAngle, float outsideVolume,
+                                          bool allInstances);
+    KWAV_RESULT set3DDopplerLevelInternal(float level, bool allInstances);
+    KWAV_RESULT set3DSpreadInternal(float degrees, bool allInstances);
+    KWAV_RESULT set3DPanLevelInternal(float level, bool allInstances);
+    KWAV_RESULT setSpeakerLevelsInternal(const float levels[8], bool allInstances);
+    KWAV_RESULT setReverbWetLevelInternal(float db, bool allInstances);
+    KWAV_RESULT setReverbDryLevelInternal(float db, bool allInstances);
+    KWAV_RESULT setFadeInOutInternal(int16_t fadeIn, int16_t fadeOut, bool allInstances);
+    KWAV_RESULT setTimeOffsetInternal(float seconds, bool allInstances);
+    KWAV_RESULT setSpawnIntensityInternal(float intensity, bool allInstances);
+    KWAV_RESULT setSpawnIntensityRandomizationInternal(float randomization, bool allInstances);
+    KWAV_RESULT setPositionRandomizationMinInternal(uint32_t minimum, bool allInstances);
+    KWAV_RESULT setPositionRandomizationMaxInternal(uint32_t maximum, bool allInstances);
+    KWAV_RESULT setAutoDistanceFilteringInternal(bool enabled, bool allInstances);
+    KWAV_RESULT setDistanceFilterCenterFreqInternal(float hz, bool allInstances);
+    KWAV_RESULT setIgnoredPropertyInternal(int value, bool allInstances);
     /* Gives back the stream instances of the loaded stream banks. */
     KWAV_RESULT releaseStreamInstances(bool force);
     /* Before a hand-out: the template's properties again, the pool bits

@@ -116,7 +116,7 @@ KWAV_RESULT EventI::setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *pro
     if (!mReverbProperties)
     {
         mReverbProperties =
-            (KWAV_REVERB_CHANNELPROPERTIES *)evAlloc(4 * sizeof(KWAV_REVERB_CHANNELPROPERTIES), SOURCE, 1100);
+            (KWAV_REVERB_CHANNELPROPERTIES *)evAlloc(4 * sizeof(KWAV_REVERB_CHANNELPROPERTIES), SOURCE, __LINE__);
         if (!mReverbProperties)
             return KWAV_ERR_OUT_OF_MEMORY;
         for (int i = 0; i < 4; i++)

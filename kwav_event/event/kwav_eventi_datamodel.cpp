@@ -48,10 +48,10 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
 {
     if (mFlags & KWAV_EVENTFLAG_RELEASING)
     {
-        evLog(1, SOURCE, 900, "EventI::release", "Warning! Tried to recursively release event.  Returning.\n");
+        evLog(1, SOURCE, __LINE__, "EventI::release", "Warning! Tried to recursively release event.  Returning.\n");
         return KWAV_OK;
     }
-    evLog(1, SOURCE, 903, "EventI::release", "[%s]\n", getName() ? getName() : "");
+    evLog(1, SOURCE, __LINE__, "EventI::release", "[%s]\n", getName() ? getName() : "");
     mFlags |= KWAV_EVENTFLAG_RELEASING;
     /* No host code runs into a half-released event: no stopped callback. */
     stopInternal(true, false);
@@ -73,7 +73,7 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
                 instance->mInstanceData->parent = nullptr;
             mTemplateData->instances[i] = nullptr;
         }
-        evFree(mTemplateData->instances, SOURCE, 120);
+        evFree(mTemplateData->instances, SOURCE, __LINE__);
         mTemplateData->instances = nullptr;
     }
     result = mImpl ? mImpl->releaseContents(pool) : KWAV_OK;
@@ -87,19 +87,19 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
     if (mTemplateData)
     {
         if (mTemplateData->soundBanks)
-            evFree(mTemplateData->soundBanks, SOURCE, 930);
+            evFree(mTemplateData->soundBanks, SOURCE, __LINE__);
         mTemplateData->soundBanks = nullptr;
         mTemplateData->numSoundBanks = 0;
         if (mTemplateData->userSoundNames)
-            evFree(mTemplateData->userSoundNames, SOURCE, 933);
+            evFree(mTemplateData->userSoundNames, SOURCE, __LINE__);
         mTemplateData->userSoundNames = nullptr;
         if (mTemplateData->name && !instancePool)
         {
             EventProjectI *project = mGroup ? mGroup->getProject() : nullptr;
             if (project)
-                projectFreeString(project, pool, mTemplateData->name, SOURCE, 938);
+                projectFreeString(project, pool, mTemplateData->name, SOURCE, __LINE__);
             else
-                poolFree(pool, mTemplateData->name, SOURCE, 940);
+                poolFree(pool, mTemplateData->name, SOURCE, __LINE__);
         }
         mTemplateData->name = nullptr;
         if (!instancePool)
@@ -113,7 +113,7 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
         mInstanceData->parent->removeInstance(this);
     }
     if (mReverbProperties)
-        evFree(mReverbProperties, SOURCE, 950);
+        evFree(mReverbProperties, SOURCE, __LINE__);
     mReverbProperties = nullptr;
     removeNode();
     if (mImpl)

@@ -243,7 +243,7 @@ KWAV_RESULT EventI::releaseChannelGroup()
 
 KWAV_RESULT EventI::start()
 {
-    evLog(1, SOURCE, 300, "EventI::start", "%p\n", (void *)this);
+    evLog(1, SOURCE, __LINE__, "EventI::start", "%p\n", (void *)this);
     if (!mInstanceData || !getTemplate())
         return KWAV_ERR_INFO_ONLY_EVENT;
     KWAV_RESULT result = KWAV_OK;
@@ -311,7 +311,7 @@ KWAV_RESULT EventI::stop(bool immediate)
 
 KWAV_RESULT EventI::stopInternal(bool immediate, bool fireCallback)
 {
-    evLog(1, SOURCE, 400, "EventI::stopInternal", "%p %d\n", (void *)this, immediate ? 1 : 0);
+    evLog(1, SOURCE, __LINE__, "EventI::stopInternal", "%p %d\n", (void *)this, immediate ? 1 : 0);
     if (!mInstanceData)
         return KWAV_ERR_INFO_ONLY_EVENT;
     bool playing = (mFlags & KWAV_EVENTFLAG_PLAYING) != 0;
@@ -510,100 +510,94 @@ KWAV_RESULT EventI::applyReverbSends(Channel *channel, EventSound *sound)
     return accept(result) ? KWAV_OK : result;
 }
 
-KWAV_RESULT EventI::playSound(EventSound *sound, unsigned int deltaMs, bool *nothingToPlay)
+namespace
 {
-    if (!sound || !mImpl)
-        return KWAV_ERR_BAD_ARGUMENT;
-    System *system = eventLowLevelSystem();
-    if (!system)
-        return KWAV_ERR_NOT_INITIALISED;
-    sound->m_channel = nullptr;
-    sound->m_previous = nullptr;
-    bool software = false;
-    mImpl->getSoundLayerFlag(sound, &software);
-    software = software || (mFlags & KWAV_EVENTFLAG_SOFTWARE);
-    KWAV_RESULT result = sound->load(mMode | (software ? KWAV_SOFTWARE : KWAV_HARDWARE), nothingToPlay);
-    if (result == KWAV_ERR_NOT_YET)
-    {
-        mFlags |= KWAV_EVENTFLAG_NOT_READY;
+/* The steps of putting one sound of an event on a channel, in the order
+ * playSound takes them. A channel that went away under a step (stolen, or
+ * ended) is no failure: the remaining steps only reach a dead handle. */
+
+/* The sound's own defaults with the event's priority, its roll-off and
+ * loop count, and its start offset; then a paused channel for it. */
+KWAV_RESULT startSoundChannel(EventI &event, System *system, EventSound *sound, int priority, Channel **channel)
+{
+    float frequency = 0, volume = 0, pan = 0;
+    int oldPriority = 0;
+    KWAV_RESULT result;
+    if ((result = sound->m_sound->getDefaults(&frequency, &volume, &pan, &oldPriority)) != KWAV_OK ||
+        (result = sound->m_sound->setDefaults(frequency, volume, pan, priority)) != KWAV_OK)
         return result;
-    }
-    if (result != KWAV_OK)
+    if (event.getRolloffBits() && (result = sound->m_sound->setMode(event.getRolloffBits())) != KWAV_OK)
         return result;
-    int priority = mPriority;
-    mImpl->getSoundPriority(sound, &priority);
-    Channel *channel = nullptr;
-    if (!sound->m_sound)
-    {
-        if (!sound->m_dsp)
-        {
-            sound->m_stoptime = EVENTSOUND_NO_STOPTIME;
-            return KWAV_OK;
-        }
-        float frequency = 0, volume = 0, pan = 0;
-        int oldPriority = 0;
-        if ((result = sound->m_dsp->getDefaults(&frequency, &volume, &pan, &oldPriority)) != KWAV_OK ||
-            (result = sound->m_dsp->setDefaults(frequency, volume, pan, priority)) != KWAV_OK)
-            return result;
-        sound->m_stoptime = EVENTSOUND_NO_STOPTIME;
-        if ((result = system->playDSP(KWAV_CHANNEL_FREE, sound->m_dsp, true, &channel)) != KWAV_OK)
-            return result;
-    }
-    else
-    {
-        float frequency = 0, volume = 0, pan = 0;
-        int oldPriority = 0;
-        if ((result = sound->m_sound->getDefaults(&frequency, &volume, &pan, &oldPriority)) != KWAV_OK ||
-            (result = sound->m_sound->setDefaults(frequency, volume, pan, priority)) != KWAV_OK)
-            return result;
-        if (getRolloffBits() && (result = sound->m_sound->setMode(getRolloffBits())) != KWAV_OK)
-            return result;
-        float seconds = 0;
-        mImpl->getSoundTimeOffset(sound, &seconds);
-        sound->m_timeoffset = toInt32(0.5 + 1000.0 * (double)seconds);
-        sound->m_stoptime = EVENTSOUND_NO_STOPTIME;
-        if ((result = sound->m_sound->setLoopCount(sound->m_def ? sound->m_def->m_loopcount : -1)) != KWAV_OK)
-            return result;
-        if ((result = system->playSound(KWAV_CHANNEL_FREE, sound->m_sound, true, &channel)) != KWAV_OK)
-            return result;
-        sound->m_flags |= EVENTSOUND_STARTED;
-        mImpl->onSoundStart(sound);
-    }
+    float seconds = 0;
+    event.mImpl->getSoundTimeOffset(sound, &seconds);
+    sound->m_timeoffset = toInt32(0.5 + 1000.0 * (double)seconds);
+    sound->m_stoptime = EVENTSOUND_NO_STOPTIME;
+    if ((result = sound->m_sound->setLoopCount(sound->m_def ? sound->m_def->m_loopcount : -1)) != KWAV_OK)
+        return result;
+    if ((result = system->playSound(KWAV_CHANNEL_FREE, sound->m_sound, true, channel)) != KWAV_OK)
+        return result;
+    sound->m_flags |= EVENTSOUND_STARTED;
+    event.mImpl->onSoundStart(sound);
+    return KWAV_OK;
+}
+
+/* A generated sound (an oscillator unit): its defaults with the event's
+ * priority, then a paused channel for the unit. */
+KWAV_RESULT startDSPChannel(System *system, EventSound *sound, int priority, Channel **channel)
+{
+    float frequency = 0, volume = 0, pan = 0;
+    int oldPriority = 0;
+    KWAV_RESULT result;
+    if ((result = sound->m_dsp->getDefaults(&frequency, &volume, &pan, &oldPriority)) != KWAV_OK ||
+        (result = sound->m_dsp->setDefaults(frequency, volume, pan, priority)) != KWAV_OK)
+        return result;
+    sound->m_stoptime = EVENTSOUND_NO_STOPTIME;
+    return system->playDSP(KWAV_CHANNEL_FREE, sound->m_dsp, true, channel);
+}
+
+/* Tags the channel with the event's handle and tells the host the sound
+ * started. False when the host stopped the event from inside the callback:
+ * the channel is not the sound's any more. */
+bool announceStart(EventI &event, EventSound *sound, Channel *channel)
+{
     sound->m_channel = channel;
-    channel->setUserData((void *)(uintptr_t)mHandle);
-    if (mCallback)
-    {
-        EventSound *owner = sound->m_parent ? sound->m_parent : sound;
-        SoundDef *definition = sound->getSoundDef();
-        callEventCallback(KWAV_EVENT_CALLBACKTYPE_SOUND_STARTED, definition ? (void *)definition->getName() : nullptr,
-                          (void *)(intptr_t)owner->m_lastentryindex);
-        /* The host may have stopped the event from inside the callback. */
-        if (sound->m_channel != channel)
-            return KWAV_OK;
-    }
+    channel->setUserData((void *)(uintptr_t)event.mHandle);
+    if (!event.mCallback)
+        return true;
+    EventSound *owner = sound->m_parent ? sound->m_parent : sound;
+    SoundDef *definition = sound->getSoundDef();
+    event.callEventCallback(KWAV_EVENT_CALLBACKTYPE_SOUND_STARTED, definition ? (void *)definition->getName() : nullptr,
+                            (void *)(intptr_t)owner->m_lastentryindex);
+    return sound->m_channel == channel;
+}
+
+/* The event's callback, group, mute and mode (a one-shot sound never
+ * loops); the mode the channel took is read back into *mode. */
+KWAV_RESULT routeChannel(EventI &event, EventSound *sound, Channel *channel, KWAV_MODE *mode)
+{
     channel->setCallback((KWAV_CHANNEL_CALLBACK)&EventI::channelCallback);
     ChannelGroup *group = nullptr;
-    mImpl->getSoundChannelGroup(sound, &group);
+    event.mImpl->getSoundChannelGroup(sound, &group);
+    KWAV_RESULT result;
     if (group && (result = channel->setChannelGroup(group)) != KWAV_OK && !eventChannelGone(result))
         return result;
-    if ((result = channel->setMute((mFlags & KWAV_EVENTFLAG_MUTED) != 0)) != KWAV_OK && !eventChannelGone(result))
+    if ((result = channel->setMute((event.mFlags & KWAV_EVENTFLAG_MUTED) != 0)) != KWAV_OK && !eventChannelGone(result))
         return result;
-    KWAV_MODE mode = mMode;
+    KWAV_MODE wanted = event.mMode;
     if (sound->m_flags & EVENTSOUND_ONESHOT)
-        mode = (mode | KWAV_LOOP_OFF) & ~(KWAV_MODE)(KWAV_LOOP_NORMAL | KWAV_LOOP_BIDI);
-    if (mode && (result = channel->setMode(mode)) != KWAV_OK && !eventChannelGone(result))
+        wanted = (wanted | KWAV_LOOP_OFF) & ~(KWAV_MODE)(KWAV_LOOP_NORMAL | KWAV_LOOP_BIDI);
+    if (wanted && (result = channel->setMode(wanted)) != KWAV_OK && !eventChannelGone(result))
         return result;
-    KWAV_MODE readBack = 0;
-    if ((result = channel->getMode(&readBack)) != KWAV_OK && !eventChannelGone(result))
+    *mode = 0;
+    if ((result = channel->getMode(mode)) != KWAV_OK && !eventChannelGone(result))
         return result;
-    SoundDefProperties *properties = sound->getProperties();
-    if (readBack & KWAV_3D)
-    {
-        if ((result = apply3DToChannel(channel, sound, properties)) != KWAV_OK)
-            return result;
-    }
-    if ((result = applyReverbSends(channel, sound)) != KWAV_OK)
-        return result;
+    return KWAV_OK;
+}
+
+/* A fresh random volume every play; a fresh random pitch too, unless the
+ * definition draws it once per event and keeps it on the owning sound. */
+void drawRandomVolumeAndPitch(EventSound *sound, SoundDefProperties *properties)
+{
     EventSound *owner = sound->m_parent ? sound->m_parent : sound;
     sound->m_randomvolume = properties ? properties->getRandomVolume() : 1.0f;
     uint32_t recalc = properties ? properties->getPitchRecalcMode() : 0;
@@ -616,50 +610,127 @@ KWAV_RESULT EventI::playSound(EventSound *sound, unsigned int deltaMs, bool *not
     }
     else
         sound->m_randompitch = owner->m_randompitch;
+}
+
+/* The event's speaker levels, unless an envelope of the sound pans it. */
+KWAV_RESULT applySpeakerLevels(EventI &event, EventSound *sound, Channel *channel)
+{
     bool pan = false, levels = false;
-    mImpl->hasPanEnvelope(sound, &pan);
-    mImpl->hasSpeakerLevelEnvelope(sound, &levels);
-    if (!pan && !levels)
+    event.mImpl->hasPanEnvelope(sound, &pan);
+    event.mImpl->hasSpeakerLevelEnvelope(sound, &levels);
+    if (pan || levels)
+        return KWAV_OK;
+    const float *l = event.mSpeakerLevels;
+    KWAV_RESULT result = channel->setSpeakerMix(l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7]);
+    return result != KWAV_OK && !eventChannelGone(result) ? result : KWAV_OK;
+}
+
+/* A sound with a start offset starts that far in (plus twice the frame's
+ * time, the latency of the paused start), wrapped into its length. */
+KWAV_RESULT seekToTimeOffset(EventSound *sound, Channel *channel, unsigned int deltaMs)
+{
+    if (!sound->m_sound || !sound->m_timeoffset)
+        return KWAV_OK;
+    sound->m_timeoffset += 2 * (int)deltaMs;
+    evLog(0x20000000, SOURCE, __LINE__, "EventI::playSound", "seek ms %d\n", (int)sound->m_timeoffset);
+    unsigned int length = 0;
+    KWAV_RESULT result = sound->m_sound->getLength(&length, KWAV_TIMEUNIT_MS);
+    if (result != KWAV_OK)
+        return result;
+    /* A sound without length has nowhere to seek to. */
+    if (length)
     {
-        const float *l = mSpeakerLevels;
-        result = channel->setSpeakerMix(l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7]);
+        unsigned int offset = (unsigned int)sound->m_timeoffset;
+        if (offset >= length)
+            offset %= length;
+        result = channel->setPosition(offset, KWAV_TIMEUNIT_MS);
         if (result != KWAV_OK && !eventChannelGone(result))
             return result;
     }
-    if (sound->m_sound && sound->m_timeoffset)
+    sound->m_timeoffset = 0;
+    return KWAV_OK;
+}
+
+/* A start the host scheduled on the DSP clock; a refusal is only logged. */
+void scheduleStart(EventI &event, Channel *channel)
+{
+    if (!event.mScheduledStartClock)
+        return;
+    KWAV_RESULT result = channel->setDelay(KWAV_DELAYTYPE_DSPCLOCK_START, (unsigned int)(event.mScheduledStartClock >> 32),
+                                           (unsigned int)event.mScheduledStartClock);
+    if (result != KWAV_OK)
+        evLog(1, SOURCE, __LINE__, "EventI::playSound", "scheduled start refused: %d\n", (int)result);
+}
+
+/* A hardware voice takes the definition's random start offset as a delay
+ * (in ms of the output rate) before the implementation unpauses it. */
+void drawStartDelay(System *system, EventSound *sound, SoundDefProperties *properties)
+{
+    int rate = 0;
+    system->getSoftwareFormat(&rate);
+    uint32_t offset = properties ? properties->getRandomStartOffset() : 0;
+    sound->m_startdelay = rate >= 1000 ? (int32_t)(offset / (uint32_t)(rate / 1000)) : 0;
+    sound->m_flags |= EVENTSOUND_JUST_STARTED;
+}
+} // namespace
+
+/* Loads the sound in the voice kind of its layer; *software tells which. A
+ * bank that is still loading marks the event not ready. */
+KWAV_RESULT EventI::loadSoundForPlay(EventSound *sound, bool *software, bool *nothingToPlay)
+{
+    *software = false;
+    mImpl->getSoundLayerFlag(sound, software);
+    *software = *software || (mFlags & KWAV_EVENTFLAG_SOFTWARE);
+    KWAV_RESULT result = sound->load(mMode | (*software ? KWAV_SOFTWARE : KWAV_HARDWARE), nothingToPlay);
+    if (result == KWAV_ERR_NOT_YET)
+        mFlags |= KWAV_EVENTFLAG_NOT_READY;
+    return result;
+}
+
+KWAV_RESULT EventI::playSound(EventSound *sound, unsigned int deltaMs, bool *nothingToPlay)
+{
+    if (!sound || !mImpl)
+        return KWAV_ERR_BAD_ARGUMENT;
+    System *system = eventLowLevelSystem();
+    if (!system)
+        return KWAV_ERR_NOT_INITIALISED;
+    sound->m_channel = nullptr;
+    sound->m_previous = nullptr;
+    bool software = false;
+    KWAV_RESULT result = loadSoundForPlay(sound, &software, nothingToPlay);
+    if (result != KWAV_OK)
+        return result;
+    int priority = mPriority;
+    mImpl->getSoundPriority(sound, &priority);
+    if (!sound->m_sound && !sound->m_dsp)
     {
-        sound->m_timeoffset += 2 * (int)deltaMs;
-        evLog(0x20000000, SOURCE, 640, "EventI::playSound", "seek ms %d\n", (int)sound->m_timeoffset);
-        unsigned int length = 0;
-        if ((result = sound->m_sound->getLength(&length, KWAV_TIMEUNIT_MS)) != KWAV_OK)
-            return result;
-        /* A sound without length has nowhere to seek to. */
-        if (length)
-        {
-            unsigned int offset = (unsigned int)sound->m_timeoffset;
-            if (offset >= length)
-                offset %= length;
-            result = channel->setPosition(offset, KWAV_TIMEUNIT_MS);
-            if (result != KWAV_OK && !eventChannelGone(result))
-                return result;
-        }
-        sound->m_timeoffset = 0;
+        /* Nothing to put on a channel (an entry that plays silence). */
+        sound->m_stoptime = EVENTSOUND_NO_STOPTIME;
+        return KWAV_OK;
     }
-    if (mScheduledStartClock)
-    {
-        result = channel->setDelay(KWAV_DELAYTYPE_DSPCLOCK_START, (unsigned int)(mScheduledStartClock >> 32),
-                                   (unsigned int)mScheduledStartClock);
-        if (result != KWAV_OK)
-            evLog(1, SOURCE, 660, "EventI::playSound", "scheduled start refused: %d\n", (int)result);
-    }
+    Channel *channel = nullptr;
+    result = sound->m_sound ? startSoundChannel(*this, system, sound, priority, &channel)
+                            : startDSPChannel(system, sound, priority, &channel);
+    if (result != KWAV_OK)
+        return result;
+    if (!announceStart(*this, sound, channel))
+        return KWAV_OK;
+    KWAV_MODE mode = 0;
+    if ((result = routeChannel(*this, sound, channel, &mode)) != KWAV_OK)
+        return result;
+    SoundDefProperties *properties = sound->getProperties();
+    if ((mode & KWAV_3D) && (result = apply3DToChannel(channel, sound, properties)) != KWAV_OK)
+        return result;
+    if ((result = applyReverbSends(channel, sound)) != KWAV_OK)
+        return result;
+    drawRandomVolumeAndPitch(sound, properties);
+    if ((result = applySpeakerLevels(*this, sound, channel)) != KWAV_OK)
+        return result;
+    if ((result = seekToTimeOffset(sound, channel, deltaMs)) != KWAV_OK)
+        return result;
+    scheduleStart(*this, channel);
     if (!software)
-    {
-        int rate = 0;
-        system->getSoftwareFormat(&rate);
-        uint32_t offset = properties ? properties->getRandomStartOffset() : 0;
-        sound->m_startdelay = rate >= 1000 ? (int32_t)(offset / (uint32_t)(rate / 1000)) : 0;
-        sound->m_flags |= EVENTSOUND_JUST_STARTED;
-    }
+        drawStartDelay(system, sound, properties);
     sound->m_flags |= EVENTSOUND_PLAYED;
     return KWAV_OK;
 }
@@ -768,7 +839,7 @@ KWAV_RESULT EventI::resetFromTemplate()
     /* The previous owner's per-reverb sends do not carry over to the next. */
     if (mReverbProperties)
     {
-        evFree(mReverbProperties, SOURCE, 1290);
+        evFree(mReverbProperties, SOURCE, __LINE__);
         mReverbProperties = nullptr;
     }
     return mImpl ? mImpl->resetParameters() : KWAV_OK;

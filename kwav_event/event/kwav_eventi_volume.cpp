@@ -2,6 +2,7 @@
  * that reach every instance of a template, and the random pitch offset and
  * spawn intensity; see kwav_eventi.h. */
 #include "event/kwav_eventi.h"
+#include "event/kwav_eventfamily.h"
 
 #include "project/kwav_eventcategoryi.h"
 #include "project/kwav_eventgroupi.h"
@@ -29,28 +30,6 @@ static float clampVolume(float volume)
     if (!(volume >= 0))
         return 0;
     return volume > 1.0f ? 1.0f : volume;
-}
-
-static float toStoredPitch(float pitch, KWAV_EVENT_PITCHUNITS units)
-{
-    switch (units)
-    {
-    case KWAV_EVENT_PITCHUNITS_OCTAVES: return pitch / 4.0f;
-    case KWAV_EVENT_PITCHUNITS_SEMITONES: return pitch / 48.0f;
-    case KWAV_EVENT_PITCHUNITS_TONES: return pitch / 24.0f;
-    default: return pitch;
-    }
-}
-
-static float fromStoredPitch(float pitch, KWAV_EVENT_PITCHUNITS units)
-{
-    switch (units)
-    {
-    case KWAV_EVENT_PITCHUNITS_OCTAVES: return pitch * 4.0f;
-    case KWAV_EVENT_PITCHUNITS_SEMITONES: return pitch * 48.0f;
-    case KWAV_EVENT_PITCHUNITS_TONES: return pitch * 24.0f;
-    default: return pitch;
-    }
 }
 
 KWAV_RESULT EventI::setVolume(float volume)
@@ -113,39 +92,6 @@ KWAV_RESULT EventI::getPitchRandomizationInUnits(float *out, KWAV_EVENT_PITCHUNI
     if (!out)
         return KWAV_ERR_BAD_ARGUMENT;
     *out = fromStoredPitch(mPitchRandomization, units);
-    return KWAV_OK;
-}
-
-/* Every event a template-wide write reaches after the target: the in-use
- * pooled instances of the template or the slots of its array. */
-template <class Fn> static KWAV_RESULT forEachInstanceOf(EventI *base, Fn fn)
-{
-    EventProjectI *project = nullptr;
-    if (base->isSimple() && base->getProject(&project) == KWAV_OK && project->getInstancePool())
-    {
-        EventInstancePool *pool = project->getInstancePool();
-        for (uint32_t i = 0; i < pool->getNumInstances(); i++)
-        {
-            EventI *instance = pool->getInstances()[i];
-            if (instance && instance->getTemplate() == base &&
-                (instance->getDefinitionFlags() & KWAV_EVENTDEF_POOL_IN_USE))
-            {
-                KWAV_RESULT result = fn(instance);
-                if (result != KWAV_OK)
-                    return result;
-            }
-        }
-        return KWAV_OK;
-    }
-    for (uint32_t i = 0; base->getInstances() && i < base->getNumInstances(); i++)
-    {
-        EventI *instance = base->getInstances()[i];
-        if (!instance)
-            continue;
-        KWAV_RESULT result = fn(instance);
-        if (result != KWAV_OK)
-            return result;
-    }
     return KWAV_OK;
 }
 

@@ -49,7 +49,7 @@ KWAV_RESULT EventInstancePool::init(uint32_t count)
     mLastIndex = count;
     if (!gEventSystem)
         return KWAV_ERR_NOT_INITIALISED;
-    void *memory = evAlloc(sizeof(SimpleMemPool), SOURCE, 70);
+    void *memory = evAlloc(sizeof(SimpleMemPool), SOURCE, __LINE__);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     mMemPool = new (memory) SimpleMemPool();
@@ -58,7 +58,7 @@ KWAV_RESULT EventInstancePool::init(uint32_t count)
     /* Zeroed, and the count follows the slots built: a pool that fails half
      * way holds only whole instances, which its release and the handle
      * lookups can reach safely. */
-    mInstances = (EventI **)evCalloc(count ? count * (unsigned int)sizeof(EventI *) : 1, SOURCE, 80);
+    mInstances = (EventI **)evCalloc(count ? count * (unsigned int)sizeof(EventI *) : 1, SOURCE, __LINE__);
     if (!mInstances)
         return KWAV_ERR_OUT_OF_MEMORY;
     for (uint32_t i = 0; i < count; i++)
@@ -91,14 +91,14 @@ KWAV_RESULT EventInstancePool::release()
                 return result;
             mInstances[i] = nullptr;
         }
-        evFree(mInstances, SOURCE, 60);
+        evFree(mInstances, SOURCE, __LINE__);
         mInstances = nullptr;
     }
     if (mMemPool)
         mMemPool->destroy();
     mMemPool = nullptr;
     this->~EventInstancePool();
-    evFree(this, SOURCE, 66);
+    evFree(this, SOURCE, __LINE__);
     return KWAV_OK;
 }
 
@@ -137,9 +137,13 @@ KWAV_RESULT EventInstancePool::useInstance(EventI *eventTemplate, EventI *instan
 {
     if (!eventTemplate || !instance)
         return KWAV_ERR_BAD_ARGUMENT;
+    /* The serial carries on from the previous owner, so that owner's handle,
+     * released or stolen, never names the next one. */
+    uint32_t serial = instance->getSerial();
     KWAV_RESULT result = eventTemplate->initInstance(instance);
     if (result != KWAV_OK)
         return result;
+    instance->getInstanceData()->serial = serial;
     instance->setDefinitionFlags(instance->getDefinitionFlags() | KWAV_EVENTDEF_FROM_POOL | KWAV_EVENTDEF_POOL_IN_USE);
     return KWAV_OK;
 }

@@ -50,7 +50,7 @@ KWAV_RESULT ReverbDef::create(ReverbDef **definition)
 {
     if (!definition)
         return KWAV_ERR_BAD_ARGUMENT;
-    void *memory = evAlloc(sizeof(ReverbDef), SOURCE, 30);
+    void *memory = evAlloc(sizeof(ReverbDef), SOURCE, __LINE__);
     *definition = memory ? new (memory) ReverbDef() : nullptr;
     return memory ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
@@ -58,10 +58,10 @@ KWAV_RESULT ReverbDef::create(ReverbDef **definition)
 KWAV_RESULT ReverbDef::release()
 {
     if (mName)
-        evFree(mName, SOURCE, 45);
+        evFree(mName, SOURCE, __LINE__);
     mName = nullptr;
     removeNode();
-    evFree(this, SOURCE, 48);
+    evFree(this, SOURCE, __LINE__);
     return KWAV_OK;
 }
 
@@ -85,12 +85,12 @@ KWAV_RESULT ReverbDef::copy(const ReverbDef *other)
     char *name = nullptr;
     if (other->mName)
     {
-        name = evStrDup(other->mName, SOURCE, 60);
+        name = evStrDup(other->mName, SOURCE, __LINE__);
         if (!name)
             return KWAV_ERR_OUT_OF_MEMORY;
     }
     if (mName)
-        evFree(mName, SOURCE, 64);
+        evFree(mName, SOURCE, __LINE__);
     mName = name;
     mProperties = other->mProperties;
     mProject = nullptr;

@@ -92,6 +92,36 @@ KWAV_RESULT KWAV_EVENT::getNumParameters(int *numparameters)
     KWAV_EVENT_FORWARD(getNumParameters(numparameters));
 }
 
+KWAV_RESULT KWAV_EVENT::getProperty(const char *propertyname, void *value, bool this_instance)
+{
+    KWAV_EVENT_FORWARD(getProperty(propertyname, value, this_instance));
+}
+
+KWAV_RESULT KWAV_EVENT::getPropertyByIndex(int propertyindex, void *value, bool this_instance)
+{
+    KWAV_EVENT_FORWARD(getPropertyByIndex(propertyindex, value, this_instance));
+}
+
+KWAV_RESULT KWAV_EVENT::setProperty(const char *propertyname, void *value, bool this_instance)
+{
+    KWAV_EVENT_FORWARD(setProperty(propertyname, value, this_instance));
+}
+
+KWAV_RESULT KWAV_EVENT::setPropertyByIndex(int propertyindex, void *value, bool this_instance)
+{
+    KWAV_EVENT_FORWARD(setPropertyByIndex(propertyindex, value, this_instance));
+}
+
+KWAV_RESULT KWAV_EVENT::getNumProperties(int *numproperties)
+{
+    KWAV_EVENT_FORWARD(getNumProperties(numproperties));
+}
+
+KWAV_RESULT KWAV_EVENT::getPropertyInfo(int *propertyindex, char **propertyname, KWAV_EVENTPROPERTY_TYPE *type)
+{
+    KWAV_EVENT_FORWARD(getPropertyInfo(propertyindex, propertyname, type));
+}
+
 KWAV_RESULT KWAV_EVENT::getCategory(KWAV::EventCategory **category)
 {
     KWAV_EVENT_FORWARD(getCategory(category));

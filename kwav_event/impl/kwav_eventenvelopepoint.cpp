@@ -21,7 +21,7 @@ KWAV_RESULT EventEnvelopePointRepository::reserve(int count)
     uint64_t bytes = sizeof(Block) + (uint64_t)count * sizeof(EventEnvelopePoint);
     if (bytes > 0xFFFFFFFFu || (uint64_t)mReserved + (uint64_t)count > 0x7FFFFFFFu)
         return KWAV_ERR_OUT_OF_MEMORY;
-    void *memory = evAlloc((unsigned int)bytes, SOURCE, 40);
+    void *memory = evAlloc((unsigned int)bytes, SOURCE, __LINE__);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     Block *block = new (memory) Block((uint32_t)count);
@@ -93,7 +93,7 @@ void EventEnvelopePointRepository::release()
     {
         LinkedListNode *node = mBlocks.getNext();
         node->removeNode();
-        evFree(node, SOURCE, 95);
+        evFree(node, SOURCE, __LINE__);
     }
     mHandedOut = 0;
     mReserved = 0;

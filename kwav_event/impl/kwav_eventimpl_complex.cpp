@@ -3,6 +3,7 @@
 #include "impl/kwav_eventimpl_complex.h"
 
 #include "event/kwav_eventi.h"
+#include "project/kwav_userproperty.h"
 
 namespace KWAV
 {
@@ -13,13 +14,18 @@ EventImplComplex::EventImplComplex()
 
 KWAV_RESULT EventImplComplex::release(EventMemPool *pool)
 {
-    return releaseSelf(pool, "kwav_eventimpl", 60);
+    return releaseSelf(pool, KWAV_HERE);
 }
 
 KWAV_RESULT EventImplComplex::releaseContents(EventMemPool *pool)
 {
-    (void)pool;
-    if (!mLayers.isEmpty() || !mParameters.isEmpty() || !mUserProperties.isEmpty())
+    while (!mUserProperties.isEmpty())
+    {
+        UserProperty *p = UserProperty::fromNode(mUserProperties.getNext());
+        p->removeNode();
+        p->release(pool);
+    }
+    if (!mLayers.isEmpty() || !mParameters.isEmpty())
         return evNotBuilt("EventImplComplex::releaseContents");
     return KWAV_OK;
 }
@@ -137,34 +143,12 @@ KWAV_RESULT EventImplComplex::getNumParameters(int *count)
     return KWAV_OK;
 }
 
-KWAV_RESULT EventImplComplex::getProperty(const char *name, void *value)
-{
-    (void)name;
-    (void)value;
-    return evNotBuilt("EventImplComplex::getProperty");
-}
-
-KWAV_RESULT EventImplComplex::getPropertyByIndex(int index, void *value)
-{
-    (void)index;
-    (void)value;
-    return evNotBuilt("EventImplComplex::getPropertyByIndex");
-}
-
 KWAV_RESULT EventImplComplex::getNumProperties(int *count)
 {
     if (!count)
         return KWAV_ERR_BAD_ARGUMENT;
     *count = (int)mUserProperties.count();
     return KWAV_OK;
-}
-
-KWAV_RESULT EventImplComplex::getPropertyInfo(int *index, char **name, unsigned int *type)
-{
-    (void)index;
-    (void)name;
-    (void)type;
-    return evNotBuilt("EventImplComplex::getPropertyInfo");
 }
 
 KWAV_RESULT EventImplComplex::getState(unsigned int *state)
@@ -213,7 +197,7 @@ KWAV_RESULT EventImplComplex::load(File *file, unsigned int version)
     (void)version;
     /* The body has no length to skip it by: a project holding a complex
      * event cannot be read past it until complex events are read. */
-    evLog(2, "kwav_eventimpl_complex", 214, "EventImplComplex::load", "complex event bodies are not read yet\n");
+    evLog(2, KWAV_HERE, "EventImplComplex::load", "complex event bodies are not read yet\n");
     return KWAV_ERR_BAD_DATA;
 }
 
@@ -298,20 +282,6 @@ KWAV_RESULT EventImplComplex::applyMode()
 KWAV_RESULT EventImplComplex::apply3DMinMaxDistance()
 {
     return evNotBuilt("EventImplComplex::apply3DMinMaxDistance");
-}
-
-KWAV_RESULT EventImplComplex::setProperty(const char *name, void *value)
-{
-    (void)name;
-    (void)value;
-    return evNotBuilt("EventImplComplex::setProperty");
-}
-
-KWAV_RESULT EventImplComplex::setPropertyByIndex(int index, void *value)
-{
-    (void)index;
-    (void)value;
-    return evNotBuilt("EventImplComplex::setPropertyByIndex");
 }
 
 KWAV_RESULT EventImplComplex::set3DAttributes()

@@ -14,15 +14,20 @@
 #include "kwav_string.h"
 #include "kwav.hpp"
 #include "kwavlo_internal.h"
+#include "system/kwav_eventarray.h"
 
 #include <new>
-#include <vector>
 #include <string.h>
 
 namespace KWAV
 {
 
 static const char *SOURCE = "kwav_eventimpl_simple";
+
+/* A template's stream-instance count for one bank: instances for software
+ * voices in the low 16 bits, for hardware voices in the high 16. */
+static const uint32_t STREAMS_SOFTWARE_MASK = 0xFFFF;
+static const uint32_t STREAMS_HARDWARE_SHIFT = 16;
 
 /* Calls fn on the sound and every spawned copy. */
 template <class Fn> static KWAV_RESULT forSoundAndCopies(EventSound *sound, Fn fn)
@@ -40,7 +45,7 @@ EventImplSimple::EventImplSimple() : mFlags(0), mSound(nullptr)
 
 KWAV_RESULT EventImplSimple::release(EventMemPool *pool)
 {
-    return releaseSelf(pool, SOURCE, 50);
+    return releaseSelf(pool, SOURCE, __LINE__);
 }
 
 KWAV_RESULT EventImplSimple::releaseContents(EventMemPool *pool)
@@ -140,7 +145,7 @@ KWAV_RESULT EventImplSimple::applyChannelProperties(EventSound *x, uint32_t appl
 
 /* Starts a spawned copy on a trigger; see update. Returns the failure that
  * must end the update, else 0; *copyless is set when there was no copy. */
-KWAV_RESULT EventImplSimple::triggerCopy(EventSound *s, unsigned int d, bool *activity, bool *copyless)
+KWAV_RESULT EventImplSimple::triggerCopy(EventSound *s, unsigned int elapsedMs, bool *activity, bool *copyless)
 {
     SoundDef *definition = s->getSoundDef();
     int pending = s->m_entryindex;
@@ -167,7 +172,7 @@ KWAV_RESULT EventImplSimple::triggerCopy(EventSound *s, unsigned int d, bool *ac
     copy->m_timeoffset = s->m_timeoffset;
     *activity = true;
     bool nothing = false;
-    KWAV_RESULT result = mEvent->playSound(copy, d, &nothing);
+    KWAV_RESULT result = mEvent->playSound(copy, elapsedMs, &nothing);
     if (result == KWAV_OK)
     {
         if (!nothing)
@@ -187,7 +192,7 @@ KWAV_RESULT EventImplSimple::triggerCopy(EventSound *s, unsigned int d, bool *ac
     if (result == KWAV_ERR_NO_STREAM_INSTANCE)
     {
         s->m_entryindex = copy->m_entryindex;
-        s->m_timeoffset += (int32_t)d;
+        s->m_timeoffset += (int32_t)elapsedMs;
         s->m_flags &= ~(uint32_t)EVENTSOUND_TRIGGERED;
         s->m_spawntime = 0;
         if (gEventSystem && (gEventSystem->mEventInitFlags & KWAV_INIT_FAIL_ON_NO_STREAM))
@@ -208,7 +213,7 @@ static float nextSpawnInterval(const SoundDefProperties *p)
 /* The one-shot branch of update: spawning copies by the definition's
  * interval and limits. Sets *keep false when the sound takes no further
  * part in this update. */
-KWAV_RESULT EventImplSimple::spawnOneShot(EventSound *s, unsigned int d, bool *activity, bool *keep)
+KWAV_RESULT EventImplSimple::spawnOneShot(EventSound *s, unsigned int elapsedMs, bool *activity, bool *keep)
 {
     SoundDefProperties *p = s->getProperties();
     int minimum = p ? p->spawnTimeMin : 0, maximum = p ? p->spawnTimeMax : 0;
@@ -216,7 +221,7 @@ KWAV_RESULT EventImplSimple::spawnOneShot(EventSound *s, unsigned int d, bool *a
     int maxSpawned = p && p->maxSpawned > 1 ? p->maxSpawned : 1;
     uint32_t maxTotal = p ? p->maxSpawns : 0;
     if (maximum > 0 && minimum <= maximum && s->m_spawntime > 0)
-        s->m_spawntime -= (float)d * mEvent->mCurrentSpawnIntensity;
+        s->m_spawntime -= (float)elapsedMs * mEvent->mCurrentSpawnIntensity;
     if (s->m_activespawns < maxSpawned && (maxTotal == 0 || s->m_totalspawns < maxTotal))
     {
         bool trigger = false;
@@ -235,7 +240,7 @@ KWAV_RESULT EventImplSimple::spawnOneShot(EventSound *s, unsigned int d, bool *a
         if (trigger)
         {
             bool copyless = false;
-            KWAV_RESULT result = triggerCopy(s, d, activity, &copyless);
+            KWAV_RESULT result = triggerCopy(s, elapsedMs, activity, &copyless);
             if (result != KWAV_OK)
                 return result;
             if (copyless)
@@ -248,7 +253,7 @@ KWAV_RESULT EventImplSimple::spawnOneShot(EventSound *s, unsigned int d, bool *a
 }
 
 /* The scheduling and unpausing of a sound whose channel waits paused. */
-KWAV_RESULT EventImplSimple::unpauseWhenDue(EventSound *x, unsigned int d, uint64_t latestEnd, EventSound *latest,
+KWAV_RESULT EventImplSimple::unpauseWhenDue(EventSound *x, unsigned int elapsedMs, uint64_t latestEnd, EventSound *latest,
                                             bool software)
 {
     bool paused = false;
@@ -291,7 +296,7 @@ KWAV_RESULT EventImplSimple::unpauseWhenDue(EventSound *x, unsigned int d, uint6
         if (x->m_flags & EVENTSOUND_JUST_STARTED)
             x->m_flags &= ~(uint32_t)EVENTSOUND_JUST_STARTED;
         else
-            x->m_startdelay -= (int32_t)d;
+            x->m_startdelay -= (int32_t)elapsedMs;
         if (x->m_startdelay >= 1)
             return KWAV_OK;
     }
@@ -300,7 +305,7 @@ KWAV_RESULT EventImplSimple::unpauseWhenDue(EventSound *x, unsigned int d, uint6
 }
 
 /* Ends or keeps the spawned copies of a one-shot sound. */
-KWAV_RESULT EventImplSimple::updateCopies(unsigned int d, uint32_t applyBits, bool software, bool *activity,
+KWAV_RESULT EventImplSimple::updateCopies(unsigned int elapsedMs, uint32_t applyBits, bool software, bool *activity,
                                           bool *copiesPlaying)
 {
     LinkedListNode *head = mSound->getSpawnedHead();
@@ -314,7 +319,7 @@ KWAV_RESULT EventImplSimple::updateCopies(unsigned int d, uint32_t applyBits, bo
         KWAV_RESULT result = KWAV_OK;
         if (!x->m_channel)
         {
-            result = mEvent->playSound(x, d, nullptr);
+            result = mEvent->playSound(x, elapsedMs, nullptr);
             if (result != KWAV_OK && result != KWAV_ERR_NOT_YET && result != KWAV_ERR_SOUND_OPEN_FAILED &&
                 result != KWAV_ERR_NO_STREAM_INSTANCE)
                 return result;
@@ -340,7 +345,7 @@ KWAV_RESULT EventImplSimple::updateCopies(unsigned int d, uint32_t applyBits, bo
         }
         if (!ended)
         {
-            if (!software && (result = unpauseWhenDue(x, d, 0, nullptr, false)) != KWAV_OK)
+            if (!software && (result = unpauseWhenDue(x, elapsedMs, 0, nullptr, false)) != KWAV_OK)
                 return result;
             *copiesPlaying = true;
             continue;
@@ -361,39 +366,35 @@ KWAV_RESULT EventImplSimple::updateCopies(unsigned int d, uint32_t applyBits, bo
     return KWAV_OK;
 }
 
-KWAV_RESULT EventImplSimple::update(unsigned int d)
+/* A sound that plays out its loop keeps the event active while its channel
+ * plays; once the channel stopped it counts as not started. */
+KWAV_RESULT EventImplSimple::checkPlayoutLoop(EventSound *s, bool *activity)
 {
-    if (!mEvent || !mSound)
+    if (!(s->m_flags & EVENTSOUND_STARTED) || !(s->m_flags & EVENTSOUND_PLAYOUT_LOOP) || !s->m_channel)
         return KWAV_OK;
-    uint32_t applyBits = mEvent->getFlags() & KWAV_EVENTFLAG_REAPPLY_CONE;
-    bool activity = false, copiesPlaying = false, ready = true;
-    bool software = (mFlags & 1) != 0;
-    EventSound *s = mSound;
-    KWAV_RESULT result = KWAV_OK;
-    uint64_t latestEnd = 0;
-    EventSound *latest = nullptr;
-    if ((mEvent->getFlags() & KWAV_EVENTFLAG_SCHEDULED_STARTS) && (result = s->getLatestEnd(&latestEnd, &latest)) != KWAV_OK)
-        return result;
-    if ((s->m_flags & EVENTSOUND_STARTED) && (s->m_flags & EVENTSOUND_PLAYOUT_LOOP) && s->m_channel)
-    {
-        bool playing = false;
-        result = s->m_channel->isPlaying(&playing);
-        if (result != KWAV_OK && !eventChannelGone(result))
-            return result;
-        if (result == KWAV_OK && playing)
-            activity = true;
-        else
-            s->m_flags &= ~(uint32_t)EVENTSOUND_STARTED;
-    }
-    if (s->m_loadpending)
-        ready = false;
     bool playing = false;
+    KWAV_RESULT result = s->m_channel->isPlaying(&playing);
+    if (result != KWAV_OK && !eventChannelGone(result))
+        return result;
+    if (result == KWAV_OK && playing)
+        *activity = true;
+    else
+        s->m_flags &= ~(uint32_t)EVENTSOUND_STARTED;
+    return KWAV_OK;
+}
+
+/* Whether the sound still plays (or was just put on a channel). A channel
+ * that ended is given back; a sound with a loop count of its own then waits
+ * to be triggered again. */
+KWAV_RESULT EventImplSimple::reapEndedChannel(EventSound *s, bool *playing)
+{
+    *playing = false;
     if (s->m_channel)
     {
-        result = s->m_channel->isPlaying(&playing);
-        if (eventChannelGone(result) || (result == KWAV_OK && !playing))
+        KWAV_RESULT result = s->m_channel->isPlaying(playing);
+        if (eventChannelGone(result) || (result == KWAV_OK && !*playing))
         {
-            playing = false;
+            *playing = false;
             if ((result = s->stopSound(true)) != KWAV_OK)
                 return result;
             if (s->m_def && s->m_def->m_loopcount != -1 && !s->isOneShot())
@@ -406,64 +407,89 @@ KWAV_RESULT EventImplSimple::update(unsigned int d)
             return result;
     }
     if (s->m_flags & EVENTSOUND_PLAYED)
-        playing = true;
-    if (playing)
+        *playing = true;
+    return KWAV_OK;
+}
+
+/* A sound that does not play starts again: a one-shot spawns its next copy
+ * (and may let the sound itself go: *sound becomes null); any other sound
+ * plays unless it waits for a trigger. Without a free stream the start
+ * offset grows by the frame, and the event may stop itself. */
+KWAV_RESULT EventImplSimple::restartSound(EventSound **sound, unsigned int elapsedMs, bool *activity)
+{
+    EventSound *s = *sound;
+    KWAV_RESULT result = KWAV_OK;
+    if (s->isOneShot())
     {
-        s->m_stoptime = EVENTSOUND_NO_STOPTIME;
-        s->m_lastvolume = EVENTSOUND_CACHE_RESEND;
-        activity = true;
+        bool keep = true;
+        if ((result = spawnOneShot(s, elapsedMs, activity, &keep)) != KWAV_OK)
+            return result;
+        if (!keep)
+            *sound = nullptr;
+        return KWAV_OK;
     }
-    else if (software || !s->isChained() || !s->isAnyStarted())
+    if (s->m_flags & EVENTSOUND_TRIGGERED)
+        return KWAV_OK;
+    *activity = true;
+    result = mEvent->playSound(s, elapsedMs, nullptr);
+    if (result == KWAV_ERR_NO_STREAM_INSTANCE)
     {
-        if (s->isOneShot())
+        s->m_timeoffset += (int32_t)elapsedMs;
+        if (gEventSystem && (gEventSystem->mEventInitFlags & KWAV_INIT_FAIL_ON_NO_STREAM))
+            mEvent->setFlags(mEvent->getFlags() | KWAV_EVENTFLAG_STOPSELF);
+        return KWAV_OK;
+    }
+    if (result != KWAV_OK && result != KWAV_ERR_NOT_YET && result != KWAV_ERR_SOUND_OPEN_FAILED)
+        return result;
+    return KWAV_OK;
+}
+
+/* The event's properties on the sound's channel, and its unpausing when due
+ * (a hardware one-shot's copies are unpaused by updateCopies). */
+KWAV_RESULT EventImplSimple::steerChannel(EventSound *s, unsigned int elapsedMs, uint32_t applyBits,
+                                          const LatestEnd &end)
+{
+    if (!s || !s->m_channel)
+        return KWAV_OK;
+    KWAV_RESULT result = applyChannelProperties(s, applyBits);
+    if (result != KWAV_OK && !eventChannelGone(result))
+        return result;
+    bool software = isSoftware();
+    if (s->m_channel && (software || !s->isOneShot()) &&
+        (result = unpauseWhenDue(s, elapsedMs, end.clock, end.sound, software)) != KWAV_OK)
+        return result;
+    return KWAV_OK;
+}
+
+/* The copies of a one-shot sound: software copies started in this update
+ * are let go when due, then every copy is steered or ended. */
+KWAV_RESULT EventImplSimple::updateOneShotCopies(unsigned int elapsedMs, uint32_t applyBits, const LatestEnd &end,
+                                                 bool *activity, bool *copiesPlaying)
+{
+    if (!mSound->isOneShot())
+        return KWAV_OK;
+    bool software = isSoftware();
+    LinkedListNode *head = mSound->getSpawnedHead();
+    for (LinkedListNode *n = head->getNext(); software && n != head; n = n->getNext())
+    {
+        EventSound *x = (EventSound *)n;
+        if ((x->m_flags & EVENTSOUND_IN_USE) && x->m_channel && (x->m_flags & EVENTSOUND_JUST_STARTED) == 0)
         {
-            bool keep = true;
-            if ((result = spawnOneShot(s, d, &activity, &keep)) != KWAV_OK)
+            bool paused = false;
+            KWAV_RESULT result;
+            if (x->m_channel->getPaused(&paused) == KWAV_OK && paused &&
+                (result = unpauseWhenDue(x, elapsedMs, end.clock, end.sound, true)) != KWAV_OK)
                 return result;
-            if (!keep)
-                s = nullptr;
-        }
-        else if (!(s->m_flags & EVENTSOUND_TRIGGERED))
-        {
-            activity = true;
-            result = mEvent->playSound(s, d, nullptr);
-            if (result == KWAV_ERR_NO_STREAM_INSTANCE)
-            {
-                s->m_timeoffset += (int32_t)d;
-                if (gEventSystem && (gEventSystem->mEventInitFlags & KWAV_INIT_FAIL_ON_NO_STREAM))
-                    mEvent->setFlags(mEvent->getFlags() | KWAV_EVENTFLAG_STOPSELF);
-            }
-            else if (result != KWAV_OK && result != KWAV_ERR_NOT_YET && result != KWAV_ERR_SOUND_OPEN_FAILED)
-                return result;
         }
     }
-    if (s && s->m_channel)
-    {
-        if ((result = applyChannelProperties(s, applyBits)) != KWAV_OK && !eventChannelGone(result))
-            return result;
-        if (s->m_channel && (software || !s->isOneShot()) &&
-            (result = unpauseWhenDue(s, d, latestEnd, latest, software)) != KWAV_OK)
-            return result;
-    }
-    if (mSound->isOneShot())
-    {
-        /* Copies started in this update are let go here. */
-        LinkedListNode *head = mSound->getSpawnedHead();
-        for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
-        {
-            EventSound *x = (EventSound *)n;
-            if ((x->m_flags & EVENTSOUND_IN_USE) && x->m_channel && (x->m_flags & EVENTSOUND_JUST_STARTED) == 0 &&
-                software)
-            {
-                bool paused = false;
-                if (x->m_channel->getPaused(&paused) == KWAV_OK && paused &&
-                    (result = unpauseWhenDue(x, d, latestEnd, latest, true)) != KWAV_OK)
-                    return result;
-            }
-        }
-        if ((result = updateCopies(d, applyBits, software, &activity, &copiesPlaying)) != KWAV_OK)
-            return result;
-    }
+    return updateCopies(elapsedMs, applyBits, software, activity, copiesPlaying);
+}
+
+/* The event's flags after the update. A one-shot event with nothing left to
+ * play (and nothing still loading) stops now; one that asked to stop itself
+ * (no free stream) stops and says why. */
+KWAV_RESULT EventImplSimple::finishUpdate(uint32_t applyBits, bool activity, bool copiesPlaying, bool ready)
+{
     uint32_t flags = mEvent->getFlags();
     flags = copiesPlaying ? flags | KWAV_EVENTFLAG_SOUNDS_ACTIVE : flags & ~(uint32_t)KWAV_EVENTFLAG_SOUNDS_ACTIVE;
     flags &= ~applyBits;
@@ -480,6 +506,42 @@ KWAV_RESULT EventImplSimple::update(unsigned int d)
         return KWAV_ERR_EVENT_STOPPED_NO_STREAM;
     }
     return KWAV_OK;
+}
+
+KWAV_RESULT EventImplSimple::update(unsigned int elapsedMs)
+{
+    if (!mEvent || !mSound)
+        return KWAV_OK;
+    /* Cone settings changed since the last frame go to every channel once. */
+    uint32_t applyBits = mEvent->getFlags() & KWAV_EVENTFLAG_REAPPLY_CONE;
+    EventSound *s = mSound;
+    KWAV_RESULT result = KWAV_OK;
+    LatestEnd end;
+    if ((mEvent->getFlags() & KWAV_EVENTFLAG_SCHEDULED_STARTS) &&
+        (result = s->getLatestEnd(&end.clock, &end.sound)) != KWAV_OK)
+        return result;
+    bool activity = false, copiesPlaying = false, playing = false;
+    if ((result = checkPlayoutLoop(s, &activity)) != KWAV_OK)
+        return result;
+    bool ready = !s->m_loadpending;
+    if ((result = reapEndedChannel(s, &playing)) != KWAV_OK)
+        return result;
+    if (playing)
+    {
+        s->m_stoptime = EVENTSOUND_NO_STOPTIME;
+        s->m_lastvolume = EVENTSOUND_CACHE_RESEND;
+        activity = true;
+    }
+    else if (isSoftware() || !s->isChained() || !s->isAnyStarted())
+    {
+        if ((result = restartSound(&s, elapsedMs, &activity)) != KWAV_OK)
+            return result;
+    }
+    if ((result = steerChannel(s, elapsedMs, applyBits, end)) != KWAV_OK)
+        return result;
+    if ((result = updateOneShotCopies(elapsedMs, applyBits, end, &activity, &copiesPlaying)) != KWAV_OK)
+        return result;
+    return finishUpdate(applyBits, activity, copiesPlaying, ready);
 }
 
 KWAV_RESULT EventImplSimple::createDSPNetwork()
@@ -504,7 +566,7 @@ KWAV_RESULT EventImplSimple::createStreamInstances(unsigned int streamFlags)
         SoundBank *bank = banks[i];
         if (!bank || !(bank->loadFlags() & SOUNDBANK_STREAM) || mEvent->isSoundBankLoaded((int)i))
             continue;
-        uint32_t software = counts[i] & 0xFFFF, other = counts[i] >> 16;
+        uint32_t software = counts[i] & STREAMS_SOFTWARE_MASK, other = counts[i] >> STREAMS_HARDWARE_SHIFT;
         uint32_t otherMode = (mEvent->getFlags() & KWAV_EVENTFLAG_SOFTWARE) ? KWAV_SOFTWARE : KWAV_HARDWARE;
         for (uint32_t k = 0; k < software + other; k++)
         {
@@ -561,7 +623,7 @@ struct BankUse
 {
     SoundBank *bank;
     uint32_t streams;
-    std::vector<uint32_t> subsounds;
+    EventArray<uint32_t> subsounds;
 };
 
 /* The host supplies the sounds of bank-sample entries by wave name: the
@@ -570,10 +632,10 @@ struct BankUse
 KWAV_RESULT EventImplSimple::collectUserSoundNames(SoundDef *definition, EventParentData *record)
 {
     if (record->userSoundNames)
-        evFree(record->userSoundNames, SOURCE, 562);
+        evFree(record->userSoundNames, SOURCE, __LINE__);
     record->userSoundNames = nullptr;
     record->numUserSoundNames = 0;
-    std::vector<char *> names;
+    EventArray<char *> names;
     for (uint32_t i = 0; definition && i < definition->entryCount; i++)
     {
         const SoundDefEntry &e = definition->entries[i];
@@ -582,15 +644,15 @@ KWAV_RESULT EventImplSimple::collectUserSoundNames(SoundDef *definition, EventPa
         bool seen = false;
         for (char *n : names)
             seen = seen || KWAV_String_Compare(n, e.waveName) == 0;
-        if (!seen)
-            names.push_back(e.waveName);
+        if (!seen && names.push(e.waveName) != KWAV_OK)
+            return KWAV_ERR_OUT_OF_MEMORY;
     }
     if (names.empty())
         return KWAV_OK;
-    char **table = (char **)evCalloc((unsigned int)((names.size() + 1) * sizeof(char *)), SOURCE, 564);
+    char **table = (char **)evCalloc((unsigned int)((names.size() + 1) * sizeof(char *)), SOURCE, __LINE__);
     if (!table)
         return KWAV_ERR_OUT_OF_MEMORY;
-    for (size_t k = 0; k < names.size(); k++)
+    for (unsigned int k = 0; k < names.size(); k++)
         table[k] = names[k];
     record->userSoundNames = table;
     record->numUserSoundNames = (uint32_t)names.size();
@@ -611,8 +673,8 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
     SoundDef *definition = mSound ? mSound->getSoundDef() : nullptr;
     /* One stream instance for the one sound: hardware ones in the high
      * half, software ones in the low. */
-    uint32_t count = (mFlags & 1) ? 1u : 1u << 16;
-    std::vector<BankUse> uses;
+    uint32_t count = isSoftware() ? 1u : 1u << STREAMS_HARDWARE_SHIFT;
+    EventArray<BankUse> uses;
     for (uint32_t i = 0; definition && i < definition->entryCount; i++)
     {
         const SoundDefEntry &e = definition->entries[i];
@@ -624,16 +686,18 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
                 use = &u;
         if (!use)
         {
-            uses.push_back(BankUse{ e.bank.get(), 0, {} });
+            if (uses.push(BankUse{ e.bank.get(), 0, {} }) != KWAV_OK)
+                return KWAV_ERR_OUT_OF_MEMORY;
             use = &uses.back();
         }
-        use->streams = (((use->streams & 0xFFFF) + (count & 0xFFFF)) & 0xFFFF) |
-                       ((((use->streams >> 16) + (count >> 16)) & 0xFFFF) << 16);
+        use->streams = (((use->streams & STREAMS_SOFTWARE_MASK) + (count & STREAMS_SOFTWARE_MASK)) & STREAMS_SOFTWARE_MASK) |
+                       ((((use->streams >> STREAMS_HARDWARE_SHIFT) + (count >> STREAMS_HARDWARE_SHIFT)) & STREAMS_SOFTWARE_MASK)
+                        << STREAMS_HARDWARE_SHIFT);
         bool seen = false;
         for (uint32_t sub : use->subsounds)
             seen = seen || sub == e.subsoundIndex;
-        if (!seen)
-            use->subsounds.push_back(e.subsoundIndex);
+        if (!seen && use->subsounds.push(e.subsoundIndex) != KWAV_OK)
+            return KWAV_ERR_OUT_OF_MEMORY;
     }
     EventParentData *record = mEvent->getTemplateData();
     if (gEventSystem && (gEventSystem->mEventInitFlags & KWAV_INIT_USERSOUNDS))
@@ -642,7 +706,7 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
             return result;
     }
     if (record->soundBanks)
-        evFree(record->soundBanks, SOURCE, 560);
+        evFree(record->soundBanks, SOURCE, __LINE__);
     record->soundBanks = nullptr;
     record->soundBankKeys = nullptr;
     record->streamInstanceCounts = nullptr;
@@ -654,7 +718,7 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
     /* The loaded and pending masks hold one bit per bank. */
     if (uses.size() > 32)
     {
-        evLog(2, SOURCE, 570, "EventImplSimple::collectSoundBanks", "event uses %u banks, at most 32\n",
+        evLog(2, SOURCE, __LINE__, "EventImplSimple::collectSoundBanks", "event uses %u banks, at most 32\n",
               (unsigned)uses.size());
         return KWAV_ERR_BAD_DATA;
     }
@@ -664,7 +728,7 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
     size_t bytes = n * sizeof(SoundBank *) + n * sizeof(uint32_t) + (n + 1) * sizeof(void *) +
                    n * sizeof(uint32_t *) + lists * sizeof(uint32_t);
     bytes += 8; /* the pointer arrays after the counts stay aligned */
-    char *block = (char *)evCalloc((unsigned int)bytes, SOURCE, 580);
+    char *block = (char *)evCalloc((unsigned int)bytes, SOURCE, __LINE__);
     if (!block)
         return KWAV_ERR_OUT_OF_MEMORY;
     char *p = block;
@@ -1010,7 +1074,7 @@ KWAV_RESULT EventImplSimple::load(File *file, unsigned int version)
     EventProjectI *project = nullptr;
     mEvent->getProject(&project);
     EventMemPool *pool = project ? project->getMemPool() : nullptr;
-    void *memory = poolAllocTyped(pool, sizeof(EventSoundDef), EVENTDATA_SOUNDDEF, SOURCE, 900);
+    void *memory = poolAllocTyped(pool, sizeof(EventSoundDef), EVENTDATA_SOUNDDEF, SOURCE, __LINE__);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     EventSoundDef *def = new (memory) EventSoundDef();
@@ -1067,7 +1131,7 @@ KWAV_RESULT EventImplSimple::getSoundLayerFlag(EventSound *, bool *software)
 {
     if (!software)
         return KWAV_ERR_BAD_ARGUMENT;
-    *software = (mFlags & 1) != 0;
+    *software = isSoftware();
     return KWAV_OK;
 }
 

@@ -11,6 +11,9 @@ namespace KWAV
 class SoundDef;
 struct EventParentData;
 
+/* Bits of a simple event's flags word (read from the event body). */
+static const uint32_t EVENTIMPLSIMPLE_SOFTWARE = 0x1; /* the sound layer uses software voices */
+
 class EventImplSimple : public EventImpl
 {
 public:
@@ -77,6 +80,8 @@ public:
     void setSound(EventSound *sound) { mSound = sound; }
     uint32_t getFlags() const { return mFlags; }
     void setFlags(uint32_t flags) { mFlags = flags; }
+    /* The event's sound layer uses software voices. */
+    bool isSoftware() const { return (mFlags & EVENTIMPLSIMPLE_SOFTWARE) != 0; }
 
 
 protected:
@@ -91,6 +96,19 @@ private:
                                bool software);
     KWAV_RESULT updateCopies(unsigned int elapsedMs, uint32_t applyBits, bool software, bool *activity,
                              bool *copiesPlaying);
+    /* The steps of update. */
+    struct LatestEnd
+    {
+        uint64_t clock = 0;          /* DSP clock at which the latest scheduled sound ends */
+        EventSound *sound = nullptr; /* that sound */
+    };
+    KWAV_RESULT checkPlayoutLoop(EventSound *sound, bool *activity);
+    KWAV_RESULT reapEndedChannel(EventSound *sound, bool *playing);
+    KWAV_RESULT restartSound(EventSound **sound, unsigned int elapsedMs, bool *activity);
+    KWAV_RESULT steerChannel(EventSound *sound, unsigned int elapsedMs, uint32_t applyBits, const LatestEnd &end);
+    KWAV_RESULT updateOneShotCopies(unsigned int elapsedMs, uint32_t applyBits, const LatestEnd &end, bool *activity,
+                                    bool *copiesPlaying);
+    KWAV_RESULT finishUpdate(uint32_t applyBits, bool activity, bool copiesPlaying, bool ready);
 
     uint32_t mFlags;
     EventSound *mSound;

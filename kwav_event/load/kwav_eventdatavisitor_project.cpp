@@ -52,7 +52,7 @@ KWAV_RESULT RepositoryLookupVisitor::visitSoundBank(SoundBank *bank)
         /* The language list names more languages than the banks describe. */
         if ((uint32_t)*slot == BANK_NO_SUFFIX)
         {
-            evLog(2, "kwav_eventdatavisitor", 60, "RepositoryLookupVisitor::visitSoundBank",
+            evLog(2, KWAV_HERE, "RepositoryLookupVisitor::visitSoundBank",
                   "language %u has no suffix in the bank records\n", l);
             return KWAV_ERR_BAD_DATA;
         }

@@ -33,7 +33,7 @@ static const char *SOURCE = "kwav_eventsystemi_body";
 
 static KWAV_RESULT bodyReaderNotBuilt(const char *records, uint32_t count)
 {
-    evLog(1, SOURCE, 100, "EventSystemI::loadBody", "body reader not built yet: %u %s\n", count, records);
+    evLog(1, SOURCE, __LINE__, "EventSystemI::loadBody", "body reader not built yet: %u %s\n", count, records);
     return KWAV_ERR_NOT_SUPPORTED;
 }
 
@@ -53,7 +53,7 @@ static KWAV_RESULT readBodyName(File *file, EventMemPool *pool, char **name)
         return result;
     if (length == 0 || length > size - (position < size ? position : size))
         return KWAV_ERR_BAD_DATA;
-    char *text = (char *)poolCalloc(pool, length, SOURCE, 130);
+    char *text = (char *)poolCalloc(pool, length, SOURCE, __LINE__);
     if (!text)
         return KWAV_ERR_OUT_OF_MEMORY;
     unsigned int got = 0;
@@ -62,7 +62,7 @@ static KWAV_RESULT readBodyName(File *file, EventMemPool *pool, char **name)
         result = KWAV_ERR_END_OF_FILE;
     if (result != KWAV_OK)
     {
-        poolFree(pool, text, SOURCE, 138);
+        poolFree(pool, text, SOURCE, __LINE__);
         return result;
     }
     text[length - 1] = 0;
@@ -79,7 +79,7 @@ static KWAV_RESULT nameFromFile(const char *fileName, bool fromMemory, EventMemP
     if (slash && slash != fileName)
         base = slash + 1;
     size_t length = strlen(base);
-    char *text = (char *)poolCalloc(pool, (unsigned int)length + 1, SOURCE, 160);
+    char *text = (char *)poolCalloc(pool, (unsigned int)length + 1, SOURCE, __LINE__);
     if (!text)
         return KWAV_ERR_OUT_OF_MEMORY;
     memcpy(text, base, length + 1);
@@ -152,7 +152,7 @@ static KWAV_RESULT readGroups(File *file, uint32_t version, uint32_t count, Even
     if (result != KWAV_OK || !count)
         return result;
     uint64_t bytes = (uint64_t)count * sizeof(EventGroupI);
-    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, SOURCE, 600) : nullptr;
+    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, SOURCE, __LINE__) : nullptr;
     if (!block)
         return KWAV_ERR_OUT_OF_MEMORY;
     project->mGroupBlock = block;
@@ -257,7 +257,7 @@ static KWAV_RESULT allocProperties(EventProjectI *project, uint32_t count)
     if (!count)
         return KWAV_OK;
     uint64_t bytes = (uint64_t)count * sizeof(SoundDefProperties);
-    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, SOURCE, 640) : nullptr;
+    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, SOURCE, __LINE__) : nullptr;
     if (!block)
         return KWAV_ERR_OUT_OF_MEMORY;
     project->mPropertyBlock = block;
@@ -313,7 +313,7 @@ static KWAV_RESULT readWaveEntry(File *file, uint32_t version, EventProjectI *pr
         result = readShortName(file, wave);
         if (result == KWAV_OK && keepNames)
         {
-            sample.waveName = evStrDup(wave, SOURCE, 700);
+            sample.waveName = evStrDup(wave, SOURCE, __LINE__);
             if (!sample.waveName)
                 result = KWAV_ERR_OUT_OF_MEMORY;
         }
@@ -370,7 +370,7 @@ static KWAV_RESULT readWaveEntry(File *file, uint32_t version, EventProjectI *pr
     default:
         /* Nothing follows a type this system does not know; such a file
          * cannot be played from. */
-        evLog(2, SOURCE, 760, BODYFN, "wave entry of unknown type %u\n", type);
+        evLog(2, SOURCE, __LINE__, BODYFN, "wave entry of unknown type %u\n", type);
         return KWAV_ERR_BAD_DATA;
     }
 }
@@ -403,7 +403,7 @@ static KWAV_RESULT readSoundDef(File *file, uint32_t version, EventProjectI *pro
             return result;
         if (index < 0 || (uint32_t)index >= blockCount)
         {
-            evLog(2, SOURCE, 800, BODYFN, "property block %d of %u\n", index, blockCount);
+            evLog(2, SOURCE, __LINE__, BODYFN, "property block %d of %u\n", index, blockCount);
             return KWAV_ERR_BAD_DATA;
         }
         def->properties = &((SoundDefProperties *)project->mPropertyBlock)[index];
@@ -434,7 +434,7 @@ static KWAV_RESULT readSoundDef(File *file, uint32_t version, EventProjectI *pro
     }
     if (kept)
     {
-        def->entries = (SoundDefEntry *)poolCalloc(pool, kept * (unsigned int)sizeof(SoundDefEntry), SOURCE, 820);
+        def->entries = (SoundDefEntry *)poolCalloc(pool, kept * (unsigned int)sizeof(SoundDefEntry), SOURCE, __LINE__);
         if (!def->entries)
             return KWAV_ERR_OUT_OF_MEMORY;
         for (uint32_t i = 0; i < kept; i++)
@@ -449,7 +449,7 @@ static KWAV_RESULT readSoundDef(File *file, uint32_t version, EventProjectI *pro
     }
     if (def->properties->getPlayModeKind() == SOUNDDEF_PLAY_SHUFFLE && def->properties->isShuffleGlobal() && kept > 1)
     {
-        def->globalShuffleOrder = (uint32_t *)evCalloc(kept * 4, SOURCE, 840);
+        def->globalShuffleOrder = (uint32_t *)evCalloc(kept * 4, SOURCE, __LINE__);
         if (!def->globalShuffleOrder)
             return KWAV_ERR_OUT_OF_MEMORY;
         for (uint32_t i = 0; i < kept; i++)
@@ -466,7 +466,7 @@ static KWAV_RESULT readSoundDefs(File *file, uint32_t version, uint32_t count, E
         return result;
     uint32_t blockCount = project->mPropertyBlockSize / (uint32_t)sizeof(SoundDefProperties);
     uint64_t bytes = (uint64_t)count * sizeof(SoundDef);
-    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, SOURCE, 860) : nullptr;
+    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, SOURCE, __LINE__) : nullptr;
     if (!block)
         return KWAV_ERR_OUT_OF_MEMORY;
     project->mSoundDefBlock = block;
@@ -582,7 +582,7 @@ static KWAV_RESULT readMusicChunks(File *file, uint32_t version, EventSystemI *s
         bool isComposition = id == RIFF::fourCC("comp"), isSettings = id == RIFF::fourCC("sett");
         if (system->mMusicDataLoaded && size != 8 && !isComposition && !isSettings)
         {
-            evLog(1, SOURCE, 400, "EventSystemI::load",
+            evLog(1, SOURCE, __LINE__, "EventSystemI::load",
                   "\n\nERROR: Music data already loaded! KWAV currently only supports loading one project "
                   "containing music data at a time.\n\n");
             return KWAV_ERR_NOT_ALLOWED;

@@ -94,7 +94,7 @@ KWAV_RESULT EventSystemI::load(const char *name_or_data, KWAV_EVENT_LOADINFO *lo
     KWAV_RESULT result;
     if (isLoadFromMemory(loadinfo))
     {
-        evLog(1, SOURCE, 2180, "EventSystemI::load", "name_or_data %p  loadfrommemory_length %d\n",
+        evLog(1, SOURCE, __LINE__, "EventSystemI::load", "name_or_data %p  loadfrommemory_length %d\n",
               (const void *)name_or_data, (int)loadinfo->memorylength);
         file = &memoryFile;
         result = file->init(settings, 0, 0);
@@ -104,7 +104,7 @@ KWAV_RESULT EventSystemI::load(const char *name_or_data, KWAV_EVENT_LOADINFO *lo
     else
     {
         unsigned int blockSize = settings ? settings->blockSize : 0;
-        evLog(1, SOURCE, 2200, "EventSystemI::load", "name_or_data %s\n", name_or_data);
+        evLog(1, SOURCE, __LINE__, "EventSystemI::load", "name_or_data %s\n", name_or_data);
         char path[LOAD_PATH_SIZE];
         const char *prefix = mMediaPath ? mMediaPath : "";
         size_t prefixLength = strlen(prefix), nameLength = strlen(name_or_data);
@@ -161,7 +161,7 @@ KWAV_RESULT readObjectCountTable(File *file, uint32_t *counts)
             break;
         if (type < 0)
         {
-            evLog(1, SOURCE, 2290, "EventSystemI::load", "invalid object type: %d\n", (int)type);
+            evLog(1, SOURCE, __LINE__, "EventSystemI::load", "invalid object type: %d\n", (int)type);
             return KWAV_ERR_BAD_DATA;
         }
         result = file->readS32(&count);
@@ -216,7 +216,7 @@ KWAV_RESULT checkPoolBudget(File *file, uint64_t bytes, const char *what)
         return result;
     if (bytes > POOL_BYTES_PER_FILE_BYTE * fileSize + POOL_BYTES_SLACK)
     {
-        evLog(1, SOURCE, 2390, "EventSystemI::load", "%s asks for %llu bytes of pool for a file of %u bytes\n",
+        evLog(1, SOURCE, __LINE__, "EventSystemI::load", "%s asks for %llu bytes of pool for a file of %u bytes\n",
               what, (unsigned long long)bytes, fileSize);
         return KWAV_ERR_BAD_DATA;
     }
@@ -240,7 +240,7 @@ static KWAV_RESULT checkPoolBudget(File *file, const TypedPoolCount *slots)
 static KWAV_RESULT newProject(EventSystemI *system, EventMemPool *pool, const KWAV_EVENT_LOADINFO *info,
                               EventProjectI **out)
 {
-    void *memory = poolAllocTyped(pool, sizeof(EventProjectI), EVENTDATA_PROJECT, SOURCE, 2400);
+    void *memory = poolAllocTyped(pool, sizeof(EventProjectI), EVENTDATA_PROJECT, SOURCE, __LINE__);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     EventProjectI *project = new (memory) EventProjectI();
@@ -268,16 +268,16 @@ KWAV_RESULT EventSystemI::loadLegacy(File *file, const char *name, const KWAV_EV
     KWAV_RESULT result = file->readU32(&version);
     if (result != KWAV_OK)
         return result;
-    evLog(1, SOURCE, 2300, "EventSystemI::load", "fileversion = 0x%08x (0x%08x, 0x%08x)\n", version,
+    evLog(1, SOURCE, __LINE__, "EventSystemI::load", "fileversion = 0x%08x (0x%08x, 0x%08x)\n", version,
           KWE_OLDEST_VERSION, KWE_NEWEST_VERSION);
     if (version < KWE_OLDEST_VERSION)
     {
-        evLog(1, SOURCE, 2304, "EventSystemI::load", "OLDEST_SUPPORTED_KWE_FILEVERSION\n");
+        evLog(1, SOURCE, __LINE__, "EventSystemI::load", "OLDEST_SUPPORTED_KWE_FILEVERSION\n");
         return KWAV_ERR_VERSION_MISMATCH;
     }
     if (version > KWE_NEWEST_VERSION)
     {
-        evLog(1, SOURCE, 2309, "EventSystemI::load", "NEWEST_SUPPORTED_KWE_FILEVERSION\n");
+        evLog(1, SOURCE, __LINE__, "EventSystemI::load", "NEWEST_SUPPORTED_KWE_FILEVERSION\n");
         return KWAV_ERR_VERSION_MISMATCH;
     }
     /* From the chunked layout's first version on, the body names things by
@@ -285,7 +285,7 @@ KWAV_RESULT EventSystemI::loadLegacy(File *file, const char *name, const KWAV_EV
      * nothing could resolve them. */
     if (version >= KWE_OLDEST_RIFF_VERSION)
     {
-        evLog(1, SOURCE, 2312, "EventSystemI::load", "legacy layout of version 0x%08x has no string table\n",
+        evLog(1, SOURCE, __LINE__, "EventSystemI::load", "legacy layout of version 0x%08x has no string table\n",
               version);
         return KWAV_ERR_BAD_DATA;
     }
@@ -347,7 +347,7 @@ KWAV_RESULT EventSystemI::loadLegacy(File *file, const char *name, const KWAV_EV
         return result;
     replaceOlderReverbDefs(project);
     *out = projectGuard.releasePtr();
-    evLog(1, SOURCE, 2380, "EventSystemI::load", "done.\n");
+    evLog(1, SOURCE, __LINE__, "EventSystemI::load", "done.\n");
     return KWAV_OK;
 }
 
@@ -517,7 +517,7 @@ KWAV_RESULT ReaderState::createProject(TypedPoolCount *slots)
     result = newProject(mSystem, pool, mLoadInfo, &project);
     if (!project)
     {
-        evLog(1, SOURCE, 2500, "ReaderState::createProject", "m_project\n");
+        evLog(1, SOURCE, __LINE__, "ReaderState::createProject", "m_project\n");
         return result;
     }
     poolGuard.releasePtr();
@@ -604,14 +604,14 @@ KWAV_RESULT StringReader::read(File *file, const RIFF::ChunkInfo &info)
     if (info.size < 4)
         return KWAV_ERR_BAD_DATA;
     uint32_t blockSize = info.size - 4;
-    void *block = blockSize ? evAlloc(blockSize, SOURCE, 2600) : nullptr;
+    void *block = blockSize ? evAlloc(blockSize, SOURCE, __LINE__) : nullptr;
     if (blockSize && !block)
         return KWAV_ERR_OUT_OF_MEMORY;
     result = blockSize ? readExact(file, block, blockSize) : KWAV_OK;
     if (result == KWAV_OK)
         result = target->getStrings()->init(count, block, blockSize);
     if (result != KWAV_OK && block)
-        evFree(block, SOURCE, 2606);
+        evFree(block, SOURCE, __LINE__);
     return result;
 }
 
@@ -623,12 +623,12 @@ KWAV_RESULT LanguageReader::read(File *file, const RIFF::ChunkInfo &info)
         return result;
     if (info.size < 8)
         return KWAV_ERR_BAD_DATA;
-    uint8_t *block = (uint8_t *)evCalloc(info.size, SOURCE, 2700);
+    uint8_t *block = (uint8_t *)evCalloc(info.size, SOURCE, __LINE__);
     if (!block)
         return KWAV_ERR_OUT_OF_MEMORY;
     /* A repeated list replaces the earlier one. */
     if (target->mLanguageBlock)
-        evFree(target->mLanguageBlock, SOURCE, 2703);
+        evFree(target->mLanguageBlock, SOURCE, __LINE__);
     for (uint32_t i = 0; i < PROJECT_MAX_LANGUAGES; i++)
         target->mLanguageNames[i] = nullptr;
     target->mLanguageBlock = block;
@@ -651,7 +651,7 @@ KWAV_RESULT LanguageReader::read(File *file, const RIFF::ChunkInfo &info)
         if (i < PROJECT_MAX_LANGUAGES)
             target->mLanguageNames[kept++] = text;
         else
-            evLog(1, SOURCE, 2730, "EventSystemI::load",
+            evLog(1, SOURCE, __LINE__, "EventSystemI::load",
                   "WARNING! exceeded maximum language count of %d.  [%s] being ignored.\n",
                   (int)PROJECT_MAX_LANGUAGES, text);
         position += length;

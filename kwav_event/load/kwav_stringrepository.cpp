@@ -51,7 +51,7 @@ KWAV_RESULT StringRepository::lookup(uint32_t index, const char **text) const
 KWAV_RESULT StringRepository::release()
 {
     if (mBlock)
-        evFree(mBlock, SOURCE, 40);
+        evFree(mBlock, SOURCE, __LINE__);
     mBlock = nullptr;
     mOffsets = nullptr;
     mText = nullptr;

@@ -193,7 +193,7 @@ KWAV_RESULT MusicSystemI::release()
     KWAV_RESULT result = close();
     if (result != KWAV_OK)
         return result;
-    evFree(this, SOURCE, 6450);
+    evFree(this, SOURCE, __LINE__);
     return KWAV_OK;
 }
 

@@ -1,6 +1,8 @@
 /* EventCategoryI: the tree and its channel groups; see kwav_eventcategoryi.h. */
 #include "project/kwav_eventcategoryi.h"
 
+#include "project/kwav_duckingcategory.h"
+
 #include "project/kwav_eventgroupi.h"
 #include "event/kwav_eventi.h"
 #include "event/kwav_eventinstancepool.h"
@@ -53,7 +55,7 @@ KWAV_RESULT EventCategoryI::create(const char *file, int line, EventCategoryI **
 
 KWAV_RESULT EventCategoryI::setName(const char *name)
 {
-    char *copy = evStrDup(name, SOURCE, 120);
+    char *copy = evStrDup(name, SOURCE, __LINE__);
     if (!copy)
         return KWAV_ERR_OUT_OF_MEMORY;
     if (mName)
@@ -225,6 +227,9 @@ KWAV_RESULT EventCategoryI::release()
             return result;
         mChildHead = nullptr;
     }
+    /* Queues that duck this category outlive it: their records forget it. */
+    while (!mDuckingRecords.isEmpty())
+        DuckingCategory::fromCategoryNode(mDuckingRecords.getNext())->detachCategory();
     removeNode();
     if (mName)
         evFree(mName, SOURCE, 132);
@@ -354,7 +359,24 @@ static float clampUnit(float value)
 KWAV_RESULT EventCategoryI::setVolume(float volume)
 {
     mVolume = clampUnit(volume);
-    return mChannelGroup ? mChannelGroup->setVolume(mVolume * mVolumeFactor) : KWAV_OK;
+    return applyDucking();
+}
+
+float EventCategoryI::getDuckLevel() const
+{
+    float level = 1.0f;
+    for (LinkedListNode *n = mDuckingRecords.getNext(); n != &mDuckingRecords; n = n->getNext())
+    {
+        const DuckingCategory *record = DuckingCategory::fromCategoryNode(n);
+        if (record->holdsCategory() && record->getLevel() < level)
+            level = record->getLevel();
+    }
+    return level;
+}
+
+KWAV_RESULT EventCategoryI::applyDucking()
+{
+    return mChannelGroup ? mChannelGroup->setVolume(mVolume * mVolumeFactor * getDuckLevel()) : KWAV_OK;
 }
 
 KWAV_RESULT EventCategoryI::getVolume(float *volume)
@@ -700,7 +722,7 @@ KWAV_RESULT EventCategoryI::load(File *file, unsigned int version, const KWAV_EV
         return KWAV_ERR_BAD_ARGUMENT;
     if (depth > RECORD_MAX_DEPTH)
     {
-        evLog(2, SOURCE, 170, "EventCategoryI::load", "categories nested deeper than %d\n", RECORD_MAX_DEPTH);
+        evLog(2, SOURCE, __LINE__, "EventCategoryI::load", "categories nested deeper than %d\n", RECORD_MAX_DEPTH);
         return KWAV_ERR_BAD_DATA;
     }
     bool applyMixing = loadInfoU32(info, LOADINFO_APPLYMIXING) != 0;
@@ -785,7 +807,7 @@ KWAV_RESULT EventCategoryI::copyFrom(const EventCategoryI *source)
     char *name = nullptr;
     if (source->mName)
     {
-        name = evStrDup(source->mName, SOURCE, 600);
+        name = evStrDup(source->mName, SOURCE, __LINE__);
         if (!name)
             return KWAV_ERR_OUT_OF_MEMORY;
     }

@@ -105,6 +105,14 @@ public:
      * refused; no instance is touched. */
     KWAV_RESULT chooseMaxPlaybacksVictim(EventI *newEvent, EventI **victim);
 
+    /* Ducking by event queues: each record of the list holds the category
+     * at a level while it ducks; the lowest level of them applies on top of
+     * the category's own volume, which ducking never changes. */
+    void addDuckingRecord(LinkedListNode *link) { link->addBefore(&mDuckingRecords); }
+    float getDuckLevel() const;
+    /* Sends the volume with the current duck level to the channel group. */
+    KWAV_RESULT applyDucking();
+
     KWAV_RESULT copyFrom(const EventCategoryI *source);
     KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
     KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
@@ -127,6 +135,7 @@ private:
     uint16_t mPlaybackCount;
     uint32_t mFlags;
     LinkedListNode mEvents;
+    LinkedListNode mDuckingRecords;
     ChannelGroup *mChannelGroup;
     EventCategoryI *mChildHead;
     EventCategoryI *mParent;

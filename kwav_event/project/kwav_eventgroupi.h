@@ -35,7 +35,10 @@ public:
     ~EventGroupI() override {}
 
     static EventGroupI *fromPublic(EventGroup *group) { return static_cast<EventGroupI *>(group); }
-    static EventGroupI *fromNode(LinkedListNode *node) { return static_cast<EventGroupI *>(node); }
+    /* A list walk never yields a null node: the cast goes through a
+     * reference so that it carries no null branch, which the optimiser
+     * would otherwise follow into reads at a small offset from null. */
+    static EventGroupI *fromNode(LinkedListNode *node) { return &static_cast<EventGroupI &>(*node); }
     static EventGroup *toPublic(EventGroupI *group) { return group ? static_cast<EventGroup *>(group) : nullptr; }
 
     /* The public operations. */

@@ -87,7 +87,7 @@ KWAV_RESULT EventGroupI::load(File *file, unsigned int version, const KWAV_EVENT
         return KWAV_ERR_BAD_ARGUMENT;
     if (depth > RECORD_MAX_DEPTH)
     {
-        evLog(2, SOURCE, 100, LOADFN, "groups nested deeper than %d\n", RECORD_MAX_DEPTH);
+        evLog(2, SOURCE, __LINE__, LOADFN, "groups nested deeper than %d\n", RECORD_MAX_DEPTH);
         return KWAV_ERR_BAD_DATA;
     }
     KWAV_RESULT result = readName(file, version, &mName, LOADFN);
@@ -101,7 +101,7 @@ KWAV_RESULT EventGroupI::load(File *file, unsigned int version, const KWAV_EVENT
             result = recordCheckCount(file, count, MIN_PROPERTY_RECORD, LOADFN);
         for (uint32_t i = 0; result == KWAV_OK && i < count; i++)
         {
-            void *memory = evAlloc(sizeof(UserProperty), SOURCE, 120);
+            void *memory = evAlloc(sizeof(UserProperty), SOURCE, __LINE__);
             if (!memory)
                 return KWAV_ERR_OUT_OF_MEMORY;
             UserProperty *property = new (memory) UserProperty();
@@ -125,7 +125,7 @@ KWAV_RESULT EventGroupI::load(File *file, unsigned int version, const KWAV_EVENT
     if (subgroups)
     {
         uint64_t bytes = (uint64_t)subgroups * sizeof(EventGroupI);
-        mSubgroupBlock = bytes <= 0xFFFFFFFFu ? (EventGroupI *)evAlloc((unsigned int)bytes, SOURCE, 140) : nullptr;
+        mSubgroupBlock = bytes <= 0xFFFFFFFFu ? (EventGroupI *)evAlloc((unsigned int)bytes, SOURCE, __LINE__) : nullptr;
         if (!mSubgroupBlock)
             return KWAV_ERR_OUT_OF_MEMORY;
         for (uint32_t i = 0; i < subgroups; i++)
@@ -162,17 +162,6 @@ struct TemplateGuard
             event->release(pool, true, true);
     }
 };
-
-static KWAV_RESULT readFloats(File *file, float *const *fields, int count)
-{
-    for (int i = 0; i < count; i++)
-    {
-        KWAV_RESULT result = recordReadFloat(file, fields[i]);
-        if (result != KWAV_OK)
-            return result;
-    }
-    return KWAV_OK;
-}
 
 KWAV_RESULT EventGroupI::loadTemplate(File *file, unsigned int version, const KWAV_EVENT_LOADINFO *info,
                                       uint32_t *counter)
@@ -253,81 +242,178 @@ KWAV_RESULT EventGroupI::loadTemplate(File *file, unsigned int version, const KW
     return KWAV_OK;
 }
 
-KWAV_RESULT EventGroupI::readTemplateFields(File *file, unsigned int version, EventI *e)
+/* ---- the template record's fields ---------------------------------------------------
+ * The fields in file order, each with the first file version that has it.
+ * A field a file is too old for keeps its value, or takes its fallback.
+ * Records before 0x90000 end before the speaker levels and records before
+ * 0xb0000 before the stealing behaviour: older projects take fixed values
+ * for what follows (olderRecordDefaults). */
+namespace
 {
-    KWAV_RESULT result = KWAV_OK;
-    float *props[] = { &e->mBaseVolume, &e->mPitch };
-    result = readFloats(file, props, 2);
-    if (result == KWAV_OK && version >= 0x1b0000)
-        result = recordReadFloat(file, &e->mPitchRandomization);
-    if (result == KWAV_OK && version >= 0x200000)
-    {
-        result = recordReadFloat(file, &e->mVolumeRandomization);
-        if (version < 0x210000)
-            e->mVolumeRandomization = 1.0f - e->mVolumeRandomization;
-    }
-    uint32_t value = 128;
-    if (result == KWAV_OK && version >= 0xa0000)
-        result = file->readU32(&value);
-    e->mPriority = (int32_t)value;
-    uint32_t maxPlaybacks = 0;
-    if (result == KWAV_OK)
-        result = file->readU32(&maxPlaybacks);
-    if (result == KWAV_OK)
-        result = e->setNumInstances(maxPlaybacks < 1 ? 1 : maxPlaybacks);
-    value = 10000;
-    if (result == KWAV_OK && version >= 0x380000)
-        result = file->readU32(&value);
-    e->mStealPriority = (int32_t)value;
-    if (result == KWAV_OK)
-        result = file->readU32(&e->mMode);
-    float *distances[] = { &e->mMinDistance, &e->mMaxDistance };
-    if (result == KWAV_OK)
-        result = readFloats(file, distances, 2);
-    if (result == KWAV_OK && version >= 0x450000)
-    {
-        result = file->readU32(&value);
-        e->mDistanceFilter = value ? 1 : 0;
-        if (result == KWAV_OK)
-            result = recordReadFloat(file, &e->mDistanceFilterCenterFreq);
-    }
-    if (result != KWAV_OK)
-        return result;
-    if (version < 0xf0000)
-    {
-        result = file->readU32(&value);
-        if (result == KWAV_OK && value && gEventSystem && gEventSystem->mMusicCategory)
-            e->setCategory(gEventSystem->mMusicCategory);
-    }
-    else
-    {
-        /* The file gives design flags; the bits that say what an event is
-         * doing now (playing, fading, in a callback, being released) are the
-         * runtime's alone, and a file that set them would leave a template
-         * that can never be released. */
-        result = file->readU32(&value);
+enum TemplateFieldKind : uint8_t
+{
+    TF_FLOAT,        /* f32 */
+    TF_INT,          /* u32 into a signed member */
+    TF_UINT,         /* u32 */
+    TF_SHORT,        /* u32 cut to 16 bits (fade times) */
+    TF_BOOL,         /* u32, any non-zero value is 1 */
+    TF_INSTANCES,    /* u32 maximum playbacks, raised to 1 */
+    TF_DESIGN_FLAGS, /* u32: the music-category switch before 0xf0000, the design flags since */
+    TF_SPEAKERS,     /* 8 x f32 speaker levels */
+    TF_STEALING,     /* u32 code of what a full event does on a new start */
+    TF_RECORD_END,   /* records of versions before `since` end here */
+};
+
+struct TemplateField
+{
+    uint32_t since;
+    TemplateFieldKind kind;
+    float EventI::*real;
+    int32_t EventI::*integer;
+    uint32_t EventI::*word;
+    int16_t EventI::*shortInt;
+    uint8_t EventI::*flag;
+    bool hasFallback;
+    int32_t fallback;
+};
+
+TemplateField fieldReal(uint32_t since, float EventI::*m, bool hasFallback = false, int32_t fallback = 0)
+{
+    return { since, TF_FLOAT, m, nullptr, nullptr, nullptr, nullptr, hasFallback, fallback };
+}
+TemplateField fieldInt(uint32_t since, int32_t EventI::*m, int32_t fallback)
+{
+    return { since, TF_INT, nullptr, m, nullptr, nullptr, nullptr, true, fallback };
+}
+TemplateField fieldWord(uint32_t since, uint32_t EventI::*m)
+{
+    return { since, TF_UINT, nullptr, nullptr, m, nullptr, nullptr, false, 0 };
+}
+TemplateField fieldShort(uint32_t since, int16_t EventI::*m)
+{
+    return { since, TF_SHORT, nullptr, nullptr, nullptr, m, nullptr, false, 0 };
+}
+TemplateField fieldBool(uint32_t since, uint8_t EventI::*m)
+{
+    return { since, TF_BOOL, nullptr, nullptr, nullptr, nullptr, m, false, 0 };
+}
+TemplateField fieldSpecial(uint32_t since, TemplateFieldKind kind)
+{
+    return { since, kind, nullptr, nullptr, nullptr, nullptr, nullptr, false, 0 };
+}
+
+const TemplateField TEMPLATE_FIELDS[] = {
+    fieldReal(0, &EventI::mBaseVolume),
+    fieldReal(0, &EventI::mPitch),
+    fieldReal(0x1b0000, &EventI::mPitchRandomization),
+    fieldReal(0x200000, &EventI::mVolumeRandomization),
+    fieldInt(0xa0000, &EventI::mPriority, 128),
+    fieldSpecial(0, TF_INSTANCES),
+    fieldInt(0x380000, &EventI::mStealPriority, 10000),
+    fieldWord(0, &EventI::mMode),
+    fieldReal(0, &EventI::mMinDistance),
+    fieldReal(0, &EventI::mMaxDistance),
+    fieldBool(0x450000, &EventI::mDistanceFilter),
+    fieldReal(0x450000, &EventI::mDistanceFilterCenterFreq),
+    fieldSpecial(0, TF_DESIGN_FLAGS),
+    fieldSpecial(0x90000, TF_RECORD_END),
+    fieldSpecial(0, TF_SPEAKERS),
+    fieldReal(0, &EventI::mConeInsideAngle),
+    fieldReal(0, &EventI::mConeOutsideAngle),
+    fieldReal(0, &EventI::mConeOutsideVolume),
+    fieldSpecial(0xb0000, TF_RECORD_END),
+    fieldSpecial(0, TF_STEALING),
+    fieldReal(0, &EventI::mDopplerScale),
+    fieldReal(0x1c0000, &EventI::mReverbDryLevel, true, 0),
+    fieldReal(0, &EventI::mReverbWetLevel),
+    fieldReal(0x120000, &EventI::mSpeakerSpread),
+    fieldShort(0x130000, &EventI::mFadeInTime),
+    fieldShort(0x130000, &EventI::mFadeOutTime),
+    fieldReal(0x2b0000, &EventI::mSpawnIntensity),
+    fieldReal(0x2d0000, &EventI::mSpawnIntensityRandomization),
+    fieldReal(0x160000, &EventI::mPanLevel3D),
+    fieldWord(0x440000, &EventI::mPositionRandomizationMin),
+    fieldWord(0x280000, &EventI::mPositionRandomizationMax),
+};
+
+/* Full events: what a new start does, by the file's code (0 and 1 steal
+ * the oldest). Files before 0x230000 knew codes 0..4 only. */
+uint32_t stealingFlag(uint32_t code, unsigned int version)
+{
+    static const uint32_t behaviour[] = { KWAV_EVENTFLAG_STEAL_OLDEST, KWAV_EVENTFLAG_STEAL_OLDEST,
+                                          KWAV_EVENTFLAG_STEAL_NEWEST, KWAV_EVENTFLAG_STEAL_QUIETEST,
+                                          KWAV_EVENTFLAG_JUST_FAIL, KWAV_EVENTFLAG_JUST_FAIL_IF_QUIETEST };
+    if (version < 0x230000 && code > 4)
+        code = 0;
+    return code <= 5 ? behaviour[code] : KWAV_EVENTFLAG_STEAL_OLDEST;
+}
+
+/* The word after the distances. Before 0xf0000 it only says whether the
+ * event is in the music category. Since then it holds design flags; the
+ * bits that say what an event is doing now (playing, fading, in a callback,
+ * being released) are the runtime's alone, and a file that set them would
+ * leave a template that can never be released. */
+void applyDesignFlags(EventI *e, uint32_t value, unsigned int version)
+{
+    if (version >= 0xf0000)
         e->mFlags |= value & ~RUNTIME_EVENT_FLAGS;
-    }
-    if (result != KWAV_OK)
-        return result;
-    if (version < 0x90000)
+    else if (value && gEventSystem && gEventSystem->mMusicCategory)
+        e->setCategory(gEventSystem->mMusicCategory);
+}
+
+/* What a record that ends at `end` leaves to fixed values. */
+void olderRecordDefaults(EventI *e, uint32_t end)
+{
+    if (end == 0x90000)
     {
         memcpy(e->mSpeakerLevels, DEFAULT_SPEAKER_LEVELS, sizeof(e->mSpeakerLevels));
         e->mConeInsideAngle = e->mConeOutsideAngle = 360.0f;
         e->mConeOutsideVolume = 1.0f;
-        e->mDopplerScale = 1.0f;
-        return KWAV_OK;
     }
-    float *levels[8];
-    for (int i = 0; i < 8; i++)
-        levels[i] = &e->mSpeakerLevels[i];
-    float *cone[] = { &e->mConeInsideAngle, &e->mConeOutsideAngle, &e->mConeOutsideVolume };
-    result = readFloats(file, levels, 8);
-    if (result == KWAV_OK)
-        result = readFloats(file, cone, 3);
-    if (result != KWAV_OK)
+    else
+        e->mFlags |= KWAV_EVENTFLAG_STEAL_OLDEST;
+    e->mDopplerScale = 1.0f;
+}
+
+KWAV_RESULT readTemplateField(File *file, unsigned int version, const TemplateField &f, EventI *e)
+{
+    uint32_t value = 0;
+    KWAV_RESULT result = KWAV_OK;
+    switch (f.kind)
+    {
+    case TF_FLOAT:
+        return recordReadFloat(file, &(e->*f.real));
+    case TF_SPEAKERS:
+        for (int i = 0; i < 8 && result == KWAV_OK; i++)
+            result = recordReadFloat(file, &e->mSpeakerLevels[i]);
         return result;
-    if (e->mMode & 0x8)
+    case TF_UINT:
+        return file->readU32(&(e->*f.word));
+    default:
+        break;
+    }
+    if ((result = file->readU32(&value)) != KWAV_OK)
+        return result;
+    switch (f.kind)
+    {
+    case TF_INT: e->*f.integer = (int32_t)value; break;
+    case TF_SHORT: e->*f.shortInt = (int16_t)value; break;
+    case TF_BOOL: e->*f.flag = value ? 1 : 0; break;
+    case TF_INSTANCES: return e->setNumInstances(value < 1 ? 1 : value);
+    case TF_DESIGN_FLAGS: applyDesignFlags(e, value, version); break;
+    case TF_STEALING: e->mFlags |= stealingFlag(value, version); break;
+    default: break;
+    }
+    return KWAV_OK;
+}
+
+/* Values the fields above are read into, not kept as read. */
+void settleTemplateFields(EventI *e, unsigned int version)
+{
+    /* Volume randomization was stored inverted before 0x210000. */
+    if (version >= 0x200000 && version < 0x210000)
+        e->mVolumeRandomization = 1.0f - e->mVolumeRandomization;
+    if (version >= 0x90000 && (e->mMode & KWAV_2D))
     {
         if (memcmp(e->mSpeakerLevels, DEFAULT_SPEAKER_LEVELS, sizeof(DEFAULT_SPEAKER_LEVELS)))
             e->mFlags |= KWAV_EVENTFLAG_SPEAKERLEVELS_CUSTOM;
@@ -335,56 +421,42 @@ KWAV_RESULT EventGroupI::readTemplateFields(File *file, unsigned int version, Ev
             e->mFlags &= ~KWAV_EVENTFLAG_SPEAKERLEVELS_CUSTOM;
     }
     if (version < 0xb0000)
-    {
-        e->mFlags |= KWAV_EVENTFLAG_STEAL_OLDEST;
-        e->mDopplerScale = 1.0f;
-        return KWAV_OK;
-    }
-    uint32_t code = 0;
-    result = file->readU32(&code);
-    if (result != KWAV_OK)
-        return result;
-    if (version < 0x230000 && code > 4)
-        code = 0;
-    static const uint32_t behaviour[] = { KWAV_EVENTFLAG_STEAL_OLDEST, KWAV_EVENTFLAG_STEAL_OLDEST,
-                                          KWAV_EVENTFLAG_STEAL_NEWEST, KWAV_EVENTFLAG_STEAL_QUIETEST,
-                                          KWAV_EVENTFLAG_JUST_FAIL, KWAV_EVENTFLAG_JUST_FAIL_IF_QUIETEST };
-    e->mFlags |= code <= 5 ? behaviour[code] : KWAV_EVENTFLAG_STEAL_OLDEST;
-    result = recordReadFloat(file, &e->mDopplerScale);
+        return;
     /* Limited to 5, then raised to 0; a value that is not a number is 0
      * too, so that it never reaches the 3D settings. */
     if (e->mDopplerScale > 5.0f)
         e->mDopplerScale = 5.0f;
     if (!(e->mDopplerScale >= 0.0f))
         e->mDopplerScale = 0.0f;
-    e->mReverbDryLevel = 0.0f;
-    if (result == KWAV_OK && version >= 0x1c0000)
-        result = recordReadFloat(file, &e->mReverbDryLevel);
-    if (result == KWAV_OK)
-        result = recordReadFloat(file, &e->mReverbWetLevel);
-    if (result == KWAV_OK && version >= 0x120000)
-        result = recordReadFloat(file, &e->mSpeakerSpread);
-    if (result == KWAV_OK && version >= 0x130000)
-    {
-        uint32_t fadeIn = 0, fadeOut = 0;
-        result = file->readU32(&fadeIn);
-        if (result == KWAV_OK)
-            result = file->readU32(&fadeOut);
-        e->mFadeInTime = (int16_t)fadeIn;
-        e->mFadeOutTime = (int16_t)fadeOut;
-    }
-    if (result == KWAV_OK && version >= 0x2b0000)
-        result = recordReadFloat(file, &e->mSpawnIntensity);
-    if (result == KWAV_OK && version >= 0x2d0000)
-        result = recordReadFloat(file, &e->mSpawnIntensityRandomization);
-    if (result == KWAV_OK && version >= 0x160000)
-        result = recordReadFloat(file, &e->mPanLevel3D);
-    if (result == KWAV_OK && version >= 0x440000)
-        result = file->readU32(&e->mPositionRandomizationMin);
-    if (result == KWAV_OK && version >= 0x280000)
-        result = file->readU32(&e->mPositionRandomizationMax);
     e->mCurrentSpawnIntensity = e->mSpawnIntensity;
-    return result;
+}
+} // namespace
+
+KWAV_RESULT EventGroupI::readTemplateFields(File *file, unsigned int version, EventI *e)
+{
+    for (const TemplateField &f : TEMPLATE_FIELDS)
+    {
+        if (f.kind == TF_RECORD_END)
+        {
+            if (version >= f.since)
+                continue;
+            olderRecordDefaults(e, f.since);
+            break;
+        }
+        if (version < f.since)
+        {
+            if (f.hasFallback && f.kind == TF_FLOAT)
+                e->*f.real = (float)f.fallback;
+            else if (f.hasFallback)
+                e->*f.integer = f.fallback;
+            continue;
+        }
+        KWAV_RESULT result = readTemplateField(file, version, f, e);
+        if (result != KWAV_OK)
+            return result;
+    }
+    settleTemplateFields(e, version);
+    return KWAV_OK;
 }
 
 KWAV_RESULT EventGroupI::readTemplateCategories(File *file, unsigned int version, EventI *event)
@@ -405,7 +477,7 @@ KWAV_RESULT EventGroupI::readTemplateCategories(File *file, unsigned int version
             return result;
         if (length >= CATEGORY_PATH_CAPACITY)
         {
-            evLog(1, SOURCE, 1250, LOADFN, "name_len = %d\n", (int)length);
+            evLog(1, SOURCE, __LINE__, LOADFN, "name_len = %d\n", (int)length);
             return KWAV_ERR_BAD_DATA;
         }
         result = recordReadNameInto(file, length, path, CATEGORY_PATH_CAPACITY, LOADFN);
@@ -414,7 +486,7 @@ KWAV_RESULT EventGroupI::readTemplateCategories(File *file, unsigned int version
         EventCategoryI *current = event->getEventCategoryI();
         if (current)
         {
-            evLog(1, SOURCE, 1260, LOADFN,
+            evLog(1, SOURCE, __LINE__, LOADFN,
                   "Warning: Event belongs to multiple categories. This is no longer allowed. Event will only belong to '%s' category\n",
                   current->getName() ? current->getName() : "???");
             continue;
@@ -436,10 +508,10 @@ KWAV_RESULT EventGroupI::readTemplateCategories(File *file, unsigned int version
             return KWAV_ERR_NOT_INITIALISED;
         event->setCategory(es->mMasterCategory);
         if (version >= 0x410000 || !event->getName())
-            evLog(1, SOURCE, 1280, LOADFN,
+            evLog(1, SOURCE, __LINE__, LOADFN,
                   "Warning: An Event has no category and has been placed in the master category.\n");
         else
-            evLog(1, SOURCE, 1282, LOADFN,
+            evLog(1, SOURCE, __LINE__, LOADFN,
                   "Warning: Event .../%s/%s has no category and has been placed in the master category.\n",
                   getName() ? getName() : "", event->getName());
     }

@@ -60,7 +60,7 @@ KWAV_RESULT EventProjectI::createInstancePool(uint32_t count)
         return KWAV_ERR_ALREADY_EXISTS;
     if (count > PROJECT_MAX_POOLED_INSTANCES)
         return KWAV_ERR_BAD_ARGUMENT;
-    void *memory = evAlloc(sizeof(EventInstancePool), SOURCE, 150);
+    void *memory = evAlloc(sizeof(EventInstancePool), SOURCE, __LINE__);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     EventInstancePool *pool = new (memory) EventInstancePool();
@@ -102,13 +102,13 @@ KWAV_RESULT EventProjectI::buildEventTable(uint32_t count)
 {
     mEventCount = 0;
     if (mEventTable)
-        evFree(mEventTable, SOURCE, 260);
+        evFree(mEventTable, SOURCE, __LINE__);
     mEventTable = nullptr;
     /* A project without events has no table (an empty allocation is not a
      * lack of memory). */
     if (count > 0)
     {
-        mEventTable = (EventI **)evCalloc((unsigned int)(sizeof(EventI *) * count), SOURCE, 265);
+        mEventTable = (EventI **)evCalloc((unsigned int)(sizeof(EventI *) * count), SOURCE, __LINE__);
         if (!mEventTable)
             return KWAV_ERR_OUT_OF_MEMORY;
     }
@@ -543,7 +543,7 @@ KWAV_RESULT EventProjectI::releaseSoundBanks()
         SoundBank *bank = static_cast<SoundBank *>(n);
         /* A name outside the pool's own blocks is freed one by one. */
         if (bank->mName)
-            poolFree(mMemPool, bank->mName, SOURCE, 690);
+            poolFree(mMemPool, bank->mName, SOURCE, __LINE__);
         bank->mName = nullptr;
         KWAV_RESULT result = bank->release(mMemPool, false);
         if (result != KWAV_OK)
@@ -579,7 +579,7 @@ static void freeBlock(void **block, uint32_t *size, int line)
 
 KWAV_RESULT EventProjectI::release()
 {
-    evLog(1, SOURCE, 600, "EventProjectI::release", "[%s]\n", mName ? mName : "");
+    evLog(1, SOURCE, __LINE__, "EventProjectI::release", "[%s]\n", mName ? mName : "");
     DebugIndent indent;
 
     if (mInstancePool)
@@ -593,10 +593,10 @@ KWAV_RESULT EventProjectI::release()
     if (result != KWAV_OK)
         return result;
     if (mName)
-        poolFree(mMemPool, mName, SOURCE, 640);
+        poolFree(mMemPool, mName, SOURCE, __LINE__);
     mName = nullptr;
     if (mEventTable)
-        evFree(mEventTable, SOURCE, 643);
+        evFree(mEventTable, SOURCE, __LINE__);
     mEventTable = nullptr;
     result = releaseSoundDefs();
     if (result == KWAV_OK)
@@ -610,7 +610,7 @@ KWAV_RESULT EventProjectI::release()
     freeBlock(&mSoundDefBlock, &mSoundDefBlockSize, 702);
     freeBlock(&mPropertyBlock, &mPropertyBlockSize, 703);
     if (mLanguageBlock)
-        evFree(mLanguageBlock, SOURCE, 705);
+        evFree(mLanguageBlock, SOURCE, __LINE__);
     mLanguageBlock = nullptr;
     for (uint32_t i = 0; i < PROJECT_MAX_LANGUAGES; i++)
         mLanguageNames[i] = nullptr;
@@ -635,7 +635,7 @@ KWAV_RESULT EventProjectI::release()
     EventMemPool *pool = mMemPool;
     this->~EventProjectI();
     /* A pool frees what it did not hand out into the memory pool. */
-    poolFree(pool, this, SOURCE, 720);
+    poolFree(pool, this, SOURCE, __LINE__);
     if (pool)
         pool->destroy();
     if (system)
@@ -644,7 +644,7 @@ KWAV_RESULT EventProjectI::release()
         if (result != KWAV_OK)
             return result;
     }
-    evLog(1, SOURCE, 730, "EventProjectI::release", "done\n");
+    evLog(1, SOURCE, __LINE__, "EventProjectI::release", "done\n");
     return KWAV_OK;
 }
 

@@ -25,7 +25,7 @@ KWAV_RESULT EventProjectI::bindSoundDef(unsigned int version, EventSound *sound)
                 found = candidate;
         }
         if (def->m_sounddefname)
-            evFree(def->m_sounddefname, "kwav_eventprojecti_bind", 30);
+            evFree(def->m_sounddefname, KWAV_HERE);
         def->m_sounddefname = nullptr;
     }
     else

@@ -48,12 +48,21 @@ public:
      * and 1, the string pointer for type 2, nothing for other types. */
     void getValue(void *out) const;
 
+    /* Writes the value the same way round: four bytes for types 0 and 1; for
+     * type 2 a copy of the string the pointer names, in memory this
+     * property owns (the caller's text may go away). 37 for a null string,
+     * 43 when the copy cannot be made; the old value stays on failure. */
+    KWAV_RESULT setValue(const void *in);
+
     const char *getName() const { return m_name; }
     uint32_t getType() const { return mType; }
     int32_t getInt() const { return (int32_t)(uint32_t)m_value.bits; }
     const char *getString() const { return mType == USERPROPERTY_STRING ? m_value.text : nullptr; }
 
     uint8_t mTracked;
+    /* The string value is a copy made by setValue, on the heap whatever
+     * pool the property came from. */
+    bool mOwnsText = false;
     char *m_name;
     uint32_t mType;
     union

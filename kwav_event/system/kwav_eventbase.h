@@ -11,6 +11,7 @@
 #include "kwav_linkedlist.h"
 #include "kwav_memory.h"
 #include "kwav_os.h"
+#include "kwav_source.h"
 #include "kwav_string.h"
 
 #include <stdarg.h>
@@ -89,7 +90,7 @@ KWAV_RESULT evReportMemory(T *owner, unsigned int memorybits, unsigned int event
  * answers this, after saying so in the log. */
 inline KWAV_RESULT evNotBuilt(const char *function)
 {
-    evLog(1, "kwav_event", 0, function, "not built yet\n");
+    evLog(1, KWAV_HERE, function, "not built yet\n");
     return KWAV_ERR_NOT_SUPPORTED;
 }
 

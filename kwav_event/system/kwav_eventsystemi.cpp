@@ -11,6 +11,9 @@
 #include "project/kwav_eventprojecti.h"
 #include "system/kwav_eventrandom.h"
 #include "music/kwav_musicsystemi.h"
+#include "event/kwav_eventqueueentryi.h"
+#include "event/kwav_eventqueuei.h"
+#include "event/kwav_eventreverbi.h"
 #include "event/kwav_reverbdef.h"
 
 #include <dirent.h>
@@ -74,7 +77,7 @@ KWAV_RESULT EventSystem_Create(EventSystem **eventsystem)
     /* From here on every failure releases what was built. */
     AutoCleanup<EventSystemI, AutoRelease> es_cleanup(es);
 
-    es->mPluginPath = evStrDup(".\\", "kwav_eventi", 6415);
+    es->mPluginPath = evStrDup(".\\", KWAV_HERE);
     if (!es->mPluginPath)
         return KWAV_ERR_OUT_OF_MEMORY;
     KWAV_RESULT result = System_Create(&es->mSystem);
@@ -148,7 +151,7 @@ KWAV_RESULT EventSystemI::init(int maxchannels, unsigned int flags, void *extrad
     if (result != KWAV_OK)
         return result;
     eventRandSeed(now);
-    evLog(1, SOURCE, 470, "EventSystemI::init", "maxchannels = %d.  flags = %08x\n", maxchannels, flags);
+    evLog(1, SOURCE, __LINE__, "EventSystemI::init", "maxchannels = %d.  flags = %08x\n", maxchannels, flags);
 
     mEventInitFlags = eventflags;
     mLowLevelInitFlags = flags;
@@ -186,7 +189,7 @@ KWAV_RESULT EventSystemI::init(int maxchannels, unsigned int flags, void *extrad
 
     eventsystemCleanup.dismiss();
     initCleanup.dismiss();
-    evLog(1, SOURCE, 560, "EventSystemI::init", "done\n");
+    evLog(1, SOURCE, __LINE__, "EventSystemI::init", "done\n");
     return KWAV_OK;
 }
 
@@ -265,11 +268,18 @@ static KWAV_RESULT unloadAll(EventSystemI *es)
         static_cast<ReverbDef *>(node)->release();
         node = next;
     }
-    KWAV_RESULT result = es->releaseAllReverbs();
-    if (result != KWAV_OK)
-        return result;
-    if (!es->mEventQueues.isEmpty())
-        return evNotBuilt("EventSystemI::unload");
+    es->releaseAllReverbs();
+    /* Queues stop their events and give their categories back their own
+     * volumes; entries never queued go with them. */
+    node = es->mEventQueues.getNext();
+    while (node != &es->mEventQueues)
+    {
+        LinkedListNode *next = node->getNext();
+        EventQueueI::fromNode(node)->release();
+        node = next;
+    }
+    while (!es->mLooseQueueEntries.isEmpty())
+        EventQueueEntryI::fromNode(es->mLooseQueueEntries.getNext())->release();
     return KWAV_OK;
 }
 
@@ -280,8 +290,8 @@ KWAV_RESULT EventSystemI::unload()
 
 KWAV_RESULT EventSystemI::release()
 {
-    evLog(1, SOURCE, 620, "EventSystemI::release", "----------------------------------------\n");
-    evLog(1, SOURCE, 621, "EventSystemI::release", "releasing..\n");
+    evLog(1, SOURCE, __LINE__, "EventSystemI::release", "----------------------------------------\n");
+    evLog(1, SOURCE, __LINE__, "EventSystemI::release", "releasing..\n");
 
     /* Queued and running bank loads end first (their file reads are
      * cancelled on every pass): unloading frees what they write to. */
@@ -318,7 +328,7 @@ KWAV_RESULT EventSystemI::release()
     if (gEventSystem == this)
         gEventSystem = nullptr;
     evFree(this, SOURCE, 698);
-    evLog(1, SOURCE, 700, "EventSystemI::release", "released.\n");
+    evLog(1, SOURCE, __LINE__, "EventSystemI::release", "released.\n");
     return KWAV_OK;
 }
 
@@ -368,26 +378,27 @@ KWAV_RESULT EventSystemI::update()
                 const char *eventName = event->getName() ? event->getName() : "???";
                 if (result == KWAV_ERR_CHANNEL_STOLEN)
                 {
-                    evLog(1, SOURCE, 760, "EventSystemI::update",
+                    evLog(1, SOURCE, __LINE__, "EventSystemI::update",
                           "Event %s/%s failed update due to a stolen channel! Attempting to continue anyway...\n",
                           groupName, eventName);
-                    evLog(1, SOURCE, 761, "EventSystemI::update",
+                    evLog(1, SOURCE, __LINE__, "EventSystemI::update",
                           "    This may be resolved by increasing the maxchannels parameter of EventSystem::init.\n");
-                    evLog(1, SOURCE, 762, "EventSystemI::update", "    Contact KWAV support for more information.\n");
+                    evLog(1, SOURCE, __LINE__, "EventSystemI::update", "    Contact KWAV support for more information.\n");
                 }
                 else
                 {
-                    evLog(2, SOURCE, 766, "EventSystemI::update", "Event %s/%s failed update! result = %d\n",
+                    evLog(2, SOURCE, __LINE__, "EventSystemI::update", "Event %s/%s failed update! result = %d\n",
                           groupName, eventName, (int)result);
-                    evLog(2, SOURCE, 767, "EventSystemI::update", "    Contact KWAV support for more information.\n");
+                    evLog(2, SOURCE, __LINE__, "EventSystemI::update", "    Contact KWAV support for more information.\n");
                     return result;
                 }
             }
             node = next;
         }
     }
-    if (!mEventQueues.isEmpty())
-        return evNotBuilt("EventSystemI::update");
+    result = EventQueueI::updateAll(&mEventQueues, elapsed);
+    if (result != KWAV_OK)
+        return result;
     if (mMusicSystem)
     {
         result = mMusicSystem->update();
@@ -407,9 +418,9 @@ KWAV_RESULT EventSystemI::setMediaPath(const char *path)
         return KWAV_OK;
     size_t len = strlen(path);
     if (len && path[len - 1] != '/' && path[len - 1] != '\\')
-        evLog(1, SOURCE, 876, "EventSystemI::setMediaPath",
+        evLog(1, SOURCE, __LINE__, "EventSystemI::setMediaPath",
               "Warning: Possibly forgot to put a slash/backslash at the end of media path: \"%s\"\n", path);
-    mMediaPath = evStrDup(path, SOURCE, 879);
+    mMediaPath = evStrDup(path, SOURCE, __LINE__);
     return mMediaPath ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
 
@@ -418,7 +429,7 @@ KWAV_RESULT EventSystemI::setPluginPath(const char *path)
     freePath(&mPluginPath, 890);
     if (!path)
         return KWAV_OK;
-    mPluginPath = evStrDup(path, SOURCE, 893);
+    mPluginPath = evStrDup(path, SOURCE, __LINE__);
     return mPluginPath ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
 
@@ -551,7 +562,7 @@ static KWAV_RESULT loadPluginFile(const char *path, void *context)
      * (the file, its link target or a folder above it). */
     if (result == KWAV_ERR_UNWANTED_ACCESS)
     {
-        evLog(1, SOURCE, 860, "EventSystemI::loadPlugins", "Warning: skipping \"%s\": others may change it\n", path);
+        evLog(1, SOURCE, __LINE__, "EventSystemI::loadPlugins", "Warning: skipping \"%s\": others may change it\n", path);
         return KWAV_OK;
     }
     if (result == KWAV_ERR_NOT_FOUND || result == KWAV_ERR_UNKNOWN_FORMAT || result == KWAV_ERR_BAD_DATA)
@@ -604,7 +615,7 @@ KWAV_RESULT EventSystemI::updatePluginNames()
         if (result != KWAV_OK)
             return result;
         name[1023] = 0;
-        mPluginNames[i] = evStrDup(name, SOURCE, 950);
+        mPluginNames[i] = evStrDup(name, SOURCE, __LINE__);
         if (!mPluginNames[i])
             return KWAV_ERR_OUT_OF_MEMORY;
     }
@@ -679,9 +690,13 @@ KWAV_RESULT EventSystemI::getReverbDefByIndex(int index, ReverbDef **definition)
 
 KWAV_RESULT EventSystemI::releaseAllReverbs()
 {
-    /* Reverb instances come with the reverb zones of the host. */
-    if (!mReverbInstances.isEmpty())
-        return evNotBuilt("EventSystemI::releaseAllReverbs");
+    LinkedListNode *node = mReverbInstances.getNext();
+    while (node != &mReverbInstances)
+    {
+        LinkedListNode *next = node->getNext();
+        EventReverbI::fromNode(node)->release();
+        node = next;
+    }
     return KWAV_OK;
 }
 

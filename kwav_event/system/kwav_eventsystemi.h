@@ -242,6 +242,8 @@ public:
     LinkedListNode mReverbDefs;
     LinkedListNode mReverbInstances;
     LinkedListNode mEventQueues;
+    /* Queue entries created and not yet queued (unload frees them). */
+    LinkedListNode mLooseQueueEntries;
     LinkedListNode mProjects;
     LinkedListNode mPreloadedBanks;
     EventCategoryI *mMasterCategory;

@@ -8,6 +8,9 @@
 #include "project/kwav_eventgroupi.h"
 #include "event/kwav_eventi.h"
 #include "project/kwav_eventprojecti.h"
+#include "event/kwav_eventqueueentryi.h"
+#include "event/kwav_eventqueuei.h"
+#include "event/kwav_eventreverbi.h"
 #include "event/kwav_reverbdef.h"
 #include "kwav.hpp"
 
@@ -343,7 +346,22 @@ KWAV_RESULT EventSystemI::createReverb(EventReverb **reverb)
 {
     if (!reverb)
         return KWAV_ERR_BAD_ARGUMENT;
-    return evNotBuilt("EventSystemI::createReverb");
+    *reverb = nullptr;
+    Reverb *zone = nullptr;
+    KWAV_RESULT result = mSystem->createReverb(&zone);
+    if (result != KWAV_OK)
+        return result;
+    EventReverbI *instance = nullptr;
+    result = EventReverbI::create(&instance);
+    if (result != KWAV_OK)
+    {
+        zone->release();
+        return result;
+    }
+    instance->setReverb(zone);
+    instance->addBefore(&mReverbInstances);
+    *reverb = instance->toPublic();
+    return KWAV_OK;
 }
 
 /* ---- event queues ------------------------------------------------------------ */
@@ -355,7 +373,19 @@ KWAV_RESULT EventSystemI::createEventQueue(EventQueue **queue)
     if (!queue)
         return KWAV_ERR_BAD_ARGUMENT;
     *queue = nullptr;
-    return evNotBuilt("EventQueueI::init");
+    EventQueueI *created = nullptr;
+    KWAV_RESULT result = EventQueueI::create(&created);
+    if (result != KWAV_OK)
+        return result;
+    result = created->init();
+    if (result != KWAV_OK)
+    {
+        created->release();
+        return result;
+    }
+    created->addBefore(&mEventQueues);
+    *queue = created->toPublic();
+    return KWAV_OK;
 }
 
 KWAV_RESULT EventSystemI::createEventQueueEntry(Event *event, EventQueueEntry **entry)
@@ -372,7 +402,18 @@ KWAV_RESULT EventSystemI::createEventQueueEntry(Event *event, EventQueueEntry **
     /* A queue entry plays its own instance of an event given as a template. */
     if (!resolved->isTemplate())
         return KWAV_ERR_BAD_ARGUMENT;
-    return evNotBuilt("EventQueueEntryI::setInfoOnlyEvent");
+    EventQueueEntryI *created = nullptr;
+    result = EventQueueEntryI::create(&mLooseQueueEntries, &created);
+    if (result != KWAV_OK)
+        return result;
+    result = created->setInfoOnlyEvent(event);
+    if (result != KWAV_OK)
+    {
+        created->release();
+        return result;
+    }
+    *entry = created->toPublic();
+    return KWAV_OK;
 }
 
 /* ---- listeners and user data -------------------------------------------------- */

@@ -22,7 +22,7 @@
 namespace KWAV
 {
 
-#define PL_LOG(flags, function, ...) evLog(flags, __FILE__, __LINE__, function, __VA_ARGS__)
+#define PL_LOG(flags, function, ...) evLog(flags, KWAV_HERE, function, __VA_ARGS__)
 
 static const unsigned int NAME_CAPACITY = 256;
 
@@ -273,7 +273,7 @@ KWAV_RESULT EventSystemI::preloadKWB(const char *filename, int streaminstance, S
         if (result != KWAV_OK)
             return result;
     }
-    void *place = evAlloc((unsigned int)sizeof(MemoryKWB), __FILE__, __LINE__);
+    void *place = evAlloc((unsigned int)sizeof(MemoryKWB), KWAV_HERE);
     if (!place)
         return KWAV_ERR_OUT_OF_MEMORY;
     MemoryKWB *record = new (place) MemoryKWB();
@@ -311,7 +311,7 @@ KWAV_RESULT EventSystemI::unloadKWB(const char *filename, int streaminstance)
     if (record->mSound)
         kwavloSoundClearFlags(record->mSound, KWAV_SOUNDFLAG_PRELOADED);
     record->~MemoryKWB();
-    evFree(record, __FILE__, __LINE__);
+    evFree(record, KWAV_HERE);
     return KWAV_OK;
 }
 
@@ -323,7 +323,7 @@ void EventSystemI::releasePreloadedBanks()
         /* The low-level system is gone by now, and with it the sounds. */
         record->removeNode();
         record->~MemoryKWB();
-        evFree(record, __FILE__, __LINE__);
+        evFree(record, KWAV_HERE);
     }
 }
 

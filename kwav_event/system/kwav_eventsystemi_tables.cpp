@@ -12,6 +12,8 @@
 #include "system/kwav_simplemempool.h"
 #include "project/kwav_eventcategoryi.h"
 #include "music/kwav_musicsystemi.h"
+#include "event/kwav_eventqueuei.h"
+#include "event/kwav_eventreverbi.h"
 #include "event/kwav_reverbdef.h"
 #include "kwavlo_internal.h"
 
@@ -32,7 +34,7 @@ class PieceGuard
 public:
     PieceGuard(EventMemPool *pool, unsigned int type, void *piece)
         : mPool(pool), mPiece(EventMemPool::supportsType(pool, type) ? nullptr : piece) {}
-    ~PieceGuard() { if (mPiece) poolFree(mPool, mPiece, SOURCE, 1500); }
+    ~PieceGuard() { if (mPiece) poolFree(mPool, mPiece, SOURCE, __LINE__); }
     void guard(unsigned int type, void *piece) { mPiece = EventMemPool::supportsType(mPool, type) ? nullptr : piece; }
     void dismiss() { mPiece = nullptr; }
 
@@ -165,7 +167,7 @@ KWAV_RESULT EventSystemI::allocateEventTableIndex(uint32_t *runningCount, uint32
     /* System ids are 13 bits of the handle and index a fixed table. */
     if (*runningCount >= EventHandle::EVENT_TABLE_SIZE)
     {
-        evLog(1, SOURCE, 1210, "EventSystemI::allocateEventTableIndex", "More than %d events loaded.\n",
+        evLog(1, SOURCE, __LINE__, "EventSystemI::allocateEventTableIndex", "More than %d events loaded.\n",
               (int)EventHandle::EVENT_TABLE_SIZE);
         return KWAV_ERR_LIMIT_REACHED;
     }
@@ -222,7 +224,7 @@ KWAV_RESULT EventSystemI::rebuildEventTable(uint32_t count, uint32_t total)
     KWAV_RESULT result = fillEventTable(count, nullptr);
     if (result != KWAV_OK)
         return result;
-    evLog(1, SOURCE, 1290, "EventSystemI::rebuildEventTable", "%d entries\n", (int)count);
+    evLog(1, SOURCE, __LINE__, "EventSystemI::rebuildEventTable", "%d entries\n", (int)count);
     if (mEventInitFlags & KWAV_INIT_KEEPGUIDS)
     {
         result = rebuildGUIDTable(count, total);
@@ -315,7 +317,7 @@ KWAV_RESULT EventSystemI::rebuildGUIDTable(uint32_t count, uint32_t total)
         EventI *other = (EventI *)table.find(guid);
         if (other)
         {
-            evLog(1, SOURCE, 1330, "EventSystemI::rebuildGUIDTable",
+            evLog(1, SOURCE, __LINE__, "EventSystemI::rebuildGUIDTable",
                   "Error! Event '%s' has the same GUID as event '%s'!\n", event->getName() ? event->getName() : "",
                   other->getName() ? other->getName() : "");
             return KWAV_ERR_DUPLICATE_GUID;
@@ -337,7 +339,7 @@ KWAV_RESULT EventSystemI::generateProjectId(uint32_t *id)
         return KWAV_ERR_BAD_ARGUMENT;
     if (mProjects.count() >= EVENT_MAX_PROJECTS)
     {
-        evLog(1, SOURCE, 1620, "EventSystemI::generateProjectId", "More than %d projects loaded. That's too many.\n",
+        evLog(1, SOURCE, __LINE__, "EventSystemI::generateProjectId", "More than %d projects loaded. That's too many.\n",
               (int)EVENT_MAX_PROJECTS);
         return KWAV_ERR_LIMIT_REACHED;
     }
@@ -434,6 +436,10 @@ KWAV_RESULT EventSystemI::createEventHandle(EventI *event, Event **handle, unsig
         if (!(mode & KWAV_EVENT_MODE_TEMPLATE_ONLY))
             event->incrementSerial(false);
         value = EventHandle::makeTable(systemId, instance, event->getSerial());
+        /* 0 is the null handle: a template without instances at system id
+         * 0 names itself with the instance field that no instance uses. */
+        if (value == 0)
+            value = EventHandle::makeTable(systemId, EventHandle::INSTANCE_INDEX_MAX, 0);
     }
     event->setHandle(value);
     *handle = (Event *)(uintptr_t)value;
@@ -468,7 +474,7 @@ static KWAV_RESULT resolveTableEvent(uint32_t systemId, uint32_t instance, Event
     if (!eventTemplate || eventTemplate == KWAV_EVENTTABLE_RESERVED)
         return KWAV_ERR_BAD_HANDLE;
     uint32_t count = eventTemplate->getNumInstances();
-    if (instance == count)
+    if (instance == count || instance == EventHandle::INSTANCE_INDEX_MAX)
     {
         *event = eventTemplate;
         *isTemplate = true;
@@ -607,8 +613,18 @@ KWAV_RESULT EventSystemI::getMemoryUsedImpl(MemoryTracker *tracker)
         if (result != KWAV_OK)
             return result;
     }
-    if (!mReverbInstances.isEmpty() || !mEventQueues.isEmpty())
-        return evNotBuilt("EventSystemI::getMemoryUsedImpl");
+    for (LinkedListNode *n = mReverbInstances.getNext(); n != &mReverbInstances; n = n->getNext())
+    {
+        result = EventReverbI::fromNode(n)->getMemoryUsed(tracker);
+        if (result != KWAV_OK)
+            return result;
+    }
+    for (LinkedListNode *n = mEventQueues.getNext(); n != &mEventQueues; n = n->getNext())
+    {
+        result = EventQueueI::fromNode(n)->getMemoryUsed(tracker);
+        if (result != KWAV_OK)
+            return result;
+    }
     for (LinkedListNode *n = mProjects.getNext(); n != &mProjects; n = n->getNext())
     {
         result = EventProjectI::fromNode(n)->getMemoryUsed(tracker);

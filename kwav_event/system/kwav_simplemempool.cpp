@@ -6,6 +6,7 @@
 #include "impl/kwav_eventimpl_complex.h"
 #include "impl/kwav_eventimpl_simple.h"
 #include "impl/kwav_eventenvelopepoint.h"
+#include "impl/kwav_eventsound.h"
 
 #include <new>
 #include <string.h>
@@ -95,7 +96,7 @@ KWAV_RESULT SimpleMemPool::create(unsigned int size, SimpleMemPool **pool)
     if (!pool)
         return KWAV_ERR_BAD_ARGUMENT;
     *pool = nullptr;
-    void *memory = evAlloc(sizeof(SimpleMemPool), SOURCE, 440);
+    void *memory = evAlloc(sizeof(SimpleMemPool), SOURCE, __LINE__);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     SimpleMemPool *created = new (memory) SimpleMemPool();
@@ -108,22 +109,22 @@ KWAV_RESULT SimpleMemPool::create(unsigned int size, SimpleMemPool **pool)
     return KWAV_OK;
 }
 
-/* Sizes of the kinds of event data, indexed by type id. The kinds that later
- * parts of the event library bring are 0 until they exist; a count table that
- * asks for them is refused. */
+/* Sizes of the kinds of event data, indexed by type id. A kind this library
+ * does not hold in pools has size 0: a count for it is skipped, and its
+ * objects come from the memory pool. */
 static const unsigned int gTypeSizes[EVENTDATA_TYPE_COUNT] = {
     0,                                /* none */
     1,                                /* bytes */
     sizeof(EventProjectI),
     sizeof(EventI),
     sizeof(LookupRef),                /* envelope point reference */
-    0,                                /* EventSound: not built yet */
-    0,                                /* EventSoundDef: not built yet */
-    0,                                /* EventLayer: not built yet */
-    0,                                /* EventEnvelope: not built yet */
-    0,                                /* EventEnvelopeDef: not built yet */
-    0,                                /* EventParameterI: not built yet */
-    0,                                /* EventParameterDef: not built yet */
+    sizeof(EventSound),
+    sizeof(EventSoundDef),
+    0,                                /* EventLayer */
+    0,                                /* EventEnvelope */
+    0,                                /* EventEnvelopeDef */
+    0,                                /* EventParameterI */
+    0,                                /* EventParameterDef */
     sizeof(EventParentData),
     sizeof(EventInstanceData),
     sizeof(EventImplComplex),
@@ -135,7 +136,7 @@ int TypedMemPool::sizeOfType(unsigned int type)
 {
     if (type < EVENTDATA_PROJECT || type >= EVENTDATA_TYPE_COUNT)
     {
-        evLog(1, SOURCE, 60, "TypedMemPool::sizeOfType", "invalid type ID: %d\n", (int)type);
+        evLog(1, SOURCE, __LINE__, "TypedMemPool::sizeOfType", "invalid type ID: %d\n", (int)type);
         return -1;
     }
     return (int)SimpleMemPoolT<EVENT_POOL_ALIGNMENT>::roundUpSize(gTypeSizes[type]);
@@ -145,7 +146,7 @@ KWAV_RESULT TypedMemPool::create(TypedMemPool **pool)
 {
     if (!pool)
         return KWAV_ERR_BAD_ARGUMENT;
-    void *memory = evAlloc(sizeof(TypedMemPool), SOURCE, 150);
+    void *memory = evAlloc(sizeof(TypedMemPool), SOURCE, __LINE__);
     *pool = memory ? new (memory) TypedMemPool() : nullptr;
     return memory ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
@@ -162,9 +163,8 @@ KWAV_RESULT TypedMemPool::init(TypedPoolCount *counts)
             continue;
         if (gTypeSizes[type] == 0)
         {
-            evLog(1, SOURCE, 75, "TypedMemPool::init", "objects of type %d are not built yet\n", (int)type);
-            mCounts = nullptr;
-            return KWAV_ERR_NOT_SUPPORTED;
+            counts[type].maximum = 0;
+            continue;
         }
         objectBytes += (uint64_t)sizeOfType(type) * counts[type].maximum;
     }
@@ -192,7 +192,7 @@ bool TypedMemPool::supportsTypeImpl(unsigned int type)
 {
     if (type >= EVENTDATA_TYPE_COUNT)
     {
-        evLog(1, SOURCE, 120, "TypedMemPool::supportsTypeImpl", "invalid type ID: %d\n", (int)type);
+        evLog(1, SOURCE, __LINE__, "TypedMemPool::supportsTypeImpl", "invalid type ID: %d\n", (int)type);
         return false;
     }
     return mCounts && mCounts[type].maximum > 0;
@@ -224,7 +224,7 @@ void *TypedMemPool::allocArray(unsigned int elementSize, unsigned int count, uns
     uint64_t bytes = (uint64_t)elementSize * count;
     if (bytes > 0xFFFFFFFFu)
     {
-        evLog(1, SOURCE, 110, "TypedMemPool::allocArray", "allocation of %u x %u bytes is too large\n", count,
+        evLog(1, SOURCE, __LINE__, "TypedMemPool::allocArray", "allocation of %u x %u bytes is too large\n", count,
               elementSize);
         return nullptr;
     }

@@ -1,5 +1,6 @@
 // The C entries of the system.
 #include "kwav.hpp"
+#include "kwav_cforward.h"
 
 using namespace KWAV;
 
@@ -7,52 +8,27 @@ extern "C" {
 
 KWAV_RESULT KWAV_System_Create(KWAV_SYSTEM **system) { return System_Create(system); }
 
-KWAV_RESULT KWAV_System_Release(KWAV_SYSTEM *system)
-{
-    return system ? system->release() : KWAV_ERR_BAD_ARGUMENT;
-}
+KWAV_RESULT KWAV_System_Release(KWAV_SYSTEM *system) { KWAV_C_FORWARD(system, release()); }
 
 KWAV_RESULT KWAV_System_SetOutput(KWAV_SYSTEM *system, KWAV_OUTPUTTYPE output)
 {
-    return system ? system->setOutput(output) : KWAV_ERR_BAD_ARGUMENT;
+    KWAV_C_FORWARD(system, setOutput(output));
 }
 
 KWAV_RESULT KWAV_System_Init(KWAV_SYSTEM *system, int maxchannels, KWAV_INITFLAGS flags, void *extradriverdata)
 {
-    return system ? system->init(maxchannels, flags, extradriverdata) : KWAV_ERR_BAD_ARGUMENT;
+    KWAV_C_FORWARD(system, init(maxchannels, flags, extradriverdata));
 }
 
-KWAV_RESULT KWAV_System_Close(KWAV_SYSTEM *system) { return system ? system->close() : KWAV_ERR_BAD_ARGUMENT; }
-KWAV_RESULT KWAV_System_Update(KWAV_SYSTEM *system) { return system ? system->update() : KWAV_ERR_BAD_ARGUMENT; }
+KWAV_RESULT KWAV_System_Close(KWAV_SYSTEM *system) { KWAV_C_FORWARD(system, close()); }
+KWAV_RESULT KWAV_System_Update(KWAV_SYSTEM *system) { KWAV_C_FORWARD(system, update()); }
 
 KWAV_RESULT KWAV_System_GetDSPClock(KWAV_SYSTEM *system, unsigned int *hi, unsigned int *lo)
 {
-    return system ? system->getDSPClock(hi, lo) : KWAV_ERR_BAD_ARGUMENT;
+    KWAV_C_FORWARD(system, getDSPClock(hi, lo));
 }
 
-// ---- 3D and reverb: thin forwards; a null object answers 37. ----
-
-#define KWAV_C_FORWARD(object, call) return (object) ? (object)->call : KWAV_ERR_BAD_ARGUMENT
-
-} // extern "C"
-
-namespace
-{
-
-// The C side has no bool: a flag read back through a C int.
-template <class F> KWAV_RESULT readFlag(int *out, F &&get)
-{
-    if (!out)
-        return KWAV_ERR_BAD_ARGUMENT;
-    bool b = false;
-    const KWAV_RESULT r = get(&b);
-    *out = b ? 1 : 0;
-    return r;
-}
-
-} // namespace
-
-extern "C" {
+// ---- 3D and reverb ----
 
 KWAV_RESULT KWAV_System_Set3DNumListeners(KWAV_SYSTEM *system, int numlisteners)
 {
@@ -162,7 +138,7 @@ KWAV_RESULT KWAV_Channel_Get3DDistanceFilter(KWAV_CHANNEL *channel, int *custom,
         return KWAV_ERR_BAD_ARGUMENT;
     if (!custom)
         return channel->get3DDistanceFilter(nullptr, customlevel, centerfreq);
-    return readFlag(custom, [&](bool *b) { return channel->get3DDistanceFilter(b, customlevel, centerfreq); });
+    return readCFlag(custom, [&](bool *b) { return channel->get3DDistanceFilter(b, customlevel, centerfreq); });
 }
 KWAV_RESULT KWAV_Channel_Set3DSpread(KWAV_CHANNEL *channel, float angle) { KWAV_C_FORWARD(channel, set3DSpread(angle)); }
 KWAV_RESULT KWAV_Channel_Get3DSpread(KWAV_CHANNEL *channel, float *angle) { KWAV_C_FORWARD(channel, get3DSpread(angle)); }
@@ -225,7 +201,7 @@ KWAV_RESULT KWAV_Reverb_GetActive(KWAV_REVERB *reverb, int *active)
 {
     if (!reverb)
         return KWAV_ERR_BAD_ARGUMENT;
-    return readFlag(active, [&](bool *b) { return reverb->getActive(b); });
+    return readCFlag(active, [&](bool *b) { return reverb->getActive(b); });
 }
 KWAV_RESULT KWAV_Reverb_SetUserData(KWAV_REVERB *reverb, void *userdata)
 {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include "kwav_source.h"
 
 namespace KWAV
 {
@@ -28,13 +29,13 @@ enum : unsigned int
 void *kwavloAlloc(size_t bytes, unsigned int memtype, const char *file, int line);
 void  kwavloFree(void *ptr, const char *file, int line);
 
-#define KWAVLO_ALLOC(bytes, type) ::KWAV::kwavloAlloc((bytes), (type), __FILE__, __LINE__)
-#define KWAVLO_FREE(ptr) ::KWAV::kwavloFree((ptr), __FILE__, __LINE__)
+#define KWAVLO_ALLOC(bytes, type) ::KWAV::kwavloAlloc((bytes), (type), KWAV_HERE)
+#define KWAVLO_FREE(ptr) ::KWAV::kwavloFree((ptr), KWAV_HERE)
 
 // Constructs a T in zeroed pool memory; null when out of memory.
 template <class T, class... A> T *kwavloNew(unsigned int memtype, A &&...args)
 {
-    void *p = kwavloAlloc(sizeof(T), memtype, __FILE__, __LINE__);
+    void *p = kwavloAlloc(sizeof(T), memtype, KWAV_HERE);
     return p ? new (p) T(static_cast<A &&>(args)...) : nullptr;
 }
 template <class T> void kwavloDelete(T *obj)
@@ -42,7 +43,7 @@ template <class T> void kwavloDelete(T *obj)
     if (obj)
     {
         obj->~T();
-        kwavloFree(obj, __FILE__, __LINE__);
+        kwavloFree(obj, KWAV_HERE);
     }
 }
 
@@ -55,7 +56,7 @@ enum : unsigned int
 };
 void kwavloLog(unsigned int flags, const char *file, int line, const char *function, const char *format, ...)
     __attribute__((format(printf, 5, 6)));
-#define KWAVLO_LOG(flags, function, ...) ::KWAV::kwavloLog((flags), __FILE__, __LINE__, (function), __VA_ARGS__)
+#define KWAVLO_LOG(flags, function, ...) ::KWAV::kwavloLog((flags), KWAV_HERE, (function), __VA_ARGS__)
 
 // The process's millisecond clock (a test or host may replace it).
 unsigned int kwavloTimeMs();

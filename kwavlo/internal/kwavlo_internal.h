@@ -5,6 +5,9 @@
 // header, nothing else. Not installed: hosts never see it.
 #ifndef KWAVLO_INTERNAL_H
 #define KWAVLO_INTERNAL_H
+/* Part of the runtime that the event library links against in libkwavlo:
+ * exported although the libraries are built with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include <cstdint>
 #include "kwav.hpp"
@@ -68,4 +71,5 @@ KWAV_RESULT kwavloChannelFinalFrequency(Channel *channel, float *frequency);
 
 } // namespace KWAV
 
+#pragma GCC visibility pop
 #endif

@@ -7,12 +7,16 @@
  * them. */
 #ifndef KWAV_OS_H
 #define KWAV_OS_H
+/* Part of the runtime that the event library links against in libkwavlo:
+ * exported although the libraries are built with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include <stdint.h>
 #ifndef __cplusplus
 #include <stdbool.h>
 #endif
 #include "kwav_errors.h"
+#include "kwav_clock.h"
 
 /* C linkage, so that a host written in C can install its clock. */
 #ifdef __cplusplus
@@ -68,14 +72,8 @@ KWAV_RESULT KWAV_OS_Debug_OutputStr(const char *text);
 void        KWAV_OS_Debug_SetOutput(KWAV_OS_DEBUGOUTPUT sink, void *userdata);
 
 /* ---- Clocks ----------------------------------------------------------------
- * Milliseconds: 32 bits of a monotonic clock, wrapping as a 32-bit value.
- * Everything in the runtime that reads milliseconds (log timestamps, event
- * timing, non-real-time outputs) goes through KWAV_OS_Time_GetMs, so a host
- * or a test that installs its own clock moves all of them together.
- * Installing null restores the monotonic clock. */
-typedef unsigned int (*KWAV_OS_MSCLOCK)(void *userdata);
-void        KWAV_OS_Time_SetMsClock(KWAV_OS_MSCLOCK clock, void *userdata);
-KWAV_RESULT KWAV_OS_Time_GetMs(unsigned int *ms);
+ * Milliseconds: the replaceable clock of kwav_clock.h (public, for hosts
+ * that render offline). */
 /* Microseconds of the monotonic clock, kept to 32 bits (wraps after about 71
  * minutes); replaceable the same way for tests of CPU-usage stamps. */
 typedef unsigned int (*KWAV_OS_USCLOCK)(void *userdata);
@@ -154,4 +152,5 @@ KWAV_RESULT KWAV_OS_FixPath(const char *name, char *out, unsigned int size);
 }
 #endif
 
+#pragma GCC visibility pop
 #endif

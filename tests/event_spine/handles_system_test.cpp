@@ -164,11 +164,12 @@ TEST_F(HandleFixture, StructuralMismatchesAnswerBadHandle)
         0,                                          // null
         EventHandle::makeTable(1, 0, serial),       // system id at the table count
         EventHandle::makeTable(0, 3, serial),       // between the count and 127
-        EventHandle::makeTable(0, 127, serial),
         EventHandle::makeTable(0, 0, serial + 1),   // stale serial
     };
     for (uint32_t value : bad)
         resolve(raw(value), KWAV_ERR_BAD_HANDLE);
+    // 127, which no instance uses, names the template itself.
+    EXPECT_EQ(resolve(raw(EventHandle::makeTable(0, 127, serial))), tmpl);
     // The upper half of the pointer-sized value is not looked at.
     EXPECT_EQ(resolve((Event *)((uintptr_t)good | (uintptr_t)0xABCD00000000ull)), inst[0]);
 

@@ -2,6 +2,7 @@
 #include "event_test_support.h"
 #include "event/kwav_eventi.h"
 #include "system/kwav_simplemempool.h"
+#include "impl/kwav_eventsound.h"
 
 #include <gtest/gtest.h>
 
@@ -143,18 +144,34 @@ TEST_F(TypedPoolTest, RefusesBadRequestsAndEndedAllocation)
     pool->free(event, "test", 5); // still allowed, and harmless
 }
 
-TEST_F(TypedPoolTest, SizesTypesAndRefusesKindsNotBuiltYet)
+TEST_F(TypedPoolTest, SizesTypesAndSkipsKindsNotHeldInPools)
 {
     EXPECT_EQ(TypedMemPool::sizeOfType(EVENTDATA_EVENT) % 8, 0);
     EXPECT_GE(TypedMemPool::sizeOfType(EVENTDATA_EVENT), (int)sizeof(EventI));
+    EXPECT_GE(TypedMemPool::sizeOfType(EVENTDATA_SOUND), (int)sizeof(EventSound));
+    EXPECT_GE(TypedMemPool::sizeOfType(EVENTDATA_SOUNDDEF), (int)sizeof(EventSoundDef));
     EXPECT_EQ(TypedMemPool::sizeOfType(1), -1);
     EXPECT_EQ(TypedMemPool::sizeOfType(17), -1);
     EXPECT_TRUE(log.contains("invalid type ID: 17"));
     EXPECT_FALSE(pool->supportsTypeImpl(40));
 
+    // Sounds are pooled; layers (no pool size here) are skipped, not refused,
+    // and come from the memory pool.
     counts[EVENTDATA_SOUND].maximum = 3;
-    EXPECT_EQ(pool->init(counts), KWAV_ERR_NOT_SUPPORTED);
-    EXPECT_TRUE(log.contains("not built yet"));
+    counts[EVENTDATA_SOUNDDEF].maximum = 3;
+    counts[EVENTDATA_LAYER].maximum = 2;
+    ASSERT_EQ(pool->init(counts), KWAV_OK);
+    EXPECT_TRUE(pool->supportsTypeImpl(EVENTDATA_SOUND));
+    EXPECT_TRUE(pool->supportsTypeImpl(EVENTDATA_SOUNDDEF));
+    EXPECT_FALSE(pool->supportsTypeImpl(EVENTDATA_LAYER));
+    void *sounds[3];
+    for (void *&s : sounds)
+        EXPECT_NE(s = pool->alloc(sizeof(EventSound), EVENTDATA_SOUND, "test", 1), nullptr);
+    EXPECT_EQ(pool->alloc(sizeof(EventSound), EVENTDATA_SOUND, "test", 2), nullptr) << "past the file's count";
+    void *layer = pool->alloc(64, EVENTDATA_LAYER, "test", 3);
+    ASSERT_NE(layer, nullptr);
+    pool->free(layer, "test", 4);
+    EXPECT_FALSE(log.contains("not built yet"));
     EXPECT_FALSE(EventMemPool::supportsType(nullptr, EVENTDATA_EVENT));
 }
 

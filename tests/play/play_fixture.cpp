@@ -179,7 +179,7 @@ void PlayFixture::run(int updates)
     }
 }
 
-std::vector<float> renderedLeft(EventSystem *system)
+std::vector<float> renderedChannel(EventSystem *system, int channel)
 {
     System *low = nullptr;
     system->getSystemObject(&low);
@@ -189,8 +189,13 @@ std::vector<float> renderedLeft(EventSystem *system)
     SystemI::fromPublic(low)->getMemoryOutput(&samples, &frames, &channels);
     std::vector<float> out((size_t)frames);
     for (uint64_t i = 0; i < frames; i++)
-        out[(size_t)i] = samples[i * (uint64_t)channels];
+        out[(size_t)i] = samples[i * (uint64_t)channels + (uint64_t)channel];
     return out;
+}
+
+std::vector<float> renderedLeft(EventSystem *system)
+{
+    return renderedChannel(system, 0);
 }
 
 void clearRendered(EventSystem *system)

@@ -42,6 +42,7 @@ struct Heard
 // The left channel the memory output of an event system has rendered so
 // far, and clearing it.
 std::vector<float> renderedLeft(KWAV::EventSystem *system);
+std::vector<float> renderedChannel(KWAV::EventSystem *system, int channel);
 void clearRendered(KWAV::EventSystem *system);
 
 // A project "game" whose event "sfx/tick" plays the first subsound (100 ms)

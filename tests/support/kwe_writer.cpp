@@ -383,10 +383,40 @@ std::vector<uint8_t> stringTable(const std::vector<std::string> &strings)
 
 /* ---- containers ------------------------------------------------------------------ */
 
-static void objectCounts(ByteWriter &out, const ProjectDesc &p)
+static void countTemplates(const GroupDesc &g, int32_t *simple, int32_t *complex, int32_t *sounds)
 {
-    out.u32((uint32_t)p.objectCounts.size());
-    for (const ObjectCount &c : p.objectCounts)
+    for (const TemplateDesc &t : g.events)
+    {
+        (t.simple ? *simple : *complex) += 1;
+        *sounds += (int32_t)t.sounds;
+    }
+    for (const GroupDesc &sub : g.subgroups)
+        countTemplates(sub, simple, complex, sounds);
+}
+
+/* The table the design tool writes: every object type the file holds, with
+ * its count; the byte data is bounded by the bytes of the body and of the
+ * string table that it is copied from. */
+static std::vector<ObjectCount> countedObjects(const ProjectDesc &p, size_t bodyBytes,
+                                               const std::vector<std::string> &strings)
+{
+    int32_t simple = 0, complex = 0, sounds = 0;
+    for (const GroupDesc &g : p.groups)
+        countTemplates(g, &simple, &complex, &sounds);
+    size_t bytes = bodyBytes;
+    for (const std::string &s : strings)
+        bytes += s.size() + 1;
+    return {{0, 1}, {8, sounds}, {10, simple}, {11, complex}, {19, (int32_t)bytes}};
+}
+
+static void objectCounts(ByteWriter &out, const ProjectDesc &p, size_t bodyBytes,
+                         const std::vector<std::string> &strings)
+{
+    std::vector<ObjectCount> counts = p.objectCounts;
+    if (counts.empty() && p.countObjects)
+        counts = countedObjects(p, bodyBytes, strings);
+    out.u32((uint32_t)counts.size());
+    for (const ObjectCount &c : counts)
     {
         out.i32(c.type);
         out.i32(c.count);
@@ -407,7 +437,7 @@ static std::vector<uint8_t> projectChunk(const ProjectDesc &p, const std::string
 {
     ByteWriter out;
     if (id == "OBCT")
-        objectCounts(out, p);
+        objectCounts(out, p, body.size(), strings);
     else if (id == "LGCY")
     {
         out.u32(0);
@@ -448,9 +478,15 @@ std::vector<uint8_t> writeProject(const ProjectDesc &p)
             out.u32(p.poolWordA);
         if (p.version >= 0x320000)
             out.u32(p.soundDefPoolSize);
-        if (p.version >= 0x400000)
-            objectCounts(out, p);
-        writeBody(out, p, p.version, strings);
+        if (p.version < 0x400000)
+        {
+            writeBody(out, p, p.version, strings);
+            return out.take();
+        }
+        ByteWriter body;
+        writeBody(body, p, p.version, strings);
+        objectCounts(out, p, body.bytes().size(), strings);
+        out.raw(body.bytes());
         return out.take();
     }
     ByteWriter body;

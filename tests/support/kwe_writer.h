@@ -111,6 +111,10 @@ void writeNameOrIndex(ByteWriter &out, uint32_t version, std::vector<std::string
 struct TemplateDesc
 {
     std::vector<uint8_t> encoded;
+    // What the record holds, for the object count table: a simple or a
+    // complex event, and its event sounds.
+    bool simple = false;
+    uint32_t sounds = 0;
     std::function<void(ByteWriter &out, uint32_t version, std::vector<std::string> &strings)> write;
 };
 
@@ -215,6 +219,10 @@ struct ProjectDesc
     uint32_t poolWordA = 0;
     uint32_t soundDefPoolSize = 0;
     std::vector<ObjectCount> objectCounts;
+    // With no counts given, the table lists what the file holds, as the
+    // design tool writes it: the project, the templates of each kind, the
+    // event sounds and the byte data.
+    bool countObjects = true;
 
     // Body.
     int64_t bodyLanguageCount = -1;  // from 0x410000; -1: the number of languages, at least 1

@@ -79,6 +79,9 @@ TemplateDesc encodeTemplate(const EventTemplateDesc &e, uint32_t v)
         out.name(c);
     TemplateDesc t;
     t.encoded = out.take();
+    // A simple event's body is its one sound.
+    t.simple = (e.definitionFlags & 0x10) != 0;
+    t.sounds = t.simple && !e.body.empty() ? 1 : 0;
     return t;
 }
 

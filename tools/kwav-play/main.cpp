@@ -12,7 +12,7 @@
 // result code as the exit status, printed with its name.
 #include "kwav.hpp"
 #include "kwav_event.hpp"
-#include "kwav_os.h"
+#include "kwav_clock.h"
 
 #include <pthread.h>
 #include <signal.h>
