@@ -40,9 +40,14 @@ function(kwav_library_twins name)
     set_target_properties(${name} PROPERTIES
         VERSION ${PROJECT_VERSION}
         SOVERSION ${KWAV_SOVERSION}
-        # Undefined symbols are link errors, not surprises at load time.
-        LINK_OPTIONS "-Wl,--no-undefined;-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/kwav_exports.map"
         LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/kwav_exports.map)
+    # Added to the sanitizer link options, not in their place.
+    target_link_options(${name} PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/kwav_exports.map)
+    # Undefined symbols are link errors, not surprises at load time; a
+    # sanitizer's run time comes with the program, so not in those builds.
+    if(NOT KWAV_SANITIZE AND NOT KWAV_TSAN AND NOT KWAV_FUZZ)
+        target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
     add_library(${name}_static STATIC)
     target_link_libraries(${name}_static PUBLIC ${name}_objects)
     foreach(base ${ARGN})

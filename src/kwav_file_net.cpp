@@ -395,6 +395,12 @@ KWAV_RESULT NetFile::openHTTP(const char *url, char *host, char *path, const cha
     // One pass per request: at most 16 redirects and one retry.
     for (unsigned int pass = 0; pass <= kMaxRedirects + 1; pass++)
     {
+        if (pastDeadline())
+        {
+            KWAV_LOG(KWAV_LOG_NET | KWAV_LOG_ERROR, "NetFile::openHTTP", "no answer within %u ms\n", mOpenLimit);
+            result = KWAV_ERR_WEB_REQUEST_TIMEOUT;
+            break;
+        }
         KWAV_LOG(KWAV_LOG_NET, "NetFile::openHTTP", "GET http://%s:%d%s\n", host, (int)port, path);
         result = proxy ? connect(proxyHost, proxyPort) : connect(host, port);
         if (result != KWAV_OK)

@@ -112,7 +112,7 @@ TEST(KwavloPlugins, PluginFilesLoadOrAnswerTheirCodes)
 
     EXPECT_EQ(r.system()->loadPlugin("/no/such/plugin.so", &handle, 0), KWAV_ERR_NOT_FOUND);
     EXPECT_EQ(r.system()->loadPlugin(KWAVLO_BAD_PLUGIN, &handle, 0), KWAV_ERR_BAD_DATA);
-    const std::string text = ::testing::TempDir() + "kwavlo_not_a_plugin.so";
+    const std::string text = ::testing::TempDir() + "kwavlo_not_a_plugin_" + std::to_string(getpid()) + ".so";
     FILE             *f = std::fopen(text.c_str(), "w");
     std::fputs("not a shared object", f);
     std::fclose(f);
