@@ -3,6 +3,7 @@
 // with a result code. Sample banks are also built into sounds from memory.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 #include "api/kwavlo_sound.h"
@@ -15,6 +16,13 @@ using namespace KWAV;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    // Streams without a system share one process-wide stream service; it is
+    // taken down at exit, before the leak check looks.
+    static const bool serviceGoesAtExit = [] {
+        atexit([] { SoundService::destroy(nullptr); });
+        return true;
+    }();
+    (void)serviceGoesAtExit;
     KwbMemoryInput in(data, size);
     KwbReader r;
     if (r.open(&in) != KWAV_OK)
