@@ -5,6 +5,7 @@
 #ifndef KWAV_BENCH_ENGINES_H
 #define KWAV_BENCH_ENGINES_H
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
@@ -37,12 +38,14 @@ inline double threadCpuSeconds()
     return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
-// A silent non-real-time system with room for the voices.
-inline KWAV::System *benchKwavloSystem(int voices, int rate, unsigned block)
+// A non-real-time system with room for the voices: silent, or rendering into
+// memory where the benchmark checks what was mixed.
+inline KWAV::System *benchKwavloSystem(int voices, int rate, unsigned block,
+                                       KWAV_OUTPUTTYPE output = KWAV_OUTPUTTYPE_NOSOUND_NRT)
 {
     KWAV::System *s = nullptr;
     KWAV::System_Create(&s);
-    s->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+    s->setOutput(output);
     s->setDSPBufferSize(block, 4);
     s->setSoftwareFormat(rate);
     s->init(voices, KWAVLO_INIT_NORMAL, nullptr);
@@ -66,13 +69,42 @@ inline KWAV::Channel *benchPlayLoop(KWAV::System *s, const std::vector<int16_t> 
     return ch;
 }
 
+// RMS of interleaved samples.
+inline double benchRms(const float *x, size_t count)
+{
+    double sum = 0.0;
+    for (size_t i = 0; i < count; i++)
+        sum += double(x[i]) * x[i];
+    return count ? std::sqrt(sum / count) : 0.0;
+}
+
+// RMS of the last `frames` frames a memory-output system mixed (0 for other
+// outputs).
+inline double benchLastRms(KWAV::System *s, unsigned frames)
+{
+    const float *samples = nullptr;
+    uint64_t     total = 0;
+    int          channels = 0;
+    if (KWAV::SystemI::fromPublic(s)->getMemoryOutput(&samples, &total, &channels) != KWAV_OK || total < frames)
+        return 0.0;
+    return benchRms(samples + (total - frames) * channels, size_t(frames) * channels);
+}
+
 // CPU seconds of the updates, each one mixing one block; releases the system.
-inline double benchTimeUpdates(KWAV::System *s, int blocks)
+// With `rms`, the RMS of the last block (memory output) and in `playing` the
+// channels still playing at the end.
+inline double benchTimeUpdates(KWAV::System *s, int blocks, double *rms = nullptr, int *playing = nullptr)
 {
     const double t0 = threadCpuSeconds();
     for (int b = 0; b < blocks; b++)
         s->update();
     const double t = threadCpuSeconds() - t0;
+    unsigned int block = 0;
+    s->getDSPBufferSize(&block, nullptr);
+    if (rms)
+        *rms = benchLastRms(s, block);
+    if (playing)
+        s->getChannelsPlaying(playing);
     s->release();
     return t;
 }
@@ -125,14 +157,18 @@ inline int benchCountPlaying(const std::vector<ALuint> &sources)
     return playing;
 }
 
-// CPU seconds of the renders, each one a block of float stereo.
-inline double benchTimeRender(const BenchLoopback &lb, unsigned block, int blocks)
+// CPU seconds of the renders, each one a block of float stereo; with `rms`,
+// the RMS of the last block.
+inline double benchTimeRender(const BenchLoopback &lb, unsigned block, int blocks, double *rms = nullptr)
 {
     std::vector<float> out(block * 2);
     const double       t0 = threadCpuSeconds();
     for (int b = 0; b < blocks; b++)
         lb.render(lb.dev, out.data(), static_cast<ALCsizei>(block));
-    return threadCpuSeconds() - t0;
+    const double t = threadCpuSeconds() - t0;
+    if (rms)
+        *rms = benchRms(out.data(), out.size());
+    return t;
 }
 
 inline void benchCloseLoopback(BenchLoopback *lb)

@@ -6,6 +6,7 @@
 // table of 8192 templates, so 8,000 events is the largest round project that
 // loads; a 10,000-event project is refused at its 8193rd template, and its
 // benchmark measures that refusal and the rollback.
+#include "bench_loader.h"
 #include "kwav.hpp"
 #include "kwav_event.hpp"
 #include "kwav_log.h"
@@ -21,24 +22,11 @@ using namespace KWAV;
 namespace
 {
 
-struct Loader
+struct Loader : BenchEventSystem
 {
-    Loader()
-    {
-        KWAV_Debug_SetLevel(0);
-        EventSystem_Create(&sys);
-        System *low = nullptr;
-        sys->getSystemObject(&low);
-        low->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
-        sys->init(32, 0, nullptr, 0);
-    }
-    ~Loader() { sys->release(); }
-
     void run(benchmark::State &state, const std::vector<uint8_t> &bytes)
     {
-        KWAV_EVENT_LOADINFO info = {};
-        info.size = sizeof(info);
-        info.memorylength = (unsigned int)bytes.size();
+        KWAV_EVENT_LOADINFO info = memoryInfo(bytes);
         for (auto _ : state)
         {
             EventProject *project = nullptr;
@@ -53,8 +41,6 @@ struct Loader
         }
         state.counters["bytes"] = (double)bytes.size();
     }
-
-    EventSystem *sys = nullptr;
 };
 
 void BM_LoadEmptyProject(benchmark::State &state)

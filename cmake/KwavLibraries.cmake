@@ -41,12 +41,12 @@ function(kwav_library_twins name)
         VERSION ${PROJECT_VERSION}
         SOVERSION ${KWAV_SOVERSION}
         LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/kwav_exports.map)
-    # Added to the sanitizer link options, not in their place.
-    target_link_options(${name} PRIVATE -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/kwav_exports.map)
+    # Appended, so the sanitizer and fuzzer link options of those builds stay.
+    target_link_options(${name} PRIVATE "-Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/kwav_exports.map")
     # Undefined symbols are link errors, not surprises at load time; a
-    # sanitizer's run time comes with the program, so not in those builds.
-    if(NOT KWAV_SANITIZE AND NOT KWAV_TSAN AND NOT KWAV_FUZZ)
-        target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    # sanitized library leaves its runtime's symbols to the program.
+    if(NOT KWAV_SANITIZE AND NOT KWAV_FUZZ AND NOT KWAV_TSAN)
+        target_link_options(${name} PRIVATE "-Wl,--no-undefined")
     endif()
     add_library(${name}_static STATIC)
     target_link_libraries(${name}_static PUBLIC ${name}_objects)

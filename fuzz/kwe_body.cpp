@@ -1,9 +1,13 @@
-// Fuzz target: project files whose events carry a minimal body (a u32 count
-// of bytes to skip), read by a body reader installed here, so that inputs
-// reach every group, template and category record behind the events. A
+// Fuzz target: project files whose simple events carry a minimal body (a u32
+// count of bytes to skip), read by a body reader installed here, so that
+// inputs reach every group, template and category record behind the events;
+// complex events keep their own reader (layers, envelopes, parameters), so
+// that inputs reach it without the sound definitions of a whole project. A
 // refused file must leave no project behind; an accepted one must release.
 #include "fuzz_event_system.h"
 #include "load/kwav_eventbodyhook.h"
+#include "event/kwav_eventi.h"
+#include "impl/kwav_eventimpl.h"
 #include "system/kwav_eventsystemi.h"
 #include "kwav_file.h"
 #include "kwav_log.h"
@@ -19,8 +23,10 @@ using namespace KWAV;
 namespace
 {
 
-KWAV_RESULT skipBody(EventI *, File *file, unsigned int, void *)
+KWAV_RESULT skipBody(EventI *event, File *file, unsigned int version, void *)
 {
+    if (!event->isSimple() && event->getEventImpl())
+        return event->getEventImpl()->load(file, version);
     uint32_t bytes = 0;
     KWAV_RESULT result = file->readU32(&bytes);
     if (result == KWAV_OK)

@@ -1,9 +1,10 @@
 // Fuzz target: an event system loads a project file from memory. A refused
 // file must leave the system as it was (projects, event table, presets);
-// an accepted one must release completely. The event table's count is a
+// an accepted one must release completely, its music data included. The event table's count is a
 // high-water mark: a released project leaves holes that the next load
 // fills first, so a load and release may only raise it to the project's size.
 #include "fuzz_event_system.h"
+#include "music/kwav_corefactory.h"
 #include "project/kwav_eventprojecti.h"
 #include "system/kwav_eventsystemi.h"
 #include "kwav_log.h"
@@ -22,10 +23,12 @@ struct State
 {
     unsigned int projects, presets;
     uint32_t tableCount, totalEvents, occupied;
+    // Music data, its factory or its project left behind.
+    bool music;
     bool operator!=(const State &o) const
     {
         return projects != o.projects || presets != o.presets || tableCount != o.tableCount ||
-               totalEvents != o.totalEvents || occupied != o.occupied;
+               totalEvents != o.totalEvents || occupied != o.occupied || music != o.music;
     }
 };
 
@@ -35,7 +38,7 @@ State stateOf(EventSystemI *es)
     for (uint32_t i = 0; i < es->mEventTableCount; i++)
         occupied += es->mEventTable[i] != nullptr;
     return State{es->mProjects.count(), es->mReverbDefs.count(), es->mEventTableCount, es->mTotalEventCount,
-                 occupied};
+                 occupied, es->mMusicDataLoaded != 0 || CoreFactory::getInstance() != nullptr || es->mMusicProject};
 }
 
 EventSystem *system()

@@ -195,6 +195,16 @@ typedef struct
     int all_samples_loaded;  /* 1 when the sample data of every segment sample list is loaded */
 } KWAV_MUSIC_INFO;
 
+/* The sample a music sound is made for: handed to the music callback with
+   KWAV_MUSIC_CALLBACKTYPE_SAMPLE_CREATE_REQUEST and _RELEASE_REQUEST when the
+   host creates the music sounds itself (KWAV_INIT_USERSOUNDS). */
+typedef struct
+{
+    unsigned int segmentid;  /* the segment that plays the sample */
+    unsigned int sampleindex;/* the sample's index in the segment's list */
+    const char  *filename;   /* the sample's file name, or null when the project has none */
+} KWAV_MUSIC_SAMPLE_INFO;
+
 typedef struct
 {
     const void *value;       /* current entry of the listing; null at the end */

@@ -3,6 +3,17 @@
 # bank with the fixture writers and plays its events through kwav-play: on the
 # sound device when one opens, else into a WAV file.
 set -euo pipefail
+# A file name given as an argument is taken from the folder the script was
+# started in, not from the project folder it builds in.
+start=$PWD
+args=()
+for arg in "$@"; do
+    case "$arg" in
+        -*|/*) args+=("$arg") ;;
+        *) args+=("$start/$arg") ;;
+    esac
+done
+set -- ${args[@]+"${args[@]}"}
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWAV_BENCH=OFF > /dev/null

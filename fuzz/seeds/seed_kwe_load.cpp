@@ -1,15 +1,31 @@
 // Writes the seed files of the project-load fuzz target into a folder: the
 // writer's projects in both layouts at versions around every gate.
-#include "seed_folder.h"
+#include "kwe_writer.h"
 #include "kwe_tone_project.h"
 #include "kwe_writer_body.h"
+#include "kwe_writer_complex.h"
 #include "kwe_writer_simple.h"
+#include "kwe_writer_music.h"
+
+#include <stdio.h>
+#include <string>
 
 using namespace KweTest;
 
-static void writeSeeds(SeedFolder &seeds)
+int main(int argc, char **argv)
 {
-    auto put = [&](const ProjectDesc &p) { seeds.put(p); };
+    if (argc < 2)
+    {
+        fprintf(stderr, "usage: %s folder\n", argv[0]);
+        return 2;
+    }
+    std::string folder = argv[1];
+    int written = 0;
+    auto put = [&](const ProjectDesc &p) {
+        std::string path = folder + "/seed" + std::to_string(written++) + ".kwe";
+        if (!writeFile(path, writeProject(p)))
+            fprintf(stderr, "cannot write %s\n", path.c_str());
+    };
     const uint32_t legacyVersions[] = {0x70000, 0x80000, 0x150000, 0x190000, 0x1c0000, 0x290000,
                                        0x2e0000, 0x2f0000, 0x300000, 0x320000, 0x400000, 0x40ffff};
     for (uint32_t v : legacyVersions)
@@ -112,9 +128,49 @@ static void writeSeeds(SeedFolder &seeds)
         p.groups = {g};
         put(p);
     }
-}
-
-int main(int argc, char **argv)
-{
-    return seedMain(argc, argv, writeSeeds);
+    // Complex events with layers, envelopes (every curve shape, effects by
+    // their registered names), parameters and user properties at the gates
+    // of the complex body, in both layouts.
+    for (uint32_t v : {0x70000u, 0xc0000u, 0x120000u, 0x1d0000u, 0x260000u, 0x270000u, 0x390000u, 0x400000u,
+                       0x410000u, 0x450000u})
+    {
+        ComplexBodyDesc small;
+        small.parameters = {ParameterDesc("p", 0.0f, 1.0f)};
+        LayerDesc l;
+        l.parameter = 0;
+        l.envelopes = {EnvelopeDesc::ofKind(0x8, 0, {{0, 0, 2}, {1, 1, 4}})};
+        small.layers = {l};
+        put(complexEventsProject({exampleComplexBody(), small}, v));
+    }
+    printf("%d seeds written to %s\n", written, folder.c_str());
+    // Music sections at every gate of the music chunks (reversed ids, the
+    // legacy sample, crossfade and timeline, link transitions), with the
+    // banks their samples name, and a larger composition.
+    for (uint32_t v : {0x2f0000u, 0x300000u, 0x330000u, 0x350000u, 0x3b0000u, 0x400000u, 0x450000u})
+    {
+        ProjectDesc p;
+        p.container = v < 0x410000 ? Container::Legacy : Container::Riff;
+        p.version = v;
+        p.name = "music";
+        BankDesc resident, stream;
+        resident.name = "music";
+        resident.flags = 0x100;
+        stream.name = "other";
+        stream.flags = 0x80;
+        p.banks = {resident, stream};
+        MusicDesc m = minimalMusic();
+        m.segments[0].samples.push_back({"other", 2});
+        m.sampleFiles = true;
+        m.sampleFileStrings = {"a.wav", "b.wav"};
+        m.sampleFileMap = {{200, 0, 1}, {201, 0, 0}};
+        m.extraInComposition = {{"junk", {1, 2, 3}}};
+        p.music = {writeMusic(m, v)};
+        put(p);
+        if (v == 0x450000)
+        {
+            p.music = {writeMusic(largeMusic(20, 3, 40), v)};
+            put(p);
+        }
+    }
+    return 0;
 }

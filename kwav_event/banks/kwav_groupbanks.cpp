@@ -13,8 +13,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_groupbanks";
-
 bool groupBankIsLoadedIntoMemory(SoundBank *bank)
 {
     return bank && bank->isLoadedIntoMemory();
@@ -47,7 +45,7 @@ KWAV_RESULT projectCreateBanks(EventProjectI *project, uint32_t count, const KWA
     if (!count)
         return KWAV_OK;
     uint64_t bytes = (uint64_t)count * sizeof(SoundBank);
-    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, SOURCE, __LINE__) : nullptr;
+    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, KWAV_HERE) : nullptr;
     if (!block)
         return KWAV_ERR_OUT_OF_MEMORY;
     project->mBankBlock = block;
@@ -62,7 +60,7 @@ KWAV_RESULT projectCreateBanks(EventProjectI *project, uint32_t count, const KWA
         bank->addBefore(project->getSoundBankHead());
         if (key)
         {
-            bank->mKey = evStrDup(key, SOURCE, __LINE__);
+            bank->mKey = evStrDup(key, KWAV_HERE);
             if (!bank->mKey)
                 return KWAV_ERR_OUT_OF_MEMORY;
         }

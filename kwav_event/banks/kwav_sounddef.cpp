@@ -15,8 +15,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_sounddef";
-
 int32_t saturateToInt(float value)
 {
     if (!(value > (float)INT_MIN))
@@ -161,7 +159,7 @@ KWAV_RESULT SoundDefProperties::copy(const SoundDefProperties *source)
 
 KWAV_RESULT SoundDefProperties::release()
 {
-    evFree(this, SOURCE, __LINE__);
+    evFree(this, KWAV_HERE);
     return KWAV_OK;
 }
 
@@ -284,7 +282,7 @@ KWAV_RESULT SoundDefPlayState::initShuffleOrder(uint32_t n)
     releaseShuffleOrder();
     if (n == 0 || n > SOUNDDEF_MAX_ENTRIES)
         return n ? KWAV_ERR_BAD_ARGUMENT : KWAV_OK;
-    shuffleOrder = (uint16_t *)evAlloc(n * (unsigned int)sizeof(uint16_t), SOURCE, __LINE__);
+    shuffleOrder = (uint16_t *)evAlloc(n * (unsigned int)sizeof(uint16_t), KWAV_HERE);
     if (!shuffleOrder)
         return KWAV_ERR_OUT_OF_MEMORY;
     for (uint32_t i = 0; i < n; i++)
@@ -302,7 +300,7 @@ void SoundDefPlayState::shuffle()
 void SoundDefPlayState::releaseShuffleOrder()
 {
     if (shuffleOrder)
-        evFree(shuffleOrder, SOURCE, __LINE__);
+        evFree(shuffleOrder, KWAV_HERE);
     shuffleOrder = nullptr;
     shuffleLength = 0;
     shufflePosition = 0;
@@ -436,7 +434,7 @@ KWAV_RESULT SoundDef::chooseEntry(SoundDefPlayState *sound, int *out)
 void SoundDefBankSampleEntry::release()
 {
     if (waveName)
-        evFree(waveName, SOURCE, __LINE__);
+        evFree(waveName, KWAV_HERE);
     waveName = nullptr;
 }
 
@@ -446,7 +444,7 @@ KWAV_RESULT SoundDef::release(bool freeSelf, EventProjectI *owner)
     EventMemPool *pool = projectSoundDefPool(project);
     char *text = name.get();
     if (text)
-        projectFreeString(project, pool, text, SOURCE, __LINE__);
+        projectFreeString(project, pool, text, KWAV_HERE);
     name.set(nullptr);
     if (entries)
     {
@@ -455,15 +453,15 @@ KWAV_RESULT SoundDef::release(bool freeSelf, EventProjectI *owner)
             if (entries[i].type == SOUNDDEF_ENTRY_BANKSAMPLE)
                 static_cast<SoundDefBankSampleEntry &>(entries[i]).release();
         }
-        poolFree(pool, entries, SOURCE, __LINE__);
+        poolFree(pool, entries, KWAV_HERE);
     }
     entries = nullptr;
     entryCount = 0;
     if (globalShuffleOrder)
-        evFree(globalShuffleOrder, SOURCE, __LINE__);
+        evFree(globalShuffleOrder, KWAV_HERE);
     globalShuffleOrder = nullptr;
     if (freeSelf)
-        evFree(this, SOURCE, __LINE__);
+        evFree(this, KWAV_HERE);
     return KWAV_OK;
 }
 
@@ -471,14 +469,14 @@ KWAV_RESULT SoundDef::copy(const SoundDef *source)
 {
     if (!source)
         return KWAV_ERR_BAD_ARGUMENT;
-    SoundDefProperties *block = (SoundDefProperties *)evAlloc(sizeof(SoundDefProperties), SOURCE, __LINE__);
+    SoundDefProperties *block = (SoundDefProperties *)evAlloc(sizeof(SoundDefProperties), KWAV_HERE);
     if (!block)
         return KWAV_ERR_OUT_OF_MEMORY;
     new (block) SoundDefProperties();
     if (source->properties)
         block->copy(source->properties);
     properties = block;
-    name.set(source->getName() ? evStrDup(source->getName(), SOURCE, __LINE__) : nullptr);
+    name.set(source->getName() ? evStrDup(source->getName(), KWAV_HERE) : nullptr);
     entryCount = 0;
     entries = nullptr;
     sequentialPosition = lastIndex = -1;

@@ -9,8 +9,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_eventi";
-
 /* 2D speaker levels of a new event: front left and right only. */
 static const float DEFAULT_SPEAKER_LEVELS[8] = { 1.0f, 1.0f, 0, 0, 0, 0, 0, 0 };
 
@@ -174,12 +172,12 @@ KWAV_RESULT EventI::setNumInstances(uint32_t count)
         count = EVENT_MAX_INSTANCES;
     if (mTemplateData->instances)
     {
-        evFree(mTemplateData->instances, SOURCE, __LINE__);
+        evFree(mTemplateData->instances, KWAV_HERE);
         mTemplateData->instances = nullptr;
     }
     if (!isSimple() && count > 0)
     {
-        mTemplateData->instances = (EventI **)evCalloc(count * (unsigned int)sizeof(EventI *), SOURCE, __LINE__);
+        mTemplateData->instances = (EventI **)evCalloc(count * (unsigned int)sizeof(EventI *), KWAV_HERE);
         if (!mTemplateData->instances)
             return KWAV_ERR_OUT_OF_MEMORY;
     }
@@ -385,7 +383,7 @@ KWAV_RESULT EventI::initInstance(EventI *instance)
     /* Pooled instances are filled again on every hand-out: the previous
      * owner's reverb records go, rather than leak. */
     if (instance->mReverbProperties)
-        evFree(instance->mReverbProperties, SOURCE, __LINE__);
+        evFree(instance->mReverbProperties, KWAV_HERE);
     instance->mReverbProperties = nullptr;
     instance->copyPropertiesFrom(*this);
     instance->mGroup = mGroup;

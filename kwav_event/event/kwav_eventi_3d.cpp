@@ -21,8 +21,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_eventi_3d";
-
 /* ---------------------------------------------------------------- 3D */
 
 static KWAV_RESULT checkVector(const KWAV_VECTOR *v)
@@ -116,7 +114,7 @@ KWAV_RESULT EventI::setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *pro
     if (!mReverbProperties)
     {
         mReverbProperties =
-            (KWAV_REVERB_CHANNELPROPERTIES *)evAlloc(4 * sizeof(KWAV_REVERB_CHANNELPROPERTIES), SOURCE, __LINE__);
+            (KWAV_REVERB_CHANNELPROPERTIES *)evAlloc(4 * sizeof(KWAV_REVERB_CHANNELPROPERTIES), KWAV_HERE);
         if (!mReverbProperties)
             return KWAV_ERR_OUT_OF_MEMORY;
         for (int i = 0; i < 4; i++)

@@ -48,10 +48,10 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
 {
     if (mFlags & KWAV_EVENTFLAG_RELEASING)
     {
-        evLog(1, SOURCE, __LINE__, "EventI::release", "Warning! Tried to recursively release event.  Returning.\n");
+        evLog(1, KWAV_HERE, "EventI::release", "Warning! Tried to recursively release event.  Returning.\n");
         return KWAV_OK;
     }
-    evLog(1, SOURCE, __LINE__, "EventI::release", "[%s]\n", getName() ? getName() : "");
+    evLog(1, KWAV_HERE, "EventI::release", "[%s]\n", getName() ? getName() : "");
     mFlags |= KWAV_EVENTFLAG_RELEASING;
     /* No host code runs into a half-released event: no stopped callback. */
     stopInternal(true, false);
@@ -73,7 +73,7 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
                 instance->mInstanceData->parent = nullptr;
             mTemplateData->instances[i] = nullptr;
         }
-        evFree(mTemplateData->instances, SOURCE, __LINE__);
+        evFree(mTemplateData->instances, KWAV_HERE);
         mTemplateData->instances = nullptr;
     }
     result = mImpl ? mImpl->releaseContents(pool) : KWAV_OK;
@@ -87,19 +87,19 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
     if (mTemplateData)
     {
         if (mTemplateData->soundBanks)
-            evFree(mTemplateData->soundBanks, SOURCE, __LINE__);
+            evFree(mTemplateData->soundBanks, KWAV_HERE);
         mTemplateData->soundBanks = nullptr;
         mTemplateData->numSoundBanks = 0;
         if (mTemplateData->userSoundNames)
-            evFree(mTemplateData->userSoundNames, SOURCE, __LINE__);
+            evFree(mTemplateData->userSoundNames, KWAV_HERE);
         mTemplateData->userSoundNames = nullptr;
         if (mTemplateData->name && !instancePool)
         {
             EventProjectI *project = mGroup ? mGroup->getProject() : nullptr;
             if (project)
-                projectFreeString(project, pool, mTemplateData->name, SOURCE, __LINE__);
+                projectFreeString(project, pool, mTemplateData->name, KWAV_HERE);
             else
-                poolFree(pool, mTemplateData->name, SOURCE, __LINE__);
+                poolFree(pool, mTemplateData->name, KWAV_HERE);
         }
         mTemplateData->name = nullptr;
         if (!instancePool)
@@ -113,7 +113,7 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
         mInstanceData->parent->removeInstance(this);
     }
     if (mReverbProperties)
-        evFree(mReverbProperties, SOURCE, __LINE__);
+        evFree(mReverbProperties, KWAV_HERE);
     mReverbProperties = nullptr;
     removeNode();
     if (mImpl)

@@ -23,8 +23,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_eventi_play";
-
 /* Saturating float to 32-bit integer: NaN gives 0. */
 static int32_t toInt32(double value)
 {
@@ -243,7 +241,7 @@ KWAV_RESULT EventI::releaseChannelGroup()
 
 KWAV_RESULT EventI::start()
 {
-    evLog(1, SOURCE, __LINE__, "EventI::start", "%p\n", (void *)this);
+    evLog(1, KWAV_HERE, "EventI::start", "%p\n", (void *)this);
     if (!mInstanceData || !getTemplate())
         return KWAV_ERR_INFO_ONLY_EVENT;
     KWAV_RESULT result = KWAV_OK;
@@ -311,7 +309,7 @@ KWAV_RESULT EventI::stop(bool immediate)
 
 KWAV_RESULT EventI::stopInternal(bool immediate, bool fireCallback)
 {
-    evLog(1, SOURCE, __LINE__, "EventI::stopInternal", "%p %d\n", (void *)this, immediate ? 1 : 0);
+    evLog(1, KWAV_HERE, "EventI::stopInternal", "%p %d\n", (void *)this, immediate ? 1 : 0);
     if (!mInstanceData)
         return KWAV_ERR_INFO_ONLY_EVENT;
     bool playing = (mFlags & KWAV_EVENTFLAG_PLAYING) != 0;
@@ -632,7 +630,7 @@ KWAV_RESULT seekToTimeOffset(EventSound *sound, Channel *channel, unsigned int d
     if (!sound->m_sound || !sound->m_timeoffset)
         return KWAV_OK;
     sound->m_timeoffset += 2 * (int)deltaMs;
-    evLog(0x20000000, SOURCE, __LINE__, "EventI::playSound", "seek ms %d\n", (int)sound->m_timeoffset);
+    evLog(0x20000000, KWAV_HERE, "EventI::playSound", "seek ms %d\n", (int)sound->m_timeoffset);
     unsigned int length = 0;
     KWAV_RESULT result = sound->m_sound->getLength(&length, KWAV_TIMEUNIT_MS);
     if (result != KWAV_OK)
@@ -659,7 +657,7 @@ void scheduleStart(EventI &event, Channel *channel)
     KWAV_RESULT result = channel->setDelay(KWAV_DELAYTYPE_DSPCLOCK_START, (unsigned int)(event.mScheduledStartClock >> 32),
                                            (unsigned int)event.mScheduledStartClock);
     if (result != KWAV_OK)
-        evLog(1, SOURCE, __LINE__, "EventI::playSound", "scheduled start refused: %d\n", (int)result);
+        evLog(1, KWAV_HERE, "EventI::playSound", "scheduled start refused: %d\n", (int)result);
 }
 
 /* A hardware voice takes the definition's random start offset as a delay
@@ -839,7 +837,7 @@ KWAV_RESULT EventI::resetFromTemplate()
     /* The previous owner's per-reverb sends do not carry over to the next. */
     if (mReverbProperties)
     {
-        evFree(mReverbProperties, SOURCE, __LINE__);
+        evFree(mReverbProperties, KWAV_HERE);
         mReverbProperties = nullptr;
     }
     return mImpl ? mImpl->resetParameters() : KWAV_OK;

@@ -35,6 +35,7 @@ static const int SPEAKER_SLOT[8] = { 0, 2, 1, 6, 7, 4, 5, 3 };
 
 /* ------------------------------------------------------------ bad input */
 
+/* Says why a property call was refused, naming the call and the property. */
 static KWAV_RESULT refuse(KWAV_RESULT result, const char *function, const char *why, int index)
 {
     evLog(1, SOURCE, __LINE__, function, "%s (property %d)\n", why, index);
@@ -488,7 +489,7 @@ KWAV_RESULT EventI::setReverbDryLevelInternal(float db, bool allInstances)
 
 static KWAV_RESULT refuseFadeWhilePlaying()
 {
-    evLog(1, SOURCE, __LINE__, "EventI::setFadeInOutInternal", "Attempted to set fade time while an instance is playing");
+    evLog(1, SOURCE, __LINE__, "EventI::setFadeInOutInternal", "Attempted to set fade time while an instance is playing\n");
     return KWAV_ERR_NOT_ALLOWED;
 }
 

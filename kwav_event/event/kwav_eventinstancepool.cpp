@@ -8,12 +8,13 @@
 #include "system/kwav_eventsystemi.h"
 #include "system/kwav_simplemempool.h"
 
+#include "kwav_memory.h"
+#include "kwav_memoryinfo.h"
+
 #include <new>
 
 namespace KWAV
 {
-
-static const char *SOURCE = "kwav_eventinstancepool";
 
 /* One pooled instance: the event, its record, its implementation and two
  * sounds (the sound and its one spawned copy), each rounded up to the
@@ -49,7 +50,7 @@ KWAV_RESULT EventInstancePool::init(uint32_t count)
     mLastIndex = count;
     if (!gEventSystem)
         return KWAV_ERR_NOT_INITIALISED;
-    void *memory = evAlloc(sizeof(SimpleMemPool), SOURCE, __LINE__);
+    void *memory = evAlloc(sizeof(SimpleMemPool), KWAV_HERE);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     mMemPool = new (memory) SimpleMemPool();
@@ -58,7 +59,7 @@ KWAV_RESULT EventInstancePool::init(uint32_t count)
     /* Zeroed, and the count follows the slots built: a pool that fails half
      * way holds only whole instances, which its release and the handle
      * lookups can reach safely. */
-    mInstances = (EventI **)evCalloc(count ? count * (unsigned int)sizeof(EventI *) : 1, SOURCE, __LINE__);
+    mInstances = (EventI **)evCalloc(count ? count * (unsigned int)sizeof(EventI *) : 1, KWAV_HERE);
     if (!mInstances)
         return KWAV_ERR_OUT_OF_MEMORY;
     for (uint32_t i = 0; i < count; i++)
@@ -91,14 +92,14 @@ KWAV_RESULT EventInstancePool::release()
                 return result;
             mInstances[i] = nullptr;
         }
-        evFree(mInstances, SOURCE, __LINE__);
+        evFree(mInstances, KWAV_HERE);
         mInstances = nullptr;
     }
     if (mMemPool)
         mMemPool->destroy();
     mMemPool = nullptr;
     this->~EventInstancePool();
-    evFree(this, SOURCE, __LINE__);
+    evFree(this, KWAV_HERE);
     return KWAV_OK;
 }
 
@@ -230,6 +231,17 @@ KWAV_RESULT EventInstancePool::countInstancesInUse(const EventI *event, uint32_t
     }
     *count = n;
     return KWAV_OK;
+}
+
+KWAV_RESULT EventInstancePool::getMemoryUsedImpl(MemoryTracker *tracker)
+{
+    MemoryTracker::add(tracker, true, KWAV_EVENT_MEMBITS_EVENTINSTANCE, sizeof(*this));
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventInstancePool::getMemoryUsed(MemoryTracker *tracker)
+{
+    return MemoryTracker_Once(mMemoryTracked, tracker, [this](MemoryTracker *t) { return getMemoryUsedImpl(t); });
 }
 
 } // namespace KWAV

@@ -19,7 +19,7 @@ class SimpleMemPool;
 class EventInstancePool
 {
 public:
-    EventInstancePool() : mMemoryTracked(0), mNumInstances(0), mLastIndex(0), mInstances(nullptr), mMemPool(nullptr) {}
+    EventInstancePool() : mMemoryTracked(false), mNumInstances(0), mLastIndex(0), mInstances(nullptr), mMemPool(nullptr) {}
     virtual ~EventInstancePool() {}
 
     KWAV_RESULT init(uint32_t count);
@@ -34,6 +34,11 @@ public:
     uint32_t getNumInstances() const { return mNumInstances; }
     EventI **getInstances() const { return mInstances; }
 
+    /* Memory accounting: the pool object, once per pass (a null tracker
+     * starts a pass). */
+    virtual KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
+    virtual KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
+
     /* Bytes of the pool's block one instance takes. */
     static uint32_t instanceBudget();
 
@@ -42,7 +47,7 @@ private:
     KWAV_RESULT createPooledInstance(EventI **out);
     KWAV_RESULT handBack(EventI *instance, bool force);
 
-    uint8_t mMemoryTracked;
+    bool mMemoryTracked;
     uint32_t mNumInstances;
     uint32_t mLastIndex;
     EventI **mInstances;

@@ -20,7 +20,7 @@ KWAV_RESULT EventQueueEntryI::create(LinkedListNode *looseList, EventQueueEntryI
 {
     if (!entry)
         return KWAV_ERR_BAD_ARGUMENT;
-    void *memory = evAlloc(sizeof(EventQueueEntryI), SOURCE, 24);
+    void *memory = evAlloc(sizeof(EventQueueEntryI), SOURCE, __LINE__);
     *entry = memory ? new (memory) EventQueueEntryI() : nullptr;
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
@@ -40,7 +40,7 @@ void EventQueueEntryI::destroy()
 {
     removeNode();
     this->~EventQueueEntryI();
-    evFree(this, SOURCE, 45);
+    evFree(this, SOURCE, __LINE__);
 }
 
 KWAV_RESULT EventQueueEntryI::release()
@@ -162,7 +162,7 @@ KWAV_RESULT EventQueueEntryI::getInterrupt(bool *interrupt)
 KWAV_RESULT EventQueueEntryI::setCrossfadeTime(int crossfade)
 {
     if (crossfade)
-        evLog(1, SOURCE, 160, "EventQueueEntryI::setCrossfadeTime",
+        evLog(1, SOURCE, __LINE__, "EventQueueEntryI::setCrossfadeTime",
               "crossfade of %d ms ignored: queue entries play one after another\n", crossfade);
     return KWAV_OK;
 }

@@ -29,7 +29,7 @@ KWAV_RESULT EventQueueI::create(EventQueueI **queue)
 {
     if (!queue)
         return KWAV_ERR_BAD_ARGUMENT;
-    void *memory = evAlloc(sizeof(EventQueueI), SOURCE, 30);
+    void *memory = evAlloc(sizeof(EventQueueI), SOURCE, __LINE__);
     *queue = memory ? new (memory) EventQueueI() : nullptr;
     return memory ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
@@ -43,7 +43,7 @@ void EventQueueI::destroy()
 {
     removeNode();
     this->~EventQueueI();
-    evFree(this, SOURCE, 46);
+    evFree(this, SOURCE, __LINE__);
 }
 
 EventQueueEntryI *EventQueueI::first() const
@@ -90,7 +90,7 @@ KWAV_RESULT EventQueueI::add(EventQueueEntry *entry, bool allowduplicates)
         for (LinkedListNode *n = mEntries.getNext(); n != &mEntries; n = n->getNext())
             if (EventQueueEntryI::fromNode(n)->infoOnlyEvent() == e->infoOnlyEvent())
             {
-                evLog(0x20000000, SOURCE, 91, "EventQueueI::add", "entry %p: its event is queued already\n",
+                evLog(0x20000000, SOURCE, __LINE__, "EventQueueI::add", "entry %p: its event is queued already\n",
                       (void *)entry);
                 return KWAV_OK;
             }
@@ -219,7 +219,7 @@ KWAV_RESULT EventQueueI::includeDuckingCategory(EventCategory *category, float d
 /* Records stay for the queue's life; excluding says so in the log. */
 KWAV_RESULT EventQueueI::excludeDuckingCategory(EventCategory *category)
 {
-    evLog(1, SOURCE, 217, "EventQueueI::excludeDuckingCategory",
+    evLog(1, SOURCE, __LINE__, "EventQueueI::excludeDuckingCategory",
           "category %p: ducking categories stay until the queue is released\n", (void *)category);
     return KWAV_OK;
 }
@@ -247,7 +247,7 @@ KWAV_RESULT EventQueueI::getUserData(void **userdata)
 
 KWAV_RESULT EventQueueI::dump()
 {
-    evLog(1, SOURCE, 246, "EventQueueI::dump", "queue %p\n", (void *)toPublic());
+    evLog(1, SOURCE, __LINE__, "EventQueueI::dump", "queue %p\n", (void *)toPublic());
     for (LinkedListNode *n = mEntries.getNext(); n != &mEntries; n = n->getNext())
     {
         EventQueueEntryI *e = EventQueueEntryI::fromNode(n);
@@ -258,10 +258,10 @@ KWAV_RESULT EventQueueI::dump()
             result = e->getPriority(&priority);
         if (result != KWAV_OK)
             return result;
-        evLog(1, SOURCE, 257, "EventQueueI::dump", "entry %p  ud=%p pri=%d\n", (void *)e->toPublic(), userdata,
+        evLog(1, SOURCE, __LINE__, "EventQueueI::dump", "entry %p  ud=%p pri=%d\n", (void *)e->toPublic(), userdata,
               (int)priority);
     }
-    evLog(1, SOURCE, 260, "EventQueueI::dump", ".\n");
+    evLog(1, SOURCE, __LINE__, "EventQueueI::dump", ".\n");
     return KWAV_OK;
 }
 
@@ -364,14 +364,15 @@ KWAV_RESULT EventQueueI::fetchRealEvent(EventQueueEntryI *head)
         result = info->getInfo(&index, nullptr, nullptr);
     if (result == KWAV_OK && !group)
         result = KWAV_ERR_BAD_HANDLE;
-    if (result == KWAV_ERR_BAD_HANDLE)
+    /* An entry whose event was released with its project, or whose event
+     * has no place in its group (a pooled event), can never play: it would
+     * fail every frame and hold up the queue for good. */
+    if (result == KWAV_ERR_BAD_HANDLE || (result == KWAV_OK && index < 0))
     {
-        /* The entry's event was released with its project: the entry can
-         * never play and would hold up the queue for good. */
-        evLog(2, SOURCE, 355, "EventQueueI::update", "entry %p: its event no longer exists; removed\n",
-              (void *)head->toPublic());
+        evLog(2, SOURCE, __LINE__, "EventQueueI::update", "entry %p: %s; removed\n", (void *)head->toPublic(),
+              result == KWAV_OK ? "its event has no index in its group" : "its event no longer exists");
         head->release();
-        return result;
+        return result == KWAV_OK ? KWAV_ERR_BAD_ARGUMENT : result;
     }
     if (result != KWAV_OK)
         return result;

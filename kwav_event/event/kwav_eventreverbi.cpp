@@ -18,7 +18,7 @@ KWAV_RESULT EventReverbI::create(EventReverbI **reverb)
 {
     if (!reverb)
         return KWAV_ERR_BAD_ARGUMENT;
-    void *memory = evAlloc(sizeof(EventReverbI), SOURCE, 22);
+    void *memory = evAlloc(sizeof(EventReverbI), SOURCE, __LINE__);
     *reverb = memory ? new (memory) EventReverbI() : nullptr;
     return memory ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
@@ -37,7 +37,7 @@ KWAV_RESULT EventReverbI::release()
     mReverb = nullptr;
     removeNode();
     this->~EventReverbI();
-    evFree(this, SOURCE, 40);
+    evFree(this, SOURCE, __LINE__);
     return KWAV_OK;
 }
 

@@ -7,8 +7,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_reverbdef";
-
 static_assert(sizeof(KWAV_REVERB_PROPERTIES) == 20 * 4, "a reverb record is twenty 4-byte fields");
 
 /* Construction values of the twenty fields, in order; fields 0, 1, 3, 4, 5,
@@ -50,7 +48,7 @@ KWAV_RESULT ReverbDef::create(ReverbDef **definition)
 {
     if (!definition)
         return KWAV_ERR_BAD_ARGUMENT;
-    void *memory = evAlloc(sizeof(ReverbDef), SOURCE, __LINE__);
+    void *memory = evAlloc(sizeof(ReverbDef), KWAV_HERE);
     *definition = memory ? new (memory) ReverbDef() : nullptr;
     return memory ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
@@ -58,10 +56,10 @@ KWAV_RESULT ReverbDef::create(ReverbDef **definition)
 KWAV_RESULT ReverbDef::release()
 {
     if (mName)
-        evFree(mName, SOURCE, __LINE__);
+        evFree(mName, KWAV_HERE);
     mName = nullptr;
     removeNode();
-    evFree(this, SOURCE, __LINE__);
+    evFree(this, KWAV_HERE);
     return KWAV_OK;
 }
 
@@ -85,12 +83,12 @@ KWAV_RESULT ReverbDef::copy(const ReverbDef *other)
     char *name = nullptr;
     if (other->mName)
     {
-        name = evStrDup(other->mName, SOURCE, __LINE__);
+        name = evStrDup(other->mName, KWAV_HERE);
         if (!name)
             return KWAV_ERR_OUT_OF_MEMORY;
     }
     if (mName)
-        evFree(mName, SOURCE, __LINE__);
+        evFree(mName, KWAV_HERE);
     mName = name;
     mProperties = other->mProperties;
     mProject = nullptr;

@@ -1,7 +1,7 @@
 /* The EventParameter facade: every method validates the parameter handle it
  * is called on (through the event's strategy) and forwards to the parameter;
  * see kwav_event.hpp. */
-#include "event/kwav_eventparameteri.h"
+#include "impl/kwav_eventparameteri.h"
 #include "system/kwav_eventsystemi.h"
 
 using KWAV::EventParameterI;

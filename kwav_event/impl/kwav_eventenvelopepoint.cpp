@@ -6,8 +6,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_eventenvelopepoint";
-
 KWAV_RESULT EventEnvelopePoint::getMemoryUsed(MemoryTracker *)
 {
     /* Points are counted with their repository's blocks. */
@@ -21,7 +19,7 @@ KWAV_RESULT EventEnvelopePointRepository::reserve(int count)
     uint64_t bytes = sizeof(Block) + (uint64_t)count * sizeof(EventEnvelopePoint);
     if (bytes > 0xFFFFFFFFu || (uint64_t)mReserved + (uint64_t)count > 0x7FFFFFFFu)
         return KWAV_ERR_OUT_OF_MEMORY;
-    void *memory = evAlloc((unsigned int)bytes, SOURCE, __LINE__);
+    void *memory = evAlloc((unsigned int)bytes, KWAV_HERE);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     Block *block = new (memory) Block((uint32_t)count);
@@ -40,12 +38,20 @@ KWAV_RESULT EventEnvelopePointRepository::addPoint(EventEnvelopePoint **point, u
         if (result != KWAV_OK)
             return result;
     }
-    Block *block = nullptr;
-    uint32_t offset = 0;
-    KWAV_RESULT result = findPoint((int)mHandedOut, &block, &offset);
-    if (result != KWAV_OK)
-        return result;
-    *point = new (block->getPoints() + offset) EventEnvelopePoint();
+    if (!mCursor)
+    {
+        mCursor = static_cast<Block *>(mBlocks.getNext());
+        mCursorBase = 0;
+    }
+    while (mHandedOut >= mCursorBase + mCursor->getCount())
+    {
+        LinkedListNode *next = mCursor->getNext();
+        if (next == &mBlocks)
+            return KWAV_ERR_INCONSISTENT;
+        mCursorBase += mCursor->getCount();
+        mCursor = static_cast<Block *>(next);
+    }
+    *point = new (mCursor->getPoints() + (mHandedOut - mCursorBase)) EventEnvelopePoint();
     if (index)
         *index = mHandedOut;
     mHandedOut++;
@@ -93,10 +99,12 @@ void EventEnvelopePointRepository::release()
     {
         LinkedListNode *node = mBlocks.getNext();
         node->removeNode();
-        evFree(node, SOURCE, __LINE__);
+        evFree(node, KWAV_HERE);
     }
     mHandedOut = 0;
     mReserved = 0;
+    mCursor = nullptr;
+    mCursorBase = 0;
 }
 
 } // namespace KWAV

@@ -60,7 +60,7 @@ public:
     /* Points added when addPoint finds the repository full. */
     static const uint32_t GROW_BY = 10;
 
-    EventEnvelopePointRepository() : mHandedOut(0), mReserved(0) {}
+    EventEnvelopePointRepository() : mHandedOut(0), mReserved(0), mCursor(nullptr), mCursorBase(0) {}
     ~EventEnvelopePointRepository() { release(); }
 
     KWAV_RESULT reserve(int count);
@@ -82,6 +82,12 @@ private:
     LinkedListNode mBlocks;
     uint32_t mHandedOut;
     uint32_t mReserved;
+    /* The block holding the next point to hand out, and the global index of
+     * its first point: points are handed out in order, so adding one never
+     * walks the blocks (a project of old files reserves a block per
+     * envelope). */
+    Block *mCursor;
+    uint32_t mCursorBase;
 };
 
 } // namespace KWAV

@@ -1,9 +1,17 @@
-/* EventImplComplex; see kwav_eventimpl_complex.h. Operations whose work comes with the playback
- * code answer that they are not built yet. */
+/* EventImplComplex; see kwav_eventimpl_complex.h. Its parameters and effect
+ * chains are here, loading and instances in kwav_eventimpl_complex_load.cpp;
+ * operations whose work comes with the playback code answer that they are
+ * not built yet. */
 #include "impl/kwav_eventimpl_complex.h"
 
 #include "event/kwav_eventi.h"
+#include "impl/kwav_eventenvelope.h"
+#include "impl/kwav_eventlayer.h"
+#include "impl/kwav_eventparameteri.h"
+#include "impl/kwav_eventsound.h"
+#include "impl/kwav_eventsoundsetup.h"
 #include "project/kwav_userproperty.h"
+#include "system/kwav_eventsystemi.h"
 
 namespace KWAV
 {
@@ -15,19 +23,6 @@ EventImplComplex::EventImplComplex()
 KWAV_RESULT EventImplComplex::release(EventMemPool *pool)
 {
     return releaseSelf(pool, KWAV_HERE);
-}
-
-KWAV_RESULT EventImplComplex::releaseContents(EventMemPool *pool)
-{
-    while (!mUserProperties.isEmpty())
-    {
-        UserProperty *p = UserProperty::fromNode(mUserProperties.getNext());
-        p->removeNode();
-        p->release(pool);
-    }
-    if (!mLayers.isEmpty() || !mParameters.isEmpty())
-        return evNotBuilt("EventImplComplex::releaseContents");
-    return KWAV_OK;
 }
 
 KWAV_RESULT EventImplComplex::freeSoundResources()
@@ -47,30 +42,14 @@ KWAV_RESULT EventImplComplex::update(unsigned int elapsedMs)
     return evNotBuilt("EventImplComplex::update");
 }
 
-KWAV_RESULT EventImplComplex::createDSPNetwork()
-{
-    return evNotBuilt("EventImplComplex::createDSPNetwork");
-}
-
-KWAV_RESULT EventImplComplex::releaseDSPNetwork()
-{
-    return evNotBuilt("EventImplComplex::releaseDSPNetwork");
-}
-
 KWAV_RESULT EventImplComplex::createStreamInstances(unsigned int streamFlags)
 {
-    (void)streamFlags;
-    return evNotBuilt("EventImplComplex::createStreamInstances");
+    return eventCreateStreamInstances(mEvent, streamFlags);
 }
 
 KWAV_RESULT EventImplComplex::stop()
 {
     return evNotBuilt("EventImplComplex::stop");
-}
-
-KWAV_RESULT EventImplComplex::collectSoundBanks()
-{
-    return evNotBuilt("EventImplComplex::collectSoundBanks");
 }
 
 KWAV_RESULT EventImplComplex::setEnvelopePoints(const uint32_t *editBuffer)
@@ -114,27 +93,6 @@ KWAV_RESULT EventImplComplex::resetForStart()
     return evNotBuilt("EventImplComplex::resetForStart");
 }
 
-KWAV_RESULT EventImplComplex::getParameter(const char *name, KWAV_EVENTPARAMETER **parameter)
-{
-    (void)name;
-    (void)parameter;
-    return evNotBuilt("EventImplComplex::getParameter");
-}
-
-KWAV_RESULT EventImplComplex::getParameterByIndex(int index, KWAV_EVENTPARAMETER **parameter)
-{
-    (void)index;
-    (void)parameter;
-    return evNotBuilt("EventImplComplex::getParameterByIndex");
-}
-
-KWAV_RESULT EventImplComplex::findParameterByDef(EventParameterDef *definition, EventParameterI **parameter)
-{
-    (void)definition;
-    (void)parameter;
-    return evNotBuilt("EventImplComplex::findParameterByDef");
-}
-
 KWAV_RESULT EventImplComplex::getNumParameters(int *count)
 {
     if (!count)
@@ -153,8 +111,24 @@ KWAV_RESULT EventImplComplex::getNumProperties(int *count)
 
 KWAV_RESULT EventImplComplex::getState(unsigned int *state)
 {
-    (void)state;
-    return evNotBuilt("EventImplComplex::getState");
+    if (!state)
+        return KWAV_ERR_BAD_ARGUMENT;
+    for (LinkedListNode *l = mLayers.getNext(); l != &mLayers; l = l->getNext())
+    {
+        LinkedListNode *head = EventLayer::fromNode(l)->getSoundHead();
+        for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
+        {
+            EventSound *sound = static_cast<EventSound *>(n);
+            bool playing = false;
+            KWAV_RESULT result = eventSoundGetState(sound, state, &playing);
+            if (result != KWAV_OK)
+                return result;
+            /* One playing looping sound speaks for its layer. */
+            if (playing && !sound->isOneShot())
+                break;
+        }
+    }
+    return KWAV_OK;
 }
 
 KWAV_RESULT EventImplComplex::getEndsByItself(unsigned int *result)
@@ -163,48 +137,12 @@ KWAV_RESULT EventImplComplex::getEndsByItself(unsigned int *result)
     return evNotBuilt("EventImplComplex::getEndsByItself");
 }
 
-KWAV_RESULT EventImplComplex::getParameterInstance(int index, EventParameterI **parameter)
-{
-    if (!parameter)
-        return KWAV_ERR_BAD_ARGUMENT;
-    *parameter = nullptr;
-    if (!mParameters.getNodeByIndex(index))
-        return KWAV_ERR_BAD_ARGUMENT;
-    return evNotBuilt("EventImplComplex::getParameterInstance");
-}
-
-KWAV_RESULT EventImplComplex::createInstance(EventI *instance, EventMemPool *pool)
-{
-    (void)instance;
-    (void)pool;
-    return evNotBuilt("EventImplComplex::createInstance");
-}
-
 KWAV_RESULT EventImplComplex::reinitInstance(EventI *instance)
 {
-    (void)instance;
-    return evNotBuilt("EventImplComplex::reinitInstance");
-}
-
-KWAV_RESULT EventImplComplex::resetParameters()
-{
-    return evNotBuilt("EventImplComplex::resetParameters");
-}
-
-KWAV_RESULT EventImplComplex::load(File *file, unsigned int version)
-{
-    (void)file;
-    (void)version;
-    /* The body has no length to skip it by: a project holding a complex
-     * event cannot be read past it until complex events are read. */
-    evLog(2, KWAV_HERE, "EventImplComplex::load", "complex event bodies are not read yet\n");
-    return KWAV_ERR_BAD_DATA;
-}
-
-KWAV_RESULT EventImplComplex::bindSoundDefs(unsigned int version)
-{
-    (void)version;
-    return evNotBuilt("EventImplComplex::bindSoundDefs");
+    /* A complex instance gets its own layers, envelopes and parameters on
+     * the template's definitions when it is created; filling it again from
+     * the same template leaves them as they are. */
+    return instance && instance->getEventImpl() ? KWAV_OK : KWAV_ERR_BAD_ARGUMENT;
 }
 
 KWAV_RESULT EventImplComplex::onSoundStart(EventSound *sound)
@@ -294,12 +232,6 @@ KWAV_RESULT EventImplComplex::setReverbProperties()
     return evNotBuilt("EventImplComplex::setReverbProperties");
 }
 
-KWAV_RESULT EventImplComplex::accept(EventDataVisitor *visitor)
-{
-    (void)visitor;
-    return evNotBuilt("EventImplComplex::accept");
-}
-
 KWAV_RESULT EventImplComplex::getSoundTimeOffset(EventSound *sound, float *offset)
 {
     (void)sound;
@@ -327,10 +259,109 @@ KWAV_RESULT EventImplComplex::applyReverbDryLevel()
     return evNotBuilt("EventImplComplex::applyReverbDryLevel");
 }
 
-KWAV_RESULT EventImplComplex::getMemoryUsedImpl(MemoryTracker *tracker)
+/* ---- parameters -------------------------------------------------------------- */
+
+KWAV_RESULT EventImplComplex::getParameter(const char *name, KWAV_EVENTPARAMETER **parameter)
 {
-    (void)tracker;
-    return evNotBuilt("EventImplComplex::getMemoryUsedImpl");
+    if (!name || !parameter)
+        return KWAV_ERR_BAD_ARGUMENT;
+    int index = 0;
+    for (LinkedListNode *n = mParameters.getNext(); n != &mParameters; n = n->getNext(), index++)
+    {
+        EventParameterI *p = EventParameterI::fromNode(n);
+        const char *own = p->getDef() ? p->getDef()->getName() : nullptr;
+        if (own && !evStrICmp(own, name))
+        {
+            uint32_t handle = gEventSystem ? gEventSystem->createParameterHandle(p) : 0;
+            if (!handle)
+                return KWAV_ERR_BAD_HANDLE;
+            *parameter = (KWAV_EVENTPARAMETER *)(uintptr_t)handle;
+            return KWAV_OK;
+        }
+    }
+    return KWAV_ERR_NO_SUCH_ITEM;
+}
+
+KWAV_RESULT EventImplComplex::getParameterByIndex(int index, KWAV_EVENTPARAMETER **parameter)
+{
+    if (!parameter)
+        return KWAV_ERR_BAD_ARGUMENT;
+    EventParameterI *p = nullptr;
+    if (index == -1)
+        p = mEvent ? mEvent->mPrimaryParameter : nullptr;
+    else if (index >= 0)
+        p = EventParameterI::fromNode(mParameters.getNodeByIndex(index));
+    if (!p)
+        return KWAV_ERR_BAD_ARGUMENT;
+    uint32_t handle = gEventSystem ? gEventSystem->createParameterHandle(p) : 0;
+    if (!handle)
+        return KWAV_ERR_BAD_HANDLE;
+    *parameter = (KWAV_EVENTPARAMETER *)(uintptr_t)handle;
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplComplex::findParameterByDef(EventParameterDef *definition, EventParameterI **parameter)
+{
+    if (!parameter)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *parameter = nullptr;
+    for (LinkedListNode *n = mParameters.getNext(); n != &mParameters; n = n->getNext())
+    {
+        if (EventParameterI::fromNode(n)->getDef() == definition)
+        {
+            *parameter = EventParameterI::fromNode(n);
+            return KWAV_OK;
+        }
+    }
+    return KWAV_ERR_INCONSISTENT;
+}
+
+KWAV_RESULT EventImplComplex::getParameterInstance(int index, EventParameterI **parameter)
+{
+    if (!parameter)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *parameter = index >= 0 ? EventParameterI::fromNode(mParameters.getNodeByIndex(index)) : nullptr;
+    return *parameter ? KWAV_OK : KWAV_ERR_BAD_ARGUMENT;
+}
+
+KWAV_RESULT EventImplComplex::resetParameters()
+{
+    for (LinkedListNode *n = mParameters.getNext(); n != &mParameters; n = n->getNext())
+    {
+        KWAV_RESULT result = EventParameterI::fromNode(n)->reset();
+        if (result != KWAV_OK)
+            return result;
+    }
+    return KWAV_OK;
+}
+
+/* ---- effect chains ---------------------------------------------------------- */
+
+KWAV_RESULT EventImplComplex::createDSPNetwork()
+{
+    ChannelGroup *group = mEvent ? mEvent->getChannelGroupInternal() : nullptr;
+    for (LinkedListNode *n = mLayers.getNext(); n != &mLayers; n = n->getNext())
+    {
+        EventLayer *layer = EventLayer::fromNode(n);
+        KWAV_RESULT result = layer->createDSPNetwork(group);
+        if (result != KWAV_OK)
+            return result;
+        /* Its sounds take their speaker levels from the surround pan. */
+        if (mEvent && layer->findEnvelope(ENVELOPEDEF_SURROUND_PAN))
+            mEvent->setFlags(mEvent->getFlags() | KWAV_EVENTFLAG_SURROUND_PAN);
+    }
+    return KWAV_OK;
+}
+
+KWAV_RESULT EventImplComplex::releaseDSPNetwork()
+{
+    for (LinkedListNode *n = mLayers.getNext(); n != &mLayers; n = n->getNext())
+    {
+        KWAV_RESULT result = EventLayer::fromNode(n)->releaseDSPNetwork();
+        if (result != KWAV_OK)
+            return result;
+    }
+    return KWAV_OK;
 }
 
 } // namespace KWAV

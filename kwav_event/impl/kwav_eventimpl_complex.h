@@ -7,8 +7,14 @@
 
 #include "impl/kwav_eventimpl.h"
 
+#include <stdint.h>
+
 namespace KWAV
 {
+
+class EventEnvelopeDef;
+class EventEnvelopePoint;
+class EventLayer;
 
 class EventImplComplex : public EventImpl
 {
@@ -76,11 +82,33 @@ public:
     LinkedListNode *getParameterHead() { return &mParameters; }
     LinkedListNode *getUserPropertyHead() { return &mUserProperties; }
 
+    /* count envelope records of one layer into its two arrays. */
+    KWAV_RESULT loadEnvelopes(File *file, unsigned int version, EventLayer *layer, uint32_t count);
+    /* 19, with a log line naming the function, for a point that is not a
+     * number or has a curve shape this system does not know. */
+    static KWAV_RESULT checkPoint(const EventEnvelopePoint *point, const char *function);
+
 
 protected:
     ~EventImplComplex() {}
 
 private:
+    EventMemPool *projectPool() const;
+    KWAV_RESULT readLayer(File *file, unsigned int version);
+    KWAV_RESULT readSound(File *file, unsigned int version, EventLayer *layer);
+    KWAV_RESULT readEnvelope(File *file, unsigned int version, EventLayer *layer, uint32_t i, char **names);
+    KWAV_RESULT readPoints(File *file, unsigned int version, EventEnvelopeDef *def, uint32_t count);
+    KWAV_RESULT readParameterDef(File *file, unsigned int version, EventParameterDef *def);
+    KWAV_RESULT readParameter(File *file, unsigned int version, uint32_t index);
+    KWAV_RESULT bindParameter(EventParameterI *parameter, uint32_t index, unsigned int version);
+    void releaseUnmatchedNames();
+    uint32_t countEnvelopes();
+    KWAV_RESULT createInstanceLayer(EventLayer *source, EventImplComplex *target, EventI *instance,
+                                    EventMemPool *pool);
+
+    /* The version of the file the body came from, for binding after the
+     * whole project is read. */
+    uint32_t mFileVersion = 0;
     LinkedListNode mLayers;
     LinkedListNode mParameters;
     LinkedListNode mUserProperties;

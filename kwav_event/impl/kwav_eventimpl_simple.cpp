@@ -6,6 +6,7 @@
 #include "project/kwav_eventprojecti.h"
 #include "system/kwav_eventrandom.h"
 #include "impl/kwav_eventsound.h"
+#include "impl/kwav_eventsoundsetup.h"
 #include "system/kwav_eventsystemi.h"
 #include "event/kwav_eventplayutil.h"
 #include "kwav_file.h"
@@ -23,11 +24,6 @@ namespace KWAV
 {
 
 static const char *SOURCE = "kwav_eventimpl_simple";
-
-/* A template's stream-instance count for one bank: instances for software
- * voices in the low 16 bits, for hardware voices in the high 16. */
-static const uint32_t STREAMS_SOFTWARE_MASK = 0xFFFF;
-static const uint32_t STREAMS_HARDWARE_SHIFT = 16;
 
 /* Calls fn on the sound and every spawned copy. */
 template <class Fn> static KWAV_RESULT forSoundAndCopies(EventSound *sound, Fn fn)
@@ -556,28 +552,7 @@ KWAV_RESULT EventImplSimple::releaseDSPNetwork()
 
 KWAV_RESULT EventImplSimple::createStreamInstances(unsigned int streamFlags)
 {
-    EventI *base = mEvent && mEvent->getTemplate() ? mEvent->getTemplate() : mEvent;
-    if (!base)
-        return KWAV_ERR_INCONSISTENT;
-    SoundBank **banks = base->getSoundBanks();
-    uint32_t *counts = base->getStreamInstanceCounts();
-    for (uint32_t i = 0; banks && counts && i < base->getNumSoundBanks(); i++)
-    {
-        SoundBank *bank = banks[i];
-        if (!bank || !(bank->loadFlags() & SOUNDBANK_STREAM) || mEvent->isSoundBankLoaded((int)i))
-            continue;
-        uint32_t software = counts[i] & STREAMS_SOFTWARE_MASK, other = counts[i] >> STREAMS_HARDWARE_SHIFT;
-        uint32_t otherMode = (mEvent->getFlags() & KWAV_EVENTFLAG_SOFTWARE) ? KWAV_SOFTWARE : KWAV_HARDWARE;
-        for (uint32_t k = 0; k < software + other; k++)
-        {
-            uint32_t mode = mEvent->mMode | (k < software ? KWAV_SOFTWARE : otherMode);
-            KWAV_RESULT result = bank->createStreamInstance(mode, streamFlags, mEvent, mEvent->getEventGroupI(), nullptr);
-            if (result != KWAV_OK)
-                return result;
-        }
-        mEvent->setSoundBankLoaded((int)i, true);
-    }
-    return KWAV_OK;
+    return eventCreateStreamInstances(mEvent, streamFlags);
 }
 
 KWAV_RESULT EventImplSimple::stop()
@@ -616,15 +591,6 @@ KWAV_RESULT EventImplSimple::stop()
     return mSound->freeSound();
 }
 
-/* The distinct banks of the definition's bank-sample entries, in entry
- * order, with the stream instances each asks for and the distinct subsounds
- * used of it; an entry without a bank (a host sound by name) has none. */
-struct BankUse
-{
-    SoundBank *bank;
-    uint32_t streams;
-    EventArray<uint32_t> subsounds;
-};
 
 /* The host supplies the sounds of bank-sample entries by wave name: the
  * template keeps each distinct name once so the host can be asked for them
@@ -673,96 +639,41 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
     SoundDef *definition = mSound ? mSound->getSoundDef() : nullptr;
     /* One stream instance for the one sound: hardware ones in the high
      * half, software ones in the low. */
-    uint32_t count = isSoftware() ? 1u : 1u << STREAMS_HARDWARE_SHIFT;
-    EventArray<BankUse> uses;
-    for (uint32_t i = 0; definition && i < definition->entryCount; i++)
-    {
-        const SoundDefEntry &e = definition->entries[i];
-        if (e.type != SOUNDDEF_ENTRY_BANKSAMPLE || !e.bank.get())
-            continue;
-        BankUse *use = nullptr;
-        for (BankUse &u : uses)
-            if (u.bank == e.bank.get())
-                use = &u;
-        if (!use)
-        {
-            if (uses.push(BankUse{ e.bank.get(), 0, {} }) != KWAV_OK)
-                return KWAV_ERR_OUT_OF_MEMORY;
-            use = &uses.back();
-        }
-        use->streams = (((use->streams & STREAMS_SOFTWARE_MASK) + (count & STREAMS_SOFTWARE_MASK)) & STREAMS_SOFTWARE_MASK) |
-                       ((((use->streams >> STREAMS_HARDWARE_SHIFT) + (count >> STREAMS_HARDWARE_SHIFT)) & STREAMS_SOFTWARE_MASK)
-                        << STREAMS_HARDWARE_SHIFT);
-        bool seen = false;
-        for (uint32_t sub : use->subsounds)
-            seen = seen || sub == e.subsoundIndex;
-        if (!seen && use->subsounds.push(e.subsoundIndex) != KWAV_OK)
-            return KWAV_ERR_OUT_OF_MEMORY;
-    }
+    uint32_t count = isSoftware() ? 1u : 1u << EVENT_STREAMS_HARDWARE_SHIFT;
+    EventArray<EventBankUse> uses;
+    if ((result = eventCollectBankUses(definition, count, uses)) != KWAV_OK)
+        return result;
     EventParentData *record = mEvent->getTemplateData();
     if (gEventSystem && (gEventSystem->mEventInitFlags & KWAV_INIT_USERSOUNDS))
     {
         if ((result = collectUserSoundNames(definition, record)) != KWAV_OK)
             return result;
     }
-    if (record->soundBanks)
-        evFree(record->soundBanks, SOURCE, __LINE__);
-    record->soundBanks = nullptr;
-    record->soundBankKeys = nullptr;
-    record->streamInstanceCounts = nullptr;
-    record->subsoundLists = nullptr;
-    record->numSoundBanks = 0;
-    record->soundBankBlockSize = 0;
-    if (uses.empty())
-        return KWAV_OK;
-    /* The loaded and pending masks hold one bit per bank. */
-    if (uses.size() > 32)
-    {
-        evLog(2, SOURCE, __LINE__, "EventImplSimple::collectSoundBanks", "event uses %u banks, at most 32\n",
-              (unsigned)uses.size());
-        return KWAV_ERR_BAD_DATA;
-    }
-    size_t n = uses.size(), lists = 0;
-    for (const BankUse &u : uses)
-        lists += u.subsounds.size() + 1;
-    size_t bytes = n * sizeof(SoundBank *) + n * sizeof(uint32_t) + (n + 1) * sizeof(void *) +
-                   n * sizeof(uint32_t *) + lists * sizeof(uint32_t);
-    bytes += 8; /* the pointer arrays after the counts stay aligned */
-    char *block = (char *)evCalloc((unsigned int)bytes, SOURCE, __LINE__);
-    if (!block)
-        return KWAV_ERR_OUT_OF_MEMORY;
-    char *p = block;
-    record->soundBanks = (SoundBank **)p;
-    p += n * sizeof(SoundBank *);
-    record->streamInstanceCounts = (uint32_t *)p;
-    p += n * sizeof(uint32_t);
-    p = block + ((size_t)(p - block) + 7) / 8 * 8;
-    record->soundBankKeys = (void **)p;
-    p += (n + 1) * sizeof(void *);
-    record->subsoundLists = (uint32_t **)p;
-    p += n * sizeof(uint32_t *);
-    for (size_t b = 0; b < n; b++)
-    {
-        record->soundBanks[b] = uses[b].bank;
-        record->streamInstanceCounts[b] = uses[b].streams;
-        record->soundBankKeys[b] = uses[b].bank->mKey;
-        uint32_t *list = (uint32_t *)p;
-        record->subsoundLists[b] = list;
-        for (size_t k = 0; k < uses[b].subsounds.size(); k++)
-            list[k] = uses[b].subsounds[k];
-        list[uses[b].subsounds.size()] = 0xFFFFFFFFu;
-        p += (uses[b].subsounds.size() + 1) * sizeof(uint32_t);
-    }
-    record->soundBankKeys[n] = nullptr;
-    record->numSoundBanks = (uint32_t)n;
-    record->soundBankBlockSize = (uint32_t)bytes;
-    return KWAV_OK;
+    return eventStoreBankUses(record, uses, "EventImplSimple::collectSoundBanks");
 }
 
 KWAV_RESULT EventImplSimple::setEnvelopePoints(const uint32_t *editBuffer)
 {
     (void)editBuffer;
     return KWAV_OK;
+}
+
+/* The length of a bank-sample wave: what the file stores beside it, or,
+ * where it stores none (0, as files before the field have), the loaded
+ * sample's own length. Banks that stream are not asked: that would read. */
+static uint32_t bankSampleLengthMs(const SoundDefEntry &e)
+{
+    if (e.lengthMs)
+        return e.lengthMs;
+    SoundBank *bank = e.bank.get();
+    if (!bank || !bank->isLoadedIntoMemory() || !bank->mSound || e.subsoundIndex >= bank->mNumSubsounds)
+        return 0;
+    Sound *sample = nullptr;
+    unsigned int ms = 0;
+    if (bank->mSound->getSubSound((int)e.subsoundIndex, &sample) != KWAV_OK || !sample ||
+        sample->getLength(&ms, KWAV_TIMEUNIT_MS) != KWAV_OK)
+        return 0;
+    return ms;
 }
 
 KWAV_RESULT EventImplSimple::getLengthMs(int *length)
@@ -785,8 +696,9 @@ KWAV_RESULT EventImplSimple::getLengthMs(int *length)
             *length = -1;
             return KWAV_OK;
         }
-        if ((int64_t)e.lengthMs > (int64_t)*length)
-            *length = (int)e.lengthMs;
+        uint32_t ms = bankSampleLengthMs(e);
+        if ((int64_t)ms > (int64_t)*length)
+            *length = (int)ms;
     }
     return KWAV_OK;
 }
@@ -933,54 +845,12 @@ KWAV_RESULT EventImplSimple::getPropertyInfo(int *, char **, unsigned int *)
 
 /* The state bits of one sound's channel and low-level sound; true once a
  * channel was found playing. */
-static KWAV_RESULT soundState(EventSound *x, unsigned int *state, bool *playing)
-{
-    *playing = false;
-    if (x->m_channel)
-    {
-        bool p = false;
-        KWAV_RESULT result = x->m_channel->isPlaying(&p);
-        if (result != KWAV_OK && !eventChannelGone(result))
-            return result;
-        *playing = result == KWAV_OK && p;
-    }
-    if (x->m_sound)
-    {
-        KWAV_OPENSTATE open = KWAV_OPENSTATE_READY;
-        bool starving = false;
-        KWAV_RESULT result = x->m_sound->getOpenState(&open, nullptr, &starving);
-        if (result != KWAV_OK)
-        {
-            *state |= KWAV_EVENT_STATE_LOAD_FAILED;
-            return result;
-        }
-        if (starving)
-            *state |= KWAV_EVENT_STATE_STARVING;
-        if (open != KWAV_OPENSTATE_READY && open != KWAV_OPENSTATE_STREAMING)
-            *state |= KWAV_EVENT_STATE_DATA_LOADING;
-    }
-    if (*playing)
-        *state |= KWAV_EVENT_STATE_CHANNELS_ACTIVE;
-    return KWAV_OK;
-}
-
 KWAV_RESULT EventImplSimple::getState(unsigned int *state)
 {
     if (!state)
         return KWAV_ERR_BAD_ARGUMENT;
-    if (!mSound)
-        return KWAV_OK;
     bool playing = false;
-    if (!mSound->isOneShot())
-        return soundState(mSound, state, &playing);
-    LinkedListNode *head = mSound->getSpawnedHead();
-    for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
-    {
-        KWAV_RESULT result = soundState((EventSound *)n, state, &playing);
-        if (result != KWAV_OK || playing)
-            return result;
-    }
-    return KWAV_OK;
+    return mSound ? eventSoundGetState(mSound, state, &playing) : KWAV_OK;
 }
 
 KWAV_RESULT EventImplSimple::getEndsByItself(unsigned int *result)
@@ -998,17 +868,6 @@ KWAV_RESULT EventImplSimple::getParameterInstance(int, EventParameterI **paramet
     return KWAV_ERR_BAD_ARGUMENT;
 }
 
-/* The sequential position a per-instance sound starts from: the
- * definition's current one when positions are kept across starts. */
-static void startSequence(EventSound *sound)
-{
-    SoundDef *definition = sound->getSoundDef();
-    SoundDefProperties *p = sound->getProperties();
-    if (definition && p && p->getPlayModeKind() == SOUNDDEF_PLAY_SEQUENTIAL && (p->getPlayModeCode() & 1) &&
-        !(p->getPlayModeCode() & 2))
-        sound->m_playstate.position = (int16_t)definition->sequentialPosition;
-}
-
 KWAV_RESULT EventImplSimple::createInstance(EventI *instance, EventMemPool *pool)
 {
     if (!instance || !instance->getEventImpl())
@@ -1021,7 +880,7 @@ KWAV_RESULT EventImplSimple::createInstance(EventI *instance, EventMemPool *pool
     KWAV_RESULT result = EventSound::create(pool, mSound->m_def, &sound);
     if (result != KWAV_OK)
         return result;
-    startSequence(sound);
+    eventSoundStartSequence(sound);
     sound->m_flags = mSound->m_flags;
     sound->m_layer = nullptr;
     sound->m_event = instance;
@@ -1050,7 +909,7 @@ KWAV_RESULT EventImplSimple::reinitInstance(EventI *instance)
                                          : (EVENTSOUND_ONESHOT | (mSound->m_flags & EVENTSOUND_CHAINED));
         return KWAV_OK;
     });
-    startSequence(sound);
+    eventSoundStartSequence(sound);
     KWAV_RESULT result = sound->initShuffleOrder();
     if (result != KWAV_OK)
         return result;

@@ -19,8 +19,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_eventsound";
-
 /* ---------------------------------------------------------------- record */
 
 void EventSoundDef::init()
@@ -45,12 +43,12 @@ void EventSoundDef::init()
 KWAV_RESULT EventSoundDef::release(EventMemPool *pool)
 {
     if (m_name)
-        evFree(m_name, SOURCE, __LINE__);
+        evFree(m_name, KWAV_HERE);
     if (m_sounddefname)
-        evFree(m_sounddefname, SOURCE, __LINE__);
+        evFree(m_sounddefname, KWAV_HERE);
     m_name = m_sounddefname = nullptr;
     this->~EventSoundDef();
-    poolFree(pool, this, SOURCE, __LINE__);
+    poolFree(pool, this, KWAV_HERE);
     return KWAV_OK;
 }
 
@@ -112,7 +110,7 @@ KWAV_RESULT EventSound::init(EventSoundDef *def)
 
 KWAV_RESULT EventSound::create(EventMemPool *pool, EventSoundDef *def, EventSound **sound)
 {
-    void *memory = poolAllocTyped(pool, sizeof(EventSound), EVENTDATA_SOUND, SOURCE, __LINE__);
+    void *memory = poolAllocTyped(pool, sizeof(EventSound), EVENTDATA_SOUND, KWAV_HERE);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     EventSound *s = new (memory) EventSound();
@@ -160,7 +158,7 @@ KWAV_RESULT EventSound::release(EventMemPool *pool, bool dropRecord)
     if (!inInstancePool)
     {
         this->~EventSound();
-        poolFree(pool, this, SOURCE, __LINE__);
+        poolFree(pool, this, KWAV_HERE);
     }
     return KWAV_OK;
 }
@@ -555,7 +553,7 @@ KWAV_RESULT EventSound::loadBankSample(const SoundDefEntry &entry, unsigned int 
     bool isStream = false;
     KWAV_RESULT result = eventBankGetSoundInstance(entry.bank.get(), mode, &bankSound, &isStream);
     if (result == KWAV_ERR_NO_STREAM_INSTANCE)
-        evLog(1, SOURCE, __LINE__, "EventSound::load", "NO STREAM INSTANCES AVAILABLE!\n");
+        evLog(1, KWAV_HERE, "EventSound::load", "NO STREAM INSTANCES AVAILABLE!\n");
     if (result != KWAV_OK)
         return result;
     if (!bankSound)
@@ -565,7 +563,7 @@ KWAV_RESULT EventSound::loadBankSample(const SoundDefEntry &entry, unsigned int 
         return result;
     if (entry.subsoundIndex >= (uint32_t)subsounds)
     {
-        evLog(2, SOURCE, __LINE__, "EventSound::load", "ERROR! KWB and KWE do not match!!\n");
+        evLog(2, KWAV_HERE, "EventSound::load", "ERROR! KWB and KWE do not match!!\n");
         return KWAV_ERR_BANK_DATA_MISMATCH;
     }
     if (isStream)
@@ -581,7 +579,7 @@ KWAV_RESULT EventSound::loadBankSample(const SoundDefEntry &entry, unsigned int 
         return result;
     if (!subsound)
     {
-        evLog(1, SOURCE, __LINE__, "EventSound::load", "null subsound\n");
+        evLog(1, KWAV_HERE, "EventSound::load", "null subsound\n");
         return KWAV_ERR_NOT_YET;
     }
     KWAV_MODE subMode = 0;
@@ -589,7 +587,7 @@ KWAV_RESULT EventSound::loadBankSample(const SoundDefEntry &entry, unsigned int 
         return result;
     if (!(subMode & mode & (KWAV_HARDWARE | KWAV_SOFTWARE)))
     {
-        evLog(2, SOURCE, __LINE__, "EventSound::load",
+        evLog(2, KWAV_HERE, "EventSound::load",
               "Mode mismatch, Event is KWAV_HARDWARE and Sound is KWAV_SOFTWARE or vice verse.\n");
         return KWAV_ERR_INCONSISTENT;
     }
@@ -639,9 +637,9 @@ KWAV_RESULT EventSound::loadProgrammerSound(unsigned int mode)
     {
         const char *name = m_event ? m_event->getName() : nullptr;
         if (name)
-            evLog(1, SOURCE, __LINE__, "EventSound::load", "Event '%s' has a programmer sound but no callback!\n", name);
+            evLog(1, KWAV_HERE, "EventSound::load", "Event '%s' has a programmer sound but no callback!\n", name);
         else
-            evLog(1, SOURCE, __LINE__, "EventSound::load",
+            evLog(1, KWAV_HERE, "EventSound::load",
                   "Event with system ID %d has a programmer sound but no callback!\n",
                   m_event ? (int)m_event->getEventTableIndex() : -1);
         return KWAV_OK;
@@ -823,7 +821,7 @@ KWAV_RESULT EventSound::stopSound(bool immediate)
                 result = m_channel->getMode(&mode);
                 if (result != KWAV_OK && !eventChannelGone(result))
                 {
-                    evLog(1, SOURCE, __LINE__, "EventSound::stopSound", "m_channel->getMode() returned %d\n", (int)result);
+                    evLog(1, KWAV_HERE, "EventSound::stopSound", "m_channel->getMode() returned %d\n", (int)result);
                     return result;
                 }
                 if (result == KWAV_OK && !(mode & KWAV_LOOP_OFF))
@@ -831,7 +829,7 @@ KWAV_RESULT EventSound::stopSound(bool immediate)
                     result = m_channel->setMode(KWAV_LOOP_OFF);
                     if (result != KWAV_OK && !eventChannelGone(result))
                     {
-                        evLog(1, SOURCE, __LINE__, "EventSound::stopSound", "m_channel->setMode() returned %d\n",
+                        evLog(1, KWAV_HERE, "EventSound::stopSound", "m_channel->setMode() returned %d\n",
                               (int)result);
                         return result;
                     }
@@ -885,7 +883,7 @@ KWAV_RESULT EventSound::stopSound(bool immediate)
     }
     if (m_sound)
     {
-        evLog(1, SOURCE, __LINE__, "EventSound::stopSound", "freeing notreadysound\n");
+        evLog(1, KWAV_HERE, "EventSound::stopSound", "freeing notreadysound\n");
         handBackStream();
         m_loadpending = false;
         m_sound = nullptr;

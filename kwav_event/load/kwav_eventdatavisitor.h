@@ -168,6 +168,8 @@ public:
     KWAV_RESULT visitSoundBank(SoundBank *bank) override;
     KWAV_RESULT visitGroup(EventGroupI *group) override;
     KWAV_RESULT visitEvent(EventI *event) override;
+    KWAV_RESULT visitParameterDef(EventParameterDef *definition) override;
+    KWAV_RESULT visitEnvelopeDef(EventEnvelopeDef *definition) override;
     KWAV_RESULT visitSoundDef(SoundDef *definition) override;
     KWAV_RESULT visitBankSampleEntry(SoundDefBankSampleEntry *entry) override;
 
@@ -188,6 +190,7 @@ public:
 
     KWAV_RESULT visitProject(EventProjectI *project) override;
     KWAV_RESULT visitSoundBank(SoundBank *bank) override;
+    KWAV_RESULT visitParameterDef(EventParameterDef *definition) override;
 
     const char *getDirectory() const { return mDirectory; }
     bool hasDirectory() const { return mHasDirectory; }

@@ -1,6 +1,7 @@
 /* The project-level steps of the passes: the project's children, the bank
  * suffixes and file names, the directory of the project file, and the two
  * passes that a load runs; see kwav_eventdatavisitor.h. */
+#include "music/kwav_segmentrepository.h"
 #include "load/kwav_eventdatavisitor.h"
 
 #include "project/kwav_eventgroupi.h"
@@ -96,7 +97,11 @@ KWAV_RESULT PostLoadFixupVisitor::visitProject(EventProjectI *project)
         if (result != KWAV_OK)
             return result;
     }
-    return project->selectLanguage(gEventSystem ? gEventSystem->mLanguage : "", &project->mCurrentLanguage);
+    KWAV_RESULT result = project->selectLanguage(gEventSystem ? gEventSystem->mLanguage : "", &project->mCurrentLanguage);
+    /* The music's per-bank subsound lists, once its banks are final. */
+    if (result == KWAV_OK && project->mHasMusicData && CoreSegmentRepository::getInstance())
+        result = CoreSegmentRepository::getInstance()->buildSoundBankEntryLists();
+    return result;
 }
 
 KWAV_RESULT PostLoadFixupVisitor::visitSoundBank(SoundBank *bank)

@@ -4,11 +4,8 @@
  * read field by field as the file version gates them; then the project
  * joins the event system.
  *
- * Each kind of record has one reader below. The records of banks,
- * categories below the master, groups with their events, property blocks,
- * sound definitions and music arrive with the project data model; until
- * then a body that holds such records answers 62 and says which reader is
- * missing, and a body without them loads completely. */
+ * Each kind of record has one reader below; the music section is read by
+ * the music room (music/kwav_musicsection). */
 #include "system/kwav_eventsystemi.h"
 
 #include "project/kwav_eventcategoryi.h"
@@ -17,6 +14,7 @@
 #include "banks/kwav_groupbanks.h"
 #include "load/kwav_loadinfo.h"
 #include "load/kwav_recordreader.h"
+#include "music/kwav_musicsection.h"
 #include "banks/kwav_sounddef.h"
 #include "kwav_file.h"
 #include "load/kwav_kwereader.h"
@@ -29,13 +27,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_eventsystemi_body";
-
-static KWAV_RESULT bodyReaderNotBuilt(const char *records, uint32_t count)
-{
-    evLog(1, SOURCE, __LINE__, "EventSystemI::loadBody", "body reader not built yet: %u %s\n", count, records);
-    return KWAV_ERR_NOT_SUPPORTED;
-}
 
 static KWAV_RESULT readBodyName(File *file, EventMemPool *pool, char **name)
 {
@@ -53,7 +44,7 @@ static KWAV_RESULT readBodyName(File *file, EventMemPool *pool, char **name)
         return result;
     if (length == 0 || length > size - (position < size ? position : size))
         return KWAV_ERR_BAD_DATA;
-    char *text = (char *)poolCalloc(pool, length, SOURCE, __LINE__);
+    char *text = (char *)poolCalloc(pool, length, KWAV_HERE);
     if (!text)
         return KWAV_ERR_OUT_OF_MEMORY;
     unsigned int got = 0;
@@ -62,7 +53,7 @@ static KWAV_RESULT readBodyName(File *file, EventMemPool *pool, char **name)
         result = KWAV_ERR_END_OF_FILE;
     if (result != KWAV_OK)
     {
-        poolFree(pool, text, SOURCE, __LINE__);
+        poolFree(pool, text, KWAV_HERE);
         return result;
     }
     text[length - 1] = 0;
@@ -79,7 +70,7 @@ static KWAV_RESULT nameFromFile(const char *fileName, bool fromMemory, EventMemP
     if (slash && slash != fileName)
         base = slash + 1;
     size_t length = strlen(base);
-    char *text = (char *)poolCalloc(pool, (unsigned int)length + 1, SOURCE, __LINE__);
+    char *text = (char *)poolCalloc(pool, (unsigned int)length + 1, KWAV_HERE);
     if (!text)
         return KWAV_ERR_OUT_OF_MEMORY;
     memcpy(text, base, length + 1);
@@ -152,7 +143,7 @@ static KWAV_RESULT readGroups(File *file, uint32_t version, uint32_t count, Even
     if (result != KWAV_OK || !count)
         return result;
     uint64_t bytes = (uint64_t)count * sizeof(EventGroupI);
-    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, SOURCE, __LINE__) : nullptr;
+    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, KWAV_HERE) : nullptr;
     if (!block)
         return KWAV_ERR_OUT_OF_MEMORY;
     project->mGroupBlock = block;
@@ -257,7 +248,7 @@ static KWAV_RESULT allocProperties(EventProjectI *project, uint32_t count)
     if (!count)
         return KWAV_OK;
     uint64_t bytes = (uint64_t)count * sizeof(SoundDefProperties);
-    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, SOURCE, __LINE__) : nullptr;
+    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, KWAV_HERE) : nullptr;
     if (!block)
         return KWAV_ERR_OUT_OF_MEMORY;
     project->mPropertyBlock = block;
@@ -313,7 +304,7 @@ static KWAV_RESULT readWaveEntry(File *file, uint32_t version, EventProjectI *pr
         result = readShortName(file, wave);
         if (result == KWAV_OK && keepNames)
         {
-            sample.waveName = evStrDup(wave, SOURCE, __LINE__);
+            sample.waveName = evStrDup(wave, KWAV_HERE);
             if (!sample.waveName)
                 result = KWAV_ERR_OUT_OF_MEMORY;
         }
@@ -370,7 +361,7 @@ static KWAV_RESULT readWaveEntry(File *file, uint32_t version, EventProjectI *pr
     default:
         /* Nothing follows a type this system does not know; such a file
          * cannot be played from. */
-        evLog(2, SOURCE, __LINE__, BODYFN, "wave entry of unknown type %u\n", type);
+        evLog(2, KWAV_HERE, BODYFN, "wave entry of unknown type %u\n", type);
         return KWAV_ERR_BAD_DATA;
     }
 }
@@ -403,7 +394,7 @@ static KWAV_RESULT readSoundDef(File *file, uint32_t version, EventProjectI *pro
             return result;
         if (index < 0 || (uint32_t)index >= blockCount)
         {
-            evLog(2, SOURCE, __LINE__, BODYFN, "property block %d of %u\n", index, blockCount);
+            evLog(2, KWAV_HERE, BODYFN, "property block %d of %u\n", index, blockCount);
             return KWAV_ERR_BAD_DATA;
         }
         def->properties = &((SoundDefProperties *)project->mPropertyBlock)[index];
@@ -434,7 +425,7 @@ static KWAV_RESULT readSoundDef(File *file, uint32_t version, EventProjectI *pro
     }
     if (kept)
     {
-        def->entries = (SoundDefEntry *)poolCalloc(pool, kept * (unsigned int)sizeof(SoundDefEntry), SOURCE, __LINE__);
+        def->entries = (SoundDefEntry *)poolCalloc(pool, kept * (unsigned int)sizeof(SoundDefEntry), KWAV_HERE);
         if (!def->entries)
             return KWAV_ERR_OUT_OF_MEMORY;
         for (uint32_t i = 0; i < kept; i++)
@@ -449,7 +440,7 @@ static KWAV_RESULT readSoundDef(File *file, uint32_t version, EventProjectI *pro
     }
     if (def->properties->getPlayModeKind() == SOUNDDEF_PLAY_SHUFFLE && def->properties->isShuffleGlobal() && kept > 1)
     {
-        def->globalShuffleOrder = (uint32_t *)evCalloc(kept * 4, SOURCE, __LINE__);
+        def->globalShuffleOrder = (uint32_t *)evCalloc(kept * 4, KWAV_HERE);
         if (!def->globalShuffleOrder)
             return KWAV_ERR_OUT_OF_MEMORY;
         for (uint32_t i = 0; i < kept; i++)
@@ -466,7 +457,7 @@ static KWAV_RESULT readSoundDefs(File *file, uint32_t version, uint32_t count, E
         return result;
     uint32_t blockCount = project->mPropertyBlockSize / (uint32_t)sizeof(SoundDefProperties);
     uint64_t bytes = (uint64_t)count * sizeof(SoundDef);
-    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, SOURCE, __LINE__) : nullptr;
+    void *block = bytes <= 0xFFFFFFFFu ? evAlloc((unsigned int)bytes, KWAV_HERE) : nullptr;
     if (!block)
         return KWAV_ERR_OUT_OF_MEMORY;
     project->mSoundDefBlock = block;
@@ -556,63 +547,6 @@ static KWAV_RESULT readReverbDefs(File *file, uint32_t version, EventSystemI *sy
     return result;
 }
 
-static uint32_t reverseId(uint32_t id)
-{
-    return (id >> 24) | ((id >> 8) & 0xFF00) | ((id << 8) & 0xFF0000) | (id << 24);
-}
-
-/* The music chunk sequence: at least one header is always read; a
- * composition without payload ends it. */
-static KWAV_RESULT readMusicChunks(File *file, uint32_t version, EventSystemI *system)
-{
-    uint64_t compositionEnd = 0;
-    uint32_t position = 0;
-    do
-    {
-        uint32_t size = 0, id = 0;
-        KWAV_RESULT result = file->readU32(&size);
-        if (result == KWAV_OK)
-            result = file->readU32(&id);
-        if (result != KWAV_OK)
-            return result;
-        if (version < 0x300000)
-            id = reverseId(id);
-        if (size < 8)
-            return KWAV_ERR_BAD_DATA;
-        bool isComposition = id == RIFF::fourCC("comp"), isSettings = id == RIFF::fourCC("sett");
-        if (system->mMusicDataLoaded && size != 8 && !isComposition && !isSettings)
-        {
-            evLog(1, SOURCE, __LINE__, "EventSystemI::load",
-                  "\n\nERROR: Music data already loaded! KWAV currently only supports loading one project "
-                  "containing music data at a time.\n\n");
-            return KWAV_ERR_NOT_ALLOWED;
-        }
-        result = file->tell(&position);
-        if (result != KWAV_OK)
-            return result;
-        if (isComposition)
-        {
-            compositionEnd = (uint64_t)position + (size - 8);
-            if (size != 8)
-                return bodyReaderNotBuilt("music composition bytes", size - 8);
-        }
-        else if (isSettings || id == RIFF::fourCC("lnks") || id == RIFF::fourCC("cues") ||
-                 id == RIFF::fourCC("prms") || id == RIFF::fourCC("scns") || id == RIFF::fourCC("thms") ||
-                 id == RIFF::fourCC("tlns") || id == RIFF::fourCC("sgms"))
-            return bodyReaderNotBuilt("music chunk bytes", size - 8);
-        else
-        {
-            result = file->seek((int)((size - 8) & 0x7FFFFFFF), 1);
-            if (result != KWAV_OK)
-                return result;
-        }
-        result = file->tell(&position);
-        if (result != KWAV_OK)
-            return result;
-    } while (position < compositionEnd);
-    return KWAV_OK;
-}
-
 /* ---- the body ------------------------------------------------------------------ */
 
 KWAV_RESULT EventSystemI::loadBody(File *file, const char *name, const KWAV_EVENT_LOADINFO *info,
@@ -675,14 +609,19 @@ KWAV_RESULT EventSystemI::loadBody(File *file, const char *name, const KWAV_EVEN
         result = readReverbDefs(file, version, this, project);
     if (result == KWAV_OK)
         result = project->buildEventTable(mEventsInCurrentFile);
-    if (result == KWAV_OK && version >= 0x2f0000)
-        result = readMusicChunks(file, version, this);
+    MusicLoad music(this, project);
+    if (result == KWAV_OK && version >= MUSIC_SECTION_VERSION)
+        result = music.read(file, version);
+    if (result == KWAV_OK)
+        result = music.install();
     if (result != KWAV_OK)
         return result;
 
     mTotalEventCount += mEventsInCurrentFile;
     project->addBefore(&mProjects);
     result = rebuildEventTable(runningCount, mTotalEventCount);
+    if (result == KWAV_OK)
+        music.commit();
     return result;
 }
 

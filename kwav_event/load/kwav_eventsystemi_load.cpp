@@ -10,14 +10,14 @@
 #include "load/kwav_kwereader.h"
 #include "event/kwav_reverbdef.h"
 #include "kwavlo_internal.h"
+#include "kwav_log.h"
 
 #include <new>
+#include <stdio.h>
 #include <string.h>
 
 namespace KWAV
 {
-
-static const char *SOURCE = "kwav_eventsystemi_load";
 
 /* Largest project file read from memory. */
 static const uint32_t LOAD_MAX_MEMORY_LENGTH = 52428800;
@@ -75,6 +75,27 @@ struct AutoDestroy
     template <class T> static void cleanup(Owner *, T *pool) { pool->destroy(); }
 };
 
+/* Says why a project file was refused: where reading stopped, and whether
+ * the file is shorter than its RIFF header promises (a cut-off file) or
+ * ended there, so that a host sees a damaged file for what it is. */
+static void logRefusal(File *file, const char *name, bool riff, KWAV_RESULT result)
+{
+    unsigned int at = 0, size = 0;
+    uint32_t promised = 0;
+    file->tell(&at);
+    file->getSize(&size);
+    char why[160];
+    if (riff && file->seek(4, 0) == KWAV_OK && file->readU32(&promised) == KWAV_OK && (uint64_t)promised + 8 > size)
+        snprintf(why, sizeof(why), "the file is cut off: its header promises %llu bytes, it holds %u",
+                 (unsigned long long)promised + 8, size);
+    else if (at >= size)
+        snprintf(why, sizeof(why), "the file ends before its records do (cut off?)");
+    else
+        snprintf(why, sizeof(why), "what is there does not fit the project format");
+    evLog(KWAV_LOG_ERROR, KWAV_HERE, "EventSystemI::load", "%s refused at byte %u of %u: %s (%d %s)\n", name,
+          at, size, why, (int)result, KWAV_ErrorName(result));
+}
+
 KWAV_RESULT EventSystemI::load(const char *name_or_data, KWAV_EVENT_LOADINFO *loadinfo, EventProject **project)
 {
     if (!isInitialised())
@@ -94,7 +115,7 @@ KWAV_RESULT EventSystemI::load(const char *name_or_data, KWAV_EVENT_LOADINFO *lo
     KWAV_RESULT result;
     if (isLoadFromMemory(loadinfo))
     {
-        evLog(1, SOURCE, __LINE__, "EventSystemI::load", "name_or_data %p  loadfrommemory_length %d\n",
+        evLog(1, KWAV_HERE, "EventSystemI::load", "name_or_data %p  loadfrommemory_length %d\n",
               (const void *)name_or_data, (int)loadinfo->memorylength);
         file = &memoryFile;
         result = file->init(settings, 0, 0);
@@ -104,7 +125,7 @@ KWAV_RESULT EventSystemI::load(const char *name_or_data, KWAV_EVENT_LOADINFO *lo
     else
     {
         unsigned int blockSize = settings ? settings->blockSize : 0;
-        evLog(1, SOURCE, __LINE__, "EventSystemI::load", "name_or_data %s\n", name_or_data);
+        evLog(1, KWAV_HERE, "EventSystemI::load", "name_or_data %s\n", name_or_data);
         char path[LOAD_PATH_SIZE];
         const char *prefix = mMediaPath ? mMediaPath : "";
         size_t prefixLength = strlen(prefix), nameLength = strlen(name_or_data);
@@ -139,7 +160,15 @@ KWAV_RESULT EventSystemI::load(const char *name_or_data, KWAV_EVENT_LOADINFO *lo
     else if (memcmp(magic, "RIFF", 4) == 0)
         result = loadRIFF(file, name_or_data, loadinfo, &loaded);
     else
+    {
+        evLog(KWAV_LOG_ERROR, KWAV_HERE, "EventSystemI::load",
+              "%s refused: not a project file (it starts with neither \"RIFF\" nor \"KWE1\")\n",
+              loadinfo && loadinfo->memorylength ? "project in memory" : name_or_data);
         return KWAV_ERR_UNKNOWN_FORMAT;
+    }
+    if (result != KWAV_OK)
+        logRefusal(file, loadinfo && loadinfo->memorylength ? "project in memory" : name_or_data,
+                   memcmp(magic, "RIFF", 4) == 0, result);
     if (result != KWAV_OK && (mEventTableCount != tableBefore || mTotalEventCount != totalBefore))
         rebuildEventTable(tableBefore, totalBefore);
     if (result == KWAV_OK && project)
@@ -161,7 +190,7 @@ KWAV_RESULT readObjectCountTable(File *file, uint32_t *counts)
             break;
         if (type < 0)
         {
-            evLog(1, SOURCE, __LINE__, "EventSystemI::load", "invalid object type: %d\n", (int)type);
+            evLog(1, KWAV_HERE, "EventSystemI::load", "invalid object type: %d\n", (int)type);
             return KWAV_ERR_BAD_DATA;
         }
         result = file->readS32(&count);
@@ -216,7 +245,7 @@ KWAV_RESULT checkPoolBudget(File *file, uint64_t bytes, const char *what)
         return result;
     if (bytes > POOL_BYTES_PER_FILE_BYTE * fileSize + POOL_BYTES_SLACK)
     {
-        evLog(1, SOURCE, __LINE__, "EventSystemI::load", "%s asks for %llu bytes of pool for a file of %u bytes\n",
+        evLog(1, KWAV_HERE, "EventSystemI::load", "%s asks for %llu bytes of pool for a file of %u bytes\n",
               what, (unsigned long long)bytes, fileSize);
         return KWAV_ERR_BAD_DATA;
     }
@@ -240,7 +269,7 @@ static KWAV_RESULT checkPoolBudget(File *file, const TypedPoolCount *slots)
 static KWAV_RESULT newProject(EventSystemI *system, EventMemPool *pool, const KWAV_EVENT_LOADINFO *info,
                               EventProjectI **out)
 {
-    void *memory = poolAllocTyped(pool, sizeof(EventProjectI), EVENTDATA_PROJECT, SOURCE, __LINE__);
+    void *memory = poolAllocTyped(pool, sizeof(EventProjectI), EVENTDATA_PROJECT, KWAV_HERE);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     EventProjectI *project = new (memory) EventProjectI();
@@ -268,16 +297,16 @@ KWAV_RESULT EventSystemI::loadLegacy(File *file, const char *name, const KWAV_EV
     KWAV_RESULT result = file->readU32(&version);
     if (result != KWAV_OK)
         return result;
-    evLog(1, SOURCE, __LINE__, "EventSystemI::load", "fileversion = 0x%08x (0x%08x, 0x%08x)\n", version,
+    evLog(1, KWAV_HERE, "EventSystemI::load", "fileversion = 0x%08x (0x%08x, 0x%08x)\n", version,
           KWE_OLDEST_VERSION, KWE_NEWEST_VERSION);
     if (version < KWE_OLDEST_VERSION)
     {
-        evLog(1, SOURCE, __LINE__, "EventSystemI::load", "OLDEST_SUPPORTED_KWE_FILEVERSION\n");
+        evLog(1, KWAV_HERE, "EventSystemI::load", "OLDEST_SUPPORTED_KWE_FILEVERSION\n");
         return KWAV_ERR_VERSION_MISMATCH;
     }
     if (version > KWE_NEWEST_VERSION)
     {
-        evLog(1, SOURCE, __LINE__, "EventSystemI::load", "NEWEST_SUPPORTED_KWE_FILEVERSION\n");
+        evLog(1, KWAV_HERE, "EventSystemI::load", "NEWEST_SUPPORTED_KWE_FILEVERSION\n");
         return KWAV_ERR_VERSION_MISMATCH;
     }
     /* From the chunked layout's first version on, the body names things by
@@ -285,7 +314,7 @@ KWAV_RESULT EventSystemI::loadLegacy(File *file, const char *name, const KWAV_EV
      * nothing could resolve them. */
     if (version >= KWE_OLDEST_RIFF_VERSION)
     {
-        evLog(1, SOURCE, __LINE__, "EventSystemI::load", "legacy layout of version 0x%08x has no string table\n",
+        evLog(1, KWAV_HERE, "EventSystemI::load", "legacy layout of version 0x%08x has no string table\n",
               version);
         return KWAV_ERR_BAD_DATA;
     }
@@ -347,7 +376,7 @@ KWAV_RESULT EventSystemI::loadLegacy(File *file, const char *name, const KWAV_EV
         return result;
     replaceOlderReverbDefs(project);
     *out = projectGuard.releasePtr();
-    evLog(1, SOURCE, __LINE__, "EventSystemI::load", "done.\n");
+    evLog(1, KWAV_HERE, "EventSystemI::load", "done.\n");
     return KWAV_OK;
 }
 
@@ -517,7 +546,7 @@ KWAV_RESULT ReaderState::createProject(TypedPoolCount *slots)
     result = newProject(mSystem, pool, mLoadInfo, &project);
     if (!project)
     {
-        evLog(1, SOURCE, __LINE__, "ReaderState::createProject", "m_project\n");
+        evLog(1, KWAV_HERE, "ReaderState::createProject", "m_project\n");
         return result;
     }
     poolGuard.releasePtr();
@@ -604,14 +633,14 @@ KWAV_RESULT StringReader::read(File *file, const RIFF::ChunkInfo &info)
     if (info.size < 4)
         return KWAV_ERR_BAD_DATA;
     uint32_t blockSize = info.size - 4;
-    void *block = blockSize ? evAlloc(blockSize, SOURCE, __LINE__) : nullptr;
+    void *block = blockSize ? evAlloc(blockSize, KWAV_HERE) : nullptr;
     if (blockSize && !block)
         return KWAV_ERR_OUT_OF_MEMORY;
     result = blockSize ? readExact(file, block, blockSize) : KWAV_OK;
     if (result == KWAV_OK)
         result = target->getStrings()->init(count, block, blockSize);
     if (result != KWAV_OK && block)
-        evFree(block, SOURCE, __LINE__);
+        evFree(block, KWAV_HERE);
     return result;
 }
 
@@ -623,12 +652,12 @@ KWAV_RESULT LanguageReader::read(File *file, const RIFF::ChunkInfo &info)
         return result;
     if (info.size < 8)
         return KWAV_ERR_BAD_DATA;
-    uint8_t *block = (uint8_t *)evCalloc(info.size, SOURCE, __LINE__);
+    uint8_t *block = (uint8_t *)evCalloc(info.size, KWAV_HERE);
     if (!block)
         return KWAV_ERR_OUT_OF_MEMORY;
     /* A repeated list replaces the earlier one. */
     if (target->mLanguageBlock)
-        evFree(target->mLanguageBlock, SOURCE, __LINE__);
+        evFree(target->mLanguageBlock, KWAV_HERE);
     for (uint32_t i = 0; i < PROJECT_MAX_LANGUAGES; i++)
         target->mLanguageNames[i] = nullptr;
     target->mLanguageBlock = block;
@@ -651,7 +680,7 @@ KWAV_RESULT LanguageReader::read(File *file, const RIFF::ChunkInfo &info)
         if (i < PROJECT_MAX_LANGUAGES)
             target->mLanguageNames[kept++] = text;
         else
-            evLog(1, SOURCE, __LINE__, "EventSystemI::load",
+            evLog(1, KWAV_HERE, "EventSystemI::load",
                   "WARNING! exceeded maximum language count of %d.  [%s] being ignored.\n",
                   (int)PROJECT_MAX_LANGUAGES, text);
         position += length;

@@ -8,8 +8,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_recordreader";
-
 KWAV_RESULT recordRemaining(File *file, uint32_t *remaining)
 {
     unsigned int size = 0, position = 0;
@@ -30,7 +28,7 @@ KWAV_RESULT recordCheckCount(File *file, uint64_t count, uint64_t size, const ch
         return result;
     if (count * size > remaining || (size && count > remaining))
     {
-        evLog(2, SOURCE, __LINE__, function, "count %llu x %llu bytes exceeds the %u bytes left\n",
+        evLog(2, KWAV_HERE, function, "count %llu x %llu bytes exceeds the %u bytes left\n",
               (unsigned long long)count, (unsigned long long)size, remaining);
         return KWAV_ERR_BAD_DATA;
     }
@@ -75,7 +73,7 @@ static KWAV_RESULT checkNameLength(File *file, uint32_t length, uint32_t capacit
 {
     if (length == 0 || length > capacity)
     {
-        evLog(2, SOURCE, __LINE__, function, "name length %u refused\n", length);
+        evLog(2, KWAV_HERE, function, "name length %u refused\n", length);
         return KWAV_ERR_BAD_DATA;
     }
     return recordCheckCount(file, length, 1, function);
@@ -85,7 +83,7 @@ static KWAV_RESULT checkTerminated(const char *name, uint32_t length, const char
 {
     if (name[length - 1] != 0)
     {
-        evLog(2, SOURCE, __LINE__, function, "name without its terminator\n");
+        evLog(2, KWAV_HERE, function, "name without its terminator\n");
         return KWAV_ERR_BAD_DATA;
     }
     return KWAV_OK;
@@ -97,7 +95,7 @@ KWAV_RESULT recordReadName(File *file, uint32_t length, EventMemPool *pool, char
     KWAV_RESULT result = checkNameLength(file, length, 0xFFFFFFFFu, function);
     if (result != KWAV_OK)
         return result;
-    char *text = (char *)poolCalloc(pool, length, SOURCE, __LINE__);
+    char *text = (char *)poolCalloc(pool, length, KWAV_HERE);
     if (!text)
         return KWAV_ERR_OUT_OF_MEMORY;
     result = recordReadBytes(file, text, length);
@@ -105,7 +103,7 @@ KWAV_RESULT recordReadName(File *file, uint32_t length, EventMemPool *pool, char
         result = checkTerminated(text, length, function);
     if (result != KWAV_OK)
     {
-        poolFree(pool, text, SOURCE, __LINE__);
+        poolFree(pool, text, KWAV_HERE);
         return result;
     }
     *name = text;

@@ -6,8 +6,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_stringrepository";
-
 KWAV_RESULT StringRepository::init(uint32_t count, void *block, uint32_t blockSize)
 {
     if ((count > 0 && !block) || (count == 0 && block))
@@ -51,7 +49,7 @@ KWAV_RESULT StringRepository::lookup(uint32_t index, const char **text) const
 KWAV_RESULT StringRepository::release()
 {
     if (mBlock)
-        evFree(mBlock, SOURCE, __LINE__);
+        evFree(mBlock, KWAV_HERE);
     mBlock = nullptr;
     mOffsets = nullptr;
     mText = nullptr;

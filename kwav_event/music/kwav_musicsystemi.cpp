@@ -3,6 +3,8 @@
  * interactive music code brings. */
 #include "music/kwav_musicsystemi.h"
 
+#include "music/kwav_musicsettings.h"
+
 #include <new>
 
 namespace KWAV
@@ -12,7 +14,7 @@ static const char *SOURCE = "kwav_eventi";
 
 KWAV_RESULT MusicSystemI::create(MusicSystemI **music)
 {
-    void *memory = evAlloc(sizeof(MusicSystemI), SOURCE, 6428);
+    void *memory = evAlloc(sizeof(MusicSystemI), SOURCE, __LINE__);
     *music = memory ? new (memory) MusicSystemI() : nullptr;
     return memory ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
@@ -175,16 +177,29 @@ KWAV_RESULT MusicSystemI::getMemoryUsed(MemoryTracker *tracker)
     return MemoryTracker_Once(mMemoryTracked, tracker, [this](MemoryTracker *t) { return getMemoryUsedImpl(t); });
 }
 
-KWAV_RESULT MusicSystemI::init(ChannelGroup *, MusicSettings *)
+/* The music system takes over the project's settings (or defaults); the
+ * engine that plays the composition hangs under the parent group once the
+ * segment players arrive, until then the music system keeps answering as
+ * one without an engine. */
+KWAV_RESULT MusicSystemI::init(ChannelGroup *, MusicSettings *settings)
 {
-    return evNotBuilt("MusicSystemI::init");
+    if (!settings)
+    {
+        KWAV_RESULT result = MusicSettings::create(&settings);
+        if (result != KWAV_OK)
+            return result;
+    }
+    MusicSettings::destroy(mSettings);
+    mSettings = settings;
+    return KWAV_OK;
 }
 
 KWAV_RESULT MusicSystemI::close()
 {
-    /* Settings and engine exist only together with music data. */
-    if (mSettings || mEngine)
+    if (mEngine)
         return evNotBuilt("MusicSystemI::close");
+    MusicSettings::destroy(mSettings);
+    mSettings = nullptr;
     return KWAV_OK;
 }
 
@@ -193,7 +208,7 @@ KWAV_RESULT MusicSystemI::release()
     KWAV_RESULT result = close();
     if (result != KWAV_OK)
         return result;
-    evFree(this, SOURCE, __LINE__);
+    evFree(this, KWAV_HERE);
     return KWAV_OK;
 }
 

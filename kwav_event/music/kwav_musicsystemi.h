@@ -55,6 +55,7 @@ public:
     /* For the rest of the event system. */
     KWAV_RESULT setSystem(System *system);
     bool isLoaded() const { return mEngine != nullptr; }
+    MusicSettings *getSettings() const { return mSettings; }
     KWAV_RESULT init(ChannelGroup *parent, MusicSettings *settings);
     KWAV_RESULT close();
     /* Closes the music system and frees it; a close failure keeps it. */

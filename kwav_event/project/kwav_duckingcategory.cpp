@@ -22,7 +22,7 @@ KWAV_RESULT DuckingCategory::create(DuckingCategory **record)
 {
     if (!record)
         return KWAV_ERR_BAD_ARGUMENT;
-    void *memory = evAlloc(sizeof(DuckingCategory), SOURCE, 24);
+    void *memory = evAlloc(sizeof(DuckingCategory), SOURCE, __LINE__);
     *record = memory ? new (memory) DuckingCategory() : nullptr;
     return memory ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
@@ -59,7 +59,7 @@ KWAV_RESULT DuckingCategory::release()
     EventCategoryI *category = mCategory;
     detachCategory();
     removeNode();
-    evFree(this, SOURCE, 60);
+    evFree(this, SOURCE, __LINE__);
     /* Without this record the category is heard at its own volume again. */
     return category ? category->applyDucking() : KWAV_OK;
 }

@@ -55,7 +55,7 @@ KWAV_RESULT EventCategoryI::create(const char *file, int line, EventCategoryI **
 
 KWAV_RESULT EventCategoryI::setName(const char *name)
 {
-    char *copy = evStrDup(name, SOURCE, __LINE__);
+    char *copy = evStrDup(name, KWAV_HERE);
     if (!copy)
         return KWAV_ERR_OUT_OF_MEMORY;
     if (mName)
@@ -722,7 +722,7 @@ KWAV_RESULT EventCategoryI::load(File *file, unsigned int version, const KWAV_EV
         return KWAV_ERR_BAD_ARGUMENT;
     if (depth > RECORD_MAX_DEPTH)
     {
-        evLog(2, SOURCE, __LINE__, "EventCategoryI::load", "categories nested deeper than %d\n", RECORD_MAX_DEPTH);
+        evLog(2, KWAV_HERE, "EventCategoryI::load", "categories nested deeper than %d\n", RECORD_MAX_DEPTH);
         return KWAV_ERR_BAD_DATA;
     }
     bool applyMixing = loadInfoU32(info, LOADINFO_APPLYMIXING) != 0;
@@ -807,7 +807,7 @@ KWAV_RESULT EventCategoryI::copyFrom(const EventCategoryI *source)
     char *name = nullptr;
     if (source->mName)
     {
-        name = evStrDup(source->mName, SOURCE, __LINE__);
+        name = evStrDup(source->mName, KWAV_HERE);
         if (!name)
             return KWAV_ERR_OUT_OF_MEMORY;
     }

@@ -561,7 +561,7 @@ KWAV_RESULT EventGroupI::loadEventData(KWAV_EVENT_RESOURCE resource, unsigned in
 
 KWAV_RESULT EventGroupI::loadEventDataInternal(unsigned int resource, unsigned int mode, EventI *event)
 {
-    evLog(8, SOURCE, __LINE__, "EventGroupI::loadEventDataInternal", "m_flags: %08x\n", mFlags);
+    evLog(8, KWAV_HERE, "EventGroupI::loadEventDataInternal", "m_flags: %08x\n", mFlags);
     bool samples = resource == KWAV_EVENT_RESOURCE_STREAMS_AND_SAMPLES || resource == KWAV_EVENT_RESOURCE_SAMPLES;
     bool streams = resource == KWAV_EVENT_RESOURCE_STREAMS_AND_SAMPLES || resource == KWAV_EVENT_RESOURCE_STREAMS;
     setLoadResult(KWAV_OK);
@@ -646,7 +646,7 @@ KWAV_RESULT EventGroupI::freeEventDataInternal(EventI *event, bool force, bool u
         else if (groupBanksQueued(mBanks, mBankCount))
             return KWAV_ERR_NOT_YET;
     }
-    evLog(8, SOURCE, __LINE__, "EventGroupI::freeEventDataInternal", "eventgroup [%s] %08x\n",
+    evLog(8, KWAV_HERE, "EventGroupI::freeEventDataInternal", "eventgroup [%s] %08x\n",
           getName() ? getName() : "(null)", event ? event->getHandle() : 0);
     if (!event)
     {
@@ -691,7 +691,7 @@ KWAV_RESULT EventGroupI::freeEventDataInternal(EventI *event, bool force, bool u
                 return result;
         }
     }
-    evLog(8, SOURCE, __LINE__, "EventGroupI::freeEventDataInternal", "done\n");
+    evLog(8, KWAV_HERE, "EventGroupI::freeEventDataInternal", "done\n");
     return KWAV_OK;
 }
 
@@ -765,7 +765,7 @@ KWAV_RESULT EventGroupI::releaseTemplates(EventMemPool *pool)
 KWAV_RESULT EventGroupI::release(EventMemPool *pool, bool freeSelf)
 {
     static const char *FN = "EventGroupI::release";
-    evLog(1, SOURCE, __LINE__, FN, "[%s]\n", getName() ? getName() : "(null)");
+    evLog(1, KWAV_HERE, FN, "[%s]\n", getName() ? getName() : "(null)");
     KWAV_RESULT result = freeEventDataInternal(nullptr, true, false);
     if (result == KWAV_OK)
         result = releaseTemplates(pool);
@@ -791,7 +791,7 @@ KWAV_RESULT EventGroupI::release(EventMemPool *pool, bool freeSelf)
     if (getName())
     {
         if (mProject)
-            projectFreeString(mProject, pool, mName.get(), SOURCE, __LINE__);
+            projectFreeString(mProject, pool, mName.get(), KWAV_HERE);
         else
             poolFree(pool, mName.get(), SOURCE, 856);
         mName.set(nullptr);
@@ -802,16 +802,16 @@ KWAV_RESULT EventGroupI::release(EventMemPool *pool, bool freeSelf)
     {
         for (uint32_t i = 0; i < mSubgroupBlockCount; i++)
             mSubgroupBlock[i].~EventGroupI();
-        evFree(mSubgroupBlock, SOURCE, __LINE__);
+        evFree(mSubgroupBlock, KWAV_HERE);
         mSubgroupBlock = nullptr;
         mSubgroupBlockCount = 0;
     }
     if (freeSelf)
     {
         this->~EventGroupI();
-        evFree(this, SOURCE, __LINE__);
+        evFree(this, KWAV_HERE);
     }
-    evLog(1, SOURCE, __LINE__, FN, "done\n");
+    evLog(1, KWAV_HERE, FN, "done\n");
     return KWAV_OK;
 }
 

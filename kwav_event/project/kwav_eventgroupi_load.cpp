@@ -20,7 +20,6 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_eventgroupi";
 static const char *LOADFN = "EventGroupI::load";
 
 /* Smallest group record and template record: what the counts read from the
@@ -87,7 +86,7 @@ KWAV_RESULT EventGroupI::load(File *file, unsigned int version, const KWAV_EVENT
         return KWAV_ERR_BAD_ARGUMENT;
     if (depth > RECORD_MAX_DEPTH)
     {
-        evLog(2, SOURCE, __LINE__, LOADFN, "groups nested deeper than %d\n", RECORD_MAX_DEPTH);
+        evLog(2, KWAV_HERE, LOADFN, "groups nested deeper than %d\n", RECORD_MAX_DEPTH);
         return KWAV_ERR_BAD_DATA;
     }
     KWAV_RESULT result = readName(file, version, &mName, LOADFN);
@@ -101,7 +100,7 @@ KWAV_RESULT EventGroupI::load(File *file, unsigned int version, const KWAV_EVENT
             result = recordCheckCount(file, count, MIN_PROPERTY_RECORD, LOADFN);
         for (uint32_t i = 0; result == KWAV_OK && i < count; i++)
         {
-            void *memory = evAlloc(sizeof(UserProperty), SOURCE, __LINE__);
+            void *memory = evAlloc(sizeof(UserProperty), KWAV_HERE);
             if (!memory)
                 return KWAV_ERR_OUT_OF_MEMORY;
             UserProperty *property = new (memory) UserProperty();
@@ -125,7 +124,7 @@ KWAV_RESULT EventGroupI::load(File *file, unsigned int version, const KWAV_EVENT
     if (subgroups)
     {
         uint64_t bytes = (uint64_t)subgroups * sizeof(EventGroupI);
-        mSubgroupBlock = bytes <= 0xFFFFFFFFu ? (EventGroupI *)evAlloc((unsigned int)bytes, SOURCE, __LINE__) : nullptr;
+        mSubgroupBlock = bytes <= 0xFFFFFFFFu ? (EventGroupI *)evAlloc((unsigned int)bytes, KWAV_HERE) : nullptr;
         if (!mSubgroupBlock)
             return KWAV_ERR_OUT_OF_MEMORY;
         for (uint32_t i = 0; i < subgroups; i++)
@@ -477,7 +476,7 @@ KWAV_RESULT EventGroupI::readTemplateCategories(File *file, unsigned int version
             return result;
         if (length >= CATEGORY_PATH_CAPACITY)
         {
-            evLog(1, SOURCE, __LINE__, LOADFN, "name_len = %d\n", (int)length);
+            evLog(1, KWAV_HERE, LOADFN, "name_len = %d\n", (int)length);
             return KWAV_ERR_BAD_DATA;
         }
         result = recordReadNameInto(file, length, path, CATEGORY_PATH_CAPACITY, LOADFN);
@@ -486,7 +485,7 @@ KWAV_RESULT EventGroupI::readTemplateCategories(File *file, unsigned int version
         EventCategoryI *current = event->getEventCategoryI();
         if (current)
         {
-            evLog(1, SOURCE, __LINE__, LOADFN,
+            evLog(1, KWAV_HERE, LOADFN,
                   "Warning: Event belongs to multiple categories. This is no longer allowed. Event will only belong to '%s' category\n",
                   current->getName() ? current->getName() : "???");
             continue;
@@ -508,10 +507,10 @@ KWAV_RESULT EventGroupI::readTemplateCategories(File *file, unsigned int version
             return KWAV_ERR_NOT_INITIALISED;
         event->setCategory(es->mMasterCategory);
         if (version >= 0x410000 || !event->getName())
-            evLog(1, SOURCE, __LINE__, LOADFN,
+            evLog(1, KWAV_HERE, LOADFN,
                   "Warning: An Event has no category and has been placed in the master category.\n");
         else
-            evLog(1, SOURCE, __LINE__, LOADFN,
+            evLog(1, KWAV_HERE, LOADFN,
                   "Warning: Event .../%s/%s has no category and has been placed in the master category.\n",
                   getName() ? getName() : "", event->getName());
     }

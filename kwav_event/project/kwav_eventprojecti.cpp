@@ -1,4 +1,5 @@
 /* EventProjectI; see kwav_eventprojecti.h. */
+#include "music/kwav_musicsection.h"
 #include "project/kwav_eventprojecti.h"
 
 #include "project/kwav_eventgroupi.h"
@@ -60,7 +61,7 @@ KWAV_RESULT EventProjectI::createInstancePool(uint32_t count)
         return KWAV_ERR_ALREADY_EXISTS;
     if (count > PROJECT_MAX_POOLED_INSTANCES)
         return KWAV_ERR_BAD_ARGUMENT;
-    void *memory = evAlloc(sizeof(EventInstancePool), SOURCE, __LINE__);
+    void *memory = evAlloc(sizeof(EventInstancePool), KWAV_HERE);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     EventInstancePool *pool = new (memory) EventInstancePool();
@@ -102,13 +103,13 @@ KWAV_RESULT EventProjectI::buildEventTable(uint32_t count)
 {
     mEventCount = 0;
     if (mEventTable)
-        evFree(mEventTable, SOURCE, __LINE__);
+        evFree(mEventTable, KWAV_HERE);
     mEventTable = nullptr;
     /* A project without events has no table (an empty allocation is not a
      * lack of memory). */
     if (count > 0)
     {
-        mEventTable = (EventI **)evCalloc((unsigned int)(sizeof(EventI *) * count), SOURCE, __LINE__);
+        mEventTable = (EventI **)evCalloc((unsigned int)(sizeof(EventI *) * count), KWAV_HERE);
         if (!mEventTable)
             return KWAV_ERR_OUT_OF_MEMORY;
     }
@@ -413,7 +414,10 @@ KWAV_RESULT EventProjectI::loadSampleData(int *eventids, int numeventids, char *
     return sampleLoadRequestLoad(p, eventids, numeventids, groupnames, numgroupnames, mode);
 }
 
-KWAV_RESULT EventProjectI::stopAllEvents(bool)
+/* Every instance of every template in table order, then the in-use
+ * instances of the project's pool, which belong to no template's array but
+ * play all the same; the first failure ends the walk. */
+KWAV_RESULT EventProjectI::stopAllEvents(bool immediate)
 {
     for (uint32_t i = 0; i < mEventCount; i++)
     {
@@ -421,8 +425,20 @@ KWAV_RESULT EventProjectI::stopAllEvents(bool)
         uint32_t count = event ? event->getNumInstances() : 0;
         EventI **instances = event ? event->getInstances() : nullptr;
         for (uint32_t k = 0; instances && k < count; k++)
-            if (instances[k])
-                return evNotBuilt("EventI::stop");
+        {
+            KWAV_RESULT result = instances[k] ? instances[k]->stop(immediate) : KWAV_OK;
+            if (result != KWAV_OK)
+                return result;
+        }
+    }
+    for (uint32_t k = 0; mInstancePool && k < mInstancePool->getNumInstances(); k++)
+    {
+        EventI *instance = mInstancePool->getInstances()[k];
+        if (!instance || !(instance->getDefinitionFlags() & KWAV_EVENTDEF_POOL_IN_USE))
+            continue;
+        KWAV_RESULT result = instance->stop(immediate);
+        if (result != KWAV_OK)
+            return result;
     }
     return KWAV_OK;
 }
@@ -467,7 +483,11 @@ KWAV_RESULT EventProjectI::getMemoryUsedImpl(MemoryTracker *tracker)
     if (mEventTable)
         MemoryTracker::add(tracker, true, 16, (unsigned int)(sizeof(EventI *) * mEventCount));
     if (mInstancePool)
-        return evNotBuilt("EventInstancePool::getMemoryUsed");
+    {
+        KWAV_RESULT result = mInstancePool->getMemoryUsed(tracker);
+        if (result != KWAV_OK)
+            return result;
+    }
     if (mDataPool)
         MemoryTracker::add(tracker, true, 2048, mDataPool->getSize() + (unsigned int)sizeof(SimpleMemPool));
     if (mBankBlock)
@@ -528,7 +548,7 @@ KWAV_RESULT EventProjectI::releaseSoundDefs()
 
 KWAV_RESULT EventProjectI::releaseMusicData()
 {
-    return mHasMusicData ? evNotBuilt("EventProjectI::releaseMusicData") : KWAV_OK;
+    return releaseProjectMusic(mEventSystem, this);
 }
 
 KWAV_RESULT EventProjectI::releaseSoundBanks()
@@ -543,7 +563,7 @@ KWAV_RESULT EventProjectI::releaseSoundBanks()
         SoundBank *bank = static_cast<SoundBank *>(n);
         /* A name outside the pool's own blocks is freed one by one. */
         if (bank->mName)
-            poolFree(mMemPool, bank->mName, SOURCE, __LINE__);
+            poolFree(mMemPool, bank->mName, KWAV_HERE);
         bank->mName = nullptr;
         KWAV_RESULT result = bank->release(mMemPool, false);
         if (result != KWAV_OK)
@@ -579,7 +599,7 @@ static void freeBlock(void **block, uint32_t *size, int line)
 
 KWAV_RESULT EventProjectI::release()
 {
-    evLog(1, SOURCE, __LINE__, "EventProjectI::release", "[%s]\n", mName ? mName : "");
+    evLog(1, KWAV_HERE, "EventProjectI::release", "[%s]\n", mName ? mName : "");
     DebugIndent indent;
 
     if (mInstancePool)
@@ -593,10 +613,10 @@ KWAV_RESULT EventProjectI::release()
     if (result != KWAV_OK)
         return result;
     if (mName)
-        poolFree(mMemPool, mName, SOURCE, __LINE__);
+        poolFree(mMemPool, mName, KWAV_HERE);
     mName = nullptr;
     if (mEventTable)
-        evFree(mEventTable, SOURCE, __LINE__);
+        evFree(mEventTable, KWAV_HERE);
     mEventTable = nullptr;
     result = releaseSoundDefs();
     if (result == KWAV_OK)
@@ -610,7 +630,7 @@ KWAV_RESULT EventProjectI::release()
     freeBlock(&mSoundDefBlock, &mSoundDefBlockSize, 702);
     freeBlock(&mPropertyBlock, &mPropertyBlockSize, 703);
     if (mLanguageBlock)
-        evFree(mLanguageBlock, SOURCE, __LINE__);
+        evFree(mLanguageBlock, KWAV_HERE);
     mLanguageBlock = nullptr;
     for (uint32_t i = 0; i < PROJECT_MAX_LANGUAGES; i++)
         mLanguageNames[i] = nullptr;
@@ -635,7 +655,7 @@ KWAV_RESULT EventProjectI::release()
     EventMemPool *pool = mMemPool;
     this->~EventProjectI();
     /* A pool frees what it did not hand out into the memory pool. */
-    poolFree(pool, this, SOURCE, __LINE__);
+    poolFree(pool, this, KWAV_HERE);
     if (pool)
         pool->destroy();
     if (system)
@@ -644,7 +664,7 @@ KWAV_RESULT EventProjectI::release()
         if (result != KWAV_OK)
             return result;
     }
-    evLog(1, SOURCE, __LINE__, "EventProjectI::release", "done\n");
+    evLog(1, KWAV_HERE, "EventProjectI::release", "done\n");
     return KWAV_OK;
 }
 

@@ -14,12 +14,11 @@
 namespace KWAV
 {
 
-static const char *SOURCE = "kwav_userproperty";
 static const char *LOAD = "UserProperty::load";
 
 static KWAV_RESULT failed(KWAV_RESULT result, const char *message)
 {
-    evLog(1, SOURCE, __LINE__, LOAD, "%s", message);
+    evLog(1, KWAV_HERE, LOAD, "%s", message);
     return result;
 }
 
@@ -71,7 +70,7 @@ KWAV_RESULT UserProperty::copy(const UserProperty *source)
         return KWAV_ERR_BAD_ARGUMENT;
     if (source->m_name)
     {
-        m_name = evStrDup(source->m_name, SOURCE, __LINE__);
+        m_name = evStrDup(source->m_name, KWAV_HERE);
         if (!m_name)
             return KWAV_ERR_OUT_OF_MEMORY;
     }
@@ -81,9 +80,10 @@ KWAV_RESULT UserProperty::copy(const UserProperty *source)
         m_value.text = nullptr;
         if (source->m_value.text)
         {
-            m_value.text = evStrDup(source->m_value.text, SOURCE, __LINE__);
+            m_value.text = evStrDup(source->m_value.text, KWAV_HERE);
             if (!m_value.text)
                 return KWAV_ERR_OUT_OF_MEMORY;
+            mOwnsText = true;
         }
     }
     else
@@ -96,18 +96,18 @@ KWAV_RESULT UserProperty::copy(const UserProperty *source)
 KWAV_RESULT UserProperty::release(EventMemPool *pool)
 {
     if (m_name)
-        poolFree(pool, m_name, SOURCE, __LINE__);
+        poolFree(pool, m_name, KWAV_HERE);
     if (mType == USERPROPERTY_STRING && m_value.text)
     {
         if (mOwnsText)
-            evFree(m_value.text, SOURCE, __LINE__);
+            evFree(m_value.text, KWAV_HERE);
         else
-            poolFree(pool, m_value.text, SOURCE, __LINE__);
+            poolFree(pool, m_value.text, KWAV_HERE);
     }
     mOwnsText = false;
     m_name = nullptr;
     m_value.bits = 0;
-    evFree(this, SOURCE, __LINE__);
+    evFree(this, KWAV_HERE);
     return KWAV_OK;
 }
 
@@ -126,13 +126,13 @@ KWAV_RESULT UserProperty::setValue(const void *in)
     memcpy(&text, in, sizeof(char *));
     if (!text)
         return KWAV_ERR_BAD_ARGUMENT;
-    char *copy = evStrDup(text, SOURCE, __LINE__);
+    char *copy = evStrDup(text, KWAV_HERE);
     if (!copy)
         return KWAV_ERR_OUT_OF_MEMORY;
     /* A text read with the project stays in the project's pool until the
      * project goes; only an earlier copy of ours is freed here. */
     if (mOwnsText && m_value.text)
-        evFree(m_value.text, SOURCE, __LINE__);
+        evFree(m_value.text, KWAV_HERE);
     m_value.text = copy;
     mOwnsText = true;
     return KWAV_OK;

@@ -19,7 +19,10 @@
 namespace KWAV
 {
 
-/* Memory of the process's pool; every request names its source and line. */
+/* Memory of the process's pool; every request names its source and line.
+ * Calls here and to evLog take KWAV_HERE (kwav_source.h); a source name
+ * with a typed-in number is written only for one of the system's own fixed
+ * lines, the file naming that source once as SOURCE. */
 inline void *evAlloc(unsigned int size, const char *file, int line)
 {
     return Memory_Alloc(size, file, line);

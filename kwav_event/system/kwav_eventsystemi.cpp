@@ -10,11 +10,13 @@
 #include "event/kwav_eventi.h"
 #include "project/kwav_eventprojecti.h"
 #include "system/kwav_eventrandom.h"
+#include "music/kwav_musicsection.h"
 #include "music/kwav_musicsystemi.h"
 #include "event/kwav_eventqueueentryi.h"
 #include "event/kwav_eventqueuei.h"
 #include "event/kwav_eventreverbi.h"
 #include "event/kwav_reverbdef.h"
+#include "kwav_os.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -151,7 +153,7 @@ KWAV_RESULT EventSystemI::init(int maxchannels, unsigned int flags, void *extrad
     if (result != KWAV_OK)
         return result;
     eventRandSeed(now);
-    evLog(1, SOURCE, __LINE__, "EventSystemI::init", "maxchannels = %d.  flags = %08x\n", maxchannels, flags);
+    evLog(1, KWAV_HERE, "EventSystemI::init", "maxchannels = %d.  flags = %08x\n", maxchannels, flags);
 
     mEventInitFlags = eventflags;
     mLowLevelInitFlags = flags;
@@ -189,7 +191,7 @@ KWAV_RESULT EventSystemI::init(int maxchannels, unsigned int flags, void *extrad
 
     eventsystemCleanup.dismiss();
     initCleanup.dismiss();
-    evLog(1, SOURCE, __LINE__, "EventSystemI::init", "done\n");
+    evLog(1, KWAV_HERE, "EventSystemI::init", "done\n");
     return KWAV_OK;
 }
 
@@ -290,8 +292,8 @@ KWAV_RESULT EventSystemI::unload()
 
 KWAV_RESULT EventSystemI::release()
 {
-    evLog(1, SOURCE, __LINE__, "EventSystemI::release", "----------------------------------------\n");
-    evLog(1, SOURCE, __LINE__, "EventSystemI::release", "releasing..\n");
+    evLog(1, KWAV_HERE, "EventSystemI::release", "----------------------------------------\n");
+    evLog(1, KWAV_HERE, "EventSystemI::release", "releasing..\n");
 
     /* Queued and running bank loads end first (their file reads are
      * cancelled on every pass): unloading frees what they write to. */
@@ -313,6 +315,11 @@ KWAV_RESULT EventSystemI::release()
             return result;
         mMusicSystem = nullptr;
     }
+    /* The music repositories are process-wide: what a failed load left in
+     * them goes with the system, and then the factory. */
+    result = releaseMusicRepositories(false);
+    if (result != KWAV_OK)
+        return result;
     result = close();
     if (result != KWAV_OK)
         return result;
@@ -328,7 +335,7 @@ KWAV_RESULT EventSystemI::release()
     if (gEventSystem == this)
         gEventSystem = nullptr;
     evFree(this, SOURCE, 698);
-    evLog(1, SOURCE, __LINE__, "EventSystemI::release", "released.\n");
+    evLog(1, KWAV_HERE, "EventSystemI::release", "released.\n");
     return KWAV_OK;
 }
 
@@ -378,18 +385,18 @@ KWAV_RESULT EventSystemI::update()
                 const char *eventName = event->getName() ? event->getName() : "???";
                 if (result == KWAV_ERR_CHANNEL_STOLEN)
                 {
-                    evLog(1, SOURCE, __LINE__, "EventSystemI::update",
+                    evLog(1, KWAV_HERE, "EventSystemI::update",
                           "Event %s/%s failed update due to a stolen channel! Attempting to continue anyway...\n",
                           groupName, eventName);
-                    evLog(1, SOURCE, __LINE__, "EventSystemI::update",
+                    evLog(1, KWAV_HERE, "EventSystemI::update",
                           "    This may be resolved by increasing the maxchannels parameter of EventSystem::init.\n");
-                    evLog(1, SOURCE, __LINE__, "EventSystemI::update", "    Contact KWAV support for more information.\n");
+                    evLog(1, KWAV_HERE, "EventSystemI::update", "    Contact KWAV support for more information.\n");
                 }
                 else
                 {
-                    evLog(2, SOURCE, __LINE__, "EventSystemI::update", "Event %s/%s failed update! result = %d\n",
+                    evLog(2, KWAV_HERE, "EventSystemI::update", "Event %s/%s failed update! result = %d\n",
                           groupName, eventName, (int)result);
-                    evLog(2, SOURCE, __LINE__, "EventSystemI::update", "    Contact KWAV support for more information.\n");
+                    evLog(2, KWAV_HERE, "EventSystemI::update", "    Contact KWAV support for more information.\n");
                     return result;
                 }
             }
@@ -418,9 +425,9 @@ KWAV_RESULT EventSystemI::setMediaPath(const char *path)
         return KWAV_OK;
     size_t len = strlen(path);
     if (len && path[len - 1] != '/' && path[len - 1] != '\\')
-        evLog(1, SOURCE, __LINE__, "EventSystemI::setMediaPath",
+        evLog(1, KWAV_HERE, "EventSystemI::setMediaPath",
               "Warning: Possibly forgot to put a slash/backslash at the end of media path: \"%s\"\n", path);
-    mMediaPath = evStrDup(path, SOURCE, __LINE__);
+    mMediaPath = evStrDup(path, KWAV_HERE);
     return mMediaPath ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
 
@@ -429,7 +436,7 @@ KWAV_RESULT EventSystemI::setPluginPath(const char *path)
     freePath(&mPluginPath, 890);
     if (!path)
         return KWAV_OK;
-    mPluginPath = evStrDup(path, SOURCE, __LINE__);
+    mPluginPath = evStrDup(path, KWAV_HERE);
     return mPluginPath ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
 
@@ -499,15 +506,35 @@ KWAV_RESULT EventSystemI::getMusicSystem(MusicSystem **musicsystem)
     return KWAV_OK;
 }
 
+/* A queued bank load reads its project's current language on a worker: it
+ * finishes under the language it was queued with before that changes. Every
+ * project's choice is made first and the change is kept only when all
+ * succeeded; otherwise the old language stays everywhere. */
 KWAV_RESULT EventSystemI::setLanguage(const char *language)
 {
     if (!language)
         return KWAV_ERR_BAD_ARGUMENT;
+    while (SoundBank::isQueued(nullptr, 0, false))
+        KWAV_OS_Time_Sleep(2);
     /* The field keeps 255 characters and its terminator. */
-    strncpy(mLanguage, language, sizeof(mLanguage) - 1);
-    mLanguage[sizeof(mLanguage) - 1] = 0;
-    if (!mProjects.isEmpty())
-        return evNotBuilt("EventSystemI::setLanguage");
+    char name[sizeof(mLanguage)];
+    strncpy(name, language, sizeof(name) - 1);
+    name[sizeof(name) - 1] = 0;
+    uint32_t chosen[EVENT_MAX_PROJECTS + 1];
+    uint32_t n = 0;
+    for (LinkedListNode *p = mProjects.getNext(); p != &mProjects && n <= EVENT_MAX_PROJECTS; p = p->getNext(), n++)
+    {
+        KWAV_RESULT result = EventProjectI::fromNode(p)->selectLanguage(name, &chosen[n]);
+        if (result != KWAV_OK)
+        {
+            evLog(1, SOURCE, __LINE__, "EventSystemI::setLanguage", "language '%s' not selected: %d\n", name, (int)result);
+            return result;
+        }
+    }
+    memcpy(mLanguage, name, sizeof(mLanguage));
+    n = 0;
+    for (LinkedListNode *p = mProjects.getNext(); p != &mProjects && n <= EVENT_MAX_PROJECTS; p = p->getNext(), n++)
+        EventProjectI::fromNode(p)->mCurrentLanguage = chosen[n];
     return KWAV_OK;
 }
 
@@ -562,7 +589,7 @@ static KWAV_RESULT loadPluginFile(const char *path, void *context)
      * (the file, its link target or a folder above it). */
     if (result == KWAV_ERR_UNWANTED_ACCESS)
     {
-        evLog(1, SOURCE, __LINE__, "EventSystemI::loadPlugins", "Warning: skipping \"%s\": others may change it\n", path);
+        evLog(1, KWAV_HERE, "EventSystemI::loadPlugins", "Warning: skipping \"%s\": others may change it\n", path);
         return KWAV_OK;
     }
     if (result == KWAV_ERR_NOT_FOUND || result == KWAV_ERR_UNKNOWN_FORMAT || result == KWAV_ERR_BAD_DATA)
@@ -615,7 +642,7 @@ KWAV_RESULT EventSystemI::updatePluginNames()
         if (result != KWAV_OK)
             return result;
         name[1023] = 0;
-        mPluginNames[i] = evStrDup(name, SOURCE, __LINE__);
+        mPluginNames[i] = evStrDup(name, KWAV_HERE);
         if (!mPluginNames[i])
             return KWAV_ERR_OUT_OF_MEMORY;
     }

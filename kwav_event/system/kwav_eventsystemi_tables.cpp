@@ -1,6 +1,8 @@
 /* EventSystemI: the event table, the GUID table, project ids, event
  * creation and the event and parameter handles; see kwav_eventsystemi.h. */
+#include "music/kwav_corefactory.h"
 #include "system/kwav_eventsystemi.h"
+#include "impl/kwav_eventparameteri.h"
 #include "system/kwav_memorykwb.h"
 
 #include "project/kwav_eventgroupi.h"
@@ -34,7 +36,7 @@ class PieceGuard
 public:
     PieceGuard(EventMemPool *pool, unsigned int type, void *piece)
         : mPool(pool), mPiece(EventMemPool::supportsType(pool, type) ? nullptr : piece) {}
-    ~PieceGuard() { if (mPiece) poolFree(mPool, mPiece, SOURCE, __LINE__); }
+    ~PieceGuard() { if (mPiece) poolFree(mPool, mPiece, KWAV_HERE); }
     void guard(unsigned int type, void *piece) { mPiece = EventMemPool::supportsType(mPool, type) ? nullptr : piece; }
     void dismiss() { mPiece = nullptr; }
 
@@ -167,7 +169,7 @@ KWAV_RESULT EventSystemI::allocateEventTableIndex(uint32_t *runningCount, uint32
     /* System ids are 13 bits of the handle and index a fixed table. */
     if (*runningCount >= EventHandle::EVENT_TABLE_SIZE)
     {
-        evLog(1, SOURCE, __LINE__, "EventSystemI::allocateEventTableIndex", "More than %d events loaded.\n",
+        evLog(1, KWAV_HERE, "EventSystemI::allocateEventTableIndex", "More than %d events loaded.\n",
               (int)EventHandle::EVENT_TABLE_SIZE);
         return KWAV_ERR_LIMIT_REACHED;
     }
@@ -224,7 +226,7 @@ KWAV_RESULT EventSystemI::rebuildEventTable(uint32_t count, uint32_t total)
     KWAV_RESULT result = fillEventTable(count, nullptr);
     if (result != KWAV_OK)
         return result;
-    evLog(1, SOURCE, __LINE__, "EventSystemI::rebuildEventTable", "%d entries\n", (int)count);
+    evLog(1, KWAV_HERE, "EventSystemI::rebuildEventTable", "%d entries\n", (int)count);
     if (mEventInitFlags & KWAV_INIT_KEEPGUIDS)
     {
         result = rebuildGUIDTable(count, total);
@@ -317,7 +319,7 @@ KWAV_RESULT EventSystemI::rebuildGUIDTable(uint32_t count, uint32_t total)
         EventI *other = (EventI *)table.find(guid);
         if (other)
         {
-            evLog(1, SOURCE, __LINE__, "EventSystemI::rebuildGUIDTable",
+            evLog(1, KWAV_HERE, "EventSystemI::rebuildGUIDTable",
                   "Error! Event '%s' has the same GUID as event '%s'!\n", event->getName() ? event->getName() : "",
                   other->getName() ? other->getName() : "");
             return KWAV_ERR_DUPLICATE_GUID;
@@ -339,7 +341,7 @@ KWAV_RESULT EventSystemI::generateProjectId(uint32_t *id)
         return KWAV_ERR_BAD_ARGUMENT;
     if (mProjects.count() >= EVENT_MAX_PROJECTS)
     {
-        evLog(1, SOURCE, __LINE__, "EventSystemI::generateProjectId", "More than %d projects loaded. That's too many.\n",
+        evLog(1, KWAV_HERE, "EventSystemI::generateProjectId", "More than %d projects loaded. That's too many.\n",
               (int)EVENT_MAX_PROJECTS);
         return KWAV_ERR_LIMIT_REACHED;
     }
@@ -457,11 +459,12 @@ uint32_t EventSystemI::createParameterHandleFor(EventI *event, uint32_t index)
     return EventHandle::makeParameter(eventTemplate->getEventTableIndex(), instance, index, event->getSerial());
 }
 
-uint32_t EventSystemI::createParameterHandle(EventParameterI *)
+uint32_t EventSystemI::createParameterHandle(EventParameterI *parameter)
 {
-    /* The parameter's event and position come with the event parameters. */
-    evNotBuilt("EventSystemI::createParameterHandle");
-    return 0;
+    if (!parameter || !parameter->getEvent())
+        return 0;
+    int index = parameter->getIndex();
+    return index < 0 ? 0 : createParameterHandleFor(parameter->getEvent(), (uint32_t)index);
 }
 
 /* Resolves the system id and instance field of a table handle. */
@@ -645,7 +648,7 @@ KWAV_RESULT EventSystemI::getMemoryUsedImpl(MemoryTracker *tracker)
     }
     if (mScratch)
         MemoryTracker::add(tracker, true, KWAV_EVENT_MEMBITS_EVENTSYSTEM, mScratchCapacity * (unsigned int)sizeof(void *));
-    return KWAV_OK;
+    return musicRepositoriesMemory(tracker);
 }
 
 } // namespace KWAV

@@ -6,6 +6,9 @@
 #include "impl/kwav_eventimpl_complex.h"
 #include "impl/kwav_eventimpl_simple.h"
 #include "impl/kwav_eventenvelopepoint.h"
+#include "impl/kwav_eventenvelope.h"
+#include "impl/kwav_eventlayer.h"
+#include "impl/kwav_eventparameteri.h"
 #include "impl/kwav_eventsound.h"
 
 #include <new>
@@ -96,7 +99,7 @@ KWAV_RESULT SimpleMemPool::create(unsigned int size, SimpleMemPool **pool)
     if (!pool)
         return KWAV_ERR_BAD_ARGUMENT;
     *pool = nullptr;
-    void *memory = evAlloc(sizeof(SimpleMemPool), SOURCE, __LINE__);
+    void *memory = evAlloc(sizeof(SimpleMemPool), KWAV_HERE);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     SimpleMemPool *created = new (memory) SimpleMemPool();
@@ -120,11 +123,11 @@ static const unsigned int gTypeSizes[EVENTDATA_TYPE_COUNT] = {
     sizeof(LookupRef),                /* envelope point reference */
     sizeof(EventSound),
     sizeof(EventSoundDef),
-    0,                                /* EventLayer */
-    0,                                /* EventEnvelope */
-    0,                                /* EventEnvelopeDef */
-    0,                                /* EventParameterI */
-    0,                                /* EventParameterDef */
+    sizeof(EventLayer),
+    sizeof(EventEnvelope),
+    sizeof(EventEnvelopeDef),
+    sizeof(EventParameterI),
+    sizeof(EventParameterDef),
     sizeof(EventParentData),
     sizeof(EventInstanceData),
     sizeof(EventImplComplex),
@@ -136,7 +139,7 @@ int TypedMemPool::sizeOfType(unsigned int type)
 {
     if (type < EVENTDATA_PROJECT || type >= EVENTDATA_TYPE_COUNT)
     {
-        evLog(1, SOURCE, __LINE__, "TypedMemPool::sizeOfType", "invalid type ID: %d\n", (int)type);
+        evLog(1, KWAV_HERE, "TypedMemPool::sizeOfType", "invalid type ID: %d\n", (int)type);
         return -1;
     }
     return (int)SimpleMemPoolT<EVENT_POOL_ALIGNMENT>::roundUpSize(gTypeSizes[type]);
@@ -146,7 +149,7 @@ KWAV_RESULT TypedMemPool::create(TypedMemPool **pool)
 {
     if (!pool)
         return KWAV_ERR_BAD_ARGUMENT;
-    void *memory = evAlloc(sizeof(TypedMemPool), SOURCE, __LINE__);
+    void *memory = evAlloc(sizeof(TypedMemPool), KWAV_HERE);
     *pool = memory ? new (memory) TypedMemPool() : nullptr;
     return memory ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
 }
@@ -192,7 +195,7 @@ bool TypedMemPool::supportsTypeImpl(unsigned int type)
 {
     if (type >= EVENTDATA_TYPE_COUNT)
     {
-        evLog(1, SOURCE, __LINE__, "TypedMemPool::supportsTypeImpl", "invalid type ID: %d\n", (int)type);
+        evLog(1, KWAV_HERE, "TypedMemPool::supportsTypeImpl", "invalid type ID: %d\n", (int)type);
         return false;
     }
     return mCounts && mCounts[type].maximum > 0;
@@ -224,7 +227,7 @@ void *TypedMemPool::allocArray(unsigned int elementSize, unsigned int count, uns
     uint64_t bytes = (uint64_t)elementSize * count;
     if (bytes > 0xFFFFFFFFu)
     {
-        evLog(1, SOURCE, __LINE__, "TypedMemPool::allocArray", "allocation of %u x %u bytes is too large\n", count,
+        evLog(1, KWAV_HERE, "TypedMemPool::allocArray", "allocation of %u x %u bytes is too large\n", count,
               elementSize);
         return nullptr;
     }

@@ -6,7 +6,6 @@
 #include "api/kwavlo_channeli.h"
 #include "api/kwavlo_dspi.h"
 #include "api/kwavlo_systemi.h"
-#include "core/kwavlo_pan.h"
 
 namespace KWAV
 {
@@ -28,7 +27,7 @@ void ChannelI::decode(const Channel *channel, unsigned int *system, uint32_t *sl
     *generation = static_cast<uint32_t>(h >> (SLOT_BITS + SYSTEM_BITS));
 }
 
-ChannelAccess::ChannelAccess(Channel *channel, bool allowEnded)
+ChannelAccess::ChannelAccess(Channel *channel, bool allowEnded, bool tryOnly)
 {
     unsigned int sys;
     uint32_t     slot, generation;
@@ -36,7 +35,13 @@ ChannelAccess::ChannelAccess(Channel *channel, bool allowEnded)
     SystemI *s = channel ? SystemI::fromIndex(sys) : nullptr;
     if (!s)
         return;
-    s->lockMixer();
+    if (!tryOnly)
+        s->lockMixer();
+    else if (!s->tryLockMixer())
+    {
+        mBusy = true;
+        return;
+    }
     Voice *v = s->mixer().voice(slot);
     if (!v || generation == 0)
         mResult = KWAV_ERR_BAD_HANDLE;
@@ -52,8 +57,77 @@ ChannelAccess::ChannelAccess(Channel *channel, bool allowEnded)
 
 ChannelAccess::~ChannelAccess()
 {
+    if (mVoice && mVoice->state == VOICE_PLAYING)
+        mSystem->mixer().publishProgress(*mVoice);
     if (mSystem)
         mSystem->unlockMixer();
+}
+
+KWAV_RESULT ChannelI::lookup(Channel *channel, bool allowEnded, ChannelRef *ref)
+{
+    unsigned int sys;
+    uint32_t     slot, generation;
+    ChannelI::decode(channel, &sys, &slot, &generation);
+    SystemI *s = channel ? SystemI::fromIndex(sys) : nullptr;
+    if (!s)
+        return KWAV_ERR_BAD_HANDLE;
+    const VoicePublished *p = s->mixer().published(slot);
+    if (!p || generation == 0 || !s->mChannelIs)
+        return KWAV_ERR_BAD_HANDLE;
+    const uint64_t word = p->word.load(std::memory_order_acquire);
+    const uint32_t g = static_cast<uint32_t>(word >> 8);
+    const int      state = static_cast<int>(word & 0xff);
+    if (g == generation && (state == VOICE_PLAYING || (allowEnded && state == VOICE_ENDED)))
+    {
+        ref->system = s;
+        ref->channel = &s->mChannelIs[slot];
+        ref->slot = slot;
+        ref->generation = generation;
+        ref->playing = state == VOICE_PLAYING;
+        return KWAV_OK;
+    }
+    return p->stolen.load(std::memory_order_acquire) == generation ? KWAV_ERR_CHANNEL_STOLEN : KWAV_ERR_BAD_HANDLE;
+}
+
+void ChannelI::change(const ChannelRef &ref, ChangeKind kind, float value, uint64_t clock)
+{
+    Change c{};
+    c.kind = kind;
+    c.slot = ref.slot;
+    c.generation = ref.generation;
+    c.value = value;
+    c.clock = clock;
+    ref.system->mixer().changes().push(c);
+}
+
+void ChannelI::change(const ChannelRef &ref, ChangeKind kind, const float *values, int count, uint32_t flags)
+{
+    Change c{};
+    c.kind = kind;
+    c.slot = ref.slot;
+    c.generation = ref.generation;
+    c.flags = flags;
+    for (int i = 0; i < count && i < 8; i++)
+        c.values[i] = values[i];
+    ref.system->mixer().changes().push(c);
+}
+
+void ChannelI::resetFrom(const Voice &v)
+{
+    mVolume.store(v.volume, std::memory_order_relaxed);
+    mFrequency.store(v.frequency, std::memory_order_relaxed);
+    mPan.store(v.pan, std::memory_order_relaxed);
+    mPaused.store(v.paused, std::memory_order_relaxed);
+    mMuted.store(v.muted, std::memory_order_relaxed);
+    mStartDelay.store(0, std::memory_order_relaxed);
+    mEndDelay.store(0, std::memory_order_relaxed);
+    mSourceChannels.store(v.src.channels, std::memory_order_relaxed);
+    mSourceRate.store(v.src.rate > 0 ? v.src.rate : 48000, std::memory_order_relaxed);
+    mFrameBytes.store(v.src.channels * (v.src.type == VOICE_SAMPLE_PCM16 ? 2 : 4), std::memory_order_relaxed);
+    mMode.store(v.mode, std::memory_order_relaxed);
+    mHasCallback.store(false, std::memory_order_relaxed);
+    mUserData.store(nullptr, std::memory_order_relaxed);
+    mSound.store(v.src.sound, std::memory_order_relaxed);
 }
 
 Mixer &ChannelAccess::mixer() const { return mSystem->mixer(); }
@@ -88,6 +162,18 @@ KWAV_RESULT ChannelI::getFinalFrequency(float *frequency)
 
 // ---- operations ----
 
+// The lock-free form: setters queue their change for the next block, getters
+// read what the host set or what the mixer published.
+#define CHANNEL_LOOKUP_IMPL(allowEnded)                                                                                \
+    ChannelRef ref;                                                                                                \
+    {                                                                                                              \
+        const KWAV_RESULT lr = ChannelI::lookup(this, allowEnded, &ref);                                           \
+        if (lr != KWAV_OK)                                                                                         \
+            return lr;                                                                                             \
+    }                                                                                                              \
+    ChannelI &ci = *ref.channel;                                                                                   \
+    (void)ci
+
 #define CHANNEL_ACCESS_IMPL(allowEnded)                                                                                      \
     ChannelAccess a(this, allowEnded);                                                                             \
     if (a.result() != KWAV_OK)                                                                                     \
@@ -99,15 +185,30 @@ KWAV_RESULT Channel::getSystemObject(System **system)
 {
     if (!system)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL_ACCESS_IMPL(true);
-    *system = a.system();
+    CHANNEL_LOOKUP_IMPL(true);
+    *system = ref.system;
     return KWAV_OK;
 }
 
 KWAV_RESULT Channel::stop()
 {
-    CHANNEL_ACCESS_IMPL(false);
-    a.mixer().endVoice(&v);
+    {
+        // Between blocks the voice ends now, and its source is released.
+        ChannelAccess a(this, false, true);
+        if (!a.busy())
+        {
+            if (a.result() == KWAV_OK)
+                a.mixer().endVoice(a.voice());
+            return a.result();
+        }
+    }
+    CHANNEL_LOOKUP_IMPL(false);
+    // While the mixer mixes, the handle answers as a stopped one at once; the
+    // mixer ends the voice (and queues its end callback) before its next
+    // block.
+    if (!ref.system->mixer().markStopped(ref.slot, ref.generation, ci.mHasCallback.load(std::memory_order_relaxed)))
+        return ChannelI::lookup(this, false, &ref); // it ended or was stolen meanwhile
+    ChannelI::change(ref, CHANGE_VOICE_STOP, 0.0f);
     return KWAV_OK;
 }
 
@@ -118,17 +219,16 @@ KWAV_RESULT Channel::isPlaying(bool *isplaying)
     *isplaying = false;
     // Inside the callbacks of a channel that just ended it answers "not
     // playing" rather than "gone".
-    CHANNEL_ACCESS_IMPL(true);
-    *isplaying = v.state == VOICE_PLAYING;
+    CHANNEL_LOOKUP_IMPL(true);
+    *isplaying = ref.playing;
     return KWAV_OK;
 }
 
 KWAV_RESULT Channel::setPaused(bool paused)
 {
-    CHANNEL_ACCESS_IMPL(false);
-    if (v.paused != paused)
-        v.hasGains = false;
-    v.paused = paused;
+    CHANNEL_LOOKUP_IMPL(false);
+    ci.mPaused.store(paused, std::memory_order_relaxed);
+    ChannelI::change(ref, CHANGE_VOICE_PAUSE, paused ? 1.0f : 0.0f);
     return KWAV_OK;
 }
 
@@ -136,15 +236,16 @@ KWAV_RESULT Channel::getPaused(bool *paused)
 {
     if (!paused)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL_ACCESS_IMPL(false);
-    *paused = v.paused;
+    CHANNEL_LOOKUP_IMPL(false);
+    *paused = ci.mPaused.load(std::memory_order_relaxed);
     return KWAV_OK;
 }
 
 KWAV_RESULT Channel::setMute(bool mute)
 {
-    CHANNEL_ACCESS_IMPL(false);
-    v.muted = mute;
+    CHANNEL_LOOKUP_IMPL(false);
+    ci.mMuted.store(mute, std::memory_order_relaxed);
+    ChannelI::change(ref, CHANGE_VOICE_MUTE, mute ? 1.0f : 0.0f);
     return KWAV_OK;
 }
 
@@ -152,21 +253,24 @@ KWAV_RESULT Channel::getMute(bool *mute)
 {
     if (!mute)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL_ACCESS_IMPL(false);
-    *mute = v.muted;
+    CHANNEL_LOOKUP_IMPL(false);
+    *mute = ci.mMuted.load(std::memory_order_relaxed);
     return KWAV_OK;
 }
 
 KWAV_RESULT Channel::setMode(KWAV_MODE mode)
 {
-    CHANNEL_ACCESS_IMPL(false);
+    CHANNEL_LOOKUP_IMPL(false);
     static const KWAV_MODE groups[] = {KWAV_MODE_LOOP_MASK, KWAV_MODE_DIM_MASK, KWAV_MODE_VOICE_MASK,
                                        KWAV_MODE_3DPOSITION_MASK, KWAV_MODE_ROLLOFF_MASK, KWAV_CHANNEL_MODEBIT};
     if (mode & KWAV_MODE_VOICE_MASK)
         mode = (mode & ~KWAV_MODE_VOICE_MASK) | KWAV_SOFTWARE; // every voice is software
+    KWAV_MODE now = ci.mMode.load(std::memory_order_relaxed);
     for (KWAV_MODE g : groups)
         if (mode & g)
-            v.mode = (v.mode & ~g) | (mode & g);
+            now = (now & ~g) | (mode & g);
+    ci.mMode.store(now, std::memory_order_relaxed);
+    ChannelI::change(ref, CHANGE_VOICE_MODE, 0.0f, now);
     return KWAV_OK;
 }
 
@@ -174,8 +278,8 @@ KWAV_RESULT Channel::getMode(KWAV_MODE *mode)
 {
     if (!mode)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL_ACCESS_IMPL(false);
-    *mode = v.mode;
+    CHANNEL_LOOKUP_IMPL(false);
+    *mode = ci.mMode.load(std::memory_order_relaxed);
     return KWAV_OK;
 }
 
@@ -183,8 +287,10 @@ KWAV_RESULT Channel::setVolume(float volume)
 {
     if (badFloat(volume))
         return KWAV_ERR_BAD_FLOAT;
-    CHANNEL_ACCESS_IMPL(false);
-    v.volume = volume < 0.0f ? 0.0f : (volume > 1.0f ? 1.0f : volume);
+    CHANNEL_LOOKUP_IMPL(false);
+    volume = volume < 0.0f ? 0.0f : (volume > 1.0f ? 1.0f : volume);
+    ci.mVolume.store(volume, std::memory_order_relaxed);
+    ChannelI::change(ref, CHANGE_VOICE_VOLUME, volume);
     return KWAV_OK;
 }
 
@@ -192,8 +298,8 @@ KWAV_RESULT Channel::getVolume(float *volume)
 {
     if (!volume)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL_ACCESS_IMPL(false);
-    *volume = v.volume;
+    CHANNEL_LOOKUP_IMPL(false);
+    *volume = ci.mVolume.load(std::memory_order_relaxed);
     return KWAV_OK;
 }
 
@@ -201,9 +307,11 @@ KWAV_RESULT Channel::setFrequency(float frequency)
 {
     if (badFloat(frequency))
         return KWAV_ERR_BAD_FLOAT;
-    CHANNEL_ACCESS_IMPL(false);
-    const float most = 64.0f * static_cast<float>(a.mixer().rate());
-    v.frequency = frequency < 0.0f ? 0.0f : (frequency > most ? most : frequency);
+    CHANNEL_LOOKUP_IMPL(false);
+    const float most = 64.0f * static_cast<float>(ref.system->mixer().rate());
+    frequency = frequency < 0.0f ? 0.0f : (frequency > most ? most : frequency);
+    ci.mFrequency.store(frequency, std::memory_order_relaxed);
+    ChannelI::change(ref, CHANGE_VOICE_FREQUENCY, frequency);
     return KWAV_OK;
 }
 
@@ -211,8 +319,8 @@ KWAV_RESULT Channel::getFrequency(float *frequency)
 {
     if (!frequency)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL_ACCESS_IMPL(false);
-    *frequency = v.frequency;
+    CHANNEL_LOOKUP_IMPL(false);
+    *frequency = ci.mFrequency.load(std::memory_order_relaxed);
     return KWAV_OK;
 }
 
@@ -220,11 +328,12 @@ KWAV_RESULT Channel::setPan(float pan)
 {
     if (badFloat(pan))
         return KWAV_ERR_BAD_FLOAT;
-    CHANNEL_ACCESS_IMPL(false);
-    if (v.src.channels > 2)
+    CHANNEL_LOOKUP_IMPL(false);
+    if (ci.mSourceChannels.load(std::memory_order_relaxed) > 2)
         return KWAV_ERR_PAN_NOT_APPLICABLE;
-    v.pan = pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan);
-    panToLevels(v.pan, v.src.channels, v.levels);
+    pan = pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan);
+    ci.mPan.store(pan, std::memory_order_relaxed);
+    ChannelI::change(ref, CHANGE_VOICE_PAN, pan);
     return KWAV_OK;
 }
 
@@ -232,8 +341,8 @@ KWAV_RESULT Channel::getPan(float *pan)
 {
     if (!pan)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL_ACCESS_IMPL(false);
-    *pan = v.pan;
+    CHANNEL_LOOKUP_IMPL(false);
+    *pan = ci.mPan.load(std::memory_order_relaxed);
     return KWAV_OK;
 }
 
@@ -244,8 +353,8 @@ KWAV_RESULT Channel::setSpeakerMix(float frontleft, float frontright, float cent
     for (float x : l)
         if (badFloat(x))
             return KWAV_ERR_BAD_FLOAT;
-    CHANNEL_ACCESS_IMPL(false);
-    std::memcpy(v.levels, l, sizeof(l));
+    CHANNEL_LOOKUP_IMPL(false);
+    ChannelI::change(ref, CHANGE_VOICE_SPEAKER_MIX, l, MIXER_MAX_OUTPUTS);
     return KWAV_OK;
 }
 
@@ -301,11 +410,9 @@ bool toFrames(const Voice &v, unsigned int value, KWAV_TIMEUNIT unit, uint64_t *
     }
 }
 
-bool fromFrames(const Voice &v, uint64_t frames, KWAV_TIMEUNIT unit, unsigned int *value)
+bool fromFrames(int rate, int bytesPerFrame, uint64_t frames, KWAV_TIMEUNIT unit, unsigned int *value)
 {
-    const int rate = v.src.rate > 0 ? v.src.rate : 48000;
-    const int bytesPerFrame = v.src.channels * (v.src.type == VOICE_SAMPLE_PCM16 ? 2 : 4);
-    uint64_t  r;
+    uint64_t r;
     switch (unit)
     {
     case KWAV_TIMEUNIT_MS: r = frames * 1000u / rate; break;
@@ -315,6 +422,12 @@ bool fromFrames(const Voice &v, uint64_t frames, KWAV_TIMEUNIT unit, unsigned in
     }
     *value = r > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<unsigned int>(r);
     return true;
+}
+
+bool fromFrames(const Voice &v, uint64_t frames, KWAV_TIMEUNIT unit, unsigned int *value)
+{
+    return fromFrames(v.src.rate > 0 ? v.src.rate : 48000, v.src.channels * (v.src.type == VOICE_SAMPLE_PCM16 ? 2 : 4),
+                      frames, unit, value);
 }
 
 } // namespace
@@ -333,23 +446,30 @@ KWAV_RESULT Channel::getPosition(unsigned int *position, KWAV_TIMEUNIT unit)
 {
     if (!position)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL_ACCESS_IMPL(false);
-    return fromFrames(v, a.mixer().positionFrames(&v), unit, position) ? KWAV_OK : KWAV_ERR_BAD_ARGUMENT;
+    CHANNEL_LOOKUP_IMPL(false);
+    // As of the last block, or of the last call that moved it.
+    const uint32_t frames = ref.system->mixer().published(ref.slot)->position.load(std::memory_order_acquire);
+    return fromFrames(ci.mSourceRate.load(std::memory_order_relaxed), ci.mFrameBytes.load(std::memory_order_relaxed),
+                      frames, unit, position)
+               ? KWAV_OK
+               : KWAV_ERR_BAD_ARGUMENT;
 }
 
 KWAV_RESULT Channel::setDelay(KWAV_DELAYTYPE type, unsigned int hi, unsigned int lo)
 {
-    CHANNEL_ACCESS_IMPL(false);
+    CHANNEL_LOOKUP_IMPL(false);
+    // The mixer takes it before it mixes the next block, so a start or end on
+    // a clock still ahead stays exact to the sample.
     const uint64_t clock = (static_cast<uint64_t>(hi) << 32) | lo;
     if (type == KWAV_DELAYTYPE_DSPCLOCK_START)
     {
-        v.hasStart = clock != 0;
-        v.startClock = clock;
+        ci.mStartDelay.store(clock, std::memory_order_relaxed);
+        ChannelI::change(ref, CHANGE_VOICE_START_DELAY, 0.0f, clock);
     }
     else if (type == KWAV_DELAYTYPE_DSPCLOCK_END)
     {
-        v.hasEnd = clock != 0;
-        v.endClock = clock;
+        ci.mEndDelay.store(clock, std::memory_order_relaxed);
+        ChannelI::change(ref, CHANGE_VOICE_END_DELAY, 0.0f, clock);
     }
     else
         return KWAV_ERR_BAD_ARGUMENT;
@@ -358,12 +478,12 @@ KWAV_RESULT Channel::setDelay(KWAV_DELAYTYPE type, unsigned int hi, unsigned int
 
 KWAV_RESULT Channel::getDelay(KWAV_DELAYTYPE type, unsigned int *hi, unsigned int *lo)
 {
-    CHANNEL_ACCESS_IMPL(false);
+    CHANNEL_LOOKUP_IMPL(false);
     uint64_t clock;
     if (type == KWAV_DELAYTYPE_DSPCLOCK_START)
-        clock = v.hasStart ? v.startClock : 0;
+        clock = ci.mStartDelay.load(std::memory_order_relaxed);
     else if (type == KWAV_DELAYTYPE_DSPCLOCK_END)
-        clock = v.hasEnd ? v.endClock : 0;
+        clock = ci.mEndDelay.load(std::memory_order_relaxed);
     else
         return KWAV_ERR_BAD_ARGUMENT;
     if (hi)
@@ -418,8 +538,8 @@ KWAV_RESULT Channel::setPriority(int priority)
 {
     if (priority < 0 || priority > 256)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL_ACCESS_IMPL(false);
-    v.priority = priority;
+    CHANNEL_LOOKUP_IMPL(false);
+    ChannelI::change(ref, CHANGE_VOICE_PRIORITY, static_cast<float>(priority));
     return KWAV_OK;
 }
 
@@ -454,13 +574,14 @@ KWAV_RESULT Channel::setCallback(KWAV_CHANNEL_CALLBACK callback)
 {
     CHANNEL_ACCESS_IMPL(false);
     v.callback = callback;
+    a.system()->mChannelIs[v.slot].mHasCallback.store(callback != nullptr, std::memory_order_relaxed);
     return KWAV_OK;
 }
 
 KWAV_RESULT Channel::setUserData(void *userdata)
 {
-    CHANNEL_ACCESS_IMPL(false);
-    v.userData = userdata;
+    CHANNEL_LOOKUP_IMPL(false);
+    ci.mUserData.store(userdata, std::memory_order_relaxed);
     return KWAV_OK;
 }
 
@@ -468,8 +589,9 @@ KWAV_RESULT Channel::getUserData(void **userdata)
 {
     if (!userdata)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL_ACCESS_IMPL(true);
-    *userdata = v.userData;
+    // Read inside callbacks too, while the mixer may be mixing.
+    CHANNEL_LOOKUP_IMPL(true);
+    *userdata = ci.mUserData.load(std::memory_order_relaxed);
     return KWAV_OK;
 }
 
@@ -477,8 +599,8 @@ KWAV_RESULT Channel::getAudibility(float *audibility)
 {
     if (!audibility)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL_ACCESS_IMPL(false);
-    *audibility = a.mixer().audibility(&v);
+    CHANNEL_LOOKUP_IMPL(false);
+    *audibility = ChannelGroupI::audibilityOf(ref);
     return KWAV_OK;
 }
 
@@ -487,8 +609,8 @@ KWAV_RESULT Channel::getCurrentSound(Sound **sound)
     if (!sound)
         return KWAV_ERR_BAD_ARGUMENT;
     *sound = nullptr;
-    CHANNEL_ACCESS_IMPL(true);
-    *sound = v.src.sound;
+    CHANNEL_LOOKUP_IMPL(true);
+    *sound = ci.mSound.load(std::memory_order_relaxed);
     return KWAV_OK;
 }
 
@@ -508,8 +630,8 @@ KWAV_RESULT Channel::getIndex(int *index)
 {
     if (!index)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL_ACCESS_IMPL(true);
-    *index = static_cast<int>(v.slot);
+    CHANNEL_LOOKUP_IMPL(true);
+    *index = static_cast<int>(ref.slot);
     return KWAV_OK;
 }
 

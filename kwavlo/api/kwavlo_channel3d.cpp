@@ -10,6 +10,16 @@
 namespace KWAV
 {
 
+// Setters queue their change for the mixer's next block; getters take the
+// mixer lock, which applies what is queued first.
+#define CHANNEL3D_CHANGE                                                                                           \
+    ChannelRef ref;                                                                                                \
+    {                                                                                                              \
+        const KWAV_RESULT lr = ChannelI::lookup(this, false, &ref);                                                \
+        if (lr != KWAV_OK)                                                                                         \
+            return lr;                                                                                             \
+    }
+
 #define CHANNEL3D_IMPL                                                                                             \
     ChannelAccess a(this);                                                                                         \
     if (a.result() != KWAV_OK)                                                                                     \
@@ -22,13 +32,10 @@ KWAV_RESULT Channel::set3DAttributes(const KWAV_VECTOR *pos, const KWAV_VECTOR *
 {
     if (badVector(pos) || badVector(vel))
         return KWAV_ERR_BAD_FLOAT;
-    CHANNEL3D_IMPL;
-    if (pos)
-        d.pos = *pos;
-    if (vel)
-        d.vel = *vel;
-    if (v.mode & KWAV_3D)
-        a.mixer().compute3D(v); // the final frequency follows at once
+    CHANNEL3D_CHANGE;
+    const KWAV_VECTOR p = pos ? *pos : KWAV_VECTOR{0, 0, 0}, q = vel ? *vel : KWAV_VECTOR{0, 0, 0};
+    const float       values[6] = {p.x, p.y, p.z, q.x, q.y, q.z};
+    ChannelI::change(ref, CHANGE_VOICE_3D_ATTRIBUTES, values, 6, (pos ? 1u : 0u) | (vel ? 2u : 0u));
     return KWAV_OK;
 }
 
@@ -48,9 +55,9 @@ KWAV_RESULT Channel::set3DMinMaxDistance(float mindistance, float maxdistance)
         return KWAV_ERR_BAD_FLOAT;
     if (mindistance < 0.0f || maxdistance < mindistance)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL3D_IMPL;
-    d.minDistance = mindistance;
-    d.maxDistance = maxdistance;
+    CHANNEL3D_CHANGE;
+    const float values[2] = {mindistance, maxdistance};
+    ChannelI::change(ref, CHANGE_VOICE_3D_MINMAX, values, 2);
     return KWAV_OK;
 }
 
@@ -70,10 +77,9 @@ KWAV_RESULT Channel::set3DConeSettings(float insideconeangle, float outsideconea
         return KWAV_ERR_BAD_FLOAT;
     if (insideconeangle < 0.0f || outsideconeangle < insideconeangle || outsideconeangle > 360.0f)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL3D_IMPL;
-    d.coneInside = insideconeangle;
-    d.coneOutside = outsideconeangle;
-    d.coneOutsideVolume = clamp01(outsidevolume);
+    CHANNEL3D_CHANGE;
+    const float values[3] = {insideconeangle, outsideconeangle, clamp01(outsidevolume)};
+    ChannelI::change(ref, CHANGE_VOICE_3D_CONE, values, 3);
     return KWAV_OK;
 }
 
@@ -95,8 +101,9 @@ KWAV_RESULT Channel::set3DConeOrientation(KWAV_VECTOR *orientation)
         return KWAV_ERR_BAD_ARGUMENT;
     if (badVector(orientation))
         return KWAV_ERR_BAD_FLOAT;
-    CHANNEL3D_IMPL;
-    d.coneOrientation = *orientation;
+    CHANNEL3D_CHANGE;
+    const float values[3] = {orientation->x, orientation->y, orientation->z};
+    ChannelI::change(ref, CHANGE_VOICE_3D_CONE_ORIENTATION, values, 3);
     return KWAV_OK;
 }
 
@@ -113,10 +120,8 @@ KWAV_RESULT Channel::set3DDopplerLevel(float level)
 {
     if (badFloat(level))
         return KWAV_ERR_BAD_FLOAT;
-    CHANNEL3D_IMPL;
-    d.dopplerLevel = level < 0.0f ? 0.0f : (level > 5.0f ? 5.0f : level);
-    if (v.mode & KWAV_3D)
-        a.mixer().compute3D(v);
+    CHANNEL3D_CHANGE;
+    ChannelI::change(ref, CHANGE_VOICE_3D_DOPPLER, level < 0.0f ? 0.0f : (level > 5.0f ? 5.0f : level));
     return KWAV_OK;
 }
 
@@ -160,8 +165,8 @@ KWAV_RESULT Channel::set3DSpread(float angle)
         return KWAV_ERR_BAD_FLOAT;
     if (angle < 0.0f || angle > 360.0f)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL3D_IMPL;
-    d.spread = angle;
+    CHANNEL3D_CHANGE;
+    ChannelI::change(ref, CHANGE_VOICE_3D_SPREAD, angle);
     return KWAV_OK;
 }
 
@@ -180,8 +185,8 @@ KWAV_RESULT Channel::set3DPanLevel(float level)
         return KWAV_ERR_BAD_FLOAT;
     if (level < 0.0f || level > 1.0f)
         return KWAV_ERR_BAD_ARGUMENT;
-    CHANNEL3D_IMPL;
-    d.panLevel = level;
+    CHANNEL3D_CHANGE;
+    ChannelI::change(ref, CHANGE_VOICE_3D_PAN_LEVEL, level);
     return KWAV_OK;
 }
 
@@ -198,9 +203,9 @@ KWAV_RESULT Channel::set3DOcclusion(float directocclusion, float reverbocclusion
 {
     if (badFloat(directocclusion) || badFloat(reverbocclusion))
         return KWAV_ERR_BAD_FLOAT;
-    CHANNEL3D_IMPL;
-    d.directOcclusion = clamp01(directocclusion);
-    d.reverbOcclusion = clamp01(reverbocclusion);
+    CHANNEL3D_CHANGE;
+    const float values[2] = {clamp01(directocclusion), clamp01(reverbocclusion)};
+    ChannelI::change(ref, CHANGE_VOICE_3D_OCCLUSION, values, 2);
     return KWAV_OK;
 }
 

@@ -63,6 +63,7 @@ KWAV_RESULT ChannelGroupI::create(SystemI *system, const char *name, bool ownHea
 void ChannelGroupI::destroyLocked()
 {
     Mixer    &mixer = mSystem->mixer();
+    mixer.applyAllChanges(); // none may name the group once it is freed
     MixGroup *master = mSystem->master();
     // Channels and child groups move to the master group (or just leave the
     // tree while the system closes).
@@ -110,13 +111,54 @@ KWAV_RESULT ChannelGroup::getSystemObject(System **system)
     return KWAV_OK;
 }
 
+// Volume, pitch, pause and mute reach the mixer through its change queue;
+// the getters answer the group's own last value from the host's copy.
+void ChannelGroupI::change(ChangeKind kind, float value)
+{
+    Change c{};
+    c.kind = kind;
+    c.group = this;
+    c.value = value;
+    if (mSystem->mixer().changes().push(c))
+        return;
+    // No queue (the system is not initialised) or no memory for it.
+    MixerLock lock(mSystem);
+    switch (kind)
+    {
+    case CHANGE_GROUP_VOLUME: volume = value; break;
+    case CHANGE_GROUP_PITCH: pitch = value; break;
+    case CHANGE_GROUP_PAUSE: paused = value != 0.0f; break;
+    case CHANGE_GROUP_MUTE: muted = value != 0.0f; break;
+    default: break;
+    }
+}
+
+float ChannelGroupI::audibilityOf(const ChannelRef &ref)
+{
+    const ChannelI       &ci = *ref.channel;
+    const VoicePublished *p = ref.system->mixer().published(ref.slot);
+    if (ci.mMuted.load(std::memory_order_relaxed))
+        return 0.0f;
+    float a = ci.mVolume.load(std::memory_order_relaxed) * p->mixGain.load(std::memory_order_relaxed);
+    for (MixGroup *g = p->group.load(std::memory_order_acquire); g;
+         g = g->publishedParent.load(std::memory_order_acquire))
+    {
+        const ChannelGroupI *gi = fromMix(g);
+        if (gi->mHostMuted.load(std::memory_order_relaxed))
+            return 0.0f;
+        a *= gi->mHostVolume.load(std::memory_order_relaxed);
+    }
+    return a;
+}
+
 KWAV_RESULT ChannelGroup::setVolume(float volume)
 {
     if (badFloat(volume))
         return KWAV_ERR_BAD_FLOAT;
     ChannelGroupI *g = self(this);
-    MixerLock      lock(g->mSystem);
-    g->volume = volume < 0.0f ? 0.0f : volume;
+    volume = volume < 0.0f ? 0.0f : volume;
+    g->mHostVolume.store(volume, std::memory_order_relaxed);
+    g->change(CHANGE_GROUP_VOLUME, volume);
     return KWAV_OK;
 }
 
@@ -124,9 +166,7 @@ KWAV_RESULT ChannelGroup::getVolume(float *volume)
 {
     if (!volume)
         return KWAV_ERR_BAD_ARGUMENT;
-    ChannelGroupI *g = self(this);
-    MixerLock      lock(g->mSystem);
-    *volume = g->volume;
+    *volume = self(this)->mHostVolume.load(std::memory_order_relaxed);
     return KWAV_OK;
 }
 
@@ -135,8 +175,9 @@ KWAV_RESULT ChannelGroup::setPitch(float pitch)
     if (badFloat(pitch))
         return KWAV_ERR_BAD_FLOAT;
     ChannelGroupI *g = self(this);
-    MixerLock      lock(g->mSystem);
-    g->pitch = pitch < 0.0f ? 0.0f : pitch;
+    pitch = pitch < 0.0f ? 0.0f : pitch;
+    g->mHostPitch.store(pitch, std::memory_order_relaxed);
+    g->change(CHANGE_GROUP_PITCH, pitch);
     return KWAV_OK;
 }
 
@@ -144,17 +185,15 @@ KWAV_RESULT ChannelGroup::getPitch(float *pitch)
 {
     if (!pitch)
         return KWAV_ERR_BAD_ARGUMENT;
-    ChannelGroupI *g = self(this);
-    MixerLock      lock(g->mSystem);
-    *pitch = g->pitch;
+    *pitch = self(this)->mHostPitch.load(std::memory_order_relaxed);
     return KWAV_OK;
 }
 
 KWAV_RESULT ChannelGroup::setPaused(bool paused)
 {
     ChannelGroupI *g = self(this);
-    MixerLock      lock(g->mSystem);
-    g->paused = paused;
+    g->mHostPaused.store(paused, std::memory_order_relaxed);
+    g->change(CHANGE_GROUP_PAUSE, paused ? 1.0f : 0.0f);
     return KWAV_OK;
 }
 
@@ -162,17 +201,15 @@ KWAV_RESULT ChannelGroup::getPaused(bool *paused)
 {
     if (!paused)
         return KWAV_ERR_BAD_ARGUMENT;
-    ChannelGroupI *g = self(this);
-    MixerLock      lock(g->mSystem);
-    *paused = g->paused;
+    *paused = self(this)->mHostPaused.load(std::memory_order_relaxed);
     return KWAV_OK;
 }
 
 KWAV_RESULT ChannelGroup::setMute(bool mute)
 {
     ChannelGroupI *g = self(this);
-    MixerLock      lock(g->mSystem);
-    g->muted = mute;
+    g->mHostMuted.store(mute, std::memory_order_relaxed);
+    g->change(CHANGE_GROUP_MUTE, mute ? 1.0f : 0.0f);
     return KWAV_OK;
 }
 
@@ -180,9 +217,7 @@ KWAV_RESULT ChannelGroup::getMute(bool *mute)
 {
     if (!mute)
         return KWAV_ERR_BAD_ARGUMENT;
-    ChannelGroupI *g = self(this);
-    MixerLock      lock(g->mSystem);
-    *mute = g->muted;
+    *mute = self(this)->mHostMuted.load(std::memory_order_relaxed);
     return KWAV_OK;
 }
 

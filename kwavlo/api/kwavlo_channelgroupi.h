@@ -2,6 +2,7 @@
 #ifndef KWAVLO_CHANNELGROUPI_H
 #define KWAVLO_CHANNELGROUPI_H
 
+#include <atomic>
 #include "kwav.hpp"
 #include "core/kwavlo_mixer.h"
 
@@ -10,6 +11,7 @@ namespace KWAV
 
 class SystemI;
 class DSPI;
+struct ChannelRef;
 
 class ChannelGroupI : public ChannelGroup, public MixGroup
 {
@@ -30,6 +32,18 @@ public:
     KWAV_RESULT    getMemoryUsedImpl(MemoryTracker *tracker);
     ChannelGroupI *mSysNext = nullptr; // every group of the system, for close
     ChannelGroupI *mSysPrev = nullptr;
+
+    // What the host last set, read back at once; the mixer's own copies in
+    // MixGroup change when it takes the queued change.
+    std::atomic<float> mHostVolume{1.0f};
+    std::atomic<float> mHostPitch{1.0f};
+    std::atomic<bool>  mHostPaused{false};
+    std::atomic<bool>  mHostMuted{false};
+    // Queues a change of this group for the mixer's next block.
+    void change(ChangeKind kind, float value);
+    // A channel's audibility from what the host set and the mixer published,
+    // without the mixer lock.
+    static float audibilityOf(const ChannelRef &ref);
 
     ChannelGroupI() {}
     ~ChannelGroupI() {}

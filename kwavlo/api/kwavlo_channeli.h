@@ -4,6 +4,7 @@
 #ifndef KWAVLO_CHANNELI_H
 #define KWAVLO_CHANNELI_H
 
+#include <atomic>
 #include <cstdint>
 #include "kwav.hpp"
 #include "core/kwavlo_mixer.h"
@@ -12,6 +13,18 @@ namespace KWAV
 {
 
 class SystemI;
+class ChannelI;
+
+// A handle validated without the mixer lock, against the state the mixer
+// publishes: the answer for a stale handle comes back at once.
+struct ChannelRef
+{
+    SystemI  *system = nullptr;
+    ChannelI *channel = nullptr;
+    uint32_t  slot = 0;
+    uint32_t  generation = 0;
+    bool      playing = false; // false: ended, its callbacks still being delivered
+};
 
 class ChannelI
 {
@@ -26,10 +39,36 @@ public:
     static KWAV_RESULT validate(Channel *channel, ChannelI **channeli);
     // The frequency the resampler uses, with the pitch of every group above.
     KWAV_RESULT getFinalFrequency(float *frequency);
+    // allowEnded as for ChannelAccess.
+    static KWAV_RESULT lookup(Channel *channel, bool allowEnded, ChannelRef *ref);
+    // Queues a change of the play `ref` names for the mixer's next block.
+    static void change(const ChannelRef &ref, ChangeKind kind, float value, uint64_t clock = 0);
+    // A change of several values (`count` of them; `flags` as the kind says).
+    static void change(const ChannelRef &ref, ChangeKind kind, const float *values, int count, uint32_t flags = 0);
+    // A new play in this slot (the mixer lock held).
+    void resetFrom(const Voice &v);
 
     SystemI *mSystem = nullptr;
     uint32_t mSlot = 0;
     uint32_t mGeneration = 0;
+
+    // What the host last set through the queued setters, read back at once;
+    // and what the lock-free getters need of the source. Reset by each play.
+    std::atomic<float>    mVolume{1.0f};
+    std::atomic<float>    mFrequency{48000.0f};
+    std::atomic<float>    mPan{0.0f};
+    std::atomic<bool>     mPaused{false};
+    std::atomic<bool>     mMuted{false};
+    std::atomic<uint64_t> mStartDelay{0};
+    std::atomic<uint64_t> mEndDelay{0};
+    std::atomic<int>      mSourceChannels{1};
+    std::atomic<int>      mSourceRate{48000};
+    std::atomic<int>      mFrameBytes{0};
+    std::atomic<KWAV_MODE> mMode{0};
+    std::atomic<bool>     mHasCallback{false};
+    // Only the host reads these: they live here alone.
+    std::atomic<void *>   mUserData{nullptr};
+    std::atomic<Sound *>  mSound{nullptr};
 };
 
 // Holds the mixer lock and the voice of a validated handle for one call.
@@ -38,12 +77,17 @@ class ChannelAccess
 public:
     // allowEnded: a channel that ended but whose callbacks are still being
     // delivered (user data and current sound stay readable inside them).
-    explicit ChannelAccess(Channel *channel, bool allowEnded = false);
-    ~ChannelAccess();
+    // tryOnly: without waiting; busy() then says the mixer held the lock.
+    explicit ChannelAccess(Channel *channel, bool allowEnded = false, bool tryOnly = false);
     ChannelAccess(const ChannelAccess &) = delete;
     ChannelAccess &operator=(const ChannelAccess &) = delete;
 
+    // Publishes the voice's level and position, which the call may have
+    // changed, for the lock-free queries.
+    ~ChannelAccess();
+
     KWAV_RESULT result() const { return mResult; }
+    bool        busy() const { return mBusy; }
     SystemI    *system() const { return mSystem; }
     Voice      *voice() const { return mVoice; }
     Mixer      &mixer() const;
@@ -52,6 +96,7 @@ private:
     SystemI    *mSystem = nullptr;
     Voice      *mVoice = nullptr;
     KWAV_RESULT mResult = KWAV_ERR_BAD_HANDLE;
+    bool        mBusy = false;
 };
 
 } // namespace KWAV

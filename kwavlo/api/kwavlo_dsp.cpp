@@ -102,6 +102,7 @@ DSPI *DSPI::createHead(SystemI *system, ChannelGroupI *group)
 
 void DSPI::destroyLocked()
 {
+    mSystem->mixer().applyAllChanges(); // none may name the unit once it is freed
     if (!mHeadOf)
     {
         mSystem->stopChannelsOfDSPLocked(this);
@@ -153,7 +154,16 @@ KWAV_RESULT DSP::setParameter(int index, float value)
         return KWAV_ERR_BAD_ARGUMENT;
     if (badFloat(value))
         return KWAV_ERR_BAD_FLOAT;
-    MixerLock lock(d->mSystem);
+    // The unit takes it before the next block (envelopes move parameters
+    // every frame); a reader takes the lock, which applies it first.
+    Change c{};
+    c.kind = CHANGE_DSP_PARAMETER;
+    c.unit = d->mUnit;
+    c.slot = static_cast<uint32_t>(index);
+    c.value = value;
+    if (d->mSystem->mixer().changes().push(c))
+        return KWAV_OK;
+    MixerLock lock(d->mSystem); // no queue before init
     d->mUnit->setParameter(index, value);
     return KWAV_OK;
 }

@@ -1,5 +1,6 @@
 // Memory accounting of the system, its groups and its units.
 #include <cstring>
+#include "api/kwavlo_apiutil.h"
 #include "api/kwavlo_channelgroupi.h"
 #include "api/kwavlo_channeli.h"
 #include "api/kwavlo_dspi.h"
@@ -51,7 +52,7 @@ KWAV_RESULT DSP::getMemoryUsed(MemoryTracker *tracker)
 
 KWAV_RESULT SystemI::getMemoryUsedImpl(MemoryTracker *tracker)
 {
-    std::lock_guard<std::mutex> guard(mMixerLock);
+    MixerLock guard(this);
     MemoryTracker::add(tracker, false, KWAVLO_MEMTYPE_SYSTEM, sizeof(SystemI));
     if (mBlock)
         MemoryTracker::add(tracker, false, KWAVLO_MEMTYPE_SYSTEM,

@@ -2,6 +2,7 @@
 // SystemI.
 #include <cmath>
 #include <cstring>
+#include "api/kwavlo_apiutil.h"
 #include "api/kwavlo_channelgroupi.h"
 #include "api/kwavlo_channeli.h"
 #include "api/kwavlo_dspi.h"
@@ -238,7 +239,7 @@ KWAV_RESULT System::getChannelsPlaying(int *channels)
         return KWAV_ERR_BAD_ARGUMENT;
     SystemI *s = self(this);
     int      n = 0;
-    std::lock_guard<std::mutex> guard(s->mMixerLock);
+    MixerLock guard(s);
     for (int i = 0; i < s->mMixer.maxVoices(); i++)
         n += s->mMixer.voice(static_cast<uint32_t>(i))->state == VOICE_PLAYING;
     *channels = n;
@@ -371,7 +372,7 @@ KWAV_RESULT System::getChannel(int channelid, Channel **channel)
         return KWAV_ERR_BAD_ARGUMENT;
     *channel = nullptr;
     SystemI *s = self(this);
-    std::lock_guard<std::mutex> guard(s->mMixerLock);
+    MixerLock guard(s);
     Voice *v = channelid >= 0 ? s->mMixer.voice(static_cast<uint32_t>(channelid)) : nullptr;
     if (!v)
         return KWAV_ERR_BAD_ARGUMENT;

@@ -43,8 +43,25 @@ KWAV_RESULT System::set3DListenerAttributes(int listener, const KWAV_VECTOR *pos
         return KWAV_ERR_BAD_ARGUMENT;
     if (badVector(pos) || badVector(vel) || badVector(forward) || badVector(up))
         return KWAV_ERR_BAD_FLOAT;
-    SystemI  *s = sys(this);
-    MixerLock lock(s);
+    SystemI *s = sys(this);
+    // The mixer takes the move before its next block; a reader of the
+    // listener takes the lock, which applies it first.
+    Change             c{};
+    c.kind = CHANGE_LISTENER;
+    c.slot = static_cast<uint32_t>(listener);
+    const KWAV_VECTOR *parts[4] = {pos, vel, forward, up};
+    for (int k = 0; k < 4; k++)
+    {
+        if (!parts[k])
+            continue;
+        c.flags |= 1u << k;
+        c.values[k * 3] = parts[k]->x;
+        c.values[k * 3 + 1] = parts[k]->y;
+        c.values[k * 3 + 2] = parts[k]->z;
+    }
+    if (s->mMixer.changes().push(c))
+        return KWAV_OK;
+    MixerLock lock(s); // no queue before init
     Listener &l = s->mMixer.settings3D().listeners[listener];
     if (pos)
         l.pos = *pos;
@@ -121,7 +138,7 @@ void SystemI::raiseOcclusionCallbacks()
 {
     int n = 0;
     {
-        std::lock_guard<std::mutex> guard(mMixerLock);
+        MixerLock guard(this);
         for (int i = 0; i < mMixer.maxVoices(); i++)
         {
             const Voice *v = mMixer.voice(static_cast<uint32_t>(i));
@@ -140,7 +157,7 @@ void SystemI::raiseOcclusionCallbacks()
         probe.generation = c.generation;
         c.callback(ChannelI::handleOf(this, &probe), KWAV_CHANNEL_CALLBACKTYPE_OCCLUSION, &c.direct, &c.reverb);
     }
-    std::lock_guard<std::mutex> guard(mMixerLock);
+    MixerLock guard(this);
     for (int i = 0; i < n; i++)
     {
         const OcclusionCall &c = mOcclusionCalls[i];

@@ -2,6 +2,7 @@
 #include "api/kwavlo_reverbi.h"
 #include <cmath>
 #include <cstring>
+#include "api/kwavlo_apiutil.h"
 #include "api/kwavlo_channelgroupi.h"
 #include "api/kwavlo_channeli.h"
 #include "api/kwavlo_dspi.h"
@@ -86,7 +87,7 @@ KWAV_RESULT SystemI::releaseImpl()
     closeImpl();
     soundModuleSystemClose(this);
     {
-        std::lock_guard<std::mutex> guard(mMixerLock);
+        MixerLock guard(this);
         releaseZonesLocked(this);
     }
     {
@@ -233,7 +234,8 @@ KWAV_RESULT SystemI::closeImpl()
         mThread = nullptr;
     }
     {
-        std::lock_guard<std::mutex> guard(mMixerLock);
+        MixerLock guard(this);
+        mMixer.applyAllChanges(); // none may name a group after it is gone
         // No end callbacks: nothing delivers them after close.
         for (int i = 0; i < mMixer.maxVoices(); i++)
             mMixer.endVoice(mMixer.voice(static_cast<uint32_t>(i)), false);
@@ -272,7 +274,7 @@ KWAV_RESULT SystemI::closeImpl()
 KWAV_RESULT SystemI::mixAndWrite(unsigned int frames)
 {
     {
-        std::lock_guard<std::mutex> guard(mMixerLock);
+        MixerLock guard(this);
         if (!mOutput || !mBlock)
             return KWAV_ERR_NOT_INITIALISED;
         if (mZones || mBlending)
@@ -301,7 +303,7 @@ KWAV_RESULT SystemI::updateImpl()
 void SystemI::deliverEvents()
 {
     {
-        std::lock_guard<std::mutex> guard(mMixerLock);
+        MixerLock guard(this);
         mMixer.swapEvents(mDelivery);
     }
     if (mDelivery.count == 0)
@@ -318,7 +320,7 @@ void SystemI::deliverEvents()
             e.callback(handle, static_cast<KWAV_CHANNEL_CALLBACKTYPE>(e.type),
                        reinterpret_cast<void *>(static_cast<uintptr_t>(e.data)), nullptr);
     }
-    std::lock_guard<std::mutex> guard(mMixerLock);
+    MixerLock guard(this);
     if (mMixer.maxVoices() > 0)
         mMixer.eventsDelivered(mDelivery);
     mDelivery.count = 0;
@@ -333,7 +335,7 @@ KWAV_RESULT SystemI::playImpl(KWAV_CHANNELINDEX channelid, Sound *sound, DSP *ds
         return KWAV_ERR_NOT_INITIALISED;
     if (channelid < KWAV_CHANNEL_REUSE || channelid >= mMixer.maxVoices())
         return KWAV_ERR_BAD_ARGUMENT;
-    std::lock_guard<std::mutex> guard(mMixerLock);
+    MixerLock guard(this);
     if (dsp)
         return playLocked(channelid, VoiceSource(), DSPI::fromPublic(dsp)->mUnit, paused, channel);
     VoiceSource src;
@@ -355,7 +357,7 @@ KWAV_RESULT SystemI::playSource(KWAV_CHANNELINDEX channelid, const VoiceSource &
             *channel = nullptr;
         return !channel ? KWAV_ERR_BAD_ARGUMENT : (!mInitialised ? KWAV_ERR_NOT_INITIALISED : KWAV_ERR_BAD_ARGUMENT);
     }
-    std::lock_guard<std::mutex> guard(mMixerLock);
+    MixerLock guard(this);
     return playLocked(channelid, source, nullptr, paused, channel);
 }
 
@@ -390,6 +392,7 @@ KWAV_RESULT SystemI::playLocked(KWAV_CHANNELINDEX channelid, const VoiceSource &
         return KWAV_ERR_LIMIT_REACHED;
     }
     mMixer.startVoice(v, src, unit, mMaster, paused);
+    mChannelIs[v->slot].resetFrom(*v);
     *channel = ChannelI::handleOf(this, v);
     return KWAV_OK;
 }
@@ -406,7 +409,7 @@ void SystemI::stopChannelsOfSoundLocked(Sound *sound)
 
 void SystemI::stopChannelsOfSound(Sound *sound)
 {
-    std::lock_guard<std::mutex> guard(mMixerLock);
+    MixerLock guard(this);
     stopChannelsOfSoundLocked(sound);
 }
 
@@ -441,7 +444,7 @@ KWAV_RESULT SystemI::createChannelGroupInternal(const char *name, ChannelGroup *
     KWAV_RESULT    r = ChannelGroupI::create(this, name, ownHead, &g);
     if (r == KWAV_OK)
     {
-        std::lock_guard<std::mutex> guard(mMixerLock);
+        MixerLock guard(this);
         mMaster->attachChild(g);
         *group = g;
     }

@@ -31,9 +31,23 @@ public:
 
     // ---- for the sound module ----
     // The one mixer lock: the mixer holds it for each block; every change of
-    // what a voice reads takes it. Not re-entrant.
-    void lockMixer() { mMixerLock.lock(); }
+    // what a voice reads takes it, except the parameter changes that go
+    // through the mixer's change queue. Taking it applies the queued changes
+    // first, so the holder sees them all. Not re-entrant.
+    void lockMixer()
+    {
+        mMixerLock.lock();
+        mMixer.applyChanges();
+    }
     void unlockMixer() { mMixerLock.unlock(); }
+    // The lock only when it is free (the mixer is between blocks).
+    bool tryLockMixer()
+    {
+        if (!mMixerLock.try_lock())
+            return false;
+        mMixer.applyChanges();
+        return true;
+    }
     // True for the *_NRT outputs: update mixes, so streams refill synchronously.
     bool isNonRealTime() const { return mNonRealTime; }
     bool isInitialised() const { return mInitialised; }

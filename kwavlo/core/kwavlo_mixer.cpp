@@ -20,6 +20,11 @@ KWAV_RESULT Mixer::init(int rate, int outChannels, uint32_t blockLength, int max
     speakerFold(outChannels, mFold);
 
     mVoices = static_cast<Voice *>(KWAVLO_ALLOC(sizeof(Voice) * (maxVoices ? maxVoices : 1), KWAVLO_MEMTYPE_CHANNEL));
+    mPublished = static_cast<VoicePublished *>(
+        KWAVLO_ALLOC(sizeof(VoicePublished) * (maxVoices ? maxVoices : 1), KWAVLO_MEMTYPE_CHANNEL));
+    // Room for a few changes to every voice between two blocks; the overflow
+    // takes any burst beyond.
+    const bool changesOk = mChanges.init(static_cast<uint32_t>(maxVoices) * 2 + 1024);
     mScratch = static_cast<float *>(
         KWAVLO_ALLOC(sizeof(float) * MIXER_MAX_DEPTH * outChannels * blockLength, KWAVLO_MEMTYPE_DSPBUFFER));
     mGenerator = static_cast<float *>(KWAVLO_ALLOC(sizeof(float) * (blockLength + 1), KWAVLO_MEMTYPE_DSPBUFFER));
@@ -39,7 +44,7 @@ KWAV_RESULT Mixer::init(int rate, int outChannels, uint32_t blockLength, int max
     }
     mEvents.capacity = static_cast<uint32_t>(maxVoices) * 4 + 256;
     mEvents.items = static_cast<MixEvent *>(KWAVLO_ALLOC(sizeof(MixEvent) * mEvents.capacity, KWAVLO_MEMTYPE_CHANNEL));
-    if (!mVoices || !mScratch || !mGenerator || !mEvents.items || !mVoiceBuf || !busesOk)
+    if (!mVoices || !mPublished || !changesOk || !mScratch || !mGenerator || !mEvents.items || !mVoiceBuf || !busesOk)
     {
         shutdown();
         return KWAV_ERR_OUT_OF_MEMORY;
@@ -49,6 +54,7 @@ KWAV_RESULT Mixer::init(int rate, int outChannels, uint32_t blockLength, int max
     {
         new (&mVoices[i]) Voice();
         mVoices[i].slot = static_cast<uint32_t>(i);
+        new (&mPublished[i]) VoicePublished();
     }
     return KWAV_OK;
 }
@@ -64,6 +70,12 @@ void Mixer::shutdown()
         v.~Voice();
     }
     KWAVLO_FREE(mVoices);
+    if (mPublished)
+        for (int i = 0; i < mMaxVoices; i++)
+            mPublished[i].~VoicePublished();
+    KWAVLO_FREE(mPublished);
+    mPublished = nullptr;
+    mChanges.release();
     KWAVLO_FREE(mScratch);
     KWAVLO_FREE(mGenerator);
     KWAVLO_FREE(mVoiceBuf);
@@ -139,6 +151,7 @@ Voice *Mixer::allocVoice(int channelid, int priority)
     v->generation = (v->generation + 1) ? v->generation + 1 : 1;
     v->pendingEvents = 0;
     v->priority = priority;
+    publishState(*v);
     return v;
 }
 
@@ -187,7 +200,6 @@ void Mixer::startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup 
     v->reverse = false;
     v->hasStart = v->hasEnd = false;
     v->startClock = v->endClock = 0;
-    v->userData = nullptr;
     v->callback = nullptr;
     v->hasGains = false;
     v->d3 = Voice3D();
@@ -226,6 +238,8 @@ void Mixer::startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup 
     }
     v->group = nullptr;
     setVoiceGroup(v, group ? group : mMaster);
+    publishProgress(*v);
+    publishState(*v);
 }
 
 void Mixer::setVoiceGroup(Voice *v, MixGroup *group)
@@ -240,6 +254,7 @@ void Mixer::setVoiceGroup(Voice *v, MixGroup *group)
         v->group->numVoices--;
     }
     v->group = group;
+    mPublished[v->slot].group.store(group, std::memory_order_release);
     v->groupPrev = nullptr;
     v->groupNext = nullptr;
     if (group)
@@ -267,6 +282,8 @@ void Mixer::endVoice(Voice *v, bool raiseEnd)
     v->state = VOICE_ENDED;
     if (v->pendingEvents == 0)
         freeVoice(*v);
+    else
+        publishState(*v);
 }
 
 void Mixer::freeVoice(Voice &v)
@@ -275,6 +292,152 @@ void Mixer::freeVoice(Voice &v)
     v.src = VoiceSource();
     v.dsp = nullptr;
     v.pendingEvents = 0;
+    publishState(v);
+}
+
+void Mixer::publishState(const Voice &v)
+{
+    VoicePublished &p = mPublished[v.slot];
+    p.stolen.store(v.stolenGeneration, std::memory_order_release);
+    p.word.store((static_cast<uint64_t>(v.generation) << 8) | v.state, std::memory_order_release);
+}
+
+void Mixer::publishProgress(const Voice &v)
+{
+    VoicePublished &p = mPublished[v.slot];
+    float g = v.directGain;
+    if (v.mode & KWAV_3D)
+        g *= v.d3.attenuation * (1.0f - v.d3.directOcclusion) * (1.0f - v.d3.geometryDirect);
+    p.mixGain.store(g, std::memory_order_relaxed);
+    p.position.store(positionFrames(&v), std::memory_order_release);
+}
+
+// ---- changes from host threads ----
+
+void Mixer::applyChanges()
+{
+    if (mChanges.ready())
+        mChanges.drain([this](const Change &c) { applyChange(c); });
+}
+
+void Mixer::applyAllChanges()
+{
+    if (mChanges.ready())
+        mChanges.drainAll([this](const Change &c) { applyChange(c); });
+}
+
+void Mixer::applyChange(const Change &c)
+{
+    if (c.kind == CHANGE_DSP_PARAMETER)
+    {
+        c.unit->setParameter(static_cast<int>(c.slot), c.value);
+        return;
+    }
+    if (c.kind == CHANGE_LISTENER)
+    {
+        Listener   &l = m3D.listeners[c.slot < MIXER_MAX_LISTENERS ? c.slot : 0];
+        KWAV_VECTOR *parts[4] = {&l.pos, &l.vel, &l.forward, &l.up};
+        for (int k = 0; k < 4; k++)
+            if (c.flags & (1u << k))
+                *parts[k] = KWAV_VECTOR{c.values[k * 3], c.values[k * 3 + 1], c.values[k * 3 + 2]};
+        return;
+    }
+    if (c.kind >= CHANGE_GROUP_VOLUME)
+    {
+        MixGroup *g = c.group;
+        switch (c.kind)
+        {
+        case CHANGE_GROUP_VOLUME: g->volume = c.value; break;
+        case CHANGE_GROUP_PITCH: g->pitch = c.value; break;
+        case CHANGE_GROUP_PAUSE: g->paused = c.value != 0.0f; break;
+        case CHANGE_GROUP_MUTE: g->muted = c.value != 0.0f; break;
+        default: break;
+        }
+        return;
+    }
+    // A change made for a play that has ended since is dropped.
+    Voice *v = voice(c.slot);
+    if (!v || v->generation != c.generation || v->state != VOICE_PLAYING)
+        return;
+    switch (c.kind)
+    {
+    case CHANGE_VOICE_VOLUME: v->volume = c.value; break;
+    case CHANGE_VOICE_FREQUENCY: v->frequency = c.value; break;
+    case CHANGE_VOICE_PAN:
+        v->pan = c.value;
+        panToLevels(v->pan, v->src.channels, v->levels);
+        break;
+    case CHANGE_VOICE_MUTE: v->muted = c.value != 0.0f; break;
+    case CHANGE_VOICE_PAUSE:
+    {
+        const bool paused = c.value != 0.0f;
+        if (v->paused != paused)
+            v->hasGains = false; // a paused voice resumes without a ramp
+        v->paused = paused;
+        break;
+    }
+    case CHANGE_VOICE_START_DELAY:
+        v->hasStart = c.clock != 0;
+        v->startClock = c.clock;
+        break;
+    case CHANGE_VOICE_END_DELAY:
+        v->hasEnd = c.clock != 0;
+        v->endClock = c.clock;
+        break;
+    case CHANGE_VOICE_STOP: endVoice(v); return;
+    case CHANGE_VOICE_MODE: v->mode = static_cast<KWAV_MODE>(c.clock); break;
+    case CHANGE_VOICE_PRIORITY: v->priority = static_cast<int>(c.value); break;
+    case CHANGE_VOICE_SPEAKER_MIX:
+        for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
+            v->levels[s] = c.values[s];
+        break;
+    default: apply3DChange(*v, c); break;
+    }
+    publishProgress(*v);
+}
+
+void Mixer::apply3DChange(Voice &v, const Change &c)
+{
+    Voice3D &d = v.d3;
+    switch (c.kind)
+    {
+    case CHANGE_VOICE_3D_ATTRIBUTES:
+        if (c.flags & 1)
+            d.pos = KWAV_VECTOR{c.values[0], c.values[1], c.values[2]};
+        if (c.flags & 2)
+            d.vel = KWAV_VECTOR{c.values[3], c.values[4], c.values[5]};
+        break;
+    case CHANGE_VOICE_3D_MINMAX:
+        d.minDistance = c.values[0];
+        d.maxDistance = c.values[1];
+        break;
+    case CHANGE_VOICE_3D_CONE:
+        d.coneInside = c.values[0];
+        d.coneOutside = c.values[1];
+        d.coneOutsideVolume = c.values[2];
+        break;
+    case CHANGE_VOICE_3D_CONE_ORIENTATION: d.coneOrientation = KWAV_VECTOR{c.values[0], c.values[1], c.values[2]}; break;
+    case CHANGE_VOICE_3D_DOPPLER: d.dopplerLevel = c.value; break;
+    case CHANGE_VOICE_3D_SPREAD: d.spread = c.value; break;
+    case CHANGE_VOICE_3D_PAN_LEVEL: d.panLevel = c.value; break;
+    case CHANGE_VOICE_3D_OCCLUSION:
+        d.directOcclusion = c.values[0];
+        d.reverbOcclusion = c.values[1];
+        break;
+    default: return;
+    }
+    // Attenuation and doppler follow at once, as a locked caller reads them.
+    if (v.mode & KWAV_3D)
+        compute3D(v);
+}
+
+bool Mixer::markStopped(uint32_t slot, uint32_t generation, bool keepForCallbacks)
+{
+    if (slot >= static_cast<uint32_t>(mMaxVoices))
+        return false;
+    uint64_t playing = (static_cast<uint64_t>(generation) << 8) | VOICE_PLAYING;
+    const uint64_t stopped = (static_cast<uint64_t>(generation) << 8) | (keepForCallbacks ? VOICE_ENDED : VOICE_FREE);
+    return mPublished[slot].word.compare_exchange_strong(playing, stopped, std::memory_order_acq_rel);
 }
 
 bool Mixer::isEffectivelyPaused(const Voice *v) const
@@ -317,7 +480,17 @@ uint32_t Mixer::positionFrames(const Voice *v) const
 {
     if (v->src.cursor)
         return v->winLen ? windowToFrame(*v, static_cast<uint32_t>(v->pos >> 32)) : v->readFrame;
-    return static_cast<uint32_t>(v->pos >> 32);
+    uint32_t frame = static_cast<uint32_t>(v->pos >> 32);
+    // A loop that has passed its end is wrapped by the next block: report
+    // where that puts it, not a frame beyond the loop.
+    const bool wraps = (v->mode & KWAV_LOOP_NORMAL) && v->loopCount != 0 && v->loopEnd > v->loopStart;
+    if (wraps && frame >= v->loopEnd)
+    {
+        frame -= v->loopEnd - v->loopStart;
+        if (frame >= v->loopEnd)
+            frame = v->loopStart;
+    }
+    return frame;
 }
 
 void Mixer::setPositionFrames(Voice *v, uint32_t frame)
@@ -336,10 +509,12 @@ void Mixer::setPositionFrames(Voice *v, uint32_t frame)
         v->segCount = 1;
         v->segWin[0] = 0;
         v->segFrame[0] = frame;
+        publishProgress(*v);
         return;
     }
     v->pos = static_cast<uint64_t>(frame) << 32;
     v->reverse = false;
+    publishProgress(*v);
 }
 
 // ---- events ----
@@ -401,6 +576,7 @@ void Mixer::render(float *out, uint32_t frames)
 {
     if (frames > mBlock)
         frames = mBlock;
+    applyChanges();
     float *bufs[MIXER_MAX_OUTPUTS];
     for (int c = 0; c < mOutChannels; c++)
     {
@@ -429,6 +605,9 @@ void Mixer::render(float *out, uint32_t frames)
     for (uint32_t i = 0; i < frames; i++)
         for (int c = 0; c < mOutChannels; c++)
             out[i * mOutChannels + c] = bufs[c][i];
+    for (int i = 0; i < mMaxVoices; i++)
+        if (mVoices[i].state == VOICE_PLAYING)
+            publishProgress(mVoices[i]);
     mClock.fetch_add(frames, std::memory_order_acq_rel);
 }
 
@@ -544,7 +723,8 @@ namespace KWAV
 
 void Mixer::memoryBytes(unsigned int *voices, unsigned int *buffers) const
 {
-    uint64_t v = static_cast<uint64_t>(mMaxVoices) * sizeof(Voice) + mEvents.capacity * sizeof(MixEvent);
+    uint64_t v = static_cast<uint64_t>(mMaxVoices) * (sizeof(Voice) + sizeof(VoicePublished)) +
+                 mEvents.capacity * sizeof(MixEvent) + mChanges.bytes();
     uint64_t b = mVoices ? (static_cast<uint64_t>(MIXER_MAX_DEPTH) * mOutChannels * mBlock + mBlock + 1) * sizeof(float)
                          : 0;
     for (int i = 0; i < mMaxVoices; i++)

@@ -1,7 +1,8 @@
 // The mixer: voices, the channel-group tree, and the block render.
 //
 // The mixer knows nothing of outputs or public objects. Its caller holds the
-// mixer lock around every call. Per block it walks the group tree from the
+// mixer lock around every call, except for the change queue (any thread
+// pushes) and the published state of the voices (any thread reads). Per block it walks the group tree from the
 // master group; a group gets a buffer of its own only when a unit of its chain
 // does work, so groups without effects cost nothing: their volume and pitch
 // simply fold into the gains and steps of the voices below them.
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include "kwav.h"
 #include "core/kwavlo_biquad.h"
+#include "core/kwavlo_changequeue.h"
 #include "core/kwavlo_dspunit.h"
 #include "core/kwavlo_reverb_engine.h"
 #include "core/kwavlo_voice_source.h"
@@ -109,6 +111,8 @@ struct MixGroup
     // connection point): the level per bus last written, and whether any is set.
     float     tapGain[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     bool      hasTap = false;
+    // The parent, for readers without the mixer lock (audibility).
+    std::atomic<MixGroup *> publishedParent{nullptr};
 
     bool needsBuffer() const;
     void attachChild(MixGroup *child);  // detaches from the old parent first
@@ -122,6 +126,17 @@ enum VoiceState : uint8_t
     VOICE_FREE = 0,
     VOICE_PLAYING,
     VOICE_ENDED     // finished; the slot waits for its queued callbacks
+};
+
+// What host threads read of a voice without the mixer lock: written by the
+// holder of the lock whenever the voice changes state, and after each block.
+struct VoicePublished
+{
+    std::atomic<uint64_t>   word{0};       // generation << 8 | VoiceState
+    std::atomic<uint32_t>   stolen{0};     // the generation that was stolen from this slot
+    std::atomic<uint32_t>   position{0};   // frames of the source
+    std::atomic<float>      mixGain{1.0f}; // dry level x 3D attenuation x occlusion
+    std::atomic<MixGroup *> group{nullptr};
 };
 
 struct Voice
@@ -160,7 +175,6 @@ struct Voice
     uint64_t startClock = 0;
     uint64_t endClock = 0;
 
-    void                 *userData = nullptr;
     KWAV_CHANNEL_CALLBACK callback = nullptr;
 
     float gains[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS]; // last block's matrix, input-major
@@ -265,6 +279,27 @@ public:
     ReverbBus  &bus(int i) { return mBus[i]; }
     KWAV_RESULT setBusProperties(int i, const KWAV_REVERB_PROPERTIES &p);
 
+    // Parameter changes from host threads, applied by applyChanges (the
+    // mixer lock held; the mix does it at the start of every block).
+    ChangeQueue &changes() { return mChanges; }
+    void         applyChanges();
+    // Every change made so far, waiting for host threads still pushing:
+    // before a group that changes may name is freed.
+    void         applyAllChanges();
+    // The published state of a slot (null outside the slots).
+    const VoicePublished *published(uint32_t slot) const
+    {
+        return slot < static_cast<uint32_t>(mMaxVoices) ? &mPublished[slot] : nullptr;
+    }
+    // Publishes what readers without the lock see of a voice: its state, or
+    // its position, group and level.
+    void publishState(const Voice &v);
+    void publishProgress(const Voice &v);
+    // A host stop, published before the mixer takes it: the play's handle
+    // answers "ended" (or "gone" when no callback will be delivered) at once.
+    // False when the play is not playing any more.
+    bool markStopped(uint32_t slot, uint32_t generation, bool keepForCallbacks);
+
     // Callback events queued by the mix; taken by the host thread.
     void swapEvents(MixEventList &other);
     void eventsDelivered(const MixEventList &list); // frees slots waiting for them
@@ -295,6 +330,8 @@ private:
     uint32_t renderProcessed(Voice &v, float *const *out, uint32_t n, double hz, const float *g0, const float *dg,
                              uint32_t rampN, const float *target, float gain);
     void     freeVoice(Voice &v);
+    void     applyChange(const Change &c);
+    void     apply3DChange(Voice &v, const Change &c);
 
     int       mRate = 48000;
     int       mOutChannels = 2;
@@ -302,6 +339,8 @@ private:
     uint32_t  mRampFrames = 0;
     int       mMaxVoices = 0;
     Voice    *mVoices = nullptr;
+    VoicePublished *mPublished = nullptr;
+    ChangeQueue     mChanges;
     MixGroup *mMaster = nullptr;
     std::atomic<uint64_t> mClock{0};
     float    *mScratch = nullptr;     // planar buffers: per depth, outChannels x block

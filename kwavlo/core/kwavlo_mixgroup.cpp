@@ -21,6 +21,7 @@ void MixGroup::detachFromParent()
     (nextSibling ? nextSibling->prevSibling : parent->lastChild) = prevSibling;
     parent->numChildren--;
     parent = nullptr;
+    publishedParent.store(nullptr, std::memory_order_release);
     prevSibling = nextSibling = nullptr;
 }
 
@@ -30,6 +31,7 @@ void MixGroup::attachChild(MixGroup *child)
         return;
     child->detachFromParent();
     child->parent = this;
+    child->publishedParent.store(this, std::memory_order_release);
     child->prevSibling = lastChild;
     child->nextSibling = nullptr;
     (lastChild ? lastChild->nextSibling : firstChild) = child;

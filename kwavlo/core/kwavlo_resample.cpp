@@ -1,4 +1,5 @@
 #include "core/kwavlo_resample.h"
+#include <cstring>
 #include <immintrin.h>
 
 namespace KWAV
@@ -46,6 +47,25 @@ void monoToStereoRamp(const T *d, uint64_t pos, uint64_t step, uint32_t n, float
     }
 }
 
+// Adds eight frames of a mono signal into one or two outputs at their gains;
+// ramped gains step along the frame counter `fi`.
+template <bool RAMP, bool TWO>
+__attribute__((target("avx2,fma"), always_inline)) inline void mixEight(__m256 sv, float *l, float *r, __m256 vgl,
+                                                                         __m256 vgr, __m256 vdl, __m256 vdr,
+                                                                         __m256 &fi)
+{
+    __m256 gL = vgl, gR = vgr;
+    if (RAMP)
+    {
+        gL = _mm256_fmadd_ps(vdl, fi, vgl);
+        gR = _mm256_fmadd_ps(vdr, fi, vgr);
+        fi = _mm256_add_ps(fi, _mm256_set1_ps(8.0f));
+    }
+    _mm256_storeu_ps(l, _mm256_fmadd_ps(sv, gL, _mm256_loadu_ps(l)));
+    if (TWO)
+        _mm256_storeu_ps(r, _mm256_fmadd_ps(sv, gR, _mm256_loadu_ps(r)));
+}
+
 // Eight frames at a time: one gather fetches each frame and its successor
 // (two adjacent 16-bit samples in one 32-bit word). Positions advance as
 // 32-bit index and 32-bit fraction with the carry taken by hand.
@@ -74,7 +94,6 @@ __attribute__((target("avx2,fma"))) uint32_t monoToStereoAvx2(const void *data, 
     __m256         vgl = _mm256_set1_ps(gl), vgr = _mm256_set1_ps(gr);
     __m256         vdl = _mm256_set1_ps(dl), vdr = _mm256_set1_ps(dr);
     __m256         fi = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256   eight = _mm256_set1_ps(8.0f);
     const uint32_t blocks = n / 8;
     for (uint32_t b = 0; b < blocks; b++)
     {
@@ -93,20 +112,7 @@ __attribute__((target("avx2,fma"))) uint32_t monoToStereoAvx2(const void *data, 
         }
         const __m256 fr = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(frac, 8)), fracScale);
         __m256       sv = _mm256_mul_ps(_mm256_fmadd_ps(_mm256_sub_ps(bb, a), fr, a), sampleScale);
-        __m256       gL = vgl, gR = vgr;
-        if (RAMP)
-        {
-            gL = _mm256_fmadd_ps(vdl, fi, vgl);
-            gR = _mm256_fmadd_ps(vdr, fi, vgr);
-            fi = _mm256_add_ps(fi, eight);
-        }
-        float *lp = l + b * 8;
-        _mm256_storeu_ps(lp, _mm256_fmadd_ps(sv, gL, _mm256_loadu_ps(lp)));
-        if (TWO)
-        {
-            float *rp = r + b * 8;
-            _mm256_storeu_ps(rp, _mm256_fmadd_ps(sv, gR, _mm256_loadu_ps(rp)));
-        }
+        mixEight<RAMP, TWO>(sv, l + b * 8, TWO ? r + b * 8 : nullptr, vgl, vgr, vdl, vdr, fi);
         // Advance: fraction first, a carry where it wrapped (unsigned compare).
         const __m256i nf = _mm256_add_epi32(frac, stepFrac);
         const __m256i carry = _mm256_cmpgt_epi32(_mm256_xor_si256(frac, sign), _mm256_xor_si256(nf, sign));
@@ -115,6 +121,129 @@ __attribute__((target("avx2,fma"))) uint32_t monoToStereoAvx2(const void *data, 
     }
     pos += step8 * blocks;
     return blocks * 8;
+}
+
+// Below a step of two source frames, eight output frames read at most
+// sixteen consecutive source frames: two plain loads of a float window and a
+// lane permute take the place of the gather. The window holds the samples
+// already converted (16-bit data scaled by 2^-15, which is exact), so the
+// result is the same, bit for bit, as the gather kernel's.
+const uint32_t WINDOW_CHUNK = 256;
+const uint32_t WINDOW_MAX_STEP = 2;
+
+//
+// Each block's lanes are placed from the block's own position: lane k lies
+// k x step past it, a constant split into whole frames and a 32-bit fraction,
+// so a lane's offset into the window is those whole frames plus the carry
+// out of adding the fractions. Below one frame a frame (WIDE false) every
+// lane reads the first eight frames of the window and no blend is needed; at
+// exactly one (UNIT) no permute either.
+template <bool RAMP, bool WIDE, bool TWO, bool UNIT = false>
+__attribute__((target("avx2,fma"))) void monoToStereoWindowAvx2(const float *win, uint64_t pos, uint64_t step,
+                                                                uint32_t blocks, float *__restrict l,
+                                                                float *__restrict r, float gl, float gr, float dl,
+                                                                float dr, float fiStart)
+{
+    alignas(32) uint32_t laneWhole[8], laneFrac[8];
+    for (int k = 0; k < 8; k++)
+    {
+        const uint64_t o = step * k;
+        laneWhole[k] = static_cast<uint32_t>(o >> 32);
+        laneFrac[k] = static_cast<uint32_t>(o) ^ 0x80000000u; // biased, for an unsigned compare
+    }
+    const __m256i  whole = _mm256_load_si256(reinterpret_cast<const __m256i *>(laneWhole));
+    const __m256i  fracBiased = _mm256_load_si256(reinterpret_cast<const __m256i *>(laneFrac));
+    const __m256i  sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+    const __m256i  laneFracPlain = _mm256_xor_si256(fracBiased, sign);
+    const __m256i  seven = _mm256_set1_epi32(7);
+    const uint64_t step8 = step * 8;
+    const __m256   fracScale = _mm256_set1_ps(1.0f / 16777216.0f);
+    const __m256   vgl = _mm256_set1_ps(gl), vgr = _mm256_set1_ps(gr);
+    const __m256   vdl = _mm256_set1_ps(dl), vdr = _mm256_set1_ps(dr);
+    __m256         fi = _mm256_add_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(fiStart));
+    for (uint32_t b = 0; b < blocks; b++)
+    {
+        const float  *w = win + static_cast<uint32_t>(pos >> 32);
+        const __m256i f = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(pos)));
+        const __m256i frac = _mm256_add_epi32(f, laneFracPlain);
+        // A lane's fraction below the block's own wrapped: one frame more.
+        const __m256i carry = _mm256_cmpgt_epi32(fracBiased, _mm256_xor_si256(frac, sign));
+        const __m256i rel = _mm256_sub_epi32(whole, carry);
+        __m256        a, bb;
+        if (UNIT)
+        {
+            // A step of exactly one frame: lane k reads frame k.
+            a = _mm256_loadu_ps(w);
+            bb = _mm256_loadu_ps(w + 1);
+        }
+        else if (WIDE)
+        {
+            // Offsets 8..15 come from the upper loads. b is the frame after
+            // a: the loads one later.
+            const __m256 upper = _mm256_castsi256_ps(_mm256_cmpgt_epi32(rel, seven));
+            a = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w), rel),
+                                 _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 8), rel), upper);
+            bb = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), rel),
+                                  _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 9), rel), upper);
+        }
+        else
+        {
+            a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), rel);
+            bb = _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), rel);
+        }
+        const __m256 fr = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(frac, 8)), fracScale);
+        const __m256 sv = _mm256_fmadd_ps(_mm256_sub_ps(bb, a), fr, a);
+        mixEight<RAMP, TWO>(sv, l + b * 8, TWO ? r + b * 8 : nullptr, vgl, vgr, vdl, vdr, fi);
+        pos += step8;
+    }
+}
+
+// Source frames as float, in the scale the kernels mix.
+__attribute__((target("avx2,fma"))) void toWindow(const int16_t *d, uint32_t n, float *out)
+{
+    const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+    uint32_t     i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+        _mm256_store_ps(out + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(w)), scale));
+    }
+    for (; i < n; i++)
+        out[i] = d[i] * (1.0f / 32768.0f);
+}
+
+void toWindow(const float *d, uint32_t n, float *out) { std::memcpy(out, d, n * sizeof(float)); }
+
+// The whole eight-frame blocks of `n`, a chunk at a time through the window;
+// returns the frames done and advances `pos` past them.
+template <bool RAMP, bool TWO = true, typename T>
+uint32_t monoToStereoWindowed(const T *d, uint64_t &pos, uint64_t step, uint32_t n, float *l, float *r, float gl,
+                              float gr, float dl, float dr)
+{
+    alignas(32) float win[WINDOW_CHUNK * WINDOW_MAX_STEP + 32];
+    const uint32_t    total = n / 8 * 8;
+    for (uint32_t done = 0; done < total;)
+    {
+        const uint32_t m = total - done < WINDOW_CHUNK ? total - done : WINDOW_CHUNK;
+        const uint32_t first = static_cast<uint32_t>(pos >> 32);
+        const uint32_t count = static_cast<uint32_t>((pos + step * (m - 1)) >> 32) - first + 2;
+        toWindow(d + first, count, win);
+        // The last block's loads reach past the frames it uses.
+        std::memset(win + count, 0, 16 * sizeof(float));
+        const uint64_t rel = pos - (static_cast<uint64_t>(first) << 32);
+        if (step == (1ull << 32))
+            monoToStereoWindowAvx2<RAMP, false, TWO, true>(win, rel, step, m / 8, l + done, TWO ? r + done : nullptr,
+                                                           gl, gr, dl, dr, static_cast<float>(done));
+        else if (step < (1ull << 32))
+            monoToStereoWindowAvx2<RAMP, false, TWO>(win, rel, step, m / 8, l + done, TWO ? r + done : nullptr, gl, gr, dl, dr,
+                                                static_cast<float>(done));
+        else
+            monoToStereoWindowAvx2<RAMP, true, TWO>(win, rel, step, m / 8, l + done, TWO ? r + done : nullptr, gl, gr, dl, dr,
+                                               static_cast<float>(done));
+        pos += step * m;
+        done += m;
+    }
+    return total;
 }
 
 // A stereo source into a stereo output: two gathers fetch a frame and its
@@ -238,13 +367,16 @@ void dispatch(const T *d, int srcCh, uint64_t pos, uint64_t step, uint32_t n, fl
         {
             const bool     pcm = sizeof(T) == 2;
             const float    dl = dg ? dg[0] : 0.0f, dr = dg ? dg[1] : 0.0f;
-            const uint64_t start = pos;
-            const uint32_t done =
-                dg ? (pcm ? monoToStereoAvx2<true, true>(d, pos, step, n, out[0], out[1], g[0], g[1], dl, dr)
-                          : monoToStereoAvx2<true, false>(d, pos, step, n, out[0], out[1], g[0], g[1], dl, dr))
-                   : (pcm ? monoToStereoAvx2<false, true>(d, pos, step, n, out[0], out[1], g[0], g[1], dl, dr)
-                          : monoToStereoAvx2<false, false>(d, pos, step, n, out[0], out[1], g[0], g[1], dl, dr));
-            (void)start;
+            uint32_t done;
+            if (step < (static_cast<uint64_t>(WINDOW_MAX_STEP) << 32))
+                done = dg ? monoToStereoWindowed<true>(d, pos, step, n, out[0], out[1], g[0], g[1], dl, dr)
+                          : monoToStereoWindowed<false>(d, pos, step, n, out[0], out[1], g[0], g[1], dl, dr);
+            else
+                done = dg ? (pcm ? monoToStereoAvx2<true, true>(d, pos, step, n, out[0], out[1], g[0], g[1], dl, dr)
+                                 : monoToStereoAvx2<true, false>(d, pos, step, n, out[0], out[1], g[0], g[1], dl, dr))
+                          : (pcm ? monoToStereoAvx2<false, true>(d, pos, step, n, out[0], out[1], g[0], g[1], dl, dr)
+                                 : monoToStereoAvx2<false, false>(d, pos, step, n, out[0], out[1], g[0], g[1], dl,
+                                                                  dr));
             if (done == n)
                 return;
             const float fd = static_cast<float>(done);
@@ -264,9 +396,12 @@ void dispatch(const T *d, int srcCh, uint64_t pos, uint64_t step, uint32_t n, fl
     if (srcCh == 1 && outCh == 1 && vector && !dg)
     {
         // A voice rendered into its own buffer (filters, sends).
-        const uint32_t done = sizeof(T) == 2
-                                  ? monoToStereoAvx2<false, true, false>(d, pos, step, n, out[0], nullptr, g[0], 0, 0, 0)
-                                  : monoToStereoAvx2<false, false, false>(d, pos, step, n, out[0], nullptr, g[0], 0, 0, 0);
+        const uint32_t done =
+            step < (static_cast<uint64_t>(WINDOW_MAX_STEP) << 32)
+                ? monoToStereoWindowed<false, false>(d, pos, step, n, out[0], nullptr, g[0], 0, 0, 0)
+                : (sizeof(T) == 2 ? monoToStereoAvx2<false, true, false>(d, pos, step, n, out[0], nullptr, g[0], 0, 0, 0)
+                                  : monoToStereoAvx2<false, false, false>(d, pos, step, n, out[0], nullptr, g[0], 0, 0,
+                                                                          0));
         if (done < n)
         {
             float *rest[1] = {out[0] + done};

@@ -144,7 +144,7 @@ TEST_F(TypedPoolTest, RefusesBadRequestsAndEndedAllocation)
     pool->free(event, "test", 5); // still allowed, and harmless
 }
 
-TEST_F(TypedPoolTest, SizesTypesAndSkipsKindsNotHeldInPools)
+TEST_F(TypedPoolTest, SizesTypesAndEveryKindOfEventData)
 {
     EXPECT_EQ(TypedMemPool::sizeOfType(EVENTDATA_EVENT) % 8, 0);
     EXPECT_GE(TypedMemPool::sizeOfType(EVENTDATA_EVENT), (int)sizeof(EventI));
@@ -155,22 +155,27 @@ TEST_F(TypedPoolTest, SizesTypesAndSkipsKindsNotHeldInPools)
     EXPECT_TRUE(log.contains("invalid type ID: 17"));
     EXPECT_FALSE(pool->supportsTypeImpl(40));
 
-    // Sounds are pooled; layers (no pool size here) are skipped, not refused,
-    // and come from the memory pool.
+    for (unsigned int type = EVENTDATA_PROJECT; type < EVENTDATA_TYPE_COUNT; type++)
+    {
+        EXPECT_GT(TypedMemPool::sizeOfType(type), 0) << type;
+        EXPECT_EQ(TypedMemPool::sizeOfType(type) % 8, 0) << type;
+    }
+    // Every kind of event data is pooled up to the file's count.
     counts[EVENTDATA_SOUND].maximum = 3;
     counts[EVENTDATA_SOUNDDEF].maximum = 3;
     counts[EVENTDATA_LAYER].maximum = 2;
     ASSERT_EQ(pool->init(counts), KWAV_OK);
     EXPECT_TRUE(pool->supportsTypeImpl(EVENTDATA_SOUND));
     EXPECT_TRUE(pool->supportsTypeImpl(EVENTDATA_SOUNDDEF));
-    EXPECT_FALSE(pool->supportsTypeImpl(EVENTDATA_LAYER));
+    EXPECT_TRUE(pool->supportsTypeImpl(EVENTDATA_LAYER));
+    EXPECT_FALSE(pool->supportsTypeImpl(EVENTDATA_ENVELOPE)) << "no count: from the memory pool";
     void *sounds[3];
     for (void *&s : sounds)
         EXPECT_NE(s = pool->alloc(sizeof(EventSound), EVENTDATA_SOUND, "test", 1), nullptr);
     EXPECT_EQ(pool->alloc(sizeof(EventSound), EVENTDATA_SOUND, "test", 2), nullptr) << "past the file's count";
-    void *layer = pool->alloc(64, EVENTDATA_LAYER, "test", 3);
-    ASSERT_NE(layer, nullptr);
-    pool->free(layer, "test", 4);
+    void *envelope = pool->alloc(64, EVENTDATA_ENVELOPE, "test", 3);
+    ASSERT_NE(envelope, nullptr);
+    pool->free(envelope, "test", 4);
     EXPECT_FALSE(log.contains("not built yet"));
     EXPECT_FALSE(EventMemPool::supportsType(nullptr, EVENTDATA_EVENT));
 }

@@ -82,3 +82,101 @@ TEST(KwavloResample, KernelsMatchAPlainReference)
                 }
     }
 }
+
+namespace
+{
+
+// What the eight-frame kernel for a mono source into stereo computes, to the
+// bit: the interpolation and the mix fused, 16-bit samples scaled after the
+// interpolation; the frames after the last whole eight go the scalar way.
+void mixExactly(VoiceSampleType type, const void *data, uint64_t pos, uint64_t step, uint32_t n, float *l, float *r,
+                const float *g, const float *dg)
+{
+    auto value = [&](uint32_t i) {
+        return type == VOICE_SAMPLE_PCM16 ? static_cast<float>(static_cast<const int16_t *>(data)[i])
+                                          : static_cast<const float *>(data)[i];
+    };
+    const float    scale = type == VOICE_SAMPLE_PCM16 ? 1.0f / 32768.0f : 1.0f;
+    const uint32_t whole = n / 8 * 8;
+    for (uint32_t i = 0; i < n; i++, pos += step)
+    {
+        const uint32_t idx = static_cast<uint32_t>(pos >> 32);
+        const float    fr = static_cast<float>(static_cast<uint32_t>(pos) >> 8) * (1.0f / 16777216.0f);
+        const float    fi = static_cast<float>(i);
+        if (i < whole)
+        {
+            const float a = value(idx), b = value(idx + 1);
+            const float s = std::fma(b - a, fr, a) * scale;
+            l[i] = std::fma(s, dg ? std::fma(dg[0], fi, g[0]) : g[0], l[i]);
+            if (r)
+                r[i] = std::fma(s, dg ? std::fma(dg[1], fi, g[1]) : g[1], r[i]);
+            continue;
+        }
+        const float a = value(idx) * scale, b = value(idx + 1) * scale;
+        const float s = a + (b - a) * fr;
+        if (dg)
+        {
+            const float k = static_cast<float>(i - whole), w = static_cast<float>(whole);
+            l[i] += s * ((g[0] + dg[0] * w) + dg[0] * k);
+            r[i] += s * ((g[1] + dg[1] * w) + dg[1] * k);
+        }
+        else
+        {
+            l[i] += s * g[0];
+            if (r)
+                r[i] += s * g[1];
+        }
+    }
+}
+
+} // namespace
+
+// A mono voice into stereo, the mix of almost every voice, and into a buffer
+// of its own stay the same to the bit whichever kernel takes the step (a window of loads below two source
+// frames a frame, the gather above), over chunk edges and with ramps.
+TEST(KwavloResample, MonoIntoStereoIsBitExactAtEveryStep)
+{
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+        GTEST_SKIP() << "the vector kernels need AVX2 and FMA";
+    const uint32_t frames = 20000;
+    std::vector<int16_t> pcm(frames);
+    std::vector<float>   flt(frames);
+    uint32_t             x = 99;
+    for (uint32_t i = 0; i < frames; i++)
+    {
+        x = x * 214013u + 2531011u;
+        pcm[i] = static_cast<int16_t>((x >> 16) & 0xffff);
+        flt[i] = static_cast<float>(pcm[i]) / 32768.0f * 0.75f;
+    }
+    const double   steps[] = {0.25, 0.4567, 0.999999, 1.0, 1.000001, 1.5, 1.837, 1.99999999, 2.0, 2.75};
+    const uint32_t lengths[] = {7, 8, 255, 256, 257, 1000, 1024, 4099};
+    for (VoiceSampleType type : {VOICE_SAMPLE_PCM16, VOICE_SAMPLE_FLOAT})
+        for (double stepValue : steps)
+            for (uint32_t n : lengths)
+                for (int ramped = 0; ramped < 2; ramped++)
+                {
+                    const uint64_t step = static_cast<uint64_t>(stepValue * 4294967296.0);
+                    const uint64_t pos = (static_cast<uint64_t>(3) << 32) | 0xfedcba98u;
+                    const float    g[2] = {0.3f, 0.11f}, dg[2] = {1.3e-5f, -2.1e-5f};
+                    std::vector<float> l(n, 0.125f), r(n, -0.5f), wantL = l, wantR = r;
+                    float             *o[2] = {l.data(), r.data()};
+                    const void *data = type == VOICE_SAMPLE_PCM16 ? static_cast<const void *>(pcm.data()) : flt.data();
+                    resampleMix(type, data, 1, pos, step, n, o, 2, g, ramped ? dg : nullptr);
+                    mixExactly(type, data, pos, step, n, wantL.data(), wantR.data(), g, ramped ? dg : nullptr);
+                    for (uint32_t i = 0; i < n; i++)
+                    {
+                        ASSERT_EQ(l[i], wantL[i]) << "type " << type << " step " << stepValue << " n " << n
+                                                  << " ramp " << ramped << " frame " << i;
+                        ASSERT_EQ(r[i], wantR[i]) << "frame " << i;
+                    }
+                    // A voice into its own buffer (filtered voices): one output.
+                    if (ramped)
+                        continue;
+                    std::vector<float> own(n, 0.0625f), wantOwn = own;
+                    float             *one[1] = {own.data()};
+                    resampleMix(type, data, 1, pos, step, n, one, 1, g, nullptr);
+                    mixExactly(type, data, pos, step, n, wantOwn.data(), nullptr, g, nullptr);
+                    for (uint32_t i = 0; i < n; i++)
+                        ASSERT_EQ(own[i], wantOwn[i]) << "one output, step " << stepValue << " frame " << i;
+                }
+}

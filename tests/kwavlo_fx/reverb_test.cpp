@@ -16,27 +16,6 @@ namespace
 
 const size_t kBurst = 2400; // 50 ms of noise
 
-KWAV_REVERB_PROPERTIES roomWith(int instance, float decay, int wet = 0)
-{
-    KWAV_REVERB_PROPERTIES p{};
-    p.instance = instance;
-    p.preset = -1;
-    p.sizeScale = 1.0f;
-    p.wetLevel = wet;
-    p.wetHFLevel = 0;
-    p.decayTime = decay;
-    p.hfDecayRatio = 1.0f;
-    p.lfDecayRatio = 1.0f;
-    p.earlyLevel = -10000;
-    p.earlyDelay = 0.007f;
-    p.lateLevel = 0;
-    p.lateDelay = 0.011f;
-    p.hfReference = 5000.0f;
-    p.lfReference = 250.0f;
-    p.flags = 0x33F;
-    return p;
-}
-
 std::vector<float> burst(size_t length)
 {
     std::vector<float> x(length, 0.0f);

@@ -4,7 +4,10 @@
 #include <sndfile.h>
 #include <cmath>
 #include <cstdlib>
+#include <sys/wait.h>
 #include "sound_fixture.h"
+#include "sound/kwavlo_kwb.h"
+#include "kwavlo_analysis.h"
 
 #ifdef KWBTOOL_PATH
 
@@ -123,6 +126,168 @@ TEST(Kwbtool, BuildsABankFromWavFlacAndOgg)
     for (size_t i = 0; i < 2000; i += 37) ASSERT_NEAR(x[i], d[i] / 32768.0f, 0.02) << i;
     s->release();
     std::system(("rm -rf " + dir).c_str());
+}
+
+
+namespace
+{
+
+struct ToolRun
+{
+    int status;
+    std::string err, out;
+};
+
+std::string slurp(const std::string &path)
+{
+    std::string text;
+    if (FILE *f = std::fopen(path.c_str(), "rb"))
+    {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof(buf), f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// Runs kwbtool with the arguments; stdout and stderr are kept.
+ToolRun kwbtool(const std::string &dir, const std::string &args)
+{
+    std::string cmd = std::string(KWBTOOL_PATH) + " " + args + " > " + dir + "/out.txt 2> " + dir + "/err.txt";
+    int st = std::system(cmd.c_str());
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(dir + "/err.txt"), slurp(dir + "/out.txt")};
+}
+
+struct ToolDir
+{
+    std::string path = "/tmp/kwbtool_cases_" + std::to_string(getpid());
+    ToolDir() { EXPECT_EQ(0, std::system(("mkdir -p " + path).c_str())); }
+    ~ToolDir() { std::system(("rm -rf " + path).c_str()); }
+};
+
+std::vector<float> sine(size_t frames, int channels, double amplitude)
+{
+    std::vector<float> x(frames * size_t(channels));
+    for (size_t i = 0; i < x.size(); i++)
+        x[i] = float(amplitude * std::sin(2 * M_PI * 441.0 * double(i / size_t(channels)) / 44100.0));
+    return x;
+}
+
+// The peak of a bank's subsound as the mixer plays it (mono, centre).
+float playedPeak(const std::string &bank, int index)
+{
+    KWAVTest::RenderSystem rs(32, 480, 44100);
+    Sound *s = nullptr, *sub = nullptr;
+    if (rs.system()->createSound(bank.c_str(), KWAV_CREATESAMPLE, nullptr, &s) != KWAV_OK)
+        return -1;
+    s->getSubSound(index, &sub);
+    Channel *c = nullptr;
+    rs.system()->playSound(KWAV_CHANNEL_FREE, sub, false, &c);
+    rs.renderTo(4410);
+    float p = KWAVTest::peak(rs.channel(0), 0, rs.frames());
+    s->release();
+    return p;
+}
+
+} // namespace
+
+// A 32-bit float source stored as integers or ADPCM keeps its level: it is
+// read as float and quantised, not read as integers libsndfile leaves
+// unscaled. Every format holds the half-scale sine to within its step.
+TEST(Kwbtool, FloatSourceKeepsItsLevelInEveryFormat)
+{
+    ToolDir d;
+    ASSERT_TRUE(writeSource(d.path + "/f.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, sine(4410, 1, 0.5), false));
+    const char *formats[] = {"keep", "pcm8", "pcm16", "pcm24", "adpcm", "float"};
+    for (const char *fmt : formats)
+    {
+        ToolRun r = kwbtool(d.path, std::string("--format ") + fmt + " -o " + d.path + "/b.kwb " + d.path + "/f.wav");
+        ASSERT_EQ(0, r.status) << fmt << ": " << r.err;
+        float p = playedPeak(d.path + "/b.kwb", 0);
+        // A centred mono voice is heard at the pan law's share on each side.
+        EXPECT_GT(p, 0.30f) << fmt;
+        EXPECT_LT(p, 0.40f) << fmt;
+    }
+}
+
+// Narrower formats round to the nearest step rather than truncate: a 16-bit
+// sample three quarters of a pcm8 step above or below zero is one step away.
+TEST(Kwbtool, Pcm8RoundsToTheNearestStep)
+{
+    ToolDir d;
+    // 16-bit values 0x00C0 (0.75 of a pcm8 step) and -0x00C0.
+    std::vector<float> x(400);
+    for (size_t i = 0; i < x.size(); i++) x[i] = (i % 2 ? -192.0f : 192.0f) / 32768.0f;
+    ASSERT_TRUE(writeSource(d.path + "/s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, x, false));
+    ASSERT_EQ(0, kwbtool(d.path, "--format pcm8 -o " + d.path + "/b8.kwb " + d.path + "/s.wav").status);
+    std::string b8 = slurp(d.path + "/b8.kwb");
+    KwbMemoryInput in(reinterpret_cast<const uint8_t *>(b8.data()), b8.size());
+    KwbReader reader;
+    ASSERT_EQ(KWAV_OK, reader.open(&in));
+    const KwbEntry &e = reader.entry(0);
+    ASSERT_EQ(KWB_FORMAT_PCM8, e.format);
+    uint8_t bytes[2] = {};
+    ASSERT_EQ(KWAV_OK, reader.readData(0, 0, bytes, 2));
+    EXPECT_EQ(129, bytes[0]); // +0.75 step rounds up to +1
+    EXPECT_EQ(127, bytes[1]); // -0.75 step rounds down to -1
+}
+
+// Inputs a bank cannot play are refused at build time, by name, and one bad
+// input among good ones writes no bank at all.
+TEST(Kwbtool, RefusesUnplayableInputsByNameAndWritesNoPartialBank)
+{
+    ToolDir d;
+    ASSERT_TRUE(writeSource(d.path + "/ok.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, sine(441, 1, 0.5), false));
+    ASSERT_TRUE(writeSource(d.path + "/nine.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 9, sine(441, 9, 0.5), false));
+    ASSERT_TRUE(writeSource(d.path + "/eight.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8, sine(441, 8, 0.5), false));
+    ASSERT_TRUE(writeSource(d.path + "/empty.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, {}, false));
+    ASSERT_EQ(0, std::system(("printf 'RIFF....WAVEjunk' > " + d.path + "/broken.wav").c_str()));
+    struct Case
+    {
+        const char *file, *says;
+    } cases[] = {
+        {"nine.wav", "more than 8 channels"},
+        {"empty.wav", "no audio (0 frames)"},
+        {"broken.wav", "broken.wav"},
+        {"missing.wav", "missing.wav"},
+    };
+    for (const Case &c : cases)
+    {
+        std::string bank = d.path + "/b.kwb";
+        std::remove(bank.c_str());
+        ToolRun r = kwbtool(d.path, "-o " + bank + " " + d.path + "/ok.wav " + d.path + "/" + c.file + " " + d.path +
+                                        "/eight.wav");
+        EXPECT_NE(0, r.status) << c.file;
+        EXPECT_NE(std::string::npos, r.err.find(c.says)) << c.file << ": " << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.file)) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("no bank written")) << r.err;
+        EXPECT_TRUE(slurp(bank).empty()) << c.file << ": a partial bank was written";
+    }
+    EXPECT_EQ(0, kwbtool(d.path, "-o " + d.path + "/b.kwb " + d.path + "/eight.wav").status);
+}
+
+// The listing names formats in words and marks subsounds that share a name;
+// a file that is no bank is refused with the result's name.
+TEST(Kwbtool, ListingNamesFormatsAndMarksSharedNames)
+{
+    ToolDir d;
+    ASSERT_EQ(0, std::system(("mkdir -p " + d.path + "/a " + d.path + "/b").c_str()));
+    ASSERT_TRUE(writeSource(d.path + "/a/hit.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, sine(441, 1, 0.5), false));
+    ASSERT_TRUE(writeSource(d.path + "/b/hit.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1, sine(441, 1, 0.5), false));
+    ToolRun built = kwbtool(d.path, "-o " + d.path + "/b.kwb " + d.path + "/a/hit.wav " + d.path + "/b/hit.flac");
+    ASSERT_EQ(0, built.status) << built.err;
+    EXPECT_NE(std::string::npos, built.err.find("like subsound 0")) << built.err;
+    ToolRun r = kwbtool(d.path, "--list " + d.path + "/b.kwb");
+    ASSERT_EQ(0, r.status);
+    EXPECT_NE(std::string::npos, r.out.find("pcm16, 1 ch")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("pcm24, 1 ch")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("same name as subsound 0")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("format ")) << r.out;
+    ASSERT_EQ(0, std::system(("echo 'not a bank' > " + d.path + "/text.kwb").c_str()));
+    ToolRun bad = kwbtool(d.path, "--list " + d.path + "/text.kwb");
+    EXPECT_NE(0, bad.status);
+    EXPECT_NE(std::string::npos, bad.err.find("KWAV_ERR_")) << bad.err;
 }
 
 #endif

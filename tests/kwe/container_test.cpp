@@ -309,23 +309,15 @@ TEST_F(Container_, ObjectCountsSizeTheProjectPool)
     EXPECT_EQ(before, EventTest::bytesInUse());
 }
 
-TEST_F(Container_, BodyRecordsWithoutTheirReadersAreRefusedAndSaySo)
+TEST_F(Container_, AMusicChunkSmallerThanItsHeaderIsRefusedAndSaysSo)
 {
-    struct Case
+    for (Container container : {Container::Legacy, Container::Riff})
     {
-        const char *what;
-        ProjectDesc desc;
-        const char *logged;
-    };
-    std::vector<Case> cases;
-    ProjectDesc music = riff(0x450000);
-    music.music = {{"comp", {0, 0, 0, 0, 0, 0, 0, 0}}};
-    cases.push_back({"music", music, "body reader not built yet: 8 music composition bytes"});
-    for (const Case &c : cases)
-    {
+        ProjectDesc music = container == Container::Riff ? riff(0x450000) : legacy(0x400000);
+        music.music = {{"comp", {0, 0, 0, 0, 0, 0, 0, 0}}};
         LogCapture log;
-        EXPECT_EQ(KWAV_ERR_NOT_SUPPORTED, load(c.desc)) << c.what;
-        EXPECT_TRUE(log.contains(c.logged)) << c.what;
+        EXPECT_EQ(KWAV_ERR_BAD_DATA, load(music));
+        EXPECT_TRUE(log.contains("of 0 bytes does not fit")) << (log.lines().empty() ? std::string("none") : log.lines().back());
     }
     EXPECT_EQ(0u, numProjects());
 }

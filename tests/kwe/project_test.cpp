@@ -181,8 +181,8 @@ TEST_F(Project_, PresetsReplaceOlderOnesOnlyWhenTheLoadSucceeds)
     // A load that fails after its presets were read changes nothing.
     ProjectDesc failing = named("b");
     failing.reverbs = {ReverbDesc("hall")};
-    failing.music = {{"sett", {1, 2, 3, 4}}};
-    EXPECT_EQ(KWAV_ERR_NOT_SUPPORTED, load(failing));
+    failing.music = {{"comp", {0, 0, 0, 0, 0, 0, 0, 0}}};  // an inner chunk of size 0
+    EXPECT_EQ(KWAV_ERR_BAD_DATA, load(failing));
     EXPECT_EQ((std::vector<std::string>{"Hall", "Cave"}), presetNames());
     EXPECT_FLOAT_EQ(2.5f, preset("Hall")->getProperties()->decayTime);
     EXPECT_EQ(1u, numProjects());

@@ -210,18 +210,20 @@ TEST_F(LoadPlay, ATruncatedSoundRecordIsRefused)
     }
 }
 
-TEST_F(LoadPlay, AProjectWithAComplexEventIsRefusedUntilComplexBodiesAreRead)
+TEST_F(LoadPlay, AComplexEventWithoutABodyIsRefusedAndAnEmptyOneLoads)
 {
     ProjectDesc p = project(Container::Legacy, 0x400000);
     EventTemplateDesc complexEvent("layers");
     complexEvent.definitionFlags = 0x8;
     p.groups[0].events.push_back(encodeTemplate(complexEvent, 0x400000));
-    EventTest::LogCapture log;
-    EXPECT_EQ(load(p), KWAV_ERR_BAD_DATA);
-    EXPECT_TRUE(log.contains("EventImplComplex::load"));
-    EXPECT_TRUE(log.contains("complex event bodies are not read yet"));
+    EXPECT_NE(load(p), KWAV_OK) << "the body has no length: a missing one ends the file early";
     Event *e = nullptr;
     EXPECT_NE(f.sys->getEvent("game/sfx/beep", 0, &e), KWAV_OK) << "nothing of the refused project stays";
+
+    complexEvent.body.assign(12, 0); // no layers, no parameters, no user properties
+    p.groups[0].events.back() = encodeTemplate(complexEvent, 0x400000);
+    ASSERT_EQ(load(p), KWAV_OK);
+    EXPECT_EQ(f.sys->getEvent("game/sfx/beep", 0, &e), KWAV_OK);
 }
 
 TEST_F(LoadPlay, InformationAboutAPlayingEventAndItsTemplate)

@@ -2,6 +2,7 @@
 #include "play_fixture.h"
 
 #include "kwav.hpp"
+#include "kwavlo_render.h"
 #include "api/kwavlo_systemi.h"
 #include "system/kwav_simplemempool.h"
 #include "kwe_writer_body.h"
@@ -183,14 +184,7 @@ std::vector<float> renderedChannel(EventSystem *system, int channel)
 {
     System *low = nullptr;
     system->getSystemObject(&low);
-    const float *samples = nullptr;
-    uint64_t frames = 0;
-    int channels = 0;
-    SystemI::fromPublic(low)->getMemoryOutput(&samples, &frames, &channels);
-    std::vector<float> out((size_t)frames);
-    for (uint64_t i = 0; i < frames; i++)
-        out[(size_t)i] = samples[i * (uint64_t)channels + (uint64_t)channel];
-    return out;
+    return KWAVTest::memoryOutputChannel(low, channel);
 }
 
 std::vector<float> renderedLeft(EventSystem *system)
@@ -202,7 +196,7 @@ void clearRendered(EventSystem *system)
 {
     System *low = nullptr;
     system->getSystemObject(&low);
-    SystemI::fromPublic(low)->clearMemoryOutput();
+    KWAVTest::clearMemoryOutput(low);
 }
 
 std::vector<float> PlayFixture::left() const

@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -309,6 +310,68 @@ TEST_F(Player, DemoProjectWrittenByTheDemoWriterPlaysEveryEvent)
     // The chime (880 Hz) rings on the left while it lasts.
     EXPECT_GT(goertzelAmplitude(w.left, 880.0, RATE, RATE / 10, RATE / 2),
               2 * goertzelAmplitude(w.right, 880.0, RATE, RATE / 10, RATE / 2));
+    // The blips (660 Hz) are blips: loud while one sounds, gone between two,
+    // every 250 ms, rather than copies that pile up into a steady tone.
+    double loudest = 0, quietest = 1;
+    for (size_t at = RATE; at < RATE + RATE / 4; at += RATE / 100)
+    {
+        double a = goertzelAmplitude(w.left, 660.0, RATE, at, RATE / 100);
+        loudest = std::max(loudest, a);
+        quietest = std::min(quietest, a);
+    }
+    EXPECT_GT(loudest, 4 * quietest) << loudest << " " << quietest;
+    // Nothing is over full scale.
+    EXPECT_LE(peak(w.left, 0, w.frames()), 1.0f);
+    EXPECT_LE(peak(w.right, 0, w.frames()), 1.0f);
+    // At the end of the play time the events stop with their fade-out: the
+    // render goes on past 2 s and ends in silence, not in a click.
+    EXPECT_GT(w.frames(), (size_t)RATE * 2 + RATE / 10);
+    EXPECT_LT(peak(w.left, w.frames() - BLOCK, BLOCK), 0.01f);
+    EXPECT_LT(peak(w.right, w.frames() - BLOCK, BLOCK), 0.01f);
+}
+
+// A run that fails leaves an existing WAV file as it was; a missing bank is
+// named; an event named twice plays and counts once; --help explains every
+// option; --log shows why a project was refused.
+TEST_F(Player, FailedRunsKeepTheWavFileAndSayWhatIsMissing)
+{
+    ASSERT_TRUE(writeFile(wav, std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+    Outcome unknown = play({folder + "/game.kwe", "game/sfx/none", "--wav", wav});
+    EXPECT_EQ(unknown.status, KWAV_ERR_NO_SUCH_ITEM) << unknown.err;
+    EXPECT_EQ(slurp(wav), "keep");
+
+    ASSERT_EQ(rename((folder + "/game.kwb").c_str(), (folder + "/demo.kwb").c_str()), 0);
+    Outcome noBank = play({folder + "/game.kwe", "game/sfx/tick", "--wav", wav});
+    EXPECT_NE(noBank.status, 0);
+    EXPECT_NE(noBank.err.find("sample bank " + folder + "/game.kwb is missing"), std::string::npos) << noBank.err;
+    EXPECT_EQ(slurp(wav), "keep");
+
+    std::vector<uint8_t> cut = gameProject();
+    cut.resize(cut.size() / 2);
+    ASSERT_TRUE(writeFile(folder + "/demo.kwe", cut));
+    Outcome refused = play({folder + "/demo.kwe", "game/sfx/beep", "--wav", wav, "--log", "error"});
+    EXPECT_EQ(refused.status, KWAV_ERR_BAD_DATA) << refused.err;
+    EXPECT_NE(refused.err.find("demo.kwe refused at byte"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("cut off"), std::string::npos) << refused.err;
+    Outcome quiet = play({folder + "/demo.kwe", "game/sfx/beep", "--wav", wav});
+    EXPECT_EQ(quiet.err.find("refused at byte"), std::string::npos) << quiet.err;
+
+    Outcome help = play({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char *option : {"--wav FILE", "--seconds N", "--log LEVEL", "--help", "KWAV_PLAY_LOG"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
+}
+
+TEST_F(Player, EventNamedTwiceCountsOnceAndTheMinuteCapSaysSo)
+{
+    Outcome twice = play({folder + "/game.kwe", "game/sfx/beep", "game/sfx/beep", "--wav", wav, "--seconds", "1"});
+    ASSERT_EQ(twice.status, 0) << twice.err;
+    EXPECT_NE(twice.out.find("1 of 1 playing: beep"), std::string::npos) << twice.out;
+    EXPECT_EQ(twice.out.find("limit"), std::string::npos) << twice.out;
+    // A looping event rendered without --seconds.
+    Outcome capped = play({folder + "/game.kwe", "game/sfx/beep", "--wav", wav});
+    ASSERT_EQ(capped.status, 0) << capped.err;
+    EXPECT_NE(capped.out.find("stopped at the 60 s limit"), std::string::npos) << capped.out;
 }
 
 TEST_F(Player, InterruptStopsALoopingEventAndClosesTheFile)
@@ -341,8 +404,8 @@ TEST_F(Player, FailuresEndWithTheirCodeAndName)
          KWAV_ErrorName(KWAV_ERR_UNKNOWN_FORMAT)},
         {"unknown event", {"@/game.kwe", "game/sfx/none", "--wav", "@/out.wav"}, KWAV_ERR_NO_SUCH_ITEM,
          KWAV_ErrorName(KWAV_ERR_NO_SUCH_ITEM)},
-        {"unwritable WAV file", {"@/game.kwe", "game/sfx/beep", "--wav", "@/no/such/dir.wav"}, KWAV_ERR_OUTPUT_INIT,
-         KWAV_ErrorName(KWAV_ERR_OUTPUT_INIT)},
+        {"unwritable WAV file", {"@/game.kwe", "game/sfx/beep", "--wav", "@/no/such/dir.wav"},
+         KWAV_ERR_UNWANTED_ACCESS, "cannot write the WAV file"},
         {"no event path", {"@/game.kwe"}, 2, "usage: kwav-play"},
         {"bad seconds", {"@/game.kwe", "game/sfx/beep", "--seconds", "soon"}, 2, "usage: kwav-play"},
         {"unknown option", {"@/game.kwe", "game/sfx/beep", "--loud"}, 2, "usage: kwav-play"},

@@ -1,7 +1,9 @@
 // User properties of a complex event from index 53 on: by index and by
 // name, of each type, the template's and an instance's own copies, and the
-// property count.
+// property count, in memory and from a project file.
 #include "event_test_support.h"
+#include "kwe_writer_complex.h"
+#include "play_fixture.h"
 #include "event/kwav_eventi.h"
 #include "impl/kwav_eventimpl_complex.h"
 #include "project/kwav_userproperty.h"
@@ -170,4 +172,62 @@ TEST_F(UserProperties, CountInfoAndBadInput)
     EXPECT_FLOAT_EQ(gain, 0.5f);
     ASSERT_EQ(inst->getProperty("Surface", &text, true), KWAV_OK);
     EXPECT_STREQ(text, "wood");
+}
+
+// The same read from a project file, through the Event facade: the user
+// properties of a complex event as the design tool writes them.
+TEST(LoadedUserProperties, AComplexEventsPropertiesReadAndWriteThroughItsHandle)
+{
+    using namespace KweTest;
+    EventTest::SystemFixture f;
+    ASSERT_EQ(f.init(), KWAV_OK);
+    ComplexBodyDesc body;
+    body.properties = { UserPropertyDesc::integer("Count", 7), UserPropertyDesc::real("Gain", 0.5f),
+                        UserPropertyDesc::string("Surface", "wood") };
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(PlayTest::loadProject(f.sys, complexEventsProject({ body }, 0x450000), &bytes), KWAV_OK);
+    Event *a = nullptr, *b = nullptr;
+    ASSERT_EQ(f.sys->getEvent("game/sfx/event", 0, &a), KWAV_OK);
+    ASSERT_EQ(f.sys->getEvent("game/sfx/event", 0, &b), KWAV_OK);
+    int count = 0;
+    ASSERT_EQ(a->getNumProperties(&count), KWAV_OK);
+    EXPECT_EQ(count, 56);
+    int32_t n = 0;
+    float gain = 0;
+    const char *surface = nullptr;
+    ASSERT_EQ(a->getProperty("count", &n, true), KWAV_OK);
+    ASSERT_EQ(a->getPropertyByIndex(54, &gain, true), KWAV_OK);
+    ASSERT_EQ(a->getProperty("Surface", &surface, false), KWAV_OK);
+    EXPECT_EQ(n, 7);
+    EXPECT_FLOAT_EQ(gain, 0.5f);
+    EXPECT_STREQ(surface, "wood");
+
+    // One instance's own value, then the template's.
+    std::string text = "stone";
+    const char *p = text.c_str();
+    ASSERT_EQ(a->setProperty("Surface", &p, true), KWAV_OK);
+    text = "XXXXX";
+    ASSERT_EQ(a->getProperty("Surface", &surface, true), KWAV_OK);
+    EXPECT_STREQ(surface, "stone");
+    ASSERT_EQ(b->getProperty("Surface", &surface, true), KWAV_OK);
+    EXPECT_STREQ(surface, "wood");
+    int32_t twelve = 12;
+    ASSERT_EQ(b->setPropertyByIndex(53, &twelve, false), KWAV_OK);
+    ASSERT_EQ(a->getPropertyByIndex(53, &n, false), KWAV_OK);
+    EXPECT_EQ(n, 12) << "the template's";
+    ASSERT_EQ(a->getPropertyByIndex(53, &n, true), KWAV_OK);
+    EXPECT_EQ(n, 7) << "the instance's own";
+    int32_t kind = -1;
+    ASSERT_EQ(a->getPropertyByIndex(KWAV_EVENTPROP_EVENT_KIND, &kind, true), KWAV_OK);
+    EXPECT_EQ(kind, 1);
+    int index = 0;
+    char name[] = "gain";
+    char *named = name;
+    KWAV_EVENTPROPERTY_TYPE type = KWAV_EVENTPROPERTY_TYPE_INT;
+    ASSERT_EQ(a->getPropertyInfo(&index, &named, &type), KWAV_OK);
+    EXPECT_EQ(index, 54);
+    EXPECT_EQ(type, KWAV_EVENTPROPERTY_TYPE_FLOAT);
+    EXPECT_EQ(a->getProperty("Missing", &n, true), KWAV_ERR_NO_SUCH_ITEM);
+    EXPECT_EQ(a->setPropertyByIndex(56, &n, true), KWAV_ERR_NO_SUCH_ITEM);
+    f.sys->unload();
 }

@@ -62,6 +62,38 @@ std::vector<float> RenderSystem::channel(int c) const
 
 void RenderSystem::clear() { KWAV::SystemI::fromPublic(mSystem)->clearMemoryOutput(); }
 
+KWAV_REVERB_PROPERTIES roomWith(int instance, float decay, int wet)
+{
+    KWAV_REVERB_PROPERTIES p{};
+    p.instance = instance;
+    p.preset = -1;
+    p.sizeScale = 1.0f;
+    p.wetLevel = wet;
+    p.wetHFLevel = 0;
+    p.decayTime = decay;
+    p.hfDecayRatio = 1.0f;
+    p.lfDecayRatio = 1.0f;
+    p.earlyLevel = -10000;
+    p.earlyDelay = 0.007f;
+    p.lateLevel = 0;
+    p.lateDelay = 0.011f;
+    p.hfReference = 5000.0f;
+    p.lfReference = 250.0f;
+    p.flags = 0x33F;
+    return p;
+}
+
+std::vector<float> memoryOutputChannel(KWAV::System *system, int channel)
+{
+    const float *p = nullptr;
+    uint64_t     n = 0;
+    int          ch = 0;
+    KWAV::SystemI::fromPublic(system)->getMemoryOutput(&p, &n, &ch);
+    return p ? channelOf(p, n, ch, channel) : std::vector<float>();
+}
+
+void clearMemoryOutput(KWAV::System *system) { KWAV::SystemI::fromPublic(system)->clearMemoryOutput(); }
+
 KWAV::Channel *RenderSystem::playOscillator(int waveform, float hz, bool paused, KWAV::DSP **dspOut)
 {
     KWAV::DSP *dsp = nullptr;

@@ -44,6 +44,15 @@ private:
     std::vector<std::vector<uint32_t>> mSync;
 };
 
+// A room for a reverb instance: late reverb only, decaying in `decay`
+// seconds, its wet level in millibels.
+KWAV_REVERB_PROPERTIES roomWith(int instance, float decay, int wet = 0);
+
+// One channel of what a system on the memory output has rendered so far,
+// and clearing it.
+std::vector<float> memoryOutputChannel(KWAV::System *system, int channel);
+void clearMemoryOutput(KWAV::System *system);
+
 } // namespace KWAVTest
 
 #endif

@@ -129,6 +129,16 @@ void writeNameOrIndex(ByteWriter &out, uint32_t version, std::vector<std::string
         out.u32(index >= 0 ? (uint32_t)index : internString(strings, name));
 }
 
+void writeUserProperty(ByteWriter &out, const UserPropertyDesc &p)
+{
+    out.name(p.name);
+    out.u32(p.type);
+    if (p.type == 0 || p.type == 1)
+        out.u32(p.bits);
+    else if (p.type == 2)
+        out.name(p.text);
+}
+
 /* ---- body records -------------------------------------------------------------- */
 
 namespace
@@ -178,15 +188,7 @@ struct BodyWriter
             category(child);
     }
 
-    void userProperty(const UserPropertyDesc &p)
-    {
-        out.name(p.name);
-        out.u32(p.type);
-        if (p.type == 0 || p.type == 1)
-            out.u32(p.bits);
-        else if (p.type == 2)
-            out.name(p.text);
-    }
+    void userProperty(const UserPropertyDesc &p) { writeUserProperty(out, p); }
 
     void group(const GroupDesc &g)
     {

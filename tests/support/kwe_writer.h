@@ -99,6 +99,9 @@ struct UserPropertyDesc
     static UserPropertyDesc string(const std::string &n, const std::string &v);
 };
 
+// A user property record: name, type, the value by type.
+void writeUserProperty(ByteWriter &out, const UserPropertyDesc &p);
+
 // The index of a string in the table being built, added when missing.
 uint32_t internString(std::vector<std::string> &strings, const std::string &text);
 // A name inline before 0x410000, else its index (given, or -1: interned).

@@ -2,7 +2,7 @@
 // demo.kwb into a folder, with the project-file and bank writers of the tests.
 // The project "demo" has the group "sfx" with four events:
 //   tone   a looping 440 Hz oscillator that fades in and out, in the centre
-//   blips  660 Hz oscillator blips spawned every 250 ms, three at a time
+//   blips  660 Hz blips of 80 ms from the bank, spawned every 250 ms
 //   chime  a decaying 880 Hz bell from the bank, once, panned left
 //   hum    a 220 Hz hum from the bank, looping, panned right
 //
@@ -13,6 +13,7 @@
 #include "kwe_writer_simple.h"
 
 #include <math.h>
+#include <algorithm>
 #include <stdio.h>
 
 #include <string>
@@ -27,6 +28,9 @@ const uint32_t VERSION = 0x450000;
 const uint32_t RATE = 48000;
 const uint32_t CHIME_MS = 1200;
 const uint32_t HUM_MS = 1000; // a whole number of periods, so the loop is seamless
+// A blip is a short sample: an oscillator entry plays until its event stops,
+// so spawned copies of one would pile up into a steady tone.
+const uint32_t BLIP_MS = 80;
 
 // A bell: the partial and two inharmonic overtones, decaying together.
 std::vector<float> chime()
@@ -54,11 +58,26 @@ std::vector<float> hum()
     return out;
 }
 
+// A 660 Hz blip with 5 ms ramps at either end, so that it starts and ends
+// without a click.
+std::vector<float> blip()
+{
+    uint32_t frames = RATE * BLIP_MS / 1000, ramp = RATE / 200;
+    std::vector<float> out(frames);
+    for (uint32_t i = 0; i < frames; i++)
+    {
+        double edge = std::min(1.0, std::min((double)i, (double)(frames - 1 - i)) / ramp);
+        out[i] = (float)(0.5 * edge * sin(2 * M_PI * 660 * (double)i / RATE));
+    }
+    return out;
+}
+
 bool writeBank(const std::string &path)
 {
     KWAV::KwbWriter w;
     w.addFloat(chime(), 1, RATE, "chime");
     w.addFloat(hum(), 1, RATE, "hum");
+    w.addFloat(blip(), 1, RATE, "blip");
     return w.writeFile(path);
 }
 
@@ -122,7 +141,7 @@ ProjectDesc project()
     spawning.spawnMin = spawning.spawnMax = 250;
     spawning.maxSpawned = 3;
     p.propertyBlocks = {steady, spawning};
-    p.soundDefs = {soundDef("tone", 0, oscillator(440.0f)), soundDef("blip", 1, oscillator(660.0f)),
+    p.soundDefs = {soundDef("tone", 0, oscillator(440.0f)), soundDef("blip", 1, bankSample(2, BLIP_MS)),
                    soundDef("chime", 0, bankSample(0, CHIME_MS)), soundDef("hum", 0, bankSample(1, HUM_MS))};
     p.strings = {"tone", "blips", "chime", "hum"};
 

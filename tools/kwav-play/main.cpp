@@ -1,6 +1,6 @@
 // kwav-play: loads a project file and plays the named events.
 //
-//     kwav-play PROJECT EVENTPATH... [--wav FILE] [--seconds N]
+//     kwav-play PROJECT EVENTPATH... [--wav FILE] [--seconds N] [--log LEVEL]
 //
 // Event paths are "project/group/.../event". Without --wav the events play
 // on the sound device (ALSA) in real time; with it they are rendered as fast as the
@@ -11,8 +11,13 @@
 // time and the events still playing. A failure ends the program with its
 // result code as the exit status, printed with its name.
 #include "kwav.hpp"
-#include "kwav_event.hpp"
 #include "kwav_clock.h"
+#include "kwav_event.hpp"
+#include "kwav_log.h"
+
+#include <atomic>
+#include <errno.h>
+#include <fcntl.h>
 
 #include <pthread.h>
 #include <signal.h>
@@ -34,7 +39,10 @@ const unsigned int RATE = 48000;
 const unsigned int BLOCK = 480; // 10 ms
 const unsigned int BLOCK_MS = BLOCK * 1000 / RATE;
 const double FILE_LIMIT_SECONDS = 60.0;
+// Events stopped at the end of the play time fade out; this long at most.
+const double FADE_OUT_LIMIT_SECONDS = 10.0;
 const int EXIT_USAGE = 2;
+const char *LOG_VARIABLE = "KWAV_PLAY_LOG";
 
 struct Options
 {
@@ -42,6 +50,8 @@ struct Options
     std::vector<std::string> events;
     std::string wav;
     double seconds = -1;
+    unsigned int logLevel = 0;
+    bool help = false;
 };
 
 struct Playing
@@ -58,10 +68,51 @@ void onInterrupt(int)
     gInterrupted = 1;
 }
 
+const char USAGE[] = "usage: kwav-play PROJECT EVENTPATH... [--wav FILE] [--seconds N] [--log LEVEL]\n";
+
 int usage()
 {
-    fprintf(stderr, "usage: kwav-play PROJECT EVENTPATH... [--wav FILE] [--seconds N]\n");
+    fprintf(stderr, "%s       kwav-play --help\n", USAGE);
     return EXIT_USAGE;
+}
+
+int help()
+{
+    printf("%s\n"
+           "Loads the project file PROJECT and plays the named events (\"project/group/event\");\n"
+           "the project's sample banks are looked for in its folder.\n\n"
+           "  --wav FILE     render into FILE (32-bit float WAV, 48 kHz stereo) as fast as the\n"
+           "                 machine goes instead of playing on the sound device; FILE is only\n"
+           "                 written once the project has loaded and the events have started\n"
+           "  --seconds N    play for N seconds, then stop the events with their fade-out;\n"
+           "                 without it the player ends when every event has ended (a render\n"
+           "                 into a file stops after %.0f seconds at most)\n"
+           "  --log LEVEL    turn the debug log on, on standard error: error, info, all or a\n"
+           "                 number (the level's bits); the environment variable %s\n"
+           "                 does the same\n"
+           "  --help         show this text\n\n"
+           "Ctrl-C stops playing. A failure ends the player with the result code as its exit\n"
+           "status (its name is printed); wrong arguments exit with 2.\n",
+           USAGE, FILE_LIMIT_SECONDS, LOG_VARIABLE);
+    return 0;
+}
+
+// A level by name, or the bits as a number.
+bool parseLogLevel(const char *text, unsigned int *level)
+{
+    if (!strcmp(text, "error"))
+        *level = KWAV_LOG_ERROR;
+    else if (!strcmp(text, "info"))
+        *level = KWAV_LOG_ERROR | KWAV_LOG_INFO;
+    else if (!strcmp(text, "all"))
+        *level = 0x0FFFFFFFu & ~(KWAV_LOG_SHOW_TIME | KWAV_LOG_SHOW_LINE | KWAV_LOG_SHOW_THREAD);
+    else
+    {
+        char *end = nullptr;
+        *level = (unsigned int)strtoul(text, &end, 0);
+        return end != text && !*end && *level;
+    }
+    return true;
 }
 
 bool parseSeconds(const char *text, double *seconds)
@@ -76,8 +127,15 @@ bool parse(int argc, char **argv, Options *o)
     for (int i = 1; i < argc; i++)
     {
         const char *arg = argv[i];
-        if (!strcmp(arg, "--wav") && i + 1 < argc)
+        if (!strcmp(arg, "--help") || !strcmp(arg, "-h"))
+            o->help = true;
+        else if (!strcmp(arg, "--wav") && i + 1 < argc)
             o->wav = argv[++i];
+        else if (!strcmp(arg, "--log") && i + 1 < argc)
+        {
+            if (!parseLogLevel(argv[++i], &o->logLevel))
+                return false;
+        }
         else if (!strcmp(arg, "--seconds") && i + 1 < argc)
         {
             if (!parseSeconds(argv[++i], &o->seconds))
@@ -90,15 +148,19 @@ bool parse(int argc, char **argv, Options *o)
         else
             o->events.push_back(arg);
     }
-    return !o->project.empty() && !o->events.empty();
+    if (!o->logLevel && getenv(LOG_VARIABLE) && *getenv(LOG_VARIABLE) &&
+        !parseLogLevel(getenv(LOG_VARIABLE), &o->logLevel))
+        return false;
+    return o->help || (!o->project.empty() && !o->events.empty());
 }
 
 // The rendered time drives the event system's clock when rendering to a
 // file, so that fades and spawns follow the audio and not the machine.
-unsigned int gRenderedMs = 1;
+// The mixer's and the loaders' threads read it too.
+std::atomic<unsigned int> gRenderedMs{1};
 unsigned int renderedClock(void *)
 {
-    return gRenderedMs;
+    return gRenderedMs.load(std::memory_order_relaxed);
 }
 
 double monotonicSeconds()
@@ -138,13 +200,19 @@ public:
     {
         if (mSystem)
             mSystem->release();
+        if (!mPartial.empty())
+            unlink(mPartial.c_str());
     }
 
     int run()
     {
-        KWAV_RESULT r = open();
+        KWAV_RESULT r = mToFile ? reserveWav() : KWAV_OK;
+        if (r == KWAV_OK)
+            r = open();
         if (r == KWAV_OK)
             r = startAll();
+        if (r == KWAV_OK && mToFile)
+            r = publishWav();
         if (r == KWAV_OK)
             r = playLoop();
         if (r != KWAV_OK)
@@ -168,6 +236,39 @@ private:
         return result;
     }
 
+    // The render goes into a file beside the one asked for, which takes its
+    // name only once the project has loaded and the events have started: a
+    // run that fails leaves an existing file as it was. A file that cannot be
+    // written is reported as such before anything else is done.
+    KWAV_RESULT reserveWav()
+    {
+        mPartial = mOptions.wav + ".partial";
+        int fd = ::open(mPartial.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || (access(mOptions.wav.c_str(), F_OK) == 0 && access(mOptions.wav.c_str(), W_OK) != 0))
+        {
+            int error = errno;
+            if (fd >= 0)
+                close(fd);
+            unlink(mPartial.c_str());
+            mPartial.clear();
+            fprintf(stderr, "kwav-play: cannot write the WAV file %s: %s\n", mOptions.wav.c_str(), strerror(error));
+            return fail("writing " + mOptions.wav, KWAV_ERR_UNWANTED_ACCESS), KWAV_ERR_UNWANTED_ACCESS;
+        }
+        close(fd);
+        return KWAV_OK;
+    }
+
+    KWAV_RESULT publishWav()
+    {
+        if (rename(mPartial.c_str(), mOptions.wav.c_str()) != 0)
+        {
+            fprintf(stderr, "kwav-play: cannot write the WAV file %s: %s\n", mOptions.wav.c_str(), strerror(errno));
+            return fail("writing " + mOptions.wav, KWAV_ERR_UNWANTED_ACCESS), KWAV_ERR_UNWANTED_ACCESS;
+        }
+        mPartial.clear(); // the writer keeps writing the same file under its new name
+        return KWAV_OK;
+    }
+
     KWAV_RESULT open()
     {
         if (mToFile)
@@ -175,6 +276,8 @@ private:
         KWAV_RESULT r = check(EventSystem_Create(&mSystem), "creating the event system");
         if (r != KWAV_OK)
             return r;
+        if (mOptions.logLevel)
+            KWAV_Debug_SetLevel(mOptions.logLevel);
         System *low = nullptr;
         if ((r = check(mSystem->getSystemObject(&low), "getting the mixer")) != KWAV_OK)
             return r;
@@ -185,7 +288,7 @@ private:
         KWAV_OUTPUTTYPE output = mToFile ? KWAV_OUTPUTTYPE_WAVWRITER_NRT : KWAV_OUTPUTTYPE_ALSA;
         if ((r = check(low->setOutput(output), "choosing the output")) != KWAV_OK)
             return r;
-        void *driverData = mToFile ? (void *)mOptions.wav.c_str() : nullptr;
+        void *driverData = mToFile ? (void *)mPartial.c_str() : nullptr;
         if ((r = check(mSystem->init(256, 0, driverData, 0),
                        mToFile ? "opening " + mOptions.wav : std::string("opening the sound device"))) != KWAV_OK)
         {
@@ -210,21 +313,58 @@ private:
             file = file.substr(slash + 1);
         }
         KWAV_RESULT r = KWAV_OK;
+        mFolder = folder.empty() ? std::string("./") : folder;
         if (!folder.empty() && (r = check(mSystem->setMediaPath(folder.c_str()), "setting the media path")) != KWAV_OK)
             return r;
-        return check(mSystem->load(file.c_str(), nullptr, nullptr), "loading " + mOptions.project);
+        return check(mSystem->load(file.c_str(), nullptr, &mProject), "loading " + mOptions.project);
+    }
+
+    // The first sample bank of the project whose file is not in its folder
+    // ("" when every one is there).
+    std::string missingBank()
+    {
+        KWAV_EVENT_SOUNDBANKINFO banks[64];
+        KWAV_EVENT_PROJECTINFO info;
+        memset(&info, 0, sizeof(info));
+        info.numwavebanks = 64;
+        info.wavebankinfo = banks;
+        if (!mProject || mProject->getInfo(&info) != KWAV_OK)
+            return "";
+        for (int i = 0; i < info.numwavebanks && i < 64; i++)
+        {
+            std::string path = mFolder + banks[i].name + ".kwb";
+            if (access(path.c_str(), R_OK) != 0)
+                return path;
+        }
+        return "";
+    }
+
+    // An event named twice plays once: the progress line counts events.
+    bool named(const std::string &path) const
+    {
+        for (const Playing &p : mPlaying)
+        {
+            if (p.path == path)
+                return true;
+        }
+        return false;
     }
 
     KWAV_RESULT startAll()
     {
         for (const std::string &path : mOptions.events)
         {
+            if (named(path))
+                continue;
             Playing p;
             p.path = path;
             size_t slash = path.find_last_of('/');
             p.name = slash == std::string::npos ? path : path.substr(slash + 1);
-            KWAV_RESULT r = check(mSystem->getEvent(path.c_str(), 0, &p.event), "finding " + path);
-            if (r == KWAV_OK)
+            KWAV_RESULT r = mSystem->getEvent(path.c_str(), 0, &p.event);
+            std::string bank = r == KWAV_ERR_NOT_FOUND ? missingBank() : "";
+            if (!bank.empty())
+                return fail("finding " + path + ": its sample bank " + bank + " is missing", r), r;
+            if (check(r, "finding " + path) == KWAV_OK)
                 r = check(p.event->start(), "starting " + path);
             if (r != KWAV_OK)
                 return r;
@@ -285,16 +425,46 @@ private:
             double t = mUpdates * (double)BLOCK / RATE;
             int count = 0;
             std::string names = playingNames(&count);
-            bool last = (count == 0 && mOptions.seconds <= 0) || (limit > 0 && t >= limit - 1e-9);
+            bool capped = limit > 0 && t >= limit - 1e-9;
+            bool last = (count == 0 && mOptions.seconds <= 0) || capped;
             showProgress(t, count, names, last);
             if (last)
+            {
+                mCapped = capped && count > 0 && mOptions.seconds <= 0;
                 break;
+            }
         }
         if (mProgressShown)
             printf("\n");
         mProgressShown = false;
         if (gInterrupted)
             printf("kwav-play: interrupted\n");
+        if (mCapped)
+            printf("kwav-play: stopped at the %.0f s limit of a render into a file; --seconds N plays longer\n",
+                   FILE_LIMIT_SECONDS);
+        return gInterrupted ? KWAV_OK : fadeOut();
+    }
+
+    // The events still playing at the end of the play time stop as they
+    // would in a game: with their fade-out, which is rendered too.
+    KWAV_RESULT fadeOut()
+    {
+        for (Playing &p : mPlaying)
+            p.event->stop(false); // an event that has ended answers a stale handle: nothing to stop
+        for (unsigned int i = 0; i < (unsigned int)(FADE_OUT_LIMIT_SECONDS * RATE / BLOCK); i++)
+        {
+            int count = 0;
+            playingNames(&count);
+            if (count == 0)
+                break;
+            if (mToFile)
+                gRenderedMs += BLOCK_MS;
+            else
+                sleepUntil(monotonicSeconds() + (double)BLOCK / RATE);
+            KWAV_RESULT r = check(mSystem->update(), "update");
+            if (r != KWAV_OK)
+                return r;
+        }
         return KWAV_OK;
     }
 
@@ -317,6 +487,10 @@ private:
     const Options &mOptions;
     bool mToFile;
     EventSystem *mSystem = nullptr;
+    EventProject *mProject = nullptr;
+    std::string mFolder;  // the project's, ending in '/'
+    std::string mPartial; // the render's file until it takes the WAV file's name
+    bool mCapped = false;
     std::vector<Playing> mPlaying;
     unsigned int mUpdates = 0;
     bool mProgressShown = false;
@@ -329,6 +503,8 @@ int main(int argc, char **argv)
     Options o;
     if (!parse(argc, argv, &o))
         return usage();
+    if (o.help)
+        return help();
     struct sigaction sa;
     memset(&sa, 0, sizeof(sa));
     sa.sa_handler = &onInterrupt;

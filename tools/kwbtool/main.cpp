@@ -40,6 +40,10 @@ std::string baseName(const std::string &path)
     return dot == std::string::npos || dot == 0 ? n : n.substr(0, dot);
 }
 
+// The mixer plays at most 8 input channels: a bank entry with more would
+// build but answer 38 (KWAV_ERR_SOUND_UNUSABLE) whenever it is played.
+const int PLAYABLE_CHANNELS = 8;
+
 // The stored format that keeps the source's precision.
 uint8_t keepFormat(int sfformat)
 {
@@ -53,64 +57,75 @@ uint8_t keepFormat(int sfformat)
     }
 }
 
-bool readSound(const std::string &path, const std::string &format, KwbWriter &w)
+const char *formatName(unsigned format)
 {
-    SF_INFO info;
-    std::memset(&info, 0, sizeof(info));
-    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
-    if (!f)
+    switch (format)
     {
-        std::fprintf(stderr, "kwbtool: %s: %s\n", path.c_str(), sf_strerror(nullptr));
-        return false;
+    case KWB_FORMAT_PCM8: return "pcm8";
+    case KWB_FORMAT_PCM16: return "pcm16";
+    case KWB_FORMAT_PCM24: return "pcm24";
+    case KWB_FORMAT_FLOAT: return "float";
+    case KWB_FORMAT_IMAADPCM: return "adpcm";
+    default: return "unknown format";
     }
-    if (info.channels <= 0 || info.channels > int(KWB_MAX_CHANNELS) || info.frames <= 0 ||
-        info.frames > 0xFFFFFFF0ll || info.samplerate <= 0 || uint32_t(info.samplerate) > KWB_MAX_RATE)
+}
+
+// Samples are read as doubles whatever the source holds (libsndfile scales
+// integer sources to -1..1 then, and reading float sources as integers would
+// not be scaled at all) and quantised here, rounded to the nearest step and
+// kept in range. An integer source stored at its own width comes back exactly.
+template <typename T> std::vector<T> quantise(const std::vector<double> &x, double scale, double lo, double hi)
+{
+    std::vector<T> v(x.size());
+    for (size_t i = 0; i < x.size(); i++)
     {
-        std::fprintf(stderr, "kwbtool: %s: unsupported channels, rate or length\n", path.c_str());
-        sf_close(f);
-        return false;
+        double q = std::nearbyint(x[i] * scale);
+        v[i] = T(q < lo ? lo : q > hi ? hi : q);
     }
-    uint8_t fmt = keepFormat(info.format);
-    if (format == "pcm8") fmt = KWB_FORMAT_PCM8;
-    else if (format == "pcm16") fmt = KWB_FORMAT_PCM16;
-    else if (format == "pcm24") fmt = KWB_FORMAT_PCM24;
-    else if (format == "float") fmt = KWB_FORMAT_FLOAT;
-    size_t samples = size_t(info.frames) * size_t(info.channels);
-    std::string name = baseName(path);
-    int index;
-    bool ok;
-    if (format == "adpcm") fmt = KWB_FORMAT_IMAADPCM;
-    if (fmt == KWB_FORMAT_PCM16 || fmt == KWB_FORMAT_IMAADPCM)
+    return v;
+}
+
+int addSamples(KwbWriter &w, uint8_t fmt, const std::vector<double> &x, int channels, uint32_t rate,
+               const std::string &name)
+{
+    switch (fmt)
     {
-        std::vector<int16_t> v(samples);
-        ok = sf_readf_short(f, v.data(), info.frames) == info.frames;
-        index = fmt == KWB_FORMAT_IMAADPCM ? w.addImaAdpcm(v, info.channels, uint32_t(info.samplerate), 505, name)
-                                           : w.addPcm16(v, info.channels, uint32_t(info.samplerate), name);
-    }
-    else if (fmt == KWB_FORMAT_PCM8 || fmt == KWB_FORMAT_PCM24)
+    case KWB_FORMAT_PCM16:
+        return w.addPcm16(quantise<int16_t>(x, 32768.0, -32768.0, 32767.0), channels, rate, name);
+    case KWB_FORMAT_IMAADPCM:
+        return w.addImaAdpcm(quantise<int16_t>(x, 32768.0, -32768.0, 32767.0), channels, rate, 505, name);
+    case KWB_FORMAT_PCM24:
+        return w.addPcm24(quantise<int32_t>(x, 8388608.0, -8388608.0, 8388607.0), channels, rate, name);
+    case KWB_FORMAT_PCM8:
     {
-        std::vector<int> v(samples);
-        ok = sf_readf_int(f, v.data(), info.frames) == info.frames;
-        if (fmt == KWB_FORMAT_PCM8)
-        {
-            std::vector<uint8_t> b(samples);
-            for (size_t i = 0; i < samples; i++) b[i] = uint8_t((v[i] >> 24) + 128);
-            index = w.addPcm8(b, info.channels, uint32_t(info.samplerate), name);
-        }
-        else
-        {
-            std::vector<int32_t> b(samples);
-            for (size_t i = 0; i < samples; i++) b[i] = v[i] >> 8;
-            index = w.addPcm24(b, info.channels, uint32_t(info.samplerate), name);
-        }
+        std::vector<int16_t> s = quantise<int16_t>(x, 128.0, -128.0, 127.0);
+        std::vector<uint8_t> b(s.size());
+        for (size_t i = 0; i < s.size(); i++) b[i] = uint8_t(s[i] + 128);
+        return w.addPcm8(b, channels, rate, name);
     }
-    else
-    {
-        std::vector<float> v(samples);
-        ok = sf_readf_float(f, v.data(), info.frames) == info.frames;
-        index = w.addFloat(v, info.channels, uint32_t(info.samplerate), name);
+    default:
+        return w.addFloat(std::vector<float>(x.begin(), x.end()), channels, rate, name);
     }
-    KwbWriterSound &s = w.sound(index);
+}
+
+bool refuse(const std::string &path, const char *why)
+{
+    std::fprintf(stderr, "kwbtool: %s: %s; no bank written\n", path.c_str(), why);
+    return false;
+}
+
+uint8_t chosenFormat(const std::string &format, int sfformat)
+{
+    if (format == "pcm8") return KWB_FORMAT_PCM8;
+    if (format == "pcm16") return KWB_FORMAT_PCM16;
+    if (format == "pcm24") return KWB_FORMAT_PCM24;
+    if (format == "float") return KWB_FORMAT_FLOAT;
+    if (format == "adpcm") return KWB_FORMAT_IMAADPCM;
+    return keepFormat(sfformat);
+}
+
+void readMarkers(SNDFILE *f, const SF_INFO &info, KwbWriterSound &s)
+{
     SF_INSTRUMENT inst;
     if (sf_command(f, SFC_GET_INSTRUMENT, &inst, sizeof(inst)) == SF_TRUE && inst.loop_count > 0 &&
         inst.loops[0].end > inst.loops[0].start && inst.loops[0].end <= unsigned(info.frames))
@@ -132,9 +147,58 @@ bool readSound(const std::string &path, const std::string &format, KwbWriter &w)
             }
         }
     }
+}
+
+// Warns when a new subsound takes a name an earlier one has: a host that
+// looks sounds up by name finds the first.
+void warnSameName(KwbWriter &w, int index, const std::string &path)
+{
+    for (int i = 0; i < index; i++)
+    {
+        if (w.sound(i).name == w.sound(index).name)
+        {
+            std::fprintf(stderr, "kwbtool: warning: %s is named \"%s\" like subsound %d; a lookup by name finds %d\n",
+                         path.c_str(), w.sound(index).name.c_str(), i, i);
+            return;
+        }
+    }
+}
+
+bool readSound(const std::string &path, const std::string &format, KwbWriter &w)
+{
+    SF_INFO info;
+    std::memset(&info, 0, sizeof(info));
+    SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+    if (!f)
+        return refuse(path, sf_strerror(nullptr));
+    const char *bad = nullptr;
+    if (info.frames == 0)
+        bad = "holds no audio (0 frames)";
+    else if (info.channels > PLAYABLE_CHANNELS)
+        bad = "has more than 8 channels, which the mixer cannot play";
+    else if (info.channels <= 0 || info.frames < 0 || info.frames > 0xFFFFFFF0ll)
+        bad = "has no channels or is too long for a bank (4 G frames at most)";
+    else if (info.samplerate <= 0 || uint32_t(info.samplerate) > KWB_MAX_RATE)
+        bad = "has a sample rate a bank cannot hold";
+    if (bad)
+    {
+        sf_close(f);
+        return refuse(path, bad);
+    }
+    std::vector<double> x(size_t(info.frames) * size_t(info.channels));
+    bool ok = sf_readf_double(f, x.data(), info.frames) == info.frames;
+    int index = -1;
+    if (ok)
+    {
+        index = addSamples(w, chosenFormat(format, info.format), x, info.channels, uint32_t(info.samplerate),
+                           baseName(path));
+        readMarkers(f, info, w.sound(index));
+    }
     sf_close(f);
-    if (!ok) std::fprintf(stderr, "kwbtool: %s: short read\n", path.c_str());
-    return ok;
+    if (!ok)
+        return refuse(path, "ends before the length its header gives (short read)");
+    warnSameName(w, index, path);
+    return true;
 }
 
 int list(const char *path)
@@ -155,7 +219,7 @@ int list(const char *path)
     KWAV_RESULT res = r.open(&in);
     if (res != KWAV_OK)
     {
-        std::fprintf(stderr, "kwbtool: %s is not a usable bank (%d)\n", path, int(res));
+        std::fprintf(stderr, "kwbtool: %s is not a usable bank: %d %s\n", path, int(res), KWAV_ErrorName(res));
         return 1;
     }
     std::printf("bank %s: %u subsounds, flags 0x%x, check value 0x%016" PRIx64 "\n", path, r.count(),
@@ -163,9 +227,15 @@ int list(const char *path)
     for (uint32_t i = 0; i < r.count(); i++)
     {
         const KwbEntry &e = r.entry(i);
-        std::printf("%4u %-24s format %u, %u ch, %u Hz, %u frames, loop %u..%u, %u sync points\n", i,
-                    r.name(e.nameOffset), e.format, e.channels, e.rate, e.length, e.loopStart, e.loopEnd,
-                    e.syncCount);
+        std::string same;
+        for (uint32_t j = 0; j < i && same.empty(); j++)
+        {
+            if (!std::strcmp(r.name(r.entry(j).nameOffset), r.name(e.nameOffset)))
+                same = ", same name as subsound " + std::to_string(j);
+        }
+        std::printf("%4u %-24s %s, %u ch, %u Hz, %u frames, loop %u..%u, %u sync points%s\n", i,
+                    r.name(e.nameOffset), formatName(e.format), e.channels, e.rate, e.length, e.loopStart,
+                    e.loopEnd, e.syncCount, same.c_str());
     }
     return 0;
 }

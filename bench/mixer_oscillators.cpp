@@ -1,0 +1,176 @@
+// Oscillator voices: 5 s of N oscillator channels (each waveform, random
+// frequencies) mixed into stereo 48 kHz, in CPU ns per voice-frame. Beside
+// them in the same run: kwavlo's resampled 16-bit PCM voice, and OpenAL
+// Soft's loopback device playing a looped one-second sine table (how a tone
+// is made where there are no oscillators). Checks that the voices play and
+// that the mix is not silent, and measures the sine against the exact sine.
+#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+#include "bench_engines.h"
+#include "core/kwavlo_dspunit.h"
+
+namespace
+{
+
+const int      kRate = 48000;
+const int      kSeconds = 5;
+const unsigned kBlock = 1024;
+const int      kRuns = 3;
+const int      kBlocks = kRate * kSeconds / kBlock;
+
+const char *kNames[] = {"sine", "square", "saw up", "saw down", "triangle", "noise"};
+
+double perVoiceFrame(double seconds, int voices) { return seconds * 1e9 / (double(voices) * kBlocks * kBlock); }
+
+// CPU seconds of the updates; `rms` and `playing` say that the work happened.
+double kwavloOscillators(int waveform, int voices, double *rms, int *playing)
+{
+    KWAV::System            *s = benchKwavloSystem(voices, kRate, kBlock, KWAV_OUTPUTTYPE_MEMORY_NRT);
+    std::vector<KWAV::DSP *> units;
+    BenchRandom              rnd(777);
+    for (int v = 0; v < voices; v++)
+    {
+        KWAV::DSP *dsp = nullptr;
+        s->createDSPByType(KWAV_DSP_TYPE_OSCILLATOR, &dsp);
+        dsp->setParameter(KWAV_DSP_OSCILLATOR_TYPE, static_cast<float>(waveform));
+        dsp->setParameter(KWAV_DSP_OSCILLATOR_RATE, 100.0f + 4000.0f * rnd.uniform());
+        KWAV::Channel *ch = nullptr;
+        s->playDSP(KWAV_CHANNEL_FREE, dsp, false, &ch);
+        ch->setVolume(0.02f);
+        ch->setPan(rnd.uniform() * 2.0f - 1.0f);
+        units.push_back(dsp);
+    }
+    s->getChannelsPlaying(playing);
+    const double t0 = threadCpuSeconds();
+    for (int b = 0; b < kBlocks; b++)
+        s->update();
+    const double t = threadCpuSeconds() - t0;
+    *rms = benchLastRms(s, kBlock);
+    for (KWAV::DSP *d : units)
+        d->release();
+    s->release();
+    return t;
+}
+
+double kwavloPcm(int voices, const std::vector<int16_t> &data)
+{
+    KWAV::System *s = benchKwavloSystem(voices, kRate, kBlock);
+    BenchRandom   rnd(777);
+    for (int v = 0; v < voices; v++)
+    {
+        KWAV::Channel *ch = benchPlayLoop(s, data, KWAV_LOOP_NORMAL | KWAV_2D);
+        ch->setFrequency(44100.0f * (0.5f + 1.5f * rnd.uniform()));
+        ch->setVolume(0.02f);
+    }
+    return benchTimeUpdates(s, kBlocks);
+}
+
+#ifdef KWAV_BENCH_OPENAL
+double openalTable(int voices, const std::vector<int16_t> &data)
+{
+    BenchLoopback lb;
+    if (!benchOpenLoopback(voices, kRate, &lb))
+        return -1.0;
+    alDistanceModel(AL_NONE);
+    ALuint buffer;
+    alGenBuffers(1, &buffer);
+    alBufferData(buffer, AL_FORMAT_MONO16, data.data(), static_cast<ALsizei>(data.size() * 2), 44100);
+    std::vector<ALuint> sources(voices);
+    alGenSources(voices, sources.data());
+    BenchRandom rnd(777);
+    for (ALuint src : sources)
+    {
+        alSourcei(src, AL_BUFFER, static_cast<ALint>(buffer));
+        alSourcei(src, AL_LOOPING, AL_TRUE);
+        alSourcef(src, AL_PITCH, 0.5f + 1.5f * rnd.uniform());
+        alSourcef(src, AL_GAIN, 0.02f);
+        if (lb.linearResampler >= 0)
+            alSourcei(src, AL_SOURCE_RESAMPLER_SOFT, lb.linearResampler);
+    }
+    alSourcePlayv(voices, sources.data());
+    const int    playing = benchCountPlaying(sources);
+    const double t = benchTimeRender(lb, kBlock, kBlocks);
+    alDeleteSources(voices, sources.data());
+    alDeleteBuffers(1, &buffer);
+    benchCloseLoopback(&lb);
+    return playing == voices ? t : -1.0;
+}
+#endif
+
+// The sine's largest error against the exact sine, in dB of full scale.
+double sineErrorDb()
+{
+    KWAV::OscillatorState s;
+    std::vector<float>    out(kBlock);
+    double                worst = 0.0;
+    const double          hz = 1234.567;
+    uint64_t              frame = 0;
+    for (int b = 0; b < 100; b++)
+    {
+        KWAV::OscillatorUnit::generate(KWAV_OSCILLATOR_SINE, hz, kRate, s, out.data(), kBlock);
+        for (unsigned i = 0; i < kBlock; i++, frame++)
+            worst = std::max(worst, std::fabs(out[i] - std::sin(2.0 * M_PI * std::fmod(frame * hz / kRate, 1.0))));
+    }
+    return 20.0 * std::log10(worst);
+}
+
+std::vector<int16_t> sineTable()
+{
+    std::vector<int16_t> d(44100);
+    for (size_t i = 0; i < d.size(); i++)
+        d[i] = static_cast<int16_t>(12000.0 * std::sin(2.0 * M_PI * 441.0 * i / 44100.0));
+    return d;
+}
+
+void BM_OscillatorVoices(benchmark::State &state)
+{
+    const int            waveform = static_cast<int>(state.range(0));
+    const int            voices = static_cast<int>(state.range(1));
+    std::vector<int16_t> table = sineTable();
+    for (auto _ : state)
+    {
+        double osc = 1e9, pcm = 1e9, al = 1e9, rms = 0.0;
+        int    playing = 0;
+        for (int i = 0; i < kRuns; i++)
+        {
+            osc = std::min(osc, kwavloOscillators(waveform, voices, &rms, &playing));
+            pcm = std::min(pcm, kwavloPcm(voices, table));
+#ifdef KWAV_BENCH_OPENAL
+            const double t = openalTable(voices, table);
+            if (t > 0.0)
+                al = std::min(al, t);
+#endif
+        }
+        if (playing != voices || !(rms > 1e-4))
+        {
+            state.SkipWithError("the oscillators did not play");
+            return;
+        }
+        state.SetIterationTime(osc);
+        state.SetLabel(kNames[waveform]);
+        state.counters["osc_ns_per_voice_frame"] = perVoiceFrame(osc, voices);
+        state.counters["pcm_ns_per_voice_frame"] = perVoiceFrame(pcm, voices);
+        state.counters["osc_over_pcm"] = osc / pcm;
+        if (al < 1e9)
+        {
+            state.counters["openal_table_ns_per_voice_frame"] = perVoiceFrame(al, voices);
+            state.counters["osc_over_openal_table"] = osc / al;
+        }
+        state.counters["mix_rms"] = rms;
+        state.counters["playing"] = playing;
+        if (waveform == KWAV_OSCILLATOR_SINE)
+            state.counters["sine_error_db"] = sineErrorDb();
+    }
+}
+BENCHMARK(BM_OscillatorVoices)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1024}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,165 @@
+// The change queue: how parameter changes made on host threads reach the
+// mixer without waiting for the block being mixed.
+//
+// Host threads push changes; whoever holds the mixer lock (the mixer at the
+// start of each block, or a host call that needs the mixer's state) takes them
+// all, in the order each thread made them. Pushing never blocks on the mixer:
+// the ring is lock-free, and when it is full, changes go to an overflow list
+// whose short lock only host threads wait for; the taker only tries it, and a
+// change left there waits for the next block, with every later change behind
+// it, so order holds.
+#ifndef KWAVLO_CHANGEQUEUE_H
+#define KWAVLO_CHANGEQUEUE_H
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace KWAV
+{
+
+struct MixGroup;
+class DSPUnit;
+
+enum ChangeKind : uint8_t
+{
+    CHANGE_VOICE_VOLUME = 0,
+    CHANGE_VOICE_FREQUENCY,
+    CHANGE_VOICE_PAN,
+    CHANGE_VOICE_MUTE,
+    CHANGE_VOICE_PAUSE,
+    CHANGE_VOICE_START_DELAY,
+    CHANGE_VOICE_END_DELAY,
+    CHANGE_VOICE_STOP,
+    CHANGE_VOICE_MODE,          // clock: the whole new mode
+    CHANGE_VOICE_PRIORITY,
+    CHANGE_VOICE_SPEAKER_MIX,   // values: the eight speaker levels
+    CHANGE_VOICE_3D_ATTRIBUTES, // values 0..2 position, 3..5 velocity; flags 1 position, 2 velocity
+    CHANGE_VOICE_3D_MINMAX,
+    CHANGE_VOICE_3D_CONE,
+    CHANGE_VOICE_3D_CONE_ORIENTATION,
+    CHANGE_VOICE_3D_DOPPLER,
+    CHANGE_VOICE_3D_SPREAD,
+    CHANGE_VOICE_3D_PAN_LEVEL,
+    CHANGE_VOICE_3D_OCCLUSION,
+    // Group changes from here on.
+    CHANGE_GROUP_VOLUME,
+    CHANGE_GROUP_PITCH,
+    CHANGE_GROUP_PAUSE,
+    CHANGE_GROUP_MUTE,
+    // System changes.
+    CHANGE_DSP_PARAMETER,       // unit, slot: the parameter's index, value
+    CHANGE_LISTENER             // slot: the listener; values 0..11 position, velocity, forward, up; flags 1, 2, 4, 8
+};
+
+struct Change
+{
+    ChangeKind kind;
+    uint32_t   slot;        // voice changes: the slot and the play it was made for
+    uint32_t   generation;
+    uint32_t   flags;
+    MixGroup  *group;       // group changes
+    DSPUnit   *unit;        // unit changes
+    float      value;       // volume, frequency, pan, pitch; bools as 0/1
+    float      values[12];  // changes of several values
+    uint64_t   clock;       // delays: 0 = none
+};
+
+class ChangeQueue
+{
+public:
+    ChangeQueue() {}
+    ~ChangeQueue() { release(); }
+    ChangeQueue(const ChangeQueue &) = delete;
+    ChangeQueue &operator=(const ChangeQueue &) = delete;
+
+    // `capacity` is rounded up to a power of two. False when out of memory.
+    bool init(uint32_t capacity);
+    void release();
+    bool ready() const { return mCells != nullptr; }
+
+    // Any thread. False only when both the ring and the overflow are out of
+    // memory (the change is lost and logged).
+    bool push(const Change &c);
+
+    // The taker (the mixer lock held): calls apply(change) for every change
+    // in order. Never blocks.
+    template <class F> void drain(F &&apply)
+    {
+        Change c;
+        while (pop(&c))
+            apply(c);
+        // The overflow holds only changes made after everything in the ring,
+        // so it is taken once the ring is empty (no change half written).
+        if (!mOverflowing.load(std::memory_order_acquire) || mTail.load(std::memory_order_acquire) != mHead ||
+            !mOverflowLock.try_lock())
+            return;
+        for (uint32_t i = 0; i < mOverflowCount; i++)
+            apply(mOverflow[i]);
+        mOverflowCount = 0;
+        mOverflowing.store(false, std::memory_order_release);
+        mOverflowLock.unlock();
+    }
+
+    // Takes every change pushed before the call, waiting for pushes that are
+    // half done and for the overflow's lock: for a host thread about to free
+    // what changes may name (a group), never for the mixer.
+    template <class F> void drainAll(F &&apply)
+    {
+        const uint64_t upTo = mTail.load(std::memory_order_acquire);
+        for (;;)
+        {
+            drain(apply);
+            if (mHead >= upTo && !mOverflowing.load(std::memory_order_acquire))
+                return;
+            if (mHead >= upTo && mTail.load(std::memory_order_acquire) == mHead)
+            {
+                // Only the overflow is left: wait for its lock.
+                std::lock_guard<std::mutex> guard(mOverflowLock);
+                for (uint32_t i = 0; i < mOverflowCount; i++)
+                    apply(mOverflow[i]);
+                mOverflowCount = 0;
+                mOverflowing.store(false, std::memory_order_release);
+                return;
+            }
+            std::this_thread::yield();
+        }
+    }
+
+    // Bytes of the ring (the overflow is rarely used and changes under its
+    // own lock).
+    uint64_t bytes() const { return mCells ? (mMask + 1) * sizeof(Cell) : 0; }
+    // Changes that went to the overflow since init (for tests).
+    uint64_t overflowed() const { return mOverflowed.load(std::memory_order_relaxed); }
+
+private:
+    struct Cell
+    {
+        std::atomic<uint64_t> sequence;
+        Change                change;
+    };
+    bool pushRing(const Change &c);
+    bool pop(Change *c);
+    bool pushOverflow(const Change &c);
+
+    Cell    *mCells = nullptr;
+    uint64_t mMask = 0;
+    // Producers and the taker write apart (padding, as the pool gives no
+    // cache-line alignment).
+    char                  mPad0[64];
+    std::atomic<uint64_t> mTail{0}; // next cell a producer takes
+    char                  mPad1[64];
+    uint64_t              mHead = 0; // next cell the taker reads
+    char                  mPad2[64];
+    std::atomic<bool>     mOverflowing{false};
+    std::mutex            mOverflowLock;
+    Change               *mOverflow = nullptr;
+    uint32_t              mOverflowCount = 0;
+    uint32_t              mOverflowCap = 0;
+    std::atomic<uint64_t> mOverflowed{0};
+};
+
+} // namespace KWAV
+
+#endif
