@@ -14,15 +14,18 @@
 
 using namespace KWAV;
 
+// Sounds made without a system share one stream service for the whole run;
+// it is taken down at exit, as a system's release would, so that the leak
+// check sees it freed.
+static void destroyStreamService()
+{
+    SoundService::destroy(nullptr);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // Streams without a system share one process-wide stream service; it is
-    // taken down at exit, before the leak check looks.
-    static const bool serviceGoesAtExit = [] {
-        atexit([] { SoundService::destroy(nullptr); });
-        return true;
-    }();
-    (void)serviceGoesAtExit;
+    static const bool registered = atexit(&destroyStreamService) == 0;
+    (void)registered;
     KwbMemoryInput in(data, size);
     KwbReader r;
     if (r.open(&in) != KWAV_OK)
