@@ -3,6 +3,7 @@
 // with a result code. Sample banks are also built into sounds from memory.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 #include "api/kwavlo_sound.h"
@@ -13,8 +14,18 @@
 
 using namespace KWAV;
 
+// Sounds made without a system share one stream service for the whole run;
+// it is taken down at exit, as a system's release would, so that the leak
+// check sees it freed.
+static void destroyStreamService()
+{
+    SoundService::destroy(nullptr);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    static const bool registered = atexit(&destroyStreamService) == 0;
+    (void)registered;
     KwbMemoryInput in(data, size);
     KwbReader r;
     if (r.open(&in) != KWAV_OK)

@@ -128,6 +128,7 @@ void ChannelI::resetFrom(const Voice &v)
     mHasCallback.store(false, std::memory_order_relaxed);
     mUserData.store(nullptr, std::memory_order_relaxed);
     mSound.store(v.src.sound, std::memory_order_relaxed);
+    mGroup.store(v.group, std::memory_order_release);
 }
 
 Mixer &ChannelAccess::mixer() const { return mSystem->mixer(); }
@@ -554,10 +555,15 @@ KWAV_RESULT Channel::getPriority(int *priority)
 
 KWAV_RESULT Channel::setChannelGroup(ChannelGroup *channelgroup)
 {
-    CHANNEL_ACCESS_IMPL(false);
-    MixGroup *g = channelgroup ? static_cast<MixGroup *>(ChannelGroupI::fromPublic(channelgroup)) : a.mixer().master();
-    a.mixer().setVoiceGroup(&v, g);
-    v.hasGains = false;
+    CHANNEL_LOOKUP_IMPL(false);
+    // A group is freed only after the queued changes that name it are taken.
+    Change c{};
+    c.kind = CHANGE_VOICE_GROUP;
+    c.slot = ref.slot;
+    c.generation = ref.generation;
+    c.group = channelgroup ? static_cast<MixGroup *>(ChannelGroupI::fromPublic(channelgroup)) : nullptr;
+    ci.mGroup.store(c.group ? c.group : ref.system->mixer().master(), std::memory_order_release);
+    ref.system->mixer().changes().push(c);
     return KWAV_OK;
 }
 
@@ -572,9 +578,14 @@ KWAV_RESULT Channel::getChannelGroup(ChannelGroup **channelgroup)
 
 KWAV_RESULT Channel::setCallback(KWAV_CHANNEL_CALLBACK callback)
 {
-    CHANNEL_ACCESS_IMPL(false);
-    v.callback = callback;
-    a.system()->mChannelIs[v.slot].mHasCallback.store(callback != nullptr, std::memory_order_relaxed);
+    CHANNEL_LOOKUP_IMPL(false);
+    ci.mHasCallback.store(callback != nullptr, std::memory_order_relaxed);
+    Change c{};
+    c.kind = CHANGE_VOICE_CALLBACK;
+    c.slot = ref.slot;
+    c.generation = ref.generation;
+    c.callback = callback;
+    ref.system->mixer().changes().push(c);
     return KWAV_OK;
 }
 

@@ -69,10 +69,17 @@ void ChannelGroupI::destroyLocked()
     // tree while the system closes).
     while (firstVoice)
     {
+        ChannelI &ci = mSystem->mChannelIs[firstVoice->slot];
         if (master && master != this)
+        {
+            ci.mGroup.store(master, std::memory_order_release);
             mixer.setVoiceGroup(firstVoice, master);
+        }
         else
+        {
+            ci.mGroup.store(nullptr, std::memory_order_release);
             mixer.endVoice(firstVoice);
+        }
     }
     while (firstChild)
     {
@@ -140,7 +147,7 @@ float ChannelGroupI::audibilityOf(const ChannelRef &ref)
     if (ci.mMuted.load(std::memory_order_relaxed))
         return 0.0f;
     float a = ci.mVolume.load(std::memory_order_relaxed) * p->mixGain.load(std::memory_order_relaxed);
-    for (MixGroup *g = p->group.load(std::memory_order_acquire); g;
+    for (MixGroup *g = ci.mGroup.load(std::memory_order_acquire); g;
          g = g->publishedParent.load(std::memory_order_acquire))
     {
         const ChannelGroupI *gi = fromMix(g);

@@ -68,6 +68,7 @@ public:
     std::atomic<bool>     mHasCallback{false};
     // Only the host reads these: they live here alone.
     std::atomic<void *>   mUserData{nullptr};
+    std::atomic<MixGroup *> mGroup{nullptr}; // the group the host put it in
     std::atomic<Sound *>  mSound{nullptr};
 };
 

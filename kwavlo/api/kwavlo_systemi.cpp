@@ -274,9 +274,12 @@ KWAV_RESULT SystemI::closeImpl()
 KWAV_RESULT SystemI::mixAndWrite(unsigned int frames)
 {
     {
-        MixerLock guard(this);
+        // The mix takes what is queued without waiting for anyone (a change
+        // half pushed waits for the next block).
+        std::lock_guard<std::mutex> guard(mMixerLock);
         if (!mOutput || !mBlock)
             return KWAV_ERR_NOT_INITIALISED;
+        mMixer.applyChanges(); // the listener the zones blend for, too
         if (mZones || mBlending)
             updateReverbZonesLocked();
         mMixer.render(mBlock, frames);

@@ -33,11 +33,12 @@ public:
     // The one mixer lock: the mixer holds it for each block; every change of
     // what a voice reads takes it, except the parameter changes that go
     // through the mixer's change queue. Taking it applies the queued changes
-    // first, so the holder sees them all. Not re-entrant.
+    // first (waiting for another host thread's change half pushed ahead of
+    // them), so the holder sees them all. Not re-entrant.
     void lockMixer()
     {
         mMixerLock.lock();
-        mMixer.applyChanges();
+        mMixer.applyAllChanges();
     }
     void unlockMixer() { mMixerLock.unlock(); }
     // The lock only when it is free (the mixer is between blocks).
@@ -45,7 +46,7 @@ public:
     {
         if (!mMixerLock.try_lock())
             return false;
-        mMixer.applyChanges();
+        mMixer.applyAllChanges();
         return true;
     }
     // True for the *_NRT outputs: update mixes, so streams refill synchronously.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include "kwav.h"
 
 namespace KWAV
 {
@@ -43,6 +44,8 @@ enum ChangeKind : uint8_t
     CHANGE_VOICE_3D_SPREAD,
     CHANGE_VOICE_3D_PAN_LEVEL,
     CHANGE_VOICE_3D_OCCLUSION,
+    CHANGE_VOICE_GROUP,         // group: the new group (null: the master group)
+    CHANGE_VOICE_CALLBACK,      // callback
     // Group changes from here on.
     CHANGE_GROUP_VOLUME,
     CHANGE_GROUP_PITCH,
@@ -61,6 +64,7 @@ struct Change
     uint32_t   flags;
     MixGroup  *group;       // group changes
     DSPUnit   *unit;        // unit changes
+    KWAV_CHANNEL_CALLBACK callback;
     float      value;       // volume, frequency, pan, pitch; bools as 0/1
     float      values[12];  // changes of several values
     uint64_t   clock;       // delays: 0 = none
@@ -92,13 +96,14 @@ public:
             apply(c);
         // The overflow holds only changes made after everything in the ring,
         // so it is taken once the ring is empty (no change half written).
-        if (!mOverflowing.load(std::memory_order_acquire) || mTail.load(std::memory_order_acquire) != mHead ||
-            !mOverflowLock.try_lock())
+        // The ring is looked at with the overflow's lock held: a producer
+        // that put a change in the ring before one in the overflow claimed
+        // its cell before it took the lock, so the taker cannot see the
+        // second change and miss the first.
+        if (!mOverflowing.load(std::memory_order_acquire) || !mOverflowLock.try_lock())
             return;
-        for (uint32_t i = 0; i < mOverflowCount; i++)
-            apply(mOverflow[i]);
-        mOverflowCount = 0;
-        mOverflowing.store(false, std::memory_order_release);
+        if (mTail.load(std::memory_order_acquire) == mHead)
+            takeOverflowLocked(apply);
         mOverflowLock.unlock();
     }
 
@@ -115,13 +120,14 @@ public:
                 return;
             if (mHead >= upTo && mTail.load(std::memory_order_acquire) == mHead)
             {
-                // Only the overflow is left: wait for its lock.
+                // Only the overflow may be left: wait for its lock, and take
+                // it if the ring is still empty under the lock.
                 std::lock_guard<std::mutex> guard(mOverflowLock);
-                for (uint32_t i = 0; i < mOverflowCount; i++)
-                    apply(mOverflow[i]);
-                mOverflowCount = 0;
-                mOverflowing.store(false, std::memory_order_release);
-                return;
+                if (mTail.load(std::memory_order_acquire) == mHead)
+                {
+                    takeOverflowLocked(apply);
+                    return;
+                }
             }
             std::this_thread::yield();
         }
@@ -134,6 +140,15 @@ public:
     uint64_t overflowed() const { return mOverflowed.load(std::memory_order_relaxed); }
 
 private:
+    // With the overflow's lock held and the ring empty.
+    template <class F> void takeOverflowLocked(F &&apply)
+    {
+        for (uint32_t i = 0; i < mOverflowCount; i++)
+            apply(mOverflow[i]);
+        mOverflowCount = 0;
+        mOverflowing.store(false, std::memory_order_release);
+    }
+
     struct Cell
     {
         std::atomic<uint64_t> sequence;

@@ -254,7 +254,6 @@ void Mixer::setVoiceGroup(Voice *v, MixGroup *group)
         v->group->numVoices--;
     }
     v->group = group;
-    mPublished[v->slot].group.store(group, std::memory_order_release);
     v->groupPrev = nullptr;
     v->groupNext = nullptr;
     if (group)
@@ -387,6 +386,11 @@ void Mixer::applyChange(const Change &c)
     case CHANGE_VOICE_STOP: endVoice(v); return;
     case CHANGE_VOICE_MODE: v->mode = static_cast<KWAV_MODE>(c.clock); break;
     case CHANGE_VOICE_PRIORITY: v->priority = static_cast<int>(c.value); break;
+    case CHANGE_VOICE_GROUP:
+        setVoiceGroup(v, c.group ? c.group : mMaster);
+        v->hasGains = false;
+        break;
+    case CHANGE_VOICE_CALLBACK: v->callback = c.callback; break;
     case CHANGE_VOICE_SPEAKER_MIX:
         for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
             v->levels[s] = c.values[s];

@@ -2,8 +2,8 @@
 //
 // The mixer knows nothing of outputs or public objects. Its caller holds the
 // mixer lock around every call, except for the change queue (any thread
-// pushes) and the published state of the voices (any thread reads). Per block it walks the group tree from the
-// master group; a group gets a buffer of its own only when a unit of its chain
+// pushes) and the published state of the voices (any thread reads). Per
+// block it walks the group tree from the master group; a group gets a buffer of its own only when a unit of its chain
 // does work, so groups without effects cost nothing: their volume and pitch
 // simply fold into the gains and steps of the voices below them.
 #ifndef KWAVLO_MIXER_H
@@ -136,7 +136,6 @@ struct VoicePublished
     std::atomic<uint32_t>   stolen{0};     // the generation that was stolen from this slot
     std::atomic<uint32_t>   position{0};   // frames of the source
     std::atomic<float>      mixGain{1.0f}; // dry level x 3D attenuation x occlusion
-    std::atomic<MixGroup *> group{nullptr};
 };
 
 struct Voice

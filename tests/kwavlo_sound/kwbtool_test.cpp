@@ -211,26 +211,47 @@ TEST(Kwbtool, FloatSourceKeepsItsLevelInEveryFormat)
     }
 }
 
-// Narrower formats round to the nearest step rather than truncate: a 16-bit
-// sample three quarters of a pcm8 step above or below zero is one step away.
-TEST(Kwbtool, Pcm8RoundsToTheNearestStep)
+// Builds a one-sound bank of `samples` (written as `sfformat`) in `format`
+// and returns the stored format and the first bytes of its data.
+bool firstStoredBytes(const ToolDir &d, int sfformat, const std::vector<float> &samples, const char *format,
+                      uint8_t *storedFormat, uint8_t *bytes, uint32_t count)
+{
+    if (!writeSource(d.path + "/s.wav", SF_FORMAT_WAV | sfformat, 1, samples, false) ||
+        kwbtool(d.path, std::string("--format ") + format + " -o " + d.path + "/b.kwb " + d.path + "/s.wav").status)
+        return false;
+    std::string bank = slurp(d.path + "/b.kwb");
+    KwbMemoryInput in(reinterpret_cast<const uint8_t *>(bank.data()), bank.size());
+    KwbReader reader;
+    if (reader.open(&in) != KWAV_OK)
+        return false;
+    *storedFormat = reader.entry(0).format;
+    return reader.readData(0, 0, bytes, count) == KWAV_OK;
+}
+
+// pcm8 and pcm24 round to the nearest step rather than truncate: a sample
+// three quarters of a step above or below zero is one step away.
+TEST(Kwbtool, Pcm8AndPcm24RoundToTheNearestStep)
 {
     ToolDir d;
+    uint8_t format = 0;
     // 16-bit values 0x00C0 (0.75 of a pcm8 step) and -0x00C0.
     std::vector<float> x(400);
     for (size_t i = 0; i < x.size(); i++) x[i] = (i % 2 ? -192.0f : 192.0f) / 32768.0f;
-    ASSERT_TRUE(writeSource(d.path + "/s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, x, false));
-    ASSERT_EQ(0, kwbtool(d.path, "--format pcm8 -o " + d.path + "/b8.kwb " + d.path + "/s.wav").status);
-    std::string b8 = slurp(d.path + "/b8.kwb");
-    KwbMemoryInput in(reinterpret_cast<const uint8_t *>(b8.data()), b8.size());
-    KwbReader reader;
-    ASSERT_EQ(KWAV_OK, reader.open(&in));
-    const KwbEntry &e = reader.entry(0);
-    ASSERT_EQ(KWB_FORMAT_PCM8, e.format);
     uint8_t bytes[2] = {};
-    ASSERT_EQ(KWAV_OK, reader.readData(0, 0, bytes, 2));
+    ASSERT_TRUE(firstStoredBytes(d, SF_FORMAT_PCM_16, x, "pcm8", &format, bytes, 2));
+    ASSERT_EQ(KWB_FORMAT_PCM8, format);
     EXPECT_EQ(129, bytes[0]); // +0.75 step rounds up to +1
     EXPECT_EQ(127, bytes[1]); // -0.75 step rounds down to -1
+
+    // A float source between two pcm24 steps: 100.75 steps becomes 101.
+    for (size_t i = 0; i < x.size(); i++) x[i] = (i % 2 ? -100.75f : 100.75f) / 8388608.0f;
+    uint8_t wide[6] = {};
+    ASSERT_TRUE(firstStoredBytes(d, SF_FORMAT_FLOAT, x, "pcm24", &format, wide, 6));
+    ASSERT_EQ(KWB_FORMAT_PCM24, format);
+    int32_t first = int32_t(uint32_t(wide[0]) << 8 | uint32_t(wide[1]) << 16 | uint32_t(wide[2]) << 24) >> 8;
+    int32_t second = int32_t(uint32_t(wide[3]) << 8 | uint32_t(wide[4]) << 16 | uint32_t(wide[5]) << 24) >> 8;
+    EXPECT_EQ(101, first);
+    EXPECT_EQ(-101, second);
 }
 
 // Inputs a bank cannot play are refused at build time, by name, and one bad

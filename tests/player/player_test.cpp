@@ -355,6 +355,10 @@ TEST_F(Player, FailedRunsKeepTheWavFileAndSayWhatIsMissing)
     EXPECT_NE(refused.err.find("cut off"), std::string::npos) << refused.err;
     Outcome quiet = play({folder + "/demo.kwe", "game/sfx/beep", "--wav", wav});
     EXPECT_EQ(quiet.err.find("refused at byte"), std::string::npos) << quiet.err;
+    setenv("KWAV_PLAY_LOG", "error", 1);
+    Outcome byVariable = play({folder + "/demo.kwe", "game/sfx/beep", "--wav", wav});
+    unsetenv("KWAV_PLAY_LOG");
+    EXPECT_NE(byVariable.err.find("demo.kwe refused at byte"), std::string::npos) << byVariable.err;
 
     Outcome help = play({"--help"});
     EXPECT_EQ(help.status, 0);
