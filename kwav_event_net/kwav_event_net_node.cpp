@@ -178,21 +178,22 @@ KWAV_RESULT EventNetNode::sendCommand(const void *packet, uint32_t length, const
     KWAV_OS_Time_GetMs(&last);
     for (;;)
     {
-        if (Net::get16(reply + Net::OFF_FLAGS) & Net::FLAG_DONE)
+        /* The record is written where replies are executed, under the lock:
+         * it is looked at under the lock too. */
+        lock();
+        update();
+        bool done = (Net::get16(reply + Net::OFF_FLAGS) & Net::FLAG_DONE) != 0;
+        unlock();
+        if (done)
             return KWAV_OK;
         /* Its bytes went with the connection: no reply can come. */
         if (mConnectionSerial.load() != serial)
             return KWAV_ERR_NET_SOCKET_ERROR;
         KWAV_OS_Time_Sleep(10);
-        lock();
-        update();
-        unlock();
         unsigned int now = 0;
         KWAV_OS_Time_GetMs(&now);
         budget -= (long)(now - last);
         last = now;
-        if (Net::get16(reply + Net::OFF_FLAGS) & Net::FLAG_DONE)
-            return KWAV_OK;
         if (budget <= 0)
         {
             KWAV_LOG(KWAV_LOG_NET, "EventNetNode::sendCommand", "timed out waiting for completion (sock %d)\n",
