@@ -409,3 +409,53 @@ TEST(NetAudition, AToolUploadsAProjectPlaysAnEventFromItAndItsSystemGoesWithIt)
     ASSERT_EQ(EventSystem_Create(&fresh), KWAV_OK);
     fresh->release();
 }
+
+TEST_F(NetHost, StressAToolHammersTheTargetWhileTheGamePlaysAndReloads)
+{
+    std::atomic<bool> run{true};
+    std::atomic<int> reloads{0};
+    std::thread gameThread([&] {
+        EventProject *project = nullptr;
+        f.sys->getProjectByIndex(0, &project);
+        for (int i = 0; run; i++)
+        {
+            f.sys->update();
+            NetEventSystem_Update();
+            if (i % 10 == 9 && project)
+            {
+                // The game unloads and loads its project under the tool's feet.
+                project->release();
+                KWAV_EVENT_LOADINFO info = {};
+                info.size = sizeof(info);
+                info.memorylength = (unsigned int)bytes.size();
+                project = nullptr;
+                if (f.sys->load((const char *)bytes.data(), &info, &project) == KWAV_OK)
+                    reloads++;
+                Event *e = nullptr;
+                if (f.sys->getEvent("game/sfx/other", 0, &e) == KWAV_OK)
+                    e->start();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    NetEventSystem *remote = nullptr;
+    ASSERT_EQ(EventNet_InitHost(address.c_str(), &remote), KWAV_OK);
+    int answered = 0;
+    for (int i = 0; i < 50; i++)
+    {
+        NetEvent *e = nullptr;
+        KWAV_RESULT r = remote->getEvent("game/sfx/tone", 0, &e);
+        if (r != KWAV_OK)
+            continue;
+        e->start();
+        EXPECT_NE(e->setVolume(0.5f), KWAV_ERR_NET_SOCKET_ERROR);
+        unsigned int state = 0;
+        r = e->getState(&state);
+        EXPECT_TRUE(r == KWAV_OK || r == KWAV_ERR_BAD_HANDLE) << r;
+        answered++;
+    }
+    run = false;
+    gameThread.join();
+    EXPECT_GT(answered, 30);
+    EXPECT_GT(reloads.load(), 0);
+}

@@ -365,3 +365,67 @@ TEST_F(NetTarget, SilentHalfSentAndSecondPeersNeverStallTheGamesUpdate)
     ASSERT_EQ(r.size(), 32u);
     EXPECT_EQ(out32(r), 0x44201u);
 }
+
+TEST_F(NetTarget, RequestsThatWantNoReplyGetNoneExceptThePlacementOne)
+{
+    std::unique_ptr<RawClient> c = attach();
+    Event *game = nullptr;
+    ASSERT_EQ(f.sys->getEvent("game/sfx/tone", 0, &game), KWAV_OK);
+    uint64_t event = (uint64_t)(uintptr_t)game;
+    Packet quiet(CMD_SYSTEM_LIVEUPDATE, system, 5, FLAG_NOREPLY);
+    quiet.u32(53).u32(4).text("game/sfx/tone").u8(0).u8(0).f32(0.5f);
+    ASSERT_TRUE(c->send(quiet.bytes()));
+    ASSERT_TRUE(c->send(Packet(CMD_PARAMETER_SETVALUE, 0x7FFFFFF0u, 6, FLAG_NOREPLY).f32(1.0f).bytes()));
+    ASSERT_TRUE(c->send(Packet(CMD_SYSTEM_WRITEFILEDATA, system, 7, FLAG_NOREPLY).u32(1).bytes()));
+    // The next reply is the version's: nothing came for the three before it.
+    Bytes r = c->call(Packet(CMD_GETVERSION, 0, 8));
+    ASSERT_EQ(r.size(), 32u);
+    EXPECT_EQ(get64(r.data() + OFF_COOKIE), 8u);
+    // A float property by name travels as its 4 bytes; an unknown name gets the event's own code.
+    r = c->call(Packet(CMD_EVENT_GETPROPERTYBYINDEX, event).u32(KWAV_EVENTPROP_VOLUME).u8(0));
+    ASSERT_EQ(r.size(), 32u);
+    EXPECT_EQ(result(r), 0u);
+    float volume = 0;
+    game->getVolume(&volume);
+    EXPECT_GT(outF32(r), 0.0f);
+    r = c->call(Packet(CMD_EVENT_GETPROPERTY, event).u8(0).text("no such property"));
+    ASSERT_EQ(r.size(), 32u);
+    EXPECT_NE(result(r), 0u);
+    EXPECT_EQ(out32(r), 0u);
+}
+
+TEST(NetTargetAudition, ASystemIsMadeForEachToolAndReleasedWhenItLeaves)
+{
+    KWAV_NET_TARGET_SETTINGS settings = {};
+    settings.size = sizeof(settings);
+    settings.anyport = 1;
+    ASSERT_EQ(NetEventSystem_InitEx(nullptr, 0, &settings), KWAV_OK);
+    uint16_t port = 0;
+    ASSERT_EQ(NetEventSystem_GetPort(&port), KWAV_OK);
+    uint64_t first = 0;
+    for (int round = 0; round < 2; round++)
+    {
+        SCOPED_TRACE(round);
+        RawClient c(port);
+        Bytes r = c.call(Packet(CMD_GETREMOTEPOINTER));
+        ASSERT_EQ(r.size(), 40u);
+        EXPECT_EQ(out32(r, 36) & 3u, 2u);
+        EXPECT_NE(out64(r), first); // a fresh token for each connection
+        first = out64(r);
+        EventSystem *audition = nullptr;
+        EXPECT_EQ(EventNet_TargetGetEventSystemObject(&audition), KWAV_OK);
+        EXPECT_NE(audition, nullptr);
+        // Release is answered and does nothing; the system goes with the tool.
+        EXPECT_EQ(result(c.call(Packet(CMD_SYSTEM_RELEASE, out64(r)))), 0u);
+        c.close();
+        for (int i = 0; i < 200 && audition; i++)
+        {
+            pump(5);
+            EventNet_TargetGetEventSystemObject(&audition);
+        }
+        EXPECT_EQ(audition, nullptr);
+    }
+    EXPECT_EQ(NetEventSystem_Shutdown(), KWAV_OK);
+    EXPECT_EQ(NetEventSystem_Shutdown(), KWAV_OK);
+    EXPECT_EQ(NetEventSystem_Update(), KWAV_OK);
+}
