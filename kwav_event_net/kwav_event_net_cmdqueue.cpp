@@ -87,6 +87,8 @@ bool NetCmdQueue::pushCmd(const void *data, uint32_t length)
                  getLengthFree(), length);
         return false;
     }
+    if (!length)
+        return true;
     const uint8_t *bytes = static_cast<const uint8_t *>(data);
     uint32_t first = getContiguousFree() < length ? getContiguousFree() : length;
     memcpy(mBegin + mWrite, bytes, first);

@@ -3,6 +3,7 @@
  * shut down at the end. One host and one target per process. */
 #define KWAV_SOURCE "kwav_event_net_entry"
 #include "kwav_event_net.hpp"
+#include "kwav_event_net_entry.h"
 #include "kwav_event_net_host.h"
 #include "kwav_event_net_target.h"
 
@@ -65,6 +66,11 @@ KWAV_RESULT NetEventSystem_Update()
 {
     if (gEventNetHost)
         gEventNetHost->update();
+    return NetEventSystem_UpdateTarget();
+}
+
+KWAV_RESULT NetEventSystem_UpdateTarget()
+{
     if (!gEventNetTarget)
         return KWAV_OK;
     KWAV_RESULT result = gEventNetTarget->update();

@@ -40,7 +40,7 @@ uint64_t randomToken()
 
 EventNetTarget::EventNetTarget()
     : mEventSystem(nullptr), mAudition(true), mListenSocket(-1), mListenPort(0), mSystemToken(randomToken()),
-      mHandleKey(randomToken()), mSettings()
+      mHandleKey(randomToken()), mSettings(), mConnectPending(false), mReleasePending(false)
 {
     strcpy(mBindAddress, "127.0.0.1");
 }
@@ -114,6 +114,7 @@ KWAV_RESULT EventNetTarget::update()
     if (!mLock)
         return KWAV_OK;
     lock();
+    applyConnectionChange();
     KWAV_RESULT result = EventNetNode::update();
     unlock();
     if (result != KWAV_OK)
@@ -141,7 +142,39 @@ void EventNetTarget::releaseAuditionSystem()
 void EventNetTarget::endConnection()
 {
     closeConnection();
-    releaseAuditionSystem();
+    mConnectPending = false;
+    mReleasePending = mAudition && mEventSystem;
+}
+
+void EventNetTarget::applyConnectionChange()
+{
+    if (mReleasePending)
+    {
+        releaseAuditionSystem();
+        mReleasePending = false;
+    }
+    if (!mConnectPending)
+        return;
+    mConnectPending = false;
+    if (!mAudition)
+    {
+        KWAV_LOG(KWAV_LOG_NET, "EventNetTarget::applyConnectionChange", "attach mode\n");
+        mEventSystem->setNetMode(KWAV_SYSSTATE_NET_ATTACHED);
+        return;
+    }
+    KWAV_LOG(KWAV_LOG_NET, "EventNetTarget::applyConnectionChange", "audition mode\n");
+    EventSystem *created = nullptr;
+    KWAV_RESULT result = EventSystem_Create(&created);
+    if (result != KWAV_OK)
+    {
+        KWAV_LOG(KWAV_LOG_NET | KWAV_LOG_ERROR, "EventNetTarget::applyConnectionChange",
+                 "KWAV::EventSystem_Create returned %d\n", (int)result);
+        closeConnection();
+        return;
+    }
+    mEventSystem = EventSystemI::fromPublic(created);
+    mEventSystem->setNetMode(KWAV_SYSSTATE_NET_AUDITION);
+    mEventSystem->setUploadQuota(mSettings.filequota);
 }
 
 bool EventNetTarget::acceptPass()
@@ -170,27 +203,7 @@ bool EventNetTarget::acceptPass()
     const uint8_t *a = reinterpret_cast<const uint8_t *>(&peer);
     KWAV_LOG(KWAV_LOG_NET, "EventNetTarget::acceptPass", "accepting connection from %d.%d.%d.%d (%u ms)\n", a[0],
              a[1], a[2], a[3], after - before);
-    if (!mAudition)
-    {
-        KWAV_LOG(KWAV_LOG_NET, "EventNetTarget::acceptPass", "attach mode\n");
-        mEventSystem->setNetMode(KWAV_SYSSTATE_NET_ATTACHED);
-    }
-    else
-    {
-        KWAV_LOG(KWAV_LOG_NET, "EventNetTarget::acceptPass", "audition mode\n");
-        EventSystem *created = nullptr;
-        result = EventSystem_Create(&created);
-        if (result != KWAV_OK)
-        {
-            KWAV_LOG(KWAV_LOG_NET | KWAV_LOG_ERROR, "EventNetTarget::acceptPass",
-                     "KWAV::EventSystem_Create returned %d\n", (int)result);
-            KWAV_OS_Net_Close(s);
-            return true;
-        }
-        mEventSystem = EventSystemI::fromPublic(created);
-        mEventSystem->setNetMode(KWAV_SYSSTATE_NET_AUDITION);
-        mEventSystem->setUploadQuota(mSettings.filequota);
-    }
+    mConnectPending = true;
     mSystemToken = randomToken();
     mSocket.store(s);
     return true;
@@ -202,8 +215,11 @@ void EventNetTarget::netThread()
     {
         lock();
         bool ok = true;
-        if (mSocket.load() < 0)
+        /* The last tool's audition system goes before a new one is made. */
+        if (mSocket.load() < 0 && !mReleasePending)
             ok = acceptPass();
+        else if (mSocket.load() < 0)
+            ok = true;
         else
         {
             ok = connectionPass();

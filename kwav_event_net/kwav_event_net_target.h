@@ -57,6 +57,9 @@ private:
     bool acceptPass();
     void endConnection();
     void releaseAuditionSystem();
+    /* What a new or ended connection means for the event system happens on
+     * the game's thread, which owns the system. Lock held. */
+    void applyConnectionChange();
 
     EventSystemI *mEventSystem;
     bool mAudition;
@@ -65,6 +68,9 @@ private:
     uint64_t mSystemToken;
     uint64_t mHandleKey;
     KWAV_NET_TARGET_SETTINGS mSettings;
+    /* Set by the network thread, acted on by update. */
+    bool mConnectPending;
+    bool mReleasePending;
     char mBindAddress[16];
 };
 

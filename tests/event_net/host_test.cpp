@@ -7,6 +7,7 @@
 #include "event_test_support.h"
 #include "kwav.hpp"
 #include "kwav_event_net.hpp"
+#include "kwav_event_net_entry.h"
 #include "kwav_event_net_host.h"
 #include "kwav_event_net_node.h"
 #include "kwe_tone_project.h"
@@ -63,7 +64,8 @@ public:
             {
                 if (mSystem)
                     mSystem->update();
-                NetEventSystem_Update();
+                // The tool on the test's thread pumps its own replies.
+                NetEventSystem_UpdateTarget();
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             }
         });
@@ -420,7 +422,7 @@ TEST_F(NetHost, StressAToolHammersTheTargetWhileTheGamePlaysAndReloads)
         for (int i = 0; run; i++)
         {
             f.sys->update();
-            NetEventSystem_Update();
+            NetEventSystem_UpdateTarget();
             if (i % 10 == 9 && project)
             {
                 // The game unloads and loads its project under the tool's feet.
