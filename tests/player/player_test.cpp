@@ -291,6 +291,27 @@ TEST_F(Player, OneShotSampleEndsThePlayerByItselfOnItsPannedSide)
     EXPECT_LT(peak(w.right, 0, w.frames()), 1e-4f);
 }
 
+TEST_F(Player, ARampedParameterCrossfadesTheDemosComplexEvent)
+{
+    Outcome made = run(KWAV_MAKE_DEMO_BIN, {folder});
+    ASSERT_EQ(made.status, 0) << made.err;
+    Outcome r = play({folder + "/demo.kwe", "demo/sfx/drive", "--param", "speed=0:1:2", "--wav", wav, "--seconds", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Wav w;
+    ASSERT_TRUE(readWav(wav, &w));
+    // The hum (220 Hz) gives way to the tone (880 Hz) as speed rises.
+    size_t count = RATE / 10;
+    double humEarly = goertzelAmplitude(w.left, 220.0, RATE, RATE / 10, count);
+    double humLate = goertzelAmplitude(w.left, 220.0, RATE, RATE * 19 / 10 - count, count);
+    double toneEarly = goertzelAmplitude(w.left, 880.0, RATE, RATE / 10, count);
+    double toneLate = goertzelAmplitude(w.left, 880.0, RATE, RATE * 19 / 10 - count, count);
+    EXPECT_GT(humEarly, 4 * humLate) << humEarly << " " << humLate;
+    EXPECT_GT(toneLate, 4 * toneEarly) << toneEarly << " " << toneLate;
+    // A value the event has no parameter for is left alone.
+    Outcome other = play({folder + "/demo.kwe", "demo/sfx/drive", "--param", "gear=3", "--wav", wav, "--seconds", "0.1"});
+    EXPECT_EQ(other.status, 0) << other.err;
+}
+
 TEST_F(Player, DemoProjectWrittenByTheDemoWriterPlaysEveryEvent)
 {
     Outcome made = run(KWAV_MAKE_DEMO_BIN, {folder});
@@ -328,6 +349,42 @@ TEST_F(Player, DemoProjectWrittenByTheDemoWriterPlaysEveryEvent)
     EXPECT_GT(w.frames(), (size_t)RATE * 2 + RATE / 10);
     EXPECT_LT(peak(w.left, w.frames() - BLOCK, BLOCK), 0.01f);
     EXPECT_LT(peak(w.right, w.frames() - BLOCK, BLOCK), 0.01f);
+}
+
+// The demo's composition through --cue: the calm theme's first bar (C
+// major, 261.63 Hz first) starts at once; with the intensity parameter up
+// the second bar is the tense theme (its 110 Hz pulse); without it the calm
+// answer follows and no pulse sounds. A cue nobody defined fails by name.
+TEST_F(Player, DemoMusicPlaysThroughACueAndAMusicParameterPicksTheTheme)
+{
+    Outcome made = run(KWAV_MAKE_DEMO_BIN, {folder});
+    ASSERT_EQ(made.status, 0) << made.err;
+    struct Case
+    {
+        const char *param;
+        bool tense;
+    } cases[] = {{"intensity=1", true}, {"intensity=0", false}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.param);
+        Outcome r = play({folder + "/demo.kwe", "--cue", "calm", "--music-param", c.param, "--wav", wav, "--seconds",
+                          "5"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("1 of 1 playing: music"), std::string::npos) << r.out;
+        Wav w;
+        ASSERT_TRUE(readWav(wav, &w));
+        EXPECT_GT(goertzelAmplitude(w.left, 261.63, RATE, RATE / 50, RATE / 4), 0.02);
+        double pulse = goertzelAmplitude(w.left, 110.0, RATE, 2 * RATE + RATE / 50, RATE / 10);
+        if (c.tense)
+            EXPECT_GT(pulse, 0.02);
+        else
+            EXPECT_LT(pulse, 0.005);
+    }
+    Outcome missing = play({folder + "/demo.kwe", "--cue", "loud", "--wav", wav, "--seconds", "1"});
+    EXPECT_EQ(missing.status, (int)KWAV_ERR_NO_SUCH_MUSIC_ITEM);
+    EXPECT_NE(missing.err.find("finding the cue loud"), std::string::npos) << missing.err;
+    Outcome bad = play({folder + "/demo.kwe", "--cue", "calm", "--music-param", "intensity", "--wav", wav});
+    EXPECT_EQ(bad.status, 2);
 }
 
 // A run that fails leaves an existing WAV file as it was; a missing bank is
@@ -413,6 +470,10 @@ TEST_F(Player, FailuresEndWithTheirCodeAndName)
         {"no event path", {"@/game.kwe"}, 2, "usage: kwav-play"},
         {"bad seconds", {"@/game.kwe", "game/sfx/beep", "--seconds", "soon"}, 2, "usage: kwav-play"},
         {"unknown option", {"@/game.kwe", "game/sfx/beep", "--loud"}, 2, "usage: kwav-play"},
+        {"param without value", {"@/game.kwe", "game/sfx/beep", "--param", "speed"}, 2, "usage: kwav-play"},
+        {"param not a number", {"@/game.kwe", "game/sfx/beep", "--param", "speed=fast"}, 2, "usage: kwav-play"},
+        {"ramp without time", {"@/game.kwe", "game/sfx/beep", "--param", "speed=0:1"}, 2, "usage: kwav-play"},
+        {"ramp of no time", {"@/game.kwe", "game/sfx/beep", "--param", "speed=0:1:0"}, 2, "usage: kwav-play"},
     };
     for (const FailureCase &c : cases)
     {

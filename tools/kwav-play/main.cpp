@@ -1,8 +1,12 @@
 // kwav-play: loads a project file and plays the named events.
 //
 //     kwav-play PROJECT EVENTPATH... [--wav FILE] [--seconds N] [--log LEVEL]
+//               [--param NAME=VALUE | --param NAME=FROM:TO:SECONDS]...
+//               [--cue NAME]... [--music-param NAME=VALUE]...
 //
-// Event paths are "project/group/.../event". Without --wav the events play
+// Event paths are "project/group/.../event". --cue prompts a cue of the
+// project's music by name (after the music parameters are set), so that
+// the music plays with the events or instead of them. Without --wav the events play
 // on the sound device (ALSA) in real time; with it they are rendered as fast as the
 // machine goes into a 32-bit float WAV file (48 kHz stereo). The player ends
 // when every event has ended by itself, after --seconds, or on Ctrl-C. A
@@ -45,10 +49,28 @@ const double FADE_OUT_LIMIT_SECONDS = 10.0;
 const int EXIT_USAGE = 2;
 const char *LOG_VARIABLE = "KWAV_PLAY_LOG";
 
+// A parameter the events are given: a value, or a ramp from one value to
+// another over some seconds of play time.
+struct ParamSetting
+{
+    std::string name;
+    float from = 0, to = 0;
+    double seconds = 0; // 0: a plain value
+    float at(double t) const
+    {
+        if (seconds <= 0 || t >= seconds)
+            return to;
+        return from + (to - from) * (float)(t / seconds);
+    }
+};
+
 struct Options
 {
+    std::vector<ParamSetting> params;
     std::string project;
     std::vector<std::string> events;
+    std::vector<std::string> cues;
+    std::vector<std::pair<std::string, float>> musicParams;
     std::string wav;
     double seconds = -1;
     unsigned int logLevel = 0;
@@ -61,6 +83,8 @@ struct Playing
     std::string path;
     std::string name; // the last part of the path, for the progress line
     Event *event = nullptr;
+    // The parameters of --param this event has, beside their settings.
+    std::vector<std::pair<EventParameter *, const ParamSetting *>> params;
 };
 
 volatile sig_atomic_t gInterrupted = 0;
@@ -70,8 +94,9 @@ void onInterrupt(int)
     gInterrupted = 1;
 }
 
-const char USAGE[] =
-    "usage: kwav-play PROJECT EVENTPATH... [--wav FILE] [--seconds N] [--log LEVEL] [--live-update[=PORT]]\n";
+const char USAGE[] = "usage: kwav-play PROJECT EVENTPATH... [--wav FILE] [--seconds N] [--log LEVEL]\n"
+                      "                 [--param NAME=VALUE | --param NAME=FROM:TO:SECONDS]...\n"
+                      "                 [--cue NAME]... [--music-param NAME=VALUE]... [--live-update[=PORT]]\n";
 
 int usage()
 {
@@ -84,6 +109,9 @@ int help()
     printf("%s\n"
            "Loads the project file PROJECT and plays the named events (\"project/group/event\");\n"
            "the project's sample banks are looked for in its folder.\n\n"
+           "  --cue NAME     prompt the music cue of that name (the music plays until it ends)\n"
+           "  --music-param NAME=VALUE\n"
+           "                 set a music parameter before the cues are prompted\n"
            "  --wav FILE     render into FILE (32-bit float WAV, 48 kHz stereo) as fast as the\n"
            "                 machine goes instead of playing on the sound device; FILE is only\n"
            "                 written once the project has loaded and the events have started\n"
@@ -96,6 +124,11 @@ int help()
            "  --log LEVEL    turn the debug log on, on standard error: error, info, all or a\n"
            "                 number (the level's bits); the environment variable %s\n"
            "                 does the same\n"
+           "  --param NAME=VALUE\n"
+           "                 set the parameter NAME of every event that has one to VALUE\n"
+           "                 (in the parameter's own range) before it starts\n"
+           "  --param NAME=FROM:TO:SECONDS\n"
+           "                 move it from FROM to TO over SECONDS of play time, then hold it\n"
            "  --help         show this text\n\n"
            "Ctrl-C stops playing. A failure ends the player with the result code as its exit\n"
            "status (its name is printed); wrong arguments exit with 2.\n",
@@ -128,6 +161,52 @@ bool parseSeconds(const char *text, double *seconds)
     return end != text && !*end && *seconds > 0 && *seconds < 1e6;
 }
 
+bool parseFloat(const std::string &text, float *value)
+{
+    char *end = nullptr;
+    double v = strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end || !(v == v) || v > 1e30 || v < -1e30)
+        return false;
+    *value = (float)v;
+    return true;
+}
+
+// NAME=VALUE or NAME=FROM:TO:SECONDS.
+bool parseParam(const char *text, ParamSetting *p)
+{
+    std::string s = text;
+    size_t eq = s.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return false;
+    p->name = s.substr(0, eq);
+    std::string rest = s.substr(eq + 1);
+    size_t c1 = rest.find(':');
+    if (c1 == std::string::npos)
+    {
+        p->seconds = 0;
+        return parseFloat(rest, &p->to) && (p->from = p->to, true);
+    }
+    size_t c2 = rest.find(':', c1 + 1);
+    if (c2 == std::string::npos)
+        return false;
+    float seconds = 0;
+    if (!parseFloat(rest.substr(0, c1), &p->from) || !parseFloat(rest.substr(c1 + 1, c2 - c1 - 1), &p->to) ||
+        !parseFloat(rest.substr(c2 + 1), &seconds) || !(seconds > 0) || seconds > 1e6f)
+        return false;
+    p->seconds = seconds;
+    return true;
+}
+
+// "NAME=VALUE" with a number for VALUE.
+bool parseMusicParam(const char *text, std::pair<std::string, float> *out)
+{
+    const char *equals = strchr(text, '=');
+    if (!equals || equals == text)
+        return false;
+    out->first.assign(text, (size_t)(equals - text));
+    return parseFloat(equals + 1, &out->second);
+}
+
 bool parse(int argc, char **argv, Options *o)
 {
     for (int i = 1; i < argc; i++)
@@ -152,6 +231,22 @@ bool parse(int argc, char **argv, Options *o)
                 return false;
             o->liveUpdatePort = (int)port;
         }
+        else if (!strcmp(arg, "--cue") && i + 1 < argc)
+            o->cues.push_back(argv[++i]);
+        else if (!strcmp(arg, "--music-param") && i + 1 < argc)
+        {
+            std::pair<std::string, float> param;
+            if (!parseMusicParam(argv[++i], &param))
+                return false;
+            o->musicParams.push_back(param);
+        }
+        else if (!strcmp(arg, "--param") && i + 1 < argc)
+        {
+            ParamSetting p;
+            if (!parseParam(argv[++i], &p))
+                return false;
+            o->params.push_back(p);
+        }
         else if (!strcmp(arg, "--seconds") && i + 1 < argc)
         {
             if (!parseSeconds(argv[++i], &o->seconds))
@@ -167,7 +262,7 @@ bool parse(int argc, char **argv, Options *o)
     if (!o->logLevel && getenv(LOG_VARIABLE) && *getenv(LOG_VARIABLE) &&
         !parseLogLevel(getenv(LOG_VARIABLE), &o->logLevel))
         return false;
-    return o->help || (!o->project.empty() && !o->events.empty());
+    return o->help || (!o->project.empty() && (!o->events.empty() || !o->cues.empty()));
 }
 
 // The rendered time drives the event system's clock when rendering to a
@@ -383,12 +478,85 @@ private:
             if (!bank.empty())
                 return fail("finding " + path + ": its sample bank " + bank + " is missing", r), r;
             if (check(r, "finding " + path) == KWAV_OK)
+                r = takeParams(&p);
+            if (r == KWAV_OK)
                 r = check(p.event->start(), "starting " + path);
             if (r != KWAV_OK)
                 return r;
             mPlaying.push_back(p);
         }
+        return startMusic();
+    }
+
+    // The id of a cue or music parameter by name; 94 when none has it.
+    KWAV_RESULT musicId(bool cue, const std::string &name, unsigned int *id)
+    {
+        KWAV_MUSIC_ITERATOR it = {nullptr, nullptr};
+        KWAV_RESULT r = cue ? mMusic->getCues(&it, name.c_str()) : mMusic->getParameters(&it, name.c_str());
+        if (r != KWAV_OK)
+            return r;
+        if (!it.value)
+            return KWAV_ERR_NO_SUCH_MUSIC_ITEM;
+        // The entry the listing points at: a name, then the id.
+        struct Entry
+        {
+            const char *name;
+            unsigned int id;
+        };
+        *id = ((const Entry *)it.value)->id;
         return KWAV_OK;
+    }
+
+    KWAV_RESULT startMusic()
+    {
+        if (mOptions.cues.empty() && mOptions.musicParams.empty())
+            return KWAV_OK;
+        KWAV_RESULT r = check(mSystem->getMusicSystem(&mMusic), "getting the music system");
+        if (r == KWAV_OK)
+            r = check(mMusic->setCallback(&Player::onMusic, this), "listening to the music");
+        // The music's samples are loaded before it starts, so that a render
+        // faster than real time does not outrun their loading.
+        if (r == KWAV_OK && !mOptions.cues.empty())
+            r = check(mMusic->loadSoundData(KWAV_EVENT_RESOURCE_SAMPLES, 0), "loading the music's samples");
+        for (size_t i = 0; r == KWAV_OK && i < mOptions.musicParams.size(); i++)
+        {
+            const std::pair<std::string, float> &param = mOptions.musicParams[i];
+            unsigned int id = 0;
+            r = check(musicId(false, param.first, &id), "finding the music parameter " + param.first);
+            if (r == KWAV_OK)
+                r = check(mMusic->setParameterValue(id, param.second), "setting " + param.first);
+        }
+        for (size_t i = 0; r == KWAV_OK && i < mOptions.cues.size(); i++)
+        {
+            unsigned int id = 0;
+            r = check(musicId(true, mOptions.cues[i], &id), "finding the cue " + mOptions.cues[i]);
+            if (r == KWAV_OK)
+                r = check(mMusic->promptCue(id), "prompting " + mOptions.cues[i]);
+        }
+        mMusicWaiting = !mOptions.cues.empty();
+        return r;
+    }
+
+    // Counts the segments that sound, so that the player knows when the
+    // music has ended.
+    static KWAV_RESULT onMusic(KWAV_MUSIC_CALLBACKTYPE type, void *, void *, void *self)
+    {
+        Player *p = (Player *)self;
+        if (type == KWAV_MUSIC_CALLBACKTYPE_SEGMENT_BEGUN)
+        {
+            p->mMusicSegments++;
+            p->mMusicWaiting = false;
+        }
+        else if (type == KWAV_MUSIC_CALLBACKTYPE_SEGMENT_FINISHED && p->mMusicSegments > 0)
+            p->mMusicSegments--;
+        return KWAV_OK;
+    }
+
+    // The music plays while a segment sounds, and for the first second
+    // after the cues while it is still to begin.
+    bool musicPlaying() const
+    {
+        return mMusicSegments > 0 || (mMusicWaiting && mUpdates < RATE / BLOCK);
     }
 
     // The names of the events still playing, separated by spaces.
@@ -405,6 +573,11 @@ private:
             names += (*count)++ ? " " : "";
             names += p.name;
         }
+        if (musicPlaying())
+        {
+            names += (*count)++ ? " " : "";
+            names += "music";
+        }
         return names;
     }
 
@@ -415,13 +588,38 @@ private:
         if (!last && mUpdates % (tty ? 10u : 100u) != 0)
             return;
         char line[96];
-        snprintf(line, sizeof(line), "%7.2f s  %d of %zu playing", t, count, mPlaying.size());
+        snprintf(line, sizeof(line), "%7.2f s  %d of %zu playing", t, count, mPlaying.size() + (mMusic ? 1 : 0));
         std::string text = std::string(line) + (count ? ": " + names : "");
         if (tty && text.size() < 79)
             text.append(79 - text.size(), ' ');
         printf(tty ? "\r%s" : "%s\n", text.c_str());
         fflush(stdout);
         mProgressShown = tty;
+    }
+
+    // The --param parameters the event has, at their start values; an
+    // event without one simply does not have it moved.
+    KWAV_RESULT takeParams(Playing *p)
+    {
+        for (const ParamSetting &s : mOptions.params)
+        {
+            EventParameter *parameter = nullptr;
+            if (p->event->getParameter(s.name.c_str(), &parameter) != KWAV_OK || !parameter)
+                continue;
+            KWAV_RESULT r = check(parameter->setValue(s.from), "setting " + s.name + " of " + p->path);
+            if (r != KWAV_OK)
+                return r;
+            p->params.push_back({parameter, &s});
+        }
+        return KWAV_OK;
+    }
+
+    void moveParams(double t)
+    {
+        for (Playing &p : mPlaying)
+            for (auto &param : p.params)
+                if (param.second->seconds > 0)
+                    param.first->setValue(param.second->at(t)); // an ended event answers a stale handle
     }
 
     KWAV_RESULT playLoop()
@@ -436,6 +634,7 @@ private:
                 sleepUntil(began + (mUpdates + 1) * (double)BLOCK / RATE);
             if (gInterrupted)
                 break;
+            moveParams(mUpdates * (double)BLOCK / RATE);
             KWAV_RESULT r = check(mSystem->update(), "update");
             if (r != KWAV_OK)
                 return r;
@@ -472,6 +671,12 @@ private:
     {
         for (Playing &p : mPlaying)
             p.event->stop(false); // an event that has ended answers a stale handle: nothing to stop
+        if (mMusic)
+        {
+            mMusic->reset(); // the music stops where it is
+            mMusicSegments = 0;
+            mMusicWaiting = false;
+        }
         for (unsigned int i = 0; i < (unsigned int)(FADE_OUT_LIMIT_SECONDS * RATE / BLOCK); i++)
         {
             int count = 0;
@@ -514,6 +719,9 @@ private:
     std::string mPartial; // the render's file until it takes the WAV file's name
     bool mCapped = false;
     std::vector<Playing> mPlaying;
+    MusicSystem *mMusic = nullptr;
+    int mMusicSegments = 0;   // begun and not yet finished
+    bool mMusicWaiting = false; // cues prompted, no segment begun yet
     unsigned int mUpdates = 0;
     bool mProgressShown = false;
 };
