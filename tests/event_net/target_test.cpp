@@ -7,6 +7,7 @@
 #include "kwav.hpp"
 #include "kwav_event_net.hpp"
 #include "kwe_tone_project.h"
+#include "kwe_writer_complex.h"
 #include "kwe_writer_body.h"
 #include "kwe_writer_simple.h"
 #include "api/kwavlo_systemi.h"
@@ -428,4 +429,75 @@ TEST(NetTargetAudition, ASystemIsMadeForEachToolAndReleasedWhenItLeaves)
     EXPECT_EQ(NetEventSystem_Shutdown(), KWAV_OK);
     EXPECT_EQ(NetEventSystem_Shutdown(), KWAV_OK);
     EXPECT_EQ(NetEventSystem_Update(), KWAV_OK);
+}
+
+TEST(NetTargetComplex, ParametersTravelAndTextPropertiesNeverBecomeOrLeaveAsPointers)
+{
+    EventTest::SystemFixture f;
+    System *low = nullptr;
+    f.sys->getSystemObject(&low);
+    ASSERT_EQ(low->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT), KWAV_OK);
+    ASSERT_EQ(f.init(), KWAV_OK);
+    ProjectDesc p = complexEventsProject({ exampleComplexBody() }, 0x400000, "engine");
+    std::vector<uint8_t> bytes = writeProject(p);
+    KWAV_EVENT_LOADINFO info = {};
+    info.size = sizeof(info);
+    info.memorylength = (unsigned int)bytes.size();
+    ASSERT_EQ(f.sys->load((const char *)bytes.data(), &info, nullptr), KWAV_OK);
+    KWAV_NET_TARGET_SETTINGS settings = {};
+    settings.size = sizeof(settings);
+    settings.anyport = 1;
+    ASSERT_EQ(NetEventSystem_InitEx(f.sys, 0, &settings), KWAV_OK);
+    uint16_t port = 0;
+    ASSERT_EQ(NetEventSystem_GetPort(&port), KWAV_OK);
+    {
+        RawClient c(port);
+        uint64_t system = out64(c.call(Packet(CMD_GETREMOTEPOINTER)));
+        Event *game = nullptr;
+        ASSERT_EQ(f.sys->getEvent("game/sfx/engine", 0, &game), KWAV_OK);
+        uint64_t event = (uint64_t)(uintptr_t)game;
+
+        Bytes r = c.call(Packet(CMD_EVENT_GETPARAMETER, event).text("rpm"));
+        ASSERT_EQ(r.size(), 36u);
+        ASSERT_EQ(result(r), 0u);
+        uint64_t rpm = out64(r);
+        r = c.call(Packet(CMD_PARAMETER_GETINFO, rpm));
+        EXPECT_STREQ((const char *)r.data() + 32, "rpm");
+        r = c.call(Packet(CMD_PARAMETER_GETRANGE, rpm));
+        EXPECT_FLOAT_EQ(outF32(r, 28), 0.0f);
+        EXPECT_FLOAT_EQ(outF32(r, 32), 8000.0f);
+        ASSERT_TRUE(c.send(Packet(CMD_PARAMETER_SETVALUE, rpm, 0, FLAG_NOREPLY).f32(4000.0f).bytes()));
+        r = c.call(Packet(CMD_PARAMETER_GETVALUE, rpm));
+        EXPECT_FLOAT_EQ(outF32(r), 4000.0f);
+
+        // Find the text property's index as the game sees it.
+        int count = 0, tag = -1, weight = -1;
+        game->getNumProperties(&count);
+        for (int i = 0; i < count; i++)
+        {
+            int index = i;
+            char *name = nullptr;
+            if (game->getPropertyInfo(&index, &name) == KWAV_OK && name)
+            {
+                if (!strcmp(name, "tag"))
+                    tag = i;
+                if (!strcmp(name, "weight"))
+                    weight = i;
+            }
+        }
+        ASSERT_GE(tag, 0);
+        ASSERT_GE(weight, 0);
+        r = c.call(Packet(CMD_EVENT_GETPROPERTYBYINDEX, event).u32((uint32_t)tag).u8(0));
+        EXPECT_EQ(result(r), 0u);
+        EXPECT_EQ(out32(r), 0u); // the game's text pointer stays in the game
+        r = c.call(Packet(CMD_EVENT_GETPROPERTY, event).u8(0).text("weight"));
+        EXPECT_EQ(out32(r), 7u);
+        Packet setText(CMD_SYSTEM_LIVEUPDATE, system);
+        setText.u32(63).u32(12).text("game/sfx/engine").u32((uint32_t)tag).u64(0x4141414141414141ull);
+        EXPECT_EQ(result(c.call(setText)), (uint32_t)KWAV_ERR_NOT_ALLOWED);
+        char *text = nullptr;
+        ASSERT_EQ(game->getPropertyByIndex(tag, &text), KWAV_OK);
+        EXPECT_STREQ(text, "boss");
+    }
+    EXPECT_EQ(NetEventSystem_Shutdown(), KWAV_OK);
 }
