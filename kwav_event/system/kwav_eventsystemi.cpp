@@ -305,6 +305,7 @@ KWAV_RESULT EventSystemI::release()
     result = SoundBank::staticRelease();
     if (result != KWAV_OK)
         return result;
+    removeUploadFolder();
     freePath(&mTempPath, 640);
     freePath(&mMediaPath, 646);
     freePath(&mPluginPath, 651);

@@ -17,6 +17,7 @@
 #include "kwav.hpp"
 #include "kwav_clock.h"
 #include "kwav_event.hpp"
+#include "kwav_event_net.hpp"
 #include "kwav_log.h"
 
 #include <atomic>
@@ -74,6 +75,7 @@ struct Options
     double seconds = -1;
     unsigned int logLevel = 0;
     bool help = false;
+    int liveUpdatePort = -1; // --live-update: a sound-design tool may connect (0 is the default port)
 };
 
 struct Playing
@@ -94,7 +96,7 @@ void onInterrupt(int)
 
 const char USAGE[] = "usage: kwav-play PROJECT EVENTPATH... [--wav FILE] [--seconds N] [--log LEVEL]\n"
                       "                 [--param NAME=VALUE | --param NAME=FROM:TO:SECONDS]...\n"
-                      "                 [--cue NAME]... [--music-param NAME=VALUE]...\n";
+                      "                 [--cue NAME]... [--music-param NAME=VALUE]... [--live-update[=PORT]]\n";
 
 int usage()
 {
@@ -113,6 +115,9 @@ int help()
            "  --wav FILE     render into FILE (32-bit float WAV, 48 kHz stereo) as fast as the\n"
            "                 machine goes instead of playing on the sound device; FILE is only\n"
            "                 written once the project has loaded and the events have started\n"
+           "  --live-update[=PORT]  let a sound-design tool (kwav-live) change the events while\n"
+           "                 they play, from this machine only (port 19287 unless given); play\n"
+           "                 goes on until --seconds or Ctrl-C\n"
            "  --seconds N    play for N seconds, then stop the events with their fade-out;\n"
            "                 without it the player ends when every event has ended (a render\n"
            "                 into a file stops after %.0f seconds at most)\n"
@@ -216,6 +221,16 @@ bool parse(int argc, char **argv, Options *o)
             if (!parseLogLevel(argv[++i], &o->logLevel))
                 return false;
         }
+        else if (!strcmp(arg, "--live-update"))
+            o->liveUpdatePort = 0;
+        else if (!strncmp(arg, "--live-update=", 14))
+        {
+            char *end = nullptr;
+            unsigned long port = strtoul(arg + 14, &end, 10);
+            if (end == arg + 14 || *end || port > 65535)
+                return false;
+            o->liveUpdatePort = (int)port;
+        }
         else if (!strcmp(arg, "--cue") && i + 1 < argc)
             o->cues.push_back(argv[++i]);
         else if (!strcmp(arg, "--music-param") && i + 1 < argc)
@@ -307,6 +322,8 @@ public:
             r = open();
         if (r == KWAV_OK)
             r = startAll();
+        if (r == KWAV_OK && mOptions.liveUpdatePort >= 0)
+            r = check(NetEventSystem_Init(mSystem, (unsigned short)mOptions.liveUpdatePort), "live update");
         if (r == KWAV_OK && mToFile)
             r = publishWav();
         if (r == KWAV_OK)
@@ -621,12 +638,15 @@ private:
             KWAV_RESULT r = check(mSystem->update(), "update");
             if (r != KWAV_OK)
                 return r;
+            if (mOptions.liveUpdatePort >= 0)
+                NetEventSystem_Update(); // a tool's mistakes are its own: logged, not fatal
             mUpdates++;
             double t = mUpdates * (double)BLOCK / RATE;
             int count = 0;
             std::string names = playingNames(&count);
             bool capped = limit > 0 && t >= limit - 1e-9;
-            bool last = (count == 0 && mOptions.seconds <= 0) || capped;
+            // A tool may start events at any time while live update is open.
+            bool last = (count == 0 && mOptions.seconds <= 0 && mOptions.liveUpdatePort < 0) || capped;
             showProgress(t, count, names, last);
             if (last)
             {
@@ -681,6 +701,7 @@ private:
         KWAV_RESULT r = check(mSystem->update(), "update");
         if (r != KWAV_OK)
             return (int)r;
+        NetEventSystem_Shutdown();
         r = mSystem->release();
         mSystem = nullptr;
         if (r != KWAV_OK)
