@@ -259,7 +259,9 @@ TEST(NetHostUrl, ParsesDottedAddressesWithAnOptionalPort)
         uint16_t port = 0;
         EXPECT_EQ(EventNetHost::parseUrl(c.url, text, &port), c.result);
         if (c.result == KWAV_OK)
+        {
             EXPECT_EQ(port, c.port);
+        }
     }
     NetEventSystem *remote = nullptr;
     EXPECT_EQ(EventNet_InitHost("localhost", &remote), KWAV_ERR_BAD_ARGUMENT);
