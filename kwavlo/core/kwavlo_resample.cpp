@@ -128,7 +128,7 @@ __attribute__((target("avx2,fma"))) uint32_t monoToStereoAvx2(const void *data, 
 // lane permute take the place of the gather. The window holds the samples
 // already converted (16-bit data scaled by 2^-15, which is exact), so the
 // result is the same, bit for bit, as the gather kernel's.
-const uint32_t WINDOW_CHUNK = 256;
+const uint32_t WINDOW_CHUNK = 1024;
 const uint32_t WINDOW_MAX_STEP = 2;
 
 //
