@@ -128,6 +128,10 @@ __attribute__((target("avx2,fma"))) uint32_t monoToStereoAvx2(const void *data, 
 // lane permute take the place of the gather. The window holds the samples
 // already converted (16-bit data scaled by 2^-15, which is exact), so the
 // result is the same, bit for bit, as the gather kernel's.
+// A chunk is a whole block of the usual length: the window is filled well
+// ahead of the loads that read it, so that none of them waits for a store
+// still on its way to the cache (a short window, read at once, made the
+// kernel stall on every block).
 const uint32_t WINDOW_CHUNK = 1024;
 const uint32_t WINDOW_MAX_STEP = 2;
 
