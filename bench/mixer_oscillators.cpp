@@ -3,14 +3,14 @@
 // them in the same run: kwavlo's resampled 16-bit PCM voice, and OpenAL
 // Soft's loopback device playing a looped one-second sine table (how a tone
 // is made where there are no oscillators). Checks that the voices play and
-// that the mix is not silent, and measures the sine against the exact sine.
+// that the mix is not silent. (The sine's accuracy against the exact sine is
+// the oscillator test's to check.)
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 #include "bench_engines.h"
-#include "core/kwavlo_dspunit.h"
 
 namespace
 {
@@ -100,23 +100,6 @@ double openalTable(int voices, const std::vector<int16_t> &data)
 }
 #endif
 
-// The sine's largest error against the exact sine, in dB of full scale.
-double sineErrorDb()
-{
-    KWAV::OscillatorState s;
-    std::vector<float>    out(kBlock);
-    double                worst = 0.0;
-    const double          hz = 1234.567;
-    uint64_t              frame = 0;
-    for (int b = 0; b < 100; b++)
-    {
-        KWAV::OscillatorUnit::generate(KWAV_OSCILLATOR_SINE, hz, kRate, s, out.data(), kBlock);
-        for (unsigned i = 0; i < kBlock; i++, frame++)
-            worst = std::max(worst, std::fabs(out[i] - std::sin(2.0 * M_PI * std::fmod(frame * hz / kRate, 1.0))));
-    }
-    return 20.0 * std::log10(worst);
-}
-
 std::vector<int16_t> sineTable()
 {
     std::vector<int16_t> d(44100);
@@ -161,8 +144,6 @@ void BM_OscillatorVoices(benchmark::State &state)
         }
         state.counters["mix_rms"] = rms;
         state.counters["playing"] = playing;
-        if (waveform == KWAV_OSCILLATOR_SINE)
-            state.counters["sine_error_db"] = sineErrorDb();
     }
 }
 BENCHMARK(BM_OscillatorVoices)

@@ -310,7 +310,12 @@ typedef enum
 typedef KWAV_RESULT (*KWAV_EVENTQUEUE_CALLBACK)(KWAV_EVENTQUEUE_CALLBACKTYPE type, KWAV_EVENTQUEUE *queue,
                                                 KWAV_EVENTQUEUEENTRY *entry, void *userdata);
 
-/* Creates the one event system of the process (not initialised). */
+/* The C functions: one for every method of the class interface, named
+ * KWAV_<Interface>_<Method>, with the object first. A null object answers
+ * KWAV_ERR_BAD_ARGUMENT (37) and nothing else happens; every other answer is
+ * the method's. Flags are ints (0 false, anything else true); a flag output
+ * receives 0 or 1, and only when the call succeeds. */
+/* The event system (KWAV_EventSystem_Create makes the one of the process, not initialised). */
 KWAV_RESULT KWAV_EventSystem_Create(KWAV_EVENTSYSTEM **eventsystem);
 KWAV_RESULT KWAV_EventSystem_Init(KWAV_EVENTSYSTEM *eventsystem, int maxchannels, unsigned int flags,
                                   void *extradriverdata, unsigned int eventflags);
@@ -319,6 +324,289 @@ KWAV_RESULT KWAV_EventSystem_Update(KWAV_EVENTSYSTEM *eventsystem);
 KWAV_RESULT KWAV_EventSystem_SetMediaPath(KWAV_EVENTSYSTEM *eventsystem, const char *path);
 KWAV_RESULT KWAV_EventSystem_SetPluginPath(KWAV_EVENTSYSTEM *eventsystem, const char *path);
 KWAV_RESULT KWAV_EventSystem_GetVersion(KWAV_EVENTSYSTEM *eventsystem, unsigned int *version);
+KWAV_RESULT KWAV_EventSystem_GetInfo(KWAV_EVENTSYSTEM *eventsystem, KWAV_EVENT_SYSTEMINFO *info);
+KWAV_RESULT KWAV_EventSystem_GetSystemObject(KWAV_EVENTSYSTEM *eventsystem, KWAV_SYSTEM **system);
+KWAV_RESULT KWAV_EventSystem_GetMusicSystem(KWAV_EVENTSYSTEM *eventsystem, KWAV_MUSICSYSTEM **musicsystem);
+KWAV_RESULT KWAV_EventSystem_SetLanguage(KWAV_EVENTSYSTEM *eventsystem, const char *language);
+KWAV_RESULT KWAV_EventSystem_GetLanguage(KWAV_EVENTSYSTEM *eventsystem, char *language);
+KWAV_RESULT KWAV_EventSystem_RegisterDSP(KWAV_EVENTSYSTEM *eventsystem, KWAV_DSP_DESCRIPTION *description,
+                                         unsigned int *handle);
+KWAV_RESULT KWAV_EventSystem_Load(KWAV_EVENTSYSTEM *eventsystem, const char *name_or_data,
+                                  KWAV_EVENT_LOADINFO *loadinfo, KWAV_EVENTPROJECT **project);
+KWAV_RESULT KWAV_EventSystem_Unload(KWAV_EVENTSYSTEM *eventsystem);
+KWAV_RESULT KWAV_EventSystem_GetProject(KWAV_EVENTSYSTEM *eventsystem, const char *name, KWAV_EVENTPROJECT **project);
+KWAV_RESULT KWAV_EventSystem_GetProjectByIndex(KWAV_EVENTSYSTEM *eventsystem, int index, KWAV_EVENTPROJECT **project);
+KWAV_RESULT KWAV_EventSystem_GetNumProjects(KWAV_EVENTSYSTEM *eventsystem, int *numprojects);
+KWAV_RESULT KWAV_EventSystem_GetCategory(KWAV_EVENTSYSTEM *eventsystem, const char *name,
+                                         KWAV_EVENTCATEGORY **category);
+KWAV_RESULT KWAV_EventSystem_GetCategoryByIndex(KWAV_EVENTSYSTEM *eventsystem, int index,
+                                                KWAV_EVENTCATEGORY **category);
+KWAV_RESULT KWAV_EventSystem_GetMusicCategory(KWAV_EVENTSYSTEM *eventsystem, KWAV_EVENTCATEGORY **category);
+KWAV_RESULT KWAV_EventSystem_GetNumCategories(KWAV_EVENTSYSTEM *eventsystem, int *numcategories);
+KWAV_RESULT KWAV_EventSystem_GetGroup(KWAV_EVENTSYSTEM *eventsystem, const char *name, int cacheevents,
+                                      KWAV_EVENTGROUP **group);
+KWAV_RESULT KWAV_EventSystem_GetEvent(KWAV_EVENTSYSTEM *eventsystem, const char *name, unsigned int mode,
+                                      KWAV_EVENT **event);
+KWAV_RESULT KWAV_EventSystem_GetEventBySystemID(KWAV_EVENTSYSTEM *eventsystem, unsigned int systemid, unsigned int mode,
+                                                KWAV_EVENT **event);
+KWAV_RESULT KWAV_EventSystem_GetEventByGUID(KWAV_EVENTSYSTEM *eventsystem, const KWAV_GUID *guid, unsigned int mode,
+                                            KWAV_EVENT **event);
+KWAV_RESULT KWAV_EventSystem_GetEventByGUIDString(KWAV_EVENTSYSTEM *eventsystem, const char *guid, unsigned int mode,
+                                                  KWAV_EVENT **event);
+KWAV_RESULT KWAV_EventSystem_GetNumEvents(KWAV_EVENTSYSTEM *eventsystem, int *numevents);
+KWAV_RESULT KWAV_EventSystem_SetReverbProperties(KWAV_EVENTSYSTEM *eventsystem,
+                                                 const KWAV_REVERB_PROPERTIES *properties);
+KWAV_RESULT KWAV_EventSystem_GetReverbProperties(KWAV_EVENTSYSTEM *eventsystem, KWAV_REVERB_PROPERTIES *properties);
+KWAV_RESULT KWAV_EventSystem_GetReverbPreset(KWAV_EVENTSYSTEM *eventsystem, const char *name,
+                                             KWAV_REVERB_PROPERTIES *properties, int *index);
+KWAV_RESULT KWAV_EventSystem_GetReverbPresetByIndex(KWAV_EVENTSYSTEM *eventsystem, int index,
+                                                    KWAV_REVERB_PROPERTIES *properties, char **name);
+KWAV_RESULT KWAV_EventSystem_GetNumReverbPresets(KWAV_EVENTSYSTEM *eventsystem, int *numpresets);
+KWAV_RESULT KWAV_EventSystem_CreateReverb(KWAV_EVENTSYSTEM *eventsystem, KWAV_EVENTREVERB **reverb);
+KWAV_RESULT KWAV_EventSystem_SetReverbAmbientProperties(KWAV_EVENTSYSTEM *eventsystem,
+                                                        KWAV_REVERB_PROPERTIES *properties);
+KWAV_RESULT KWAV_EventSystem_GetReverbAmbientProperties(KWAV_EVENTSYSTEM *eventsystem,
+                                                        KWAV_REVERB_PROPERTIES *properties);
+KWAV_RESULT KWAV_EventSystem_CreateEventQueue(KWAV_EVENTSYSTEM *eventsystem, KWAV_EVENTQUEUE **queue);
+KWAV_RESULT KWAV_EventSystem_CreateEventQueueEntry(KWAV_EVENTSYSTEM *eventsystem, KWAV_EVENT *event,
+                                                   KWAV_EVENTQUEUEENTRY **entry);
+KWAV_RESULT KWAV_EventSystem_Set3DNumListeners(KWAV_EVENTSYSTEM *eventsystem, int numlisteners);
+KWAV_RESULT KWAV_EventSystem_Get3DNumListeners(KWAV_EVENTSYSTEM *eventsystem, int *numlisteners);
+KWAV_RESULT KWAV_EventSystem_Set3DListenerAttributes(KWAV_EVENTSYSTEM *eventsystem, int listener,
+                                                     const KWAV_VECTOR *pos, const KWAV_VECTOR *vel,
+                                                     const KWAV_VECTOR *forward, const KWAV_VECTOR *up);
+KWAV_RESULT KWAV_EventSystem_Get3DListenerAttributes(KWAV_EVENTSYSTEM *eventsystem, int listener, KWAV_VECTOR *pos,
+                                                     KWAV_VECTOR *vel, KWAV_VECTOR *forward, KWAV_VECTOR *up);
+KWAV_RESULT KWAV_EventSystem_SetUserData(KWAV_EVENTSYSTEM *eventsystem, void *userdata);
+KWAV_RESULT KWAV_EventSystem_GetUserData(KWAV_EVENTSYSTEM *eventsystem, void **userdata);
+KWAV_RESULT KWAV_EventSystem_PreloadKWB(KWAV_EVENTSYSTEM *eventsystem, const char *filename, int streaminstance,
+                                        KWAV_SOUND *sound, int unloadprevious);
+KWAV_RESULT KWAV_EventSystem_UnloadKWB(KWAV_EVENTSYSTEM *eventsystem, const char *filename, int streaminstance);
+KWAV_RESULT KWAV_EventSystem_GetMemoryInfo(KWAV_EVENTSYSTEM *eventsystem, unsigned int memorybits,
+                                           unsigned int event_memorybits, unsigned int *memoryused,
+                                           KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
+
+/* A loaded project. */
+KWAV_RESULT KWAV_EventProject_Release(KWAV_EVENTPROJECT *eventproject);
+KWAV_RESULT KWAV_EventProject_GetInfo(KWAV_EVENTPROJECT *eventproject, KWAV_EVENT_PROJECTINFO *info);
+KWAV_RESULT KWAV_EventProject_GetGroup(KWAV_EVENTPROJECT *eventproject, const char *name, int cacheevents,
+                                       KWAV_EVENTGROUP **group);
+KWAV_RESULT KWAV_EventProject_GetGroupByIndex(KWAV_EVENTPROJECT *eventproject, int index, int cacheevents,
+                                              KWAV_EVENTGROUP **group);
+KWAV_RESULT KWAV_EventProject_GetNumGroups(KWAV_EVENTPROJECT *eventproject, int *numgroups);
+KWAV_RESULT KWAV_EventProject_GetEvent(KWAV_EVENTPROJECT *eventproject, const char *name, unsigned int mode,
+                                       KWAV_EVENT **event);
+KWAV_RESULT KWAV_EventProject_GetEventByProjectID(KWAV_EVENTPROJECT *eventproject, unsigned int projectid,
+                                                  unsigned int mode, KWAV_EVENT **event);
+KWAV_RESULT KWAV_EventProject_GetNumEvents(KWAV_EVENTPROJECT *eventproject, int *numevents);
+KWAV_RESULT KWAV_EventProject_LoadSampleData(KWAV_EVENTPROJECT *eventproject, int *eventids, int numeventids,
+                                             char **groupnames, int numgroupnames, unsigned int mode);
+KWAV_RESULT KWAV_EventProject_StopAllEvents(KWAV_EVENTPROJECT *eventproject, int immediate);
+KWAV_RESULT KWAV_EventProject_CancelAllLoads(KWAV_EVENTPROJECT *eventproject);
+KWAV_RESULT KWAV_EventProject_SetUserData(KWAV_EVENTPROJECT *eventproject, void *userdata);
+KWAV_RESULT KWAV_EventProject_GetUserData(KWAV_EVENTPROJECT *eventproject, void **userdata);
+KWAV_RESULT KWAV_EventProject_GetMemoryInfo(KWAV_EVENTPROJECT *eventproject, unsigned int memorybits,
+                                            unsigned int event_memorybits, unsigned int *memoryused,
+                                            KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
+
+/* An event group. */
+KWAV_RESULT KWAV_EventGroup_GetInfo(KWAV_EVENTGROUP *eventgroup, int *index, char **name);
+KWAV_RESULT KWAV_EventGroup_LoadEventData(KWAV_EVENTGROUP *eventgroup, KWAV_EVENT_RESOURCE resource, unsigned int mode);
+KWAV_RESULT KWAV_EventGroup_FreeEventData(KWAV_EVENTGROUP *eventgroup, KWAV_EVENT *event, int waituntilready);
+KWAV_RESULT KWAV_EventGroup_GetGroup(KWAV_EVENTGROUP *eventgroup, const char *name, int cacheevents,
+                                     KWAV_EVENTGROUP **group);
+KWAV_RESULT KWAV_EventGroup_GetGroupByIndex(KWAV_EVENTGROUP *eventgroup, int index, int cacheevents,
+                                            KWAV_EVENTGROUP **group);
+KWAV_RESULT KWAV_EventGroup_GetParentGroup(KWAV_EVENTGROUP *eventgroup, KWAV_EVENTGROUP **group);
+KWAV_RESULT KWAV_EventGroup_GetParentProject(KWAV_EVENTGROUP *eventgroup, KWAV_EVENTPROJECT **project);
+KWAV_RESULT KWAV_EventGroup_GetNumGroups(KWAV_EVENTGROUP *eventgroup, int *numgroups);
+KWAV_RESULT KWAV_EventGroup_GetEvent(KWAV_EVENTGROUP *eventgroup, const char *name, unsigned int mode,
+                                     KWAV_EVENT **event);
+KWAV_RESULT KWAV_EventGroup_GetEventByIndex(KWAV_EVENTGROUP *eventgroup, int index, unsigned int mode,
+                                            KWAV_EVENT **event);
+KWAV_RESULT KWAV_EventGroup_GetNumEvents(KWAV_EVENTGROUP *eventgroup, int *numevents);
+KWAV_RESULT KWAV_EventGroup_GetProperty(KWAV_EVENTGROUP *eventgroup, const char *propertyname, void *value);
+KWAV_RESULT KWAV_EventGroup_GetPropertyByIndex(KWAV_EVENTGROUP *eventgroup, int propertyindex, void *value);
+KWAV_RESULT KWAV_EventGroup_GetNumProperties(KWAV_EVENTGROUP *eventgroup, int *numproperties);
+KWAV_RESULT KWAV_EventGroup_GetState(KWAV_EVENTGROUP *eventgroup, unsigned int *state);
+KWAV_RESULT KWAV_EventGroup_SetUserData(KWAV_EVENTGROUP *eventgroup, void *userdata);
+KWAV_RESULT KWAV_EventGroup_GetUserData(KWAV_EVENTGROUP *eventgroup, void **userdata);
+KWAV_RESULT KWAV_EventGroup_GetMemoryInfo(KWAV_EVENTGROUP *eventgroup, unsigned int memorybits,
+                                          unsigned int event_memorybits, unsigned int *memoryused,
+                                          KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
+
+/* An event category. */
+KWAV_RESULT KWAV_EventCategory_GetInfo(KWAV_EVENTCATEGORY *eventcategory, int *index, char **name);
+KWAV_RESULT KWAV_EventCategory_GetCategory(KWAV_EVENTCATEGORY *eventcategory, const char *name,
+                                           KWAV_EVENTCATEGORY **category);
+KWAV_RESULT KWAV_EventCategory_GetCategoryByIndex(KWAV_EVENTCATEGORY *eventcategory, int index,
+                                                  KWAV_EVENTCATEGORY **category);
+KWAV_RESULT KWAV_EventCategory_GetNumCategories(KWAV_EVENTCATEGORY *eventcategory, int *numcategories);
+KWAV_RESULT KWAV_EventCategory_GetEventByIndex(KWAV_EVENTCATEGORY *eventcategory, int index, unsigned int mode,
+                                               KWAV_EVENT **event);
+KWAV_RESULT KWAV_EventCategory_GetNumEvents(KWAV_EVENTCATEGORY *eventcategory, int *numevents);
+KWAV_RESULT KWAV_EventCategory_GetParentCategory(KWAV_EVENTCATEGORY *eventcategory, KWAV_EVENTCATEGORY **category);
+KWAV_RESULT KWAV_EventCategory_StopAllEvents(KWAV_EVENTCATEGORY *eventcategory);
+KWAV_RESULT KWAV_EventCategory_SetVolume(KWAV_EVENTCATEGORY *eventcategory, float volume);
+KWAV_RESULT KWAV_EventCategory_GetVolume(KWAV_EVENTCATEGORY *eventcategory, float *volume);
+KWAV_RESULT KWAV_EventCategory_SetPitch(KWAV_EVENTCATEGORY *eventcategory, float pitch, KWAV_EVENT_PITCHUNITS units);
+KWAV_RESULT KWAV_EventCategory_GetPitch(KWAV_EVENTCATEGORY *eventcategory, float *pitch, KWAV_EVENT_PITCHUNITS units);
+KWAV_RESULT KWAV_EventCategory_SetPaused(KWAV_EVENTCATEGORY *eventcategory, int paused);
+KWAV_RESULT KWAV_EventCategory_GetPaused(KWAV_EVENTCATEGORY *eventcategory, int *paused);
+KWAV_RESULT KWAV_EventCategory_SetMute(KWAV_EVENTCATEGORY *eventcategory, int mute);
+KWAV_RESULT KWAV_EventCategory_GetMute(KWAV_EVENTCATEGORY *eventcategory, int *mute);
+KWAV_RESULT KWAV_EventCategory_GetChannelGroup(KWAV_EVENTCATEGORY *eventcategory, KWAV_CHANNELGROUP **channelgroup);
+KWAV_RESULT KWAV_EventCategory_SetUserData(KWAV_EVENTCATEGORY *eventcategory, void *userdata);
+KWAV_RESULT KWAV_EventCategory_GetUserData(KWAV_EVENTCATEGORY *eventcategory, void **userdata);
+KWAV_RESULT KWAV_EventCategory_GetMemoryInfo(KWAV_EVENTCATEGORY *eventcategory, unsigned int memorybits,
+                                             unsigned int event_memorybits, unsigned int *memoryused,
+                                             KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
+
+/* An event: the event facade validates the handle first (36 for a stale or malformed one). */
+KWAV_RESULT KWAV_Event_Release(KWAV_EVENT *event, int freeeventdata, int waituntilready);
+KWAV_RESULT KWAV_Event_Start(KWAV_EVENT *event);
+KWAV_RESULT KWAV_Event_Stop(KWAV_EVENT *event, int immediate);
+KWAV_RESULT KWAV_Event_GetInfo(KWAV_EVENT *event, int *index, char **name, KWAV_EVENT_INFO *info);
+KWAV_RESULT KWAV_Event_GetState(KWAV_EVENT *event, unsigned int *state);
+KWAV_RESULT KWAV_Event_GetParentGroup(KWAV_EVENT *event, KWAV_EVENTGROUP **group);
+KWAV_RESULT KWAV_Event_GetChannelGroup(KWAV_EVENT *event, KWAV_CHANNELGROUP **channelgroup);
+KWAV_RESULT KWAV_Event_SetCallback(KWAV_EVENT *event, KWAV_EVENT_CALLBACK callback, void *userdata);
+KWAV_RESULT KWAV_Event_GetParameter(KWAV_EVENT *event, const char *name, KWAV_EVENTPARAMETER **parameter);
+KWAV_RESULT KWAV_Event_GetParameterByIndex(KWAV_EVENT *event, int index, KWAV_EVENTPARAMETER **parameter);
+KWAV_RESULT KWAV_Event_GetNumParameters(KWAV_EVENT *event, int *numparameters);
+KWAV_RESULT KWAV_Event_GetProperty(KWAV_EVENT *event, const char *propertyname, void *value, int this_instance);
+KWAV_RESULT KWAV_Event_GetPropertyByIndex(KWAV_EVENT *event, int propertyindex, void *value, int this_instance);
+KWAV_RESULT KWAV_Event_SetProperty(KWAV_EVENT *event, const char *propertyname, void *value, int this_instance);
+KWAV_RESULT KWAV_Event_SetPropertyByIndex(KWAV_EVENT *event, int propertyindex, void *value, int this_instance);
+KWAV_RESULT KWAV_Event_GetNumProperties(KWAV_EVENT *event, int *numproperties);
+KWAV_RESULT KWAV_Event_GetPropertyInfo(KWAV_EVENT *event, int *propertyindex, char **propertyname,
+                                       KWAV_EVENTPROPERTY_TYPE *type);
+KWAV_RESULT KWAV_Event_GetCategory(KWAV_EVENT *event, KWAV_EVENTCATEGORY **category);
+KWAV_RESULT KWAV_Event_SetVolume(KWAV_EVENT *event, float volume);
+KWAV_RESULT KWAV_Event_GetVolume(KWAV_EVENT *event, float *volume);
+KWAV_RESULT KWAV_Event_SetPitch(KWAV_EVENT *event, float pitch, KWAV_EVENT_PITCHUNITS units);
+KWAV_RESULT KWAV_Event_GetPitch(KWAV_EVENT *event, float *pitch, KWAV_EVENT_PITCHUNITS units);
+KWAV_RESULT KWAV_Event_SetPaused(KWAV_EVENT *event, int paused);
+KWAV_RESULT KWAV_Event_GetPaused(KWAV_EVENT *event, int *paused);
+KWAV_RESULT KWAV_Event_SetMute(KWAV_EVENT *event, int mute);
+KWAV_RESULT KWAV_Event_GetMute(KWAV_EVENT *event, int *mute);
+KWAV_RESULT KWAV_Event_Set3DAttributes(KWAV_EVENT *event, const KWAV_VECTOR *position, const KWAV_VECTOR *velocity,
+                                       const KWAV_VECTOR *orientation);
+KWAV_RESULT KWAV_Event_Get3DAttributes(KWAV_EVENT *event, KWAV_VECTOR *position, KWAV_VECTOR *velocity,
+                                       KWAV_VECTOR *orientation);
+KWAV_RESULT KWAV_Event_Set3DOcclusion(KWAV_EVENT *event, float directocclusion, float reverbocclusion);
+KWAV_RESULT KWAV_Event_Get3DOcclusion(KWAV_EVENT *event, float *directocclusion, float *reverbocclusion);
+KWAV_RESULT KWAV_Event_SetReverbProperties(KWAV_EVENT *event, const KWAV_REVERB_CHANNELPROPERTIES *properties);
+KWAV_RESULT KWAV_Event_GetReverbProperties(KWAV_EVENT *event, KWAV_REVERB_CHANNELPROPERTIES *properties);
+KWAV_RESULT KWAV_Event_SetUserData(KWAV_EVENT *event, void *userdata);
+KWAV_RESULT KWAV_Event_GetUserData(KWAV_EVENT *event, void **userdata);
+KWAV_RESULT KWAV_Event_GetMemoryInfo(KWAV_EVENT *event, unsigned int memorybits, unsigned int event_memorybits,
+                                     unsigned int *memoryused, KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
+
+/* An event parameter: a handle too, validated through its event. */
+KWAV_RESULT KWAV_EventParameter_GetInfo(KWAV_EVENTPARAMETER *eventparameter, int *index, char **name);
+KWAV_RESULT KWAV_EventParameter_GetRange(KWAV_EVENTPARAMETER *eventparameter, float *rangemin, float *rangemax);
+KWAV_RESULT KWAV_EventParameter_SetValue(KWAV_EVENTPARAMETER *eventparameter, float value);
+KWAV_RESULT KWAV_EventParameter_GetValue(KWAV_EVENTPARAMETER *eventparameter, float *value);
+KWAV_RESULT KWAV_EventParameter_SetVelocity(KWAV_EVENTPARAMETER *eventparameter, float value);
+KWAV_RESULT KWAV_EventParameter_GetVelocity(KWAV_EVENTPARAMETER *eventparameter, float *value);
+KWAV_RESULT KWAV_EventParameter_SetSeekSpeed(KWAV_EVENTPARAMETER *eventparameter, float value);
+KWAV_RESULT KWAV_EventParameter_GetSeekSpeed(KWAV_EVENTPARAMETER *eventparameter, float *value);
+KWAV_RESULT KWAV_EventParameter_SetUserData(KWAV_EVENTPARAMETER *eventparameter, void *userdata);
+KWAV_RESULT KWAV_EventParameter_GetUserData(KWAV_EVENTPARAMETER *eventparameter, void **userdata);
+KWAV_RESULT KWAV_EventParameter_KeyOff(KWAV_EVENTPARAMETER *eventparameter);
+KWAV_RESULT KWAV_EventParameter_DisableAutomation(KWAV_EVENTPARAMETER *eventparameter, int disable);
+KWAV_RESULT KWAV_EventParameter_GetMemoryInfo(KWAV_EVENTPARAMETER *eventparameter, unsigned int memorybits,
+                                              unsigned int event_memorybits, unsigned int *memoryused,
+                                              KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
+
+/* A reverb zone. */
+KWAV_RESULT KWAV_EventReverb_Release(KWAV_EVENTREVERB *eventreverb);
+KWAV_RESULT KWAV_EventReverb_Set3DAttributes(KWAV_EVENTREVERB *eventreverb, const KWAV_VECTOR *position,
+                                             float mindistance, float maxdistance);
+KWAV_RESULT KWAV_EventReverb_Get3DAttributes(KWAV_EVENTREVERB *eventreverb, KWAV_VECTOR *position, float *mindistance,
+                                             float *maxdistance);
+KWAV_RESULT KWAV_EventReverb_SetProperties(KWAV_EVENTREVERB *eventreverb, const KWAV_REVERB_PROPERTIES *properties);
+KWAV_RESULT KWAV_EventReverb_GetProperties(KWAV_EVENTREVERB *eventreverb, KWAV_REVERB_PROPERTIES *properties);
+KWAV_RESULT KWAV_EventReverb_SetActive(KWAV_EVENTREVERB *eventreverb, int active);
+KWAV_RESULT KWAV_EventReverb_GetActive(KWAV_EVENTREVERB *eventreverb, int *active);
+KWAV_RESULT KWAV_EventReverb_SetUserData(KWAV_EVENTREVERB *eventreverb, void *userdata);
+KWAV_RESULT KWAV_EventReverb_GetUserData(KWAV_EVENTREVERB *eventreverb, void **userdata);
+KWAV_RESULT KWAV_EventReverb_GetMemoryInfo(KWAV_EVENTREVERB *eventreverb, unsigned int memorybits,
+                                           unsigned int event_memorybits, unsigned int *memoryused,
+                                           KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
+
+/* An event queue. */
+KWAV_RESULT KWAV_EventQueue_Release(KWAV_EVENTQUEUE *eventqueue);
+KWAV_RESULT KWAV_EventQueue_Add(KWAV_EVENTQUEUE *eventqueue, KWAV_EVENTQUEUEENTRY *entry, int allowduplicates);
+KWAV_RESULT KWAV_EventQueue_Remove(KWAV_EVENTQUEUE *eventqueue, KWAV_EVENTQUEUEENTRY *entry);
+KWAV_RESULT KWAV_EventQueue_RemoveHead(KWAV_EVENTQUEUE *eventqueue);
+KWAV_RESULT KWAV_EventQueue_Clear(KWAV_EVENTQUEUE *eventqueue, int stopallevents);
+KWAV_RESULT KWAV_EventQueue_FindFirstEntry(KWAV_EVENTQUEUE *eventqueue, KWAV_EVENTQUEUEENTRY **entry);
+KWAV_RESULT KWAV_EventQueue_FindNextEntry(KWAV_EVENTQUEUE *eventqueue, KWAV_EVENTQUEUEENTRY **entry);
+KWAV_RESULT KWAV_EventQueue_SetPaused(KWAV_EVENTQUEUE *eventqueue, int paused);
+KWAV_RESULT KWAV_EventQueue_GetPaused(KWAV_EVENTQUEUE *eventqueue, int *paused);
+KWAV_RESULT KWAV_EventQueue_IncludeDuckingCategory(KWAV_EVENTQUEUE *eventqueue, KWAV_EVENTCATEGORY *category,
+                                                   float ducked_volume, float unducked_volume, unsigned int duck_time,
+                                                   unsigned int unduck_time);
+KWAV_RESULT KWAV_EventQueue_ExcludeDuckingCategory(KWAV_EVENTQUEUE *eventqueue, KWAV_EVENTCATEGORY *category);
+KWAV_RESULT KWAV_EventQueue_SetCallback(KWAV_EVENTQUEUE *eventqueue, KWAV_EVENTQUEUE_CALLBACK callback,
+                                        void *callbackuserdata);
+KWAV_RESULT KWAV_EventQueue_SetUserData(KWAV_EVENTQUEUE *eventqueue, void *userdata);
+KWAV_RESULT KWAV_EventQueue_GetUserData(KWAV_EVENTQUEUE *eventqueue, void **userdata);
+KWAV_RESULT KWAV_EventQueue_Dump(KWAV_EVENTQUEUE *eventqueue);
+KWAV_RESULT KWAV_EventQueue_GetMemoryInfo(KWAV_EVENTQUEUE *eventqueue, unsigned int memorybits,
+                                          unsigned int event_memorybits, unsigned int *memoryused,
+                                          KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
+
+/* An entry of an event queue. */
+KWAV_RESULT KWAV_EventQueueEntry_Release(KWAV_EVENTQUEUEENTRY *eventqueueentry);
+KWAV_RESULT KWAV_EventQueueEntry_GetInfoOnlyEvent(KWAV_EVENTQUEUEENTRY *eventqueueentry, KWAV_EVENT **event);
+KWAV_RESULT KWAV_EventQueueEntry_GetRealEvent(KWAV_EVENTQUEUEENTRY *eventqueueentry, KWAV_EVENT **event);
+KWAV_RESULT KWAV_EventQueueEntry_SetPriority(KWAV_EVENTQUEUEENTRY *eventqueueentry, unsigned char priority);
+KWAV_RESULT KWAV_EventQueueEntry_GetPriority(KWAV_EVENTQUEUEENTRY *eventqueueentry, unsigned char *priority);
+KWAV_RESULT KWAV_EventQueueEntry_SetExpiryTime(KWAV_EVENTQUEUEENTRY *eventqueueentry, unsigned int expirytime);
+KWAV_RESULT KWAV_EventQueueEntry_GetExpiryTime(KWAV_EVENTQUEUEENTRY *eventqueueentry, unsigned int *expirytime);
+KWAV_RESULT KWAV_EventQueueEntry_SetDelayTime(KWAV_EVENTQUEUEENTRY *eventqueueentry, unsigned int delay);
+KWAV_RESULT KWAV_EventQueueEntry_GetDelayTime(KWAV_EVENTQUEUEENTRY *eventqueueentry, unsigned int *delay);
+KWAV_RESULT KWAV_EventQueueEntry_SetInterrupt(KWAV_EVENTQUEUEENTRY *eventqueueentry, int interrupt);
+KWAV_RESULT KWAV_EventQueueEntry_GetInterrupt(KWAV_EVENTQUEUEENTRY *eventqueueentry, int *interrupt);
+KWAV_RESULT KWAV_EventQueueEntry_SetCrossfadeTime(KWAV_EVENTQUEUEENTRY *eventqueueentry, int crossfade);
+KWAV_RESULT KWAV_EventQueueEntry_GetCrossfadeTime(KWAV_EVENTQUEUEENTRY *eventqueueentry, int *crossfade);
+KWAV_RESULT KWAV_EventQueueEntry_SetUserData(KWAV_EVENTQUEUEENTRY *eventqueueentry, void *userdata);
+KWAV_RESULT KWAV_EventQueueEntry_GetUserData(KWAV_EVENTQUEUEENTRY *eventqueueentry, void **userdata);
+KWAV_RESULT KWAV_EventQueueEntry_GetMemoryInfo(KWAV_EVENTQUEUEENTRY *eventqueueentry, unsigned int memorybits,
+                                               unsigned int event_memorybits, unsigned int *memoryused,
+                                               KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
+
+/* The music system. */
+KWAV_RESULT KWAV_MusicSystem_Reset(KWAV_MUSICSYSTEM *musicsystem);
+KWAV_RESULT KWAV_MusicSystem_SetVolume(KWAV_MUSICSYSTEM *musicsystem, float volume);
+KWAV_RESULT KWAV_MusicSystem_GetVolume(KWAV_MUSICSYSTEM *musicsystem, float *volume);
+KWAV_RESULT KWAV_MusicSystem_SetReverbProperties(KWAV_MUSICSYSTEM *musicsystem,
+                                                 const KWAV_REVERB_CHANNELPROPERTIES *properties);
+KWAV_RESULT KWAV_MusicSystem_GetReverbProperties(KWAV_MUSICSYSTEM *musicsystem,
+                                                 KWAV_REVERB_CHANNELPROPERTIES *properties);
+KWAV_RESULT KWAV_MusicSystem_SetPaused(KWAV_MUSICSYSTEM *musicsystem, int paused);
+KWAV_RESULT KWAV_MusicSystem_GetPaused(KWAV_MUSICSYSTEM *musicsystem, int *paused);
+KWAV_RESULT KWAV_MusicSystem_SetMute(KWAV_MUSICSYSTEM *musicsystem, int mute);
+KWAV_RESULT KWAV_MusicSystem_GetMute(KWAV_MUSICSYSTEM *musicsystem, int *mute);
+KWAV_RESULT KWAV_MusicSystem_GetInfo(KWAV_MUSICSYSTEM *musicsystem, KWAV_MUSIC_INFO *info);
+KWAV_RESULT KWAV_MusicSystem_PromptCue(KWAV_MUSICSYSTEM *musicsystem, unsigned int cueid);
+KWAV_RESULT KWAV_MusicSystem_PrepareCue(KWAV_MUSICSYSTEM *musicsystem, unsigned int cueid, KWAV_MUSICPROMPT **prompt);
+KWAV_RESULT KWAV_MusicSystem_GetParameterValue(KWAV_MUSICSYSTEM *musicsystem, unsigned int parameterid, float *value);
+KWAV_RESULT KWAV_MusicSystem_SetParameterValue(KWAV_MUSICSYSTEM *musicsystem, unsigned int parameterid, float value);
+KWAV_RESULT KWAV_MusicSystem_GetCues(KWAV_MUSICSYSTEM *musicsystem, KWAV_MUSIC_ITERATOR *it, const char *filter);
+KWAV_RESULT KWAV_MusicSystem_GetNextCue(KWAV_MUSICSYSTEM *musicsystem, KWAV_MUSIC_ITERATOR *it);
+KWAV_RESULT KWAV_MusicSystem_GetParameters(KWAV_MUSICSYSTEM *musicsystem, KWAV_MUSIC_ITERATOR *it, const char *filter);
+KWAV_RESULT KWAV_MusicSystem_GetNextParameter(KWAV_MUSICSYSTEM *musicsystem, KWAV_MUSIC_ITERATOR *it);
+KWAV_RESULT KWAV_MusicSystem_LoadSoundData(KWAV_MUSICSYSTEM *musicsystem, KWAV_EVENT_RESOURCE resource,
+                                           unsigned int mode);
+KWAV_RESULT KWAV_MusicSystem_FreeSoundData(KWAV_MUSICSYSTEM *musicsystem, int waituntilready);
+KWAV_RESULT KWAV_MusicSystem_SetCallback(KWAV_MUSICSYSTEM *musicsystem, KWAV_MUSIC_CALLBACK callback, void *userdata);
+KWAV_RESULT KWAV_MusicSystem_GetMemoryInfo(KWAV_MUSICSYSTEM *musicsystem, unsigned int memorybits,
+                                           unsigned int event_memorybits, unsigned int *memoryused,
+                                           KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
 
 #ifdef __cplusplus
 }

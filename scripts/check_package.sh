@@ -16,12 +16,12 @@ cmake --build "$work/examples" > /dev/null
 mkdir -p "$work/demo"
 "$prefix/bin/kwav-make-demo" "$work/demo" > /dev/null
 "$work/examples/kwav-render-event" "$work/demo/demo.kwe" demo/sfx/tone "$work/tone.wav" 1
-"$work/examples/kwav-c-host" "$work/c.wav"
+"$work/examples/kwav-c-host" "$work/demo/demo.kwe" "$work/c.wav"
 
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-cc -std=c99 -Wall -Wextra -Werror examples/c_host/main.c -o "$work/c-host-pkgconfig" \
+cc -std=c99 -Wall -Wextra -pedantic -Werror examples/c_host/main.c -o "$work/c-host-pkgconfig" \
     $(pkg-config --cflags --libs kwavevent) -Wl,-rpath,"$libdir"
-"$work/c-host-pkgconfig" "$work/c2.wav"
+"$work/c-host-pkgconfig" "$work/demo/demo.kwe" "$work/c2.wav"
 
 # The hosts and the installed player load the prefix's libraries.
 for bin in "$work/examples/kwav-render-event" "$work/c-host-pkgconfig" "$prefix/bin/kwav-play"; do

@@ -21,7 +21,9 @@ cmake --build build/release --target kwav-demo kwav-make-demo kwav-play
 build/release/bin/kwav-demo "$@"
 
 out=build/release
-events=(demo/sfx/tone demo/sfx/blips demo/sfx/chime demo/sfx/hum)
+events=(demo/sfx/tone demo/sfx/blips demo/sfx/chime demo/sfx/hum demo/sfx/drive)
+# The complex event moves: its parameter crossfades two layers over the four seconds.
+params=(--param speed=0:1:4)
 build/release/bin/kwav-make-demo "$out"
 device=yes
 for arg in "$@"; do
@@ -29,9 +31,9 @@ for arg in "$@"; do
 done
 if [ "$device" = yes ]; then
     status=0
-    build/release/bin/kwav-play "$out/demo.kwe" "${events[@]}" --seconds 4 || status=$?
+    build/release/bin/kwav-play "$out/demo.kwe" "${events[@]}" "${params[@]}" --seconds 4 || status=$?
     # 60: no sound device opens here; any other failure is the demo's own.
     [ "$status" -ne 60 ] && exit "$status"
     echo "writing the events into $out/kwav-play.wav instead"
 fi
-exec build/release/bin/kwav-play "$out/demo.kwe" "${events[@]}" --wav "$out/kwav-play.wav" --seconds 4
+exec build/release/bin/kwav-play "$out/demo.kwe" "${events[@]}" "${params[@]}" --wav "$out/kwav-play.wav" --seconds 4

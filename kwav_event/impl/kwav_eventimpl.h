@@ -48,7 +48,8 @@ public:
     virtual KWAV_RESULT createStreamInstances(unsigned int streamFlags) = 0;
     virtual KWAV_RESULT stop() = 0;
     virtual KWAV_RESULT collectSoundBanks() = 0;
-    virtual KWAV_RESULT setEnvelopePoints(const uint32_t *editBuffer) = 0;
+    /* The live envelope edit of the sound-design tool: size bytes. */
+    virtual KWAV_RESULT setEnvelopePoints(const void *editBuffer, unsigned int size) = 0;
     virtual KWAV_RESULT getLengthMs(int *length) = 0;
     virtual KWAV_RESULT getPositionMs(unsigned int *position) = 0;
     virtual KWAV_RESULT getNumChannelsPlaying(unsigned int *count) = 0;

@@ -1,7 +1,7 @@
 /* EventImplComplex; see kwav_eventimpl_complex.h. Its parameters and effect
- * chains are here, loading and instances in kwav_eventimpl_complex_load.cpp;
- * operations whose work comes with the playback code answer that they are
- * not built yet. */
+ * chains are here, loading and instances in kwav_eventimpl_complex_load.cpp,
+ * the update in kwav_eventimpl_complex_update.cpp and the remaining
+ * operations in kwav_eventimpl_complex_ops.cpp. */
 #include "impl/kwav_eventimpl_complex.h"
 
 #include "event/kwav_eventi.h"
@@ -25,72 +25,9 @@ KWAV_RESULT EventImplComplex::release(EventMemPool *pool)
     return releaseSelf(pool, KWAV_HERE);
 }
 
-KWAV_RESULT EventImplComplex::freeSoundResources()
-{
-    return evNotBuilt("EventImplComplex::freeSoundResources");
-}
-
-KWAV_RESULT EventImplComplex::updateParameters(unsigned int elapsedMs)
-{
-    (void)elapsedMs;
-    return evNotBuilt("EventImplComplex::updateParameters");
-}
-
-KWAV_RESULT EventImplComplex::update(unsigned int elapsedMs)
-{
-    (void)elapsedMs;
-    return evNotBuilt("EventImplComplex::update");
-}
-
 KWAV_RESULT EventImplComplex::createStreamInstances(unsigned int streamFlags)
 {
     return eventCreateStreamInstances(mEvent, streamFlags);
-}
-
-KWAV_RESULT EventImplComplex::stop()
-{
-    return evNotBuilt("EventImplComplex::stop");
-}
-
-KWAV_RESULT EventImplComplex::setEnvelopePoints(const uint32_t *editBuffer)
-{
-    (void)editBuffer;
-    return evNotBuilt("EventImplComplex::setEnvelopePoints");
-}
-
-KWAV_RESULT EventImplComplex::getLengthMs(int *length)
-{
-    (void)length;
-    return evNotBuilt("EventImplComplex::getLengthMs");
-}
-
-KWAV_RESULT EventImplComplex::getPositionMs(unsigned int *position)
-{
-    (void)position;
-    return evNotBuilt("EventImplComplex::getPositionMs");
-}
-
-KWAV_RESULT EventImplComplex::getNumChannelsPlaying(unsigned int *count)
-{
-    (void)count;
-    return evNotBuilt("EventImplComplex::getNumChannelsPlaying");
-}
-
-KWAV_RESULT EventImplComplex::getAudibility(float *audibility)
-{
-    (void)audibility;
-    return evNotBuilt("EventImplComplex::getAudibility");
-}
-
-KWAV_RESULT EventImplComplex::getDesignVolume(float *volume)
-{
-    (void)volume;
-    return evNotBuilt("EventImplComplex::getDesignVolume");
-}
-
-KWAV_RESULT EventImplComplex::resetForStart()
-{
-    return evNotBuilt("EventImplComplex::resetForStart");
 }
 
 KWAV_RESULT EventImplComplex::getNumParameters(int *count)
@@ -129,134 +66,6 @@ KWAV_RESULT EventImplComplex::getState(unsigned int *state)
         }
     }
     return KWAV_OK;
-}
-
-KWAV_RESULT EventImplComplex::getEndsByItself(unsigned int *result)
-{
-    (void)result;
-    return evNotBuilt("EventImplComplex::getEndsByItself");
-}
-
-KWAV_RESULT EventImplComplex::reinitInstance(EventI *instance)
-{
-    /* A complex instance gets its own layers, envelopes and parameters on
-     * the template's definitions when it is created; filling it again from
-     * the same template leaves them as they are. */
-    return instance && instance->getEventImpl() ? KWAV_OK : KWAV_ERR_BAD_ARGUMENT;
-}
-
-KWAV_RESULT EventImplComplex::onSoundStart(EventSound *sound)
-{
-    (void)sound;
-    return evNotBuilt("EventImplComplex::onSoundStart");
-}
-
-KWAV_RESULT EventImplComplex::onSoundStop(EventSound *sound)
-{
-    (void)sound;
-    return evNotBuilt("EventImplComplex::onSoundStop");
-}
-
-KWAV_RESULT EventImplComplex::getSoundLayerFlag(EventSound *sound, bool *software)
-{
-    (void)sound;
-    (void)software;
-    return evNotBuilt("EventImplComplex::getSoundLayerFlag");
-}
-
-KWAV_RESULT EventImplComplex::getSoundPriority(EventSound *sound, int *priority)
-{
-    (void)sound;
-    (void)priority;
-    return evNotBuilt("EventImplComplex::getSoundPriority");
-}
-
-KWAV_RESULT EventImplComplex::getSoundChannelGroup(EventSound *sound, ChannelGroup **group)
-{
-    (void)sound;
-    (void)group;
-    return evNotBuilt("EventImplComplex::getSoundChannelGroup");
-}
-
-KWAV_RESULT EventImplComplex::hasPanEnvelope(EventSound *sound, bool *result)
-{
-    (void)sound;
-    (void)result;
-    return evNotBuilt("EventImplComplex::hasPanEnvelope");
-}
-
-KWAV_RESULT EventImplComplex::hasSpeakerLevelEnvelope(EventSound *sound, bool *result)
-{
-    (void)sound;
-    (void)result;
-    return evNotBuilt("EventImplComplex::hasSpeakerLevelEnvelope");
-}
-
-KWAV_RESULT EventImplComplex::findSound(int layerIndex, int soundIndex, EventSound **sound)
-{
-    (void)layerIndex;
-    (void)soundIndex;
-    (void)sound;
-    return evNotBuilt("EventImplComplex::findSound");
-}
-
-KWAV_RESULT EventImplComplex::refreshSounds()
-{
-    return evNotBuilt("EventImplComplex::refreshSounds");
-}
-
-KWAV_RESULT EventImplComplex::notifyLayerSoundStopped(EventSound *sound, EventSound *previous)
-{
-    (void)sound;
-    (void)previous;
-    return evNotBuilt("EventImplComplex::notifyLayerSoundStopped");
-}
-
-KWAV_RESULT EventImplComplex::applyMode()
-{
-    return evNotBuilt("EventImplComplex::applyMode");
-}
-
-KWAV_RESULT EventImplComplex::apply3DMinMaxDistance()
-{
-    return evNotBuilt("EventImplComplex::apply3DMinMaxDistance");
-}
-
-KWAV_RESULT EventImplComplex::set3DAttributes()
-{
-    return evNotBuilt("EventImplComplex::set3DAttributes");
-}
-
-KWAV_RESULT EventImplComplex::setReverbProperties()
-{
-    return evNotBuilt("EventImplComplex::setReverbProperties");
-}
-
-KWAV_RESULT EventImplComplex::getSoundTimeOffset(EventSound *sound, float *offset)
-{
-    (void)sound;
-    (void)offset;
-    return evNotBuilt("EventImplComplex::getSoundTimeOffset");
-}
-
-KWAV_RESULT EventImplComplex::apply3DConeSettings()
-{
-    return evNotBuilt("EventImplComplex::apply3DConeSettings");
-}
-
-KWAV_RESULT EventImplComplex::apply3DDopplerLevel()
-{
-    return evNotBuilt("EventImplComplex::apply3DDopplerLevel");
-}
-
-KWAV_RESULT EventImplComplex::applyReverbWetLevel()
-{
-    return evNotBuilt("EventImplComplex::applyReverbWetLevel");
-}
-
-KWAV_RESULT EventImplComplex::applyReverbDryLevel()
-{
-    return evNotBuilt("EventImplComplex::applyReverbDryLevel");
 }
 
 /* ---- parameters -------------------------------------------------------------- */

@@ -7,6 +7,7 @@
 
 #include "impl/kwav_eventimpl.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace KWAV
@@ -15,6 +16,7 @@ namespace KWAV
 class EventEnvelopeDef;
 class EventEnvelopePoint;
 class EventLayer;
+class EventSound;
 
 class EventImplComplex : public EventImpl
 {
@@ -31,7 +33,7 @@ public:
     KWAV_RESULT createStreamInstances(unsigned int streamFlags) override;
     KWAV_RESULT stop() override;
     KWAV_RESULT collectSoundBanks() override;
-    KWAV_RESULT setEnvelopePoints(const uint32_t *editBuffer) override;
+    KWAV_RESULT setEnvelopePoints(const void *editBuffer, unsigned int size) override;
     KWAV_RESULT getLengthMs(int *length) override;
     KWAV_RESULT getPositionMs(unsigned int *position) override;
     KWAV_RESULT getNumChannelsPlaying(unsigned int *count) override;
@@ -88,11 +90,48 @@ public:
      * number or has a curve shape this system does not know. */
     static KWAV_RESULT checkPoint(const EventEnvelopePoint *point, const char *function);
 
+    /* The channel properties of one sound that holds a channel: the layer's
+     * envelopes, region fades, auto pitch, reverb sends and 3D settings. A
+     * pitch change on a channel that had one sets *frequencyChanged. */
+    KWAV_RESULT applyChannelProperties(EventSound *sound, uint32_t refreshBits, bool *frequencyChanged,
+                                       bool forceReverb);
+    /* The analysis of one parameter for getEndsByItself: 0 something keeps
+     * playing, 1 nothing plays once it rests, 2 it travels through a gap. */
+    KWAV_RESULT getParameterTerminateState(EventParameterI *parameter, int *state);
+    /* The live envelope edit, bounded by the size of the buffer. */
+    KWAV_RESULT applyEnvelopeEdit(const uint8_t *buffer, size_t size);
+    KWAV_RESULT markEdited(const void *editBuffer, unsigned int size);
+
 
 protected:
     ~EventImplComplex() {}
 
 private:
+    /* What one update carries from layer to layer. */
+    struct LayerPass
+    {
+        unsigned int elapsedMs = 0;
+        uint32_t refreshBits = 0;
+        bool busy = false, spawnActive = false, allLoaded = true, rechain = false;
+        uint64_t latestEnd = 0;
+        EventSound *latestSound = nullptr;
+    };
+    KWAV_RESULT updateLayer(EventLayer *layer, LayerPass &pass);
+    KWAV_RESULT checkPlayoutLoops(EventLayer *layer, LayerPass &pass);
+    KWAV_RESULT updateSound(EventSound *sound, EventLayer *layer, LayerPass &pass);
+    KWAV_RESULT startOrKeep(EventSound *sound, EventLayer *layer, LayerPass &pass);
+    KWAV_RESULT spawnCopy(EventSound *sound, EventLayer *layer, LayerPass &pass, EventSound **copy);
+    KWAV_RESULT updateCopies(EventSound *sound, EventLayer *layer, LayerPass &pass);
+    KWAV_RESULT releasePaused(EventSound *sound, EventLayer *layer, const LayerPass &pass, bool countDown);
+    KWAV_RESULT finishUpdate(const LayerPass &pass);
+    KWAV_RESULT applyReverbSend(EventSound *sound, EventLayer *layer, int wet, int dry);
+    float autoPitched(EventSound *sound, EventLayer *layer, float frequency);
+    void noStreamInstance(EventSound *sound, unsigned int elapsedMs);
+    void soundEnded(EventSound *sound, int entry);
+    template <class Fn> KWAV_RESULT forEverySound(Fn fn);
+    template <class Fn> KWAV_RESULT forEveryChannelSound(Fn fn);
+    KWAV_RESULT setLayerEffectsActive(bool keepHead);
+
     EventMemPool *projectPool() const;
     KWAV_RESULT readLayer(File *file, unsigned int version);
     KWAV_RESULT readSound(File *file, unsigned int version, EventLayer *layer);
@@ -113,6 +152,10 @@ private:
     LinkedListNode mParameters;
     LinkedListNode mUserProperties;
 };
+
+/* The region volume at t (0..1) of a fade curve type (1 linear, 2 equal
+ * power, 3 to 7 power curves, others the Bezier), fading in or out. */
+float complexFadeCurve(unsigned int type, bool in, float t, float volume);
 
 } // namespace KWAV
 

@@ -143,67 +143,8 @@ KWAV_RESULT EventImplSimple::applyChannelProperties(EventSound *x, uint32_t appl
  * must end the update, else 0; *copyless is set when there was no copy. */
 KWAV_RESULT EventImplSimple::triggerCopy(EventSound *s, unsigned int elapsedMs, bool *activity, bool *copyless)
 {
-    SoundDef *definition = s->getSoundDef();
-    int pending = s->m_entryindex;
-    if (definition && pending >= 0 && (uint32_t)pending < definition->entryCount)
-    {
-        const SoundDefEntry &entry = definition->entries[pending];
-        if (entry.type == SOUNDDEF_ENTRY_DONTPLAY ||
-            (entry.type == SOUNDDEF_ENTRY_BANKSAMPLE && (int64_t)entry.lengthMs <= (int64_t)s->m_timeoffset))
-            return KWAV_OK;
-    }
-    EventSound *copy = nullptr;
-    LinkedListNode *head = s->getSpawnedHead();
-    for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
-        if (!(((EventSound *)n)->m_flags & EVENTSOUND_IN_USE))
-        {
-            copy = (EventSound *)n;
-            break;
-        }
-    if (!copy)
-    {
-        *copyless = true;
-        return KWAV_OK;
-    }
-    copy->m_timeoffset = s->m_timeoffset;
-    *activity = true;
-    bool nothing = false;
-    KWAV_RESULT result = mEvent->playSound(copy, elapsedMs, &nothing);
-    if (result == KWAV_OK)
-    {
-        if (!nothing)
-        {
-            copy->m_flags |= EVENTSOUND_IN_USE;
-            s->m_activespawns++;
-            s->m_totalspawns++;
-        }
-        return KWAV_OK;
-    }
-    if (result == KWAV_ERR_NOT_YET || result == KWAV_ERR_SOUND_OPEN_FAILED)
-    {
-        s->m_flags &= ~(uint32_t)EVENTSOUND_TRIGGERED;
-        s->m_spawntime = 0;
-        return KWAV_OK;
-    }
-    if (result == KWAV_ERR_NO_STREAM_INSTANCE)
-    {
-        s->m_entryindex = copy->m_entryindex;
-        s->m_timeoffset += (int32_t)elapsedMs;
-        s->m_flags &= ~(uint32_t)EVENTSOUND_TRIGGERED;
-        s->m_spawntime = 0;
-        if (gEventSystem && (gEventSystem->mEventInitFlags & KWAV_INIT_FAIL_ON_NO_STREAM))
-            mEvent->setFlags(mEvent->getFlags() | KWAV_EVENTFLAG_STOPSELF);
-        return KWAV_OK;
-    }
-    return result;
-}
-
-static float nextSpawnInterval(const SoundDefProperties *p)
-{
-    int minimum = p->spawnTimeMin, maximum = p->spawnTimeMax;
-    if (minimum == maximum)
-        return (float)minimum;
-    return (float)(minimum + eventRand() % (maximum - minimum));
+    EventSound *started = nullptr;
+    return eventSpawnCopy(mEvent, s, elapsedMs, activity, &started, copyless);
 }
 
 /* The one-shot branch of update: spawning copies by the definition's
@@ -229,9 +170,9 @@ KWAV_RESULT EventImplSimple::spawnOneShot(EventSound *s, unsigned int elapsedMs,
         else if (s->m_spawntime <= 0)
         {
             trigger = true;
-            s->m_spawntime += nextSpawnInterval(p);
+            s->m_spawntime += eventNextSpawnInterval(p);
             if (s->m_spawntime <= 0)
-                s->m_spawntime = nextSpawnInterval(p);
+                s->m_spawntime = eventNextSpawnInterval(p);
         }
         if (trigger)
         {
@@ -652,28 +593,11 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
     return eventStoreBankUses(record, uses, "EventImplSimple::collectSoundBanks");
 }
 
-KWAV_RESULT EventImplSimple::setEnvelopePoints(const uint32_t *editBuffer)
+KWAV_RESULT EventImplSimple::setEnvelopePoints(const void *editBuffer, unsigned int size)
 {
     (void)editBuffer;
+    (void)size;
     return KWAV_OK;
-}
-
-/* The length of a bank-sample wave: what the file stores beside it, or,
- * where it stores none (0, as files before the field have), the loaded
- * sample's own length. Banks that stream are not asked: that would read. */
-static uint32_t bankSampleLengthMs(const SoundDefEntry &e)
-{
-    if (e.lengthMs)
-        return e.lengthMs;
-    SoundBank *bank = e.bank.get();
-    if (!bank || !bank->isLoadedIntoMemory() || !bank->mSound || e.subsoundIndex >= bank->mNumSubsounds)
-        return 0;
-    Sound *sample = nullptr;
-    unsigned int ms = 0;
-    if (bank->mSound->getSubSound((int)e.subsoundIndex, &sample) != KWAV_OK || !sample ||
-        sample->getLength(&ms, KWAV_TIMEUNIT_MS) != KWAV_OK)
-        return 0;
-    return ms;
 }
 
 KWAV_RESULT EventImplSimple::getLengthMs(int *length)
@@ -696,7 +620,7 @@ KWAV_RESULT EventImplSimple::getLengthMs(int *length)
             *length = -1;
             return KWAV_OK;
         }
-        uint32_t ms = bankSampleLengthMs(e);
+        uint32_t ms = eventBankSampleLengthMs(e);
         if ((int64_t)ms > (int64_t)*length)
             *length = (int)ms;
     }
@@ -705,32 +629,7 @@ KWAV_RESULT EventImplSimple::getLengthMs(int *length)
 
 KWAV_RESULT EventImplSimple::getPositionMs(unsigned int *position)
 {
-    if (!position || !mEvent)
-        return KWAV_ERR_BAD_ARGUMENT;
-    uint64_t ms = mEvent->mPlayPosition >> 32;
-    EventCategoryI *category = mEvent->getEventCategoryI();
-    (void)category;
-    if ((mEvent->getFlags() & KWAV_EVENTFLAG_PLAYING) && !mEvent->isEffectivelyPaused())
-    {
-        uint64_t now = 0;
-        KWAV_RESULT result = mEvent->getDSPClockMs(&now);
-        if (result != KWAV_OK)
-            return result;
-        System *system = eventLowLevelSystem();
-        unsigned int lastMix = system ? kwavloLastMixTimeMs(system) : 0;
-        if (lastMix == 0)
-            ms = 0;
-        else
-        {
-            unsigned int wall = 0;
-            evTimeMs(&wall);
-            uint64_t since = now > mEvent->mLastClock ? (now - mEvent->mLastClock) >> 32 : 0;
-            ms += since + (unsigned int)(wall - lastMix);
-        }
-    }
-    ms += (uint64_t)(int64_t)(mEvent->getTimeOffset() * 1000.0f + 0.5f);
-    *position = (unsigned int)ms;
-    return KWAV_OK;
+    return eventPositionMs(mEvent, position);
 }
 
 KWAV_RESULT EventImplSimple::getNumChannelsPlaying(unsigned int *count)
@@ -754,18 +653,7 @@ KWAV_RESULT EventImplSimple::getAudibility(float *audibility)
         return KWAV_ERR_BAD_ARGUMENT;
     *audibility = 0;
     ChannelGroup *group = mEvent ? mEvent->getChannelGroupInternal() : nullptr;
-    if (!group)
-        return KWAV_OK;
-    int n = 0;
-    KWAV_RESULT result = group->getNumChannels(&n);
-    for (int i = 0; result == KWAV_OK && i < n; i++)
-    {
-        Channel *channel = nullptr;
-        float a = 0;
-        if ((result = group->getChannel(i, &channel)) == KWAV_OK && (result = channel->getAudibility(&a)) == KWAV_OK)
-            *audibility += a;
-    }
-    return result;
+    return group ? eventGroupAudibility(group, audibility) : KWAV_OK;
 }
 
 KWAV_RESULT EventImplSimple::getDesignVolume(float *volume)

@@ -29,7 +29,7 @@ public:
     KWAV_RESULT createStreamInstances(unsigned int streamFlags) override;
     KWAV_RESULT stop() override;
     KWAV_RESULT collectSoundBanks() override;
-    KWAV_RESULT setEnvelopePoints(const uint32_t *editBuffer) override;
+    KWAV_RESULT setEnvelopePoints(const void *editBuffer, unsigned int size) override;
     KWAV_RESULT getLengthMs(int *length) override;
     KWAV_RESULT getPositionMs(unsigned int *position) override;
     KWAV_RESULT getNumChannelsPlaying(unsigned int *count) override;

@@ -56,6 +56,15 @@ public:
     /* The first envelope whose definition has any bit of the mask. */
     EventEnvelope *findEnvelope(uint32_t mask);
     EventEnvelope *getEnvelope(int index);
+    /* The latest DSP-clock end among the sounds and their copies, and the
+     * sound that ends then; 0 and null while any sound still loops. */
+    KWAV_RESULT getLatestSoundEnd(uint64_t *clock, EventSound **sound);
+    /* Schedules every clock-scheduled start again (software layers only). */
+    KWAV_RESULT rechainSounds();
+    KWAV_RESULT replacePrevious(EventSound *oldSound, EventSound *newSound);
+    /* Whether a sound outside the given sound's family has started. */
+    bool hasOtherStartedSounds(EventSound *sound);
+    bool allSoundsEndByThemselves();
     KWAV_RESULT accept(EventDataVisitor *visitor);
 
     LinkedListNode *getSoundHead() { return &m_sounds; }

@@ -404,7 +404,15 @@ KWAV_RESULT EventSound::getEndClock(uint64_t *clock)
         *clock = now + (uint64_t)(remaining / frequency * rate + 0.5);
     }
     else
-        *clock = start + (uint64_t)((double)length / frequency * rate + 0.5);
+    {
+        /* Not started yet: a time offset already moved its position into
+         * the wave, and only the rest of it will play. */
+        unsigned int position = 0;
+        if ((result = m_channel->getPosition(&position, KWAV_TIMEUNIT_PCM)) != KWAV_OK)
+            return eventChannelGone(result) ? KWAV_OK : result;
+        double remaining = position >= length ? 0 : (double)(length - position);
+        *clock = start + (uint64_t)(remaining / frequency * rate + 0.5);
+    }
     return KWAV_OK;
 }
 

@@ -5,9 +5,12 @@
 #include "banks/kwav_soundbank.h"
 #include "banks/kwav_sounddef.h"
 #include "event/kwav_eventi.h"
+#include "system/kwav_eventrandom.h"
+#include "system/kwav_eventsystemi.h"
 #include "impl/kwav_eventsound.h"
 #include "event/kwav_eventplayutil.h"
 #include "kwav.hpp"
+#include "kwavlo_internal.h"
 
 namespace KWAV
 {
@@ -177,6 +180,133 @@ KWAV_RESULT eventCreateStreamInstances(EventI *event, unsigned int streamFlags)
         event->setSoundBankLoaded((int)i, true);
     }
     return KWAV_OK;
+}
+
+/* The length of a bank-sample wave: what the file stores beside it, or,
+ * where it stores none (0, as files before the field have), the loaded
+ * sample's own length. Banks that stream are not asked: that would read. */
+uint32_t eventBankSampleLengthMs(const SoundDefEntry &e)
+{
+    if (e.lengthMs)
+        return e.lengthMs;
+    SoundBank *bank = e.bank.get();
+    if (!bank || !bank->isLoadedIntoMemory() || !bank->mSound || e.subsoundIndex >= bank->mNumSubsounds)
+        return 0;
+    Sound *sample = nullptr;
+    unsigned int ms = 0;
+    if (bank->mSound->getSubSound((int)e.subsoundIndex, &sample) != KWAV_OK || !sample ||
+        sample->getLength(&ms, KWAV_TIMEUNIT_MS) != KWAV_OK)
+        return 0;
+    return ms;
+}
+
+
+KWAV_RESULT eventPositionMs(EventI *event, unsigned int *position)
+{
+    if (!position || !event)
+        return KWAV_ERR_BAD_ARGUMENT;
+    uint64_t ms = event->mPlayPosition >> 32;
+    EventCategoryI *category = event->getEventCategoryI();
+    (void)category;
+    if ((event->getFlags() & KWAV_EVENTFLAG_PLAYING) && !event->isEffectivelyPaused())
+    {
+        uint64_t now = 0;
+        KWAV_RESULT result = event->getDSPClockMs(&now);
+        if (result != KWAV_OK)
+            return result;
+        System *system = eventLowLevelSystem();
+        unsigned int lastMix = system ? kwavloLastMixTimeMs(system) : 0;
+        if (lastMix == 0)
+            ms = 0;
+        else
+        {
+            unsigned int wall = 0;
+            evTimeMs(&wall);
+            uint64_t since = now > event->mLastClock ? (now - event->mLastClock) >> 32 : 0;
+            ms += since + (unsigned int)(wall - lastMix);
+        }
+    }
+    ms += (uint64_t)(int64_t)(event->getTimeOffset() * 1000.0f + 0.5f);
+    *position = (unsigned int)ms;
+    return KWAV_OK;
+}
+
+
+
+KWAV_RESULT eventSpawnCopy(EventI *event, EventSound *s, unsigned int elapsedMs, bool *busy, EventSound **started,
+                           bool *copyless)
+{
+    *started = nullptr;
+    SoundDef *definition = s->getSoundDef();
+    int pending = s->m_entryindex;
+    if (definition && pending >= 0 && (uint32_t)pending < definition->entryCount)
+    {
+        /* A wave whose length is not stored is never skipped for it. */
+        const SoundDefEntry &entry = definition->entries[pending];
+        if (entry.type == SOUNDDEF_ENTRY_DONTPLAY ||
+            (entry.type == SOUNDDEF_ENTRY_BANKSAMPLE && entry.lengthMs &&
+             (int64_t)entry.lengthMs <= (int64_t)s->m_timeoffset))
+            return KWAV_OK;
+    }
+    EventSound *copy = nullptr;
+    LinkedListNode *head = s->getSpawnedHead();
+    for (LinkedListNode *n = head->getNext(); n != head && !copy; n = n->getNext())
+        if (!(static_cast<EventSound *>(n)->m_flags & EVENTSOUND_IN_USE))
+            copy = static_cast<EventSound *>(n);
+    if (!copy)
+    {
+        *copyless = true;
+        return KWAV_OK;
+    }
+    copy->m_timeoffset = s->m_timeoffset;
+    *busy = true;
+    bool nothing = false;
+    KWAV_RESULT result = event->playSound(copy, elapsedMs, &nothing);
+    if (result == KWAV_OK)
+    {
+        if (!nothing)
+        {
+            copy->m_flags |= EVENTSOUND_IN_USE;
+            s->m_activespawns++;
+            s->m_totalspawns++;
+            *started = copy;
+        }
+        return KWAV_OK;
+    }
+    if (result != KWAV_ERR_NOT_YET && result != KWAV_ERR_SOUND_OPEN_FAILED && result != KWAV_ERR_NO_STREAM_INSTANCE)
+        return result;
+    s->m_flags &= ~(uint32_t)EVENTSOUND_TRIGGERED;
+    s->m_spawntime = 0;
+    if (result == KWAV_ERR_NO_STREAM_INSTANCE)
+    {
+        s->m_entryindex = copy->m_entryindex;
+        s->m_timeoffset += (int32_t)elapsedMs;
+        if (gEventSystem && (gEventSystem->mEventInitFlags & KWAV_INIT_FAIL_ON_NO_STREAM))
+            event->setFlags(event->getFlags() | KWAV_EVENTFLAG_STOPSELF);
+    }
+    return KWAV_OK;
+}
+
+float eventNextSpawnInterval(const SoundDefProperties *p)
+{
+    int minimum = p->spawnTimeMin, maximum = p->spawnTimeMax;
+    if (minimum == maximum)
+        return (float)minimum;
+    return (float)(minimum + (int)(eventRand() % (uint32_t)(maximum - minimum)));
+}
+
+KWAV_RESULT eventGroupAudibility(ChannelGroup *group, float *sum)
+{
+    int n = 0;
+    KWAV_RESULT result = group->getNumChannels(&n);
+    for (int i = 0; result == KWAV_OK && i < n; i++)
+    {
+        Channel *channel = nullptr;
+        float a = 0;
+        if ((result = group->getChannel(i, &channel)) == KWAV_OK && (result = channel->getAudibility(&a)) == KWAV_OK)
+            *sum += a;
+    }
+    return result;
 }
 
 } // namespace KWAV

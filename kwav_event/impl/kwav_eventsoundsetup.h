@@ -13,15 +13,37 @@
 namespace KWAV
 {
 
+class ChannelGroup;
 class EventI;
+class SoundDefProperties;
 class EventSound;
 class SoundBank;
 class SoundDef;
 struct EventParentData;
+struct SoundDefEntry;
 
 /* The sequential position a per-instance sound starts from: the
  * definition's current one when positions are kept across starts. */
 void eventSoundStartSequence(EventSound *sound);
+
+/* The length in ms of a bank-sample wave (0 when it is not known without
+ * reading a stream). */
+uint32_t eventBankSampleLengthMs(const SoundDefEntry &entry);
+/* The event's play position in ms: what was played plus the time since the
+ * mixer's last update, plus its time offset. */
+KWAV_RESULT eventPositionMs(EventI *event, unsigned int *position);
+
+/* Starts the next spawned copy of a one-shot sound, unless its pending
+ * entry plays nothing or its offset is past the wave: *started is the copy
+ * that now plays (null when none), *copyless is set when every copy is in
+ * use. 54 and 21 wait for the next update; 77 starts later into the wave
+ * next time (and stops the event when the system was asked to). */
+KWAV_RESULT eventSpawnCopy(EventI *event, EventSound *sound, unsigned int elapsedMs, bool *busy, EventSound **started,
+                           bool *copyless);
+/* The next spawn interval of a definition, in ms. */
+float eventNextSpawnInterval(const SoundDefProperties *properties);
+/* The audibility of every channel of a group, added to *sum. */
+KWAV_RESULT eventGroupAudibility(ChannelGroup *group, float *sum);
 
 /* ORs the state bits of a sound (a one-shot: of its copies, up to the first
  * that plays) into state; playing tells whether a channel of it plays. */

@@ -227,7 +227,7 @@ TEST(EventImplementations, SimpleEventsHaveNoParametersOrProperties)
     EXPECT_EQ(count, 0);
     EXPECT_EQ(impl->getNumProperties(&count), KWAV_OK);
     EXPECT_EQ(count, 0);
-    EXPECT_EQ(impl->setEnvelopePoints(nullptr), KWAV_OK);
+    EXPECT_EQ(impl->setEnvelopePoints(nullptr, 0), KWAV_OK);
     unsigned int ends = 7;
     EXPECT_EQ(impl->getEndsByItself(&ends), KWAV_OK);
     EXPECT_EQ(ends, 0u);

@@ -291,6 +291,27 @@ TEST_F(Player, OneShotSampleEndsThePlayerByItselfOnItsPannedSide)
     EXPECT_LT(peak(w.right, 0, w.frames()), 1e-4f);
 }
 
+TEST_F(Player, ARampedParameterCrossfadesTheDemosComplexEvent)
+{
+    Outcome made = run(KWAV_MAKE_DEMO_BIN, {folder});
+    ASSERT_EQ(made.status, 0) << made.err;
+    Outcome r = play({folder + "/demo.kwe", "demo/sfx/drive", "--param", "speed=0:1:2", "--wav", wav, "--seconds", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Wav w;
+    ASSERT_TRUE(readWav(wav, &w));
+    // The hum (220 Hz) gives way to the tone (880 Hz) as speed rises.
+    size_t count = RATE / 10;
+    double humEarly = goertzelAmplitude(w.left, 220.0, RATE, RATE / 10, count);
+    double humLate = goertzelAmplitude(w.left, 220.0, RATE, RATE * 19 / 10 - count, count);
+    double toneEarly = goertzelAmplitude(w.left, 880.0, RATE, RATE / 10, count);
+    double toneLate = goertzelAmplitude(w.left, 880.0, RATE, RATE * 19 / 10 - count, count);
+    EXPECT_GT(humEarly, 4 * humLate) << humEarly << " " << humLate;
+    EXPECT_GT(toneLate, 4 * toneEarly) << toneEarly << " " << toneLate;
+    // A value the event has no parameter for is left alone.
+    Outcome other = play({folder + "/demo.kwe", "demo/sfx/drive", "--param", "gear=3", "--wav", wav, "--seconds", "0.1"});
+    EXPECT_EQ(other.status, 0) << other.err;
+}
+
 TEST_F(Player, DemoProjectWrittenByTheDemoWriterPlaysEveryEvent)
 {
     Outcome made = run(KWAV_MAKE_DEMO_BIN, {folder});
@@ -413,6 +434,10 @@ TEST_F(Player, FailuresEndWithTheirCodeAndName)
         {"no event path", {"@/game.kwe"}, 2, "usage: kwav-play"},
         {"bad seconds", {"@/game.kwe", "game/sfx/beep", "--seconds", "soon"}, 2, "usage: kwav-play"},
         {"unknown option", {"@/game.kwe", "game/sfx/beep", "--loud"}, 2, "usage: kwav-play"},
+        {"param without value", {"@/game.kwe", "game/sfx/beep", "--param", "speed"}, 2, "usage: kwav-play"},
+        {"param not a number", {"@/game.kwe", "game/sfx/beep", "--param", "speed=fast"}, 2, "usage: kwav-play"},
+        {"ramp without time", {"@/game.kwe", "game/sfx/beep", "--param", "speed=0:1"}, 2, "usage: kwav-play"},
+        {"ramp of no time", {"@/game.kwe", "game/sfx/beep", "--param", "speed=0:1:0"}, 2, "usage: kwav-play"},
     };
     for (const FailureCase &c : cases)
     {

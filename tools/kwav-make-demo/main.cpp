@@ -5,11 +5,14 @@
 //   blips  660 Hz blips of 80 ms from the bank, spawned every 250 ms
 //   chime  a decaying 880 Hz bell from the bank, once, panned left
 //   hum    a 220 Hz hum from the bank, looping, panned right
+//   drive  a complex event: its parameter "speed" (0..1) crossfades the hum
+//          layer into a tone layer whose low-pass filter opens with it
 //
 //     kwav-make-demo [FOLDER]      (default: the current folder)
 #include "kwb_writer.h"
 #include "kwe_writer.h"
 #include "kwe_writer_body.h"
+#include "kwe_writer_complex.h"
 #include "kwe_writer_simple.h"
 
 #include <math.h>
@@ -125,6 +128,35 @@ TemplateDesc event(const char *name, uint32_t nameIndex, uint16_t soundDef, uint
     return encodeTemplate(t, VERSION);
 }
 
+// Two software layers on "speed": the hum fades out as the tone (an
+// oscillator) fades in, and the tone's low-pass cutoff rises from 200 Hz
+// to the top of its range on the frequency scale.
+ComplexBodyDesc driveBody()
+{
+    ComplexBodyDesc b;
+    b.parameters = {ParameterDesc("speed", 0.0f, 1.0f)};
+    const std::vector<EnvelopePointDesc> up = {{0.0f, 0.0f, 2}, {1.0f, 1.0f, 2}};
+    const std::vector<EnvelopePointDesc> down = {{0.0f, 1.0f, 2}, {1.0f, 0.0f, 2}};
+    LayerDesc hum;
+    hum.flags = 0x2;
+    hum.parameter = 0;
+    SoundRecordDesc humSound;
+    humSound.soundDefIndex = 3;
+    hum.sounds = {humSound};
+    hum.envelopes = {EnvelopeDesc::ofKind(0x8, 0, down)};
+    LayerDesc tone;
+    tone.flags = 0x2;
+    tone.parameter = 0;
+    SoundRecordDesc toneSound;
+    toneSound.soundDefIndex = 4;
+    tone.sounds = {toneSound};
+    EnvelopeDesc cutoff = EnvelopeDesc::ofEffect("KWAV Lowpass", 0, 0, {{0.0f, 0.4f, 2}, {1.0f, 1.0f, 2}});
+    cutoff.logScale = 1;
+    tone.envelopes = {EnvelopeDesc::ofKind(0x8, 0, up), cutoff};
+    b.layers = {hum, tone};
+    return b;
+}
+
 ProjectDesc project()
 {
     ProjectDesc p;
@@ -142,8 +174,9 @@ ProjectDesc project()
     spawning.maxSpawned = 3;
     p.propertyBlocks = {steady, spawning};
     p.soundDefs = {soundDef("tone", 0, oscillator(440.0f)), soundDef("blip", 1, bankSample(2, BLIP_MS)),
-                   soundDef("chime", 0, bankSample(0, CHIME_MS)), soundDef("hum", 0, bankSample(1, HUM_MS))};
-    p.strings = {"tone", "blips", "chime", "hum"};
+                   soundDef("chime", 0, bankSample(0, CHIME_MS)), soundDef("hum", 0, bankSample(1, HUM_MS)),
+                   soundDef("bright", 0, oscillator(880.0f))};
+    p.strings = {"tone", "blips", "chime", "hum", "drive"};
 
     GroupDesc g("sfx");
     EventTemplateDesc t("tone");
@@ -159,7 +192,15 @@ ProjectDesc project()
     g.events.push_back(event("blips", 1, 1, 0x1, 0.3f, 1.0f, 1.0f));
     g.events.push_back(event("chime", 2, 2, 0x1, 0.8f, 1.0f, 0.2f));
     g.events.push_back(event("hum", 3, 3, 0x0, 0.5f, 0.2f, 1.0f));
+    EventTemplateDesc drive("drive");
+    drive.nameIndex = 4;
+    drive.definitionFlags = 0x8;
+    drive.volume = 0.5f;
+    ComplexBodyDesc driveDesc = driveBody();
+    drive.body = encodeComplexBody(driveDesc, VERSION, p);
+    g.events.push_back(encodeTemplate(drive, VERSION));
     p.groups = {g};
+    p.objectCounts = complexObjectCounts({driveDesc}, VERSION, 4);
     return p;
 }
 
@@ -182,7 +223,7 @@ int main(int argc, char **argv)
         return 1;
     }
     printf("wrote %sdemo.kwe (%zu bytes) and %sdemo.kwb: events demo/sfx/tone, demo/sfx/blips, demo/sfx/chime, "
-           "demo/sfx/hum\n",
+           "demo/sfx/hum, demo/sfx/drive (parameter speed)\n",
            folder.c_str(), bytes.size(), folder.c_str());
     return 0;
 }

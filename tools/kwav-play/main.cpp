@@ -1,6 +1,7 @@
 // kwav-play: loads a project file and plays the named events.
 //
 //     kwav-play PROJECT EVENTPATH... [--wav FILE] [--seconds N] [--log LEVEL]
+//               [--param NAME=VALUE | --param NAME=FROM:TO:SECONDS]...
 //
 // Event paths are "project/group/.../event". Without --wav the events play
 // on the sound device (ALSA) in real time; with it they are rendered as fast as the
@@ -44,8 +45,24 @@ const double FADE_OUT_LIMIT_SECONDS = 10.0;
 const int EXIT_USAGE = 2;
 const char *LOG_VARIABLE = "KWAV_PLAY_LOG";
 
+// A parameter the events are given: a value, or a ramp from one value to
+// another over some seconds of play time.
+struct ParamSetting
+{
+    std::string name;
+    float from = 0, to = 0;
+    double seconds = 0; // 0: a plain value
+    float at(double t) const
+    {
+        if (seconds <= 0 || t >= seconds)
+            return to;
+        return from + (to - from) * (float)(t / seconds);
+    }
+};
+
 struct Options
 {
+    std::vector<ParamSetting> params;
     std::string project;
     std::vector<std::string> events;
     std::string wav;
@@ -59,6 +76,8 @@ struct Playing
     std::string path;
     std::string name; // the last part of the path, for the progress line
     Event *event = nullptr;
+    // The parameters of --param this event has, beside their settings.
+    std::vector<std::pair<EventParameter *, const ParamSetting *>> params;
 };
 
 volatile sig_atomic_t gInterrupted = 0;
@@ -68,7 +87,8 @@ void onInterrupt(int)
     gInterrupted = 1;
 }
 
-const char USAGE[] = "usage: kwav-play PROJECT EVENTPATH... [--wav FILE] [--seconds N] [--log LEVEL]\n";
+const char USAGE[] = "usage: kwav-play PROJECT EVENTPATH... [--wav FILE] [--seconds N] [--log LEVEL]\n"
+                      "                 [--param NAME=VALUE | --param NAME=FROM:TO:SECONDS]...\n";
 
 int usage()
 {
@@ -90,6 +110,11 @@ int help()
            "  --log LEVEL    turn the debug log on, on standard error: error, info, all or a\n"
            "                 number (the level's bits); the environment variable %s\n"
            "                 does the same\n"
+           "  --param NAME=VALUE\n"
+           "                 set the parameter NAME of every event that has one to VALUE\n"
+           "                 (in the parameter's own range) before it starts\n"
+           "  --param NAME=FROM:TO:SECONDS\n"
+           "                 move it from FROM to TO over SECONDS of play time, then hold it\n"
            "  --help         show this text\n\n"
            "Ctrl-C stops playing. A failure ends the player with the result code as its exit\n"
            "status (its name is printed); wrong arguments exit with 2.\n",
@@ -122,6 +147,42 @@ bool parseSeconds(const char *text, double *seconds)
     return end != text && !*end && *seconds > 0 && *seconds < 1e6;
 }
 
+bool parseFloat(const std::string &text, float *value)
+{
+    char *end = nullptr;
+    double v = strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end || !(v == v) || v > 1e30 || v < -1e30)
+        return false;
+    *value = (float)v;
+    return true;
+}
+
+// NAME=VALUE or NAME=FROM:TO:SECONDS.
+bool parseParam(const char *text, ParamSetting *p)
+{
+    std::string s = text;
+    size_t eq = s.find('=');
+    if (eq == std::string::npos || eq == 0)
+        return false;
+    p->name = s.substr(0, eq);
+    std::string rest = s.substr(eq + 1);
+    size_t c1 = rest.find(':');
+    if (c1 == std::string::npos)
+    {
+        p->seconds = 0;
+        return parseFloat(rest, &p->to) && (p->from = p->to, true);
+    }
+    size_t c2 = rest.find(':', c1 + 1);
+    if (c2 == std::string::npos)
+        return false;
+    float seconds = 0;
+    if (!parseFloat(rest.substr(0, c1), &p->from) || !parseFloat(rest.substr(c1 + 1, c2 - c1 - 1), &p->to) ||
+        !parseFloat(rest.substr(c2 + 1), &seconds) || !(seconds > 0) || seconds > 1e6f)
+        return false;
+    p->seconds = seconds;
+    return true;
+}
+
 bool parse(int argc, char **argv, Options *o)
 {
     for (int i = 1; i < argc; i++)
@@ -135,6 +196,13 @@ bool parse(int argc, char **argv, Options *o)
         {
             if (!parseLogLevel(argv[++i], &o->logLevel))
                 return false;
+        }
+        else if (!strcmp(arg, "--param") && i + 1 < argc)
+        {
+            ParamSetting p;
+            if (!parseParam(argv[++i], &p))
+                return false;
+            o->params.push_back(p);
         }
         else if (!strcmp(arg, "--seconds") && i + 1 < argc)
         {
@@ -365,6 +433,8 @@ private:
             if (!bank.empty())
                 return fail("finding " + path + ": its sample bank " + bank + " is missing", r), r;
             if (check(r, "finding " + path) == KWAV_OK)
+                r = takeParams(&p);
+            if (r == KWAV_OK)
                 r = check(p.event->start(), "starting " + path);
             if (r != KWAV_OK)
                 return r;
@@ -406,6 +476,31 @@ private:
         mProgressShown = tty;
     }
 
+    // The --param parameters the event has, at their start values; an
+    // event without one simply does not have it moved.
+    KWAV_RESULT takeParams(Playing *p)
+    {
+        for (const ParamSetting &s : mOptions.params)
+        {
+            EventParameter *parameter = nullptr;
+            if (p->event->getParameter(s.name.c_str(), &parameter) != KWAV_OK || !parameter)
+                continue;
+            KWAV_RESULT r = check(parameter->setValue(s.from), "setting " + s.name + " of " + p->path);
+            if (r != KWAV_OK)
+                return r;
+            p->params.push_back({parameter, &s});
+        }
+        return KWAV_OK;
+    }
+
+    void moveParams(double t)
+    {
+        for (Playing &p : mPlaying)
+            for (auto &param : p.params)
+                if (param.second->seconds > 0)
+                    param.first->setValue(param.second->at(t)); // an ended event answers a stale handle
+    }
+
     KWAV_RESULT playLoop()
     {
         double limit = mOptions.seconds > 0 ? mOptions.seconds : (mToFile ? FILE_LIMIT_SECONDS : 0);
@@ -418,6 +513,7 @@ private:
                 sleepUntil(began + (mUpdates + 1) * (double)BLOCK / RATE);
             if (gInterrupted)
                 break;
+            moveParams(mUpdates * (double)BLOCK / RATE);
             KWAV_RESULT r = check(mSystem->update(), "update");
             if (r != KWAV_OK)
                 return r;
