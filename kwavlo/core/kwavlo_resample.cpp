@@ -165,12 +165,17 @@ __attribute__((target("avx2,fma"))) void monoToStereoWindowAvx2(const float *win
     const __m256   vgl = _mm256_set1_ps(gl), vgr = _mm256_set1_ps(gr);
     const __m256   vdl = _mm256_set1_ps(dl), vdr = _mm256_set1_ps(dr);
     __m256         fi = _mm256_add_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(fiStart));
-    for (uint32_t b = 0; b < blocks; b++)
+    // The lanes' fractions advance by the fraction of eight steps, modulo
+    // 2^32 as the positions' own do: one add a block carries them, where a
+    // broadcast of the block's position from a general register would put
+    // several cycles at the head of every block's chain of dependent work.
+    __m256i        frac = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(pos))),
+                                           laneFracPlain);
+    const __m256i  frac8 = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(step * 8)));
+    for (uint32_t b = 0; b < blocks; b++, frac = _mm256_add_epi32(frac, frac8))
     {
         const float  *w = win + static_cast<uint32_t>(pos >> 32);
-        const __m256i f = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(pos)));
-        const __m256i frac = _mm256_add_epi32(f, laneFracPlain);
-        // A lane's fraction below the block's own wrapped: one frame more.
+        // A lane's fraction below its offset's own wrapped: one frame more.
         const __m256i carry = _mm256_cmpgt_epi32(fracBiased, _mm256_xor_si256(frac, sign));
         const __m256i rel = _mm256_sub_epi32(whole, carry);
         __m256        a, bb;
