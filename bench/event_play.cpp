@@ -1,6 +1,7 @@
 // Cost of playing simple events: the per-frame update of each playing event
 // (the mixer's own cost left out), and handing an instance out, starting and
 // stopping it.
+#include "project/kwav_eventcategoryi.h"
 #include "project/kwav_eventgroupi.h"
 #include "event/kwav_eventi.h"
 #include "impl/kwav_eventimpl_simple.h"
@@ -17,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <new>
+#include <stdio.h>
 #include <vector>
 
 using namespace KWAV;
@@ -30,7 +32,8 @@ static unsigned int readClock(void *)
     return gNow;
 }
 
-// An event system on the silent non-real-time output with `templates`
+// An event system on a silent output (by default the non-real-time one, else
+// the real-time one whose mixer runs on its own thread) with `templates`
 // looping oscillator events of `perTemplate` instances each.
 struct World
 {
@@ -43,14 +46,14 @@ struct World
     SoundDefEntry entry;
     std::vector<EventI *> templates;
 
-    World(int templates, int perTemplate)
+    World(int templates, int perTemplate, KWAV_OUTPUTTYPE output = KWAV_OUTPUTTYPE_NOSOUND_NRT)
     {
         KWAV_OS_Time_SetMsClock(&readClock, nullptr);
         EventSystem_Create(&sys);
         es = EventSystemI::fromPublic(sys);
         System *low = nullptr;
         sys->getSystemObject(&low);
-        low->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+        low->setOutput(output);
         low->setDSPBufferSize(480, 4);
         sys->init(templates * perTemplate + 64, 0, nullptr, 0);
         project.setId(1);
@@ -152,6 +155,60 @@ void BM_UpdatePerPlayingEvent(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_UpdatePerPlayingEvent)->Arg(1)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Categories under the master category, each with its channel group.
+void addCategories(World &world, int count)
+{
+    for (int i = 0; i < count; i++)
+    {
+        EventCategoryI *c = nullptr;
+        if (EventCategoryI::create("bench", 1, &c) != KWAV_OK)
+            return;
+        char name[32];
+        snprintf(name, sizeof(name), "cat%04d", i);
+        c->setName(name);
+        world.es->mMasterCategory->addCategory(c);
+        c->createChannelGroups(world.es->mMasterCategory);
+    }
+}
+
+// EventSystem::update itself, once a frame, with range(0) playing events on
+// the real-time output (the mixer mixes them on its own thread) and range(1)
+// categories; the figure per item is per playing event.
+void BM_EventSystemUpdate(benchmark::State &state)
+{
+    int count = (int)state.range(0);
+    int perTemplate = count < 100 ? count : 100;
+    World world((count + perTemplate - 1) / perTemplate, perTemplate, KWAV_OUTPUTTYPE_NOSOUND);
+    addCategories(world, (int)state.range(1));
+    int started = 0;
+    for (EventI *t : world.templates)
+        for (int i = 0; i < perTemplate && started < count; i++, started++)
+            world.hand(t, i)->start();
+    for (auto _ : state)
+    {
+        gNow += 10;
+        benchmark::DoNotOptimize(world.sys->update());
+    }
+    int playing = 0;
+    LinkedListNode *head = world.project.getPlayingHead();
+    for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
+        playing++;
+    int channels = 0;
+    System *low = nullptr;
+    world.sys->getSystemObject(&low);
+    low->getChannelsPlaying(&channels);
+    if (playing != count || channels < (count < 64 ? count : 64))
+        state.SkipWithError("the events did not all play");
+    state.counters["channels"] = channels;
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_EventSystemUpdate)
+    ->Args({ 1, 0 })
+    ->Args({ 100, 0 })
+    ->Args({ 10000, 0 })
+    ->Args({ 100, 1000 })
+    ->Unit(benchmark::kMicrosecond);
 
 // Hand-out (handle and reset from the template), start and immediate stop
 // of one instance; no file or sample I/O.

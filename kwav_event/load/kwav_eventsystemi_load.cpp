@@ -117,8 +117,13 @@ KWAV_RESULT EventSystemI::load(const char *name_or_data, KWAV_EVENT_LOADINFO *lo
     {
         evLog(1, KWAV_HERE, "EventSystemI::load", "name_or_data %p  loadfrommemory_length %d\n",
               (const void *)name_or_data, (int)loadinfo->memorylength);
+        /* Read through a block buffer: the loader asks for a project's
+         * fields one at a time, and a direct read per field costs a device
+         * request each. */
         file = &memoryFile;
-        result = file->init(settings, 0, 0);
+        result = file->init(settings, 0, LOAD_FRAME_BLOCK);
+        if (result == KWAV_OK)
+            result = file->setBuffer(frameBuffer);
         if (result == KWAV_OK)
             result = file->open(name_or_data, loadinfo->memorylength, false, nullptr);
     }

@@ -33,6 +33,8 @@ void EventGroupI::init()
 {
     mMemoryCounted = false;
     mName.set(nullptr);
+    mHashedName = nullptr;
+    mNameHash = 0;
     mIndex = 0;
     mFlags = 0;
     mPlayingCount = 0;
@@ -89,6 +91,7 @@ KWAV_RESULT EventGroupI::addEvent(EventI *eventTemplate)
     if (!eventTemplate)
         return KWAV_ERR_BAD_ARGUMENT;
     eventTemplate->addBefore(&mEvents);
+    mEventIndex.invalidate();
     return KWAV_OK;
 }
 
@@ -123,15 +126,38 @@ UserProperty *EventGroupI::getPropertyAt(int index)
     return nullptr;
 }
 
+/* The length and three case-folded characters (first, middle, last):
+ * O(1) to take, and siblings named in a series ("Doors01", "Doors02")
+ * already differ in it. */
+uint32_t EventGroupI::groupNameHash(const char *name, size_t length)
+{
+    if (!length)
+        return 0;
+    auto fold = [](char c) { return (uint32_t)(unsigned char)(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
+    return (uint32_t)length << 24 ^ fold(name[0]) << 16 ^ fold(name[length / 2]) << 8 ^ fold(name[length - 1]);
+}
+
+uint32_t EventGroupI::getNameHash()
+{
+    const char *name = getName();
+    if (name != mHashedName)
+    {
+        mNameHash = name ? groupNameHash(name, strlen(name)) : 0;
+        mHashedName = name;
+    }
+    return mNameHash;
+}
+
 /* A subgroup whose name has exactly the segment's length and matches it
- * ignoring case. */
+ * ignoring case; the name hash turns most siblings away before a compare. */
 static EventGroupI *matchSegment(LinkedListNode *head, const char *segment, size_t length)
 {
+    uint32_t hash = EventGroupI::groupNameHash(segment, length);
     for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
     {
         EventGroupI *g = EventGroupI::fromNode(n);
         const char *name = g->getName();
-        if (name && strlen(name) == length && !KWAV_String_CompareNoCaseN(name, segment, (int)length))
+        if (g->getNameHash() == hash && evNameEqualsSegment(name, segment, length))
             return g;
     }
     return nullptr;
@@ -157,20 +183,14 @@ KWAV_RESULT EventGroupI::findEvent(const char *path, EventI **eventTemplate, Eve
         group = next;
         start = p + 1;
     }
-    uint32_t hash = EventI::nameHashNoCase(start);
-    for (LinkedListNode *n = group->mEvents.getNext(); n != &group->mEvents; n = n->getNext())
-    {
-        EventI *t = static_cast<EventI *>(n);
-        if (t->matchesName(start, hash))
-        {
-            if (eventTemplate)
-                *eventTemplate = t;
-            if (owner)
-                *owner = group;
-            return KWAV_OK;
-        }
-    }
-    return KWAV_ERR_NO_SUCH_ITEM;
+    EventI *t = group->mEventIndex.find(&group->mEvents, start, EventI::nameHashNoCase(start));
+    if (!t)
+        return KWAV_ERR_NO_SUCH_ITEM;
+    if (eventTemplate)
+        *eventTemplate = t;
+    if (owner)
+        *owner = group;
+    return KWAV_OK;
 }
 
 EventGroupI *EventGroupI::findGroup(const char *path)
@@ -371,6 +391,8 @@ KWAV_RESULT EventGroupI::getMemoryUsedImpl(MemoryTracker *tracker)
     if (mSubgroupBlock)
         MemoryTracker::add(tracker, true, KWAV_EVENT_MEMBITS_EVENTGROUP,
                            mSubgroupBlockCount * (unsigned int)sizeof(EventGroupI));
+    if (mEventIndex.memoryUsed())
+        MemoryTracker::add(tracker, true, KWAV_EVENT_MEMBITS_EVENTGROUP, mEventIndex.memoryUsed());
     for (LinkedListNode *n = mSubgroups.getNext(); n != &mSubgroups; n = n->getNext())
     {
         KWAV_RESULT result = fromNode(n)->getMemoryUsed(tracker);
@@ -739,6 +761,7 @@ KWAV_RESULT EventGroupI::unloadSoundBanks(EventI *t)
 
 KWAV_RESULT EventGroupI::releaseTemplates(EventMemPool *pool)
 {
+    mEventIndex.clear();
     LinkedListNode *n = mEvents.getNext();
     while (n != &mEvents)
     {

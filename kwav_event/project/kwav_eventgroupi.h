@@ -8,6 +8,7 @@
 #include "system/kwav_eventbase.h"
 #include "kwav_event.hpp"
 #include "load/kwav_lookupref.h"
+#include "project/kwav_groupeventindex.h"
 
 #include <atomic>
 #include <stdint.h>
@@ -66,8 +67,16 @@ public:
     void init();
 
     const char *getName() const { return mName.get(); }
-    void setName(const char *name) { mName.set((char *)name); }
+    void setName(const char *name)
+    {
+        mName.set((char *)name);
+        mHashedName = nullptr;
+    }
     LookupRefT<char> *getNameRef() { return &mName; }
+    /* A case-folded key of the name (groupNameHash), kept for the name it
+     * was taken from: a path lookup turns most sibling groups away by it. */
+    uint32_t getNameHash();
+    static uint32_t groupNameHash(const char *name, size_t length);
     uint32_t getIndex() const { return mIndex; }
     void setIndex(uint32_t index) { mIndex = index; }
     EventProjectI *getProject() const { return mProject; }
@@ -160,6 +169,8 @@ private:
 
     bool mMemoryCounted;
     LookupRefT<char> mName;
+    const char *mHashedName;
+    uint32_t mNameHash;
     uint32_t mIndex;
     uint32_t mFlags;
     int16_t mPlayingCount;
@@ -169,6 +180,7 @@ private:
     EventProjectI *mProject;
     LinkedListNode mSubgroups;
     LinkedListNode mEvents;
+    GroupEventIndex mEventIndex;
     LinkedListNode mProperties;
     EventGroupI *mSubgroupBlock;
     uint32_t mSubgroupBlockCount;

@@ -374,27 +374,50 @@ void olderRecordDefaults(EventI *e, uint32_t end)
     e->mDopplerScale = 1.0f;
 }
 
-KWAV_RESULT readTemplateField(File *file, unsigned int version, const TemplateField &f, EventI *e)
+/* 4-byte words a field takes in the record. */
+unsigned int fieldWords(const TemplateField &f)
 {
-    uint32_t value = 0;
-    KWAV_RESULT result = KWAV_OK;
-    switch (f.kind)
+    return f.kind == TF_SPEAKERS ? 8 : 1;
+}
+
+/* Words of the fixed fields a record of this version holds, up to the end
+ * of its record. */
+unsigned int templateFieldWords(unsigned int version)
+{
+    unsigned int words = 0;
+    for (const TemplateField &f : TEMPLATE_FIELDS)
     {
-    case TF_FLOAT:
-        return recordReadFloat(file, &(e->*f.real));
-    case TF_SPEAKERS:
-        for (int i = 0; i < 8 && result == KWAV_OK; i++)
-            result = recordReadFloat(file, &e->mSpeakerLevels[i]);
-        return result;
-    case TF_UINT:
-        return file->readU32(&(e->*f.word));
-    default:
-        break;
+        if (f.kind == TF_RECORD_END)
+        {
+            if (version < f.since)
+                break;
+            continue;
+        }
+        if (version >= f.since)
+            words += fieldWords(f);
     }
-    if ((result = file->readU32(&value)) != KWAV_OK)
-        return result;
+    return words;
+}
+
+float wordAsFloat(uint32_t word)
+{
+    float value;
+    memcpy(&value, &word, sizeof(value));
+    return value;
+}
+
+/* One field from its words, as the file layer delivered them. */
+KWAV_RESULT applyTemplateField(const uint32_t *words, unsigned int version, const TemplateField &f, EventI *e)
+{
+    uint32_t value = words[0];
     switch (f.kind)
     {
+    case TF_FLOAT: e->*f.real = wordAsFloat(value); break;
+    case TF_SPEAKERS:
+        for (int i = 0; i < 8; i++)
+            e->mSpeakerLevels[i] = wordAsFloat(words[i]);
+        break;
+    case TF_UINT: e->*f.word = value; break;
     case TF_INT: e->*f.integer = (int32_t)value; break;
     case TF_SHORT: e->*f.shortInt = (int16_t)value; break;
     case TF_BOOL: e->*f.flag = value ? 1 : 0; break;
@@ -433,6 +456,19 @@ void settleTemplateFields(EventI *e, unsigned int version)
 
 KWAV_RESULT EventGroupI::readTemplateFields(File *file, unsigned int version, EventI *e)
 {
+    /* The fixed fields are one run of 4-byte words: one read takes them
+     * all (the file layer swaps each word as it would a single one), and
+     * the table then gives each its meaning. */
+    uint32_t words[64];
+    unsigned int count = templateFieldWords(version);
+    static_assert(sizeof(TEMPLATE_FIELDS) / sizeof(TEMPLATE_FIELDS[0]) + 7 <= 64, "the word run fits");
+    unsigned int got = 0;
+    KWAV_RESULT result = file->read(words, 4, count, &got);
+    if (result == KWAV_OK && got != count)
+        result = KWAV_ERR_END_OF_FILE;
+    if (result != KWAV_OK)
+        return result;
+    const uint32_t *next = words;
     for (const TemplateField &f : TEMPLATE_FIELDS)
     {
         if (f.kind == TF_RECORD_END)
@@ -450,9 +486,9 @@ KWAV_RESULT EventGroupI::readTemplateFields(File *file, unsigned int version, Ev
                 e->*f.integer = f.fallback;
             continue;
         }
-        KWAV_RESULT result = readTemplateField(file, version, f, e);
-        if (result != KWAV_OK)
+        if ((result = applyTemplateField(next, version, f, e)) != KWAV_OK)
             return result;
+        next += fieldWords(f);
     }
     settleTemplateFields(e, version);
     return KWAV_OK;

@@ -147,8 +147,7 @@ EventGroupI *EventProjectI::matchTopGroup(const char *path, const char **rest)
     for (LinkedListNode *n = mGroups.getNext(); n != &mGroups; n = n->getNext())
     {
         EventGroupI *group = static_cast<EventGroupI *>(n);
-        const char *name = group->getName();
-        if (name && strlen(name) == length && KWAV_String_CompareNoCaseN(name, path, (int)length) == 0)
+        if (evNameEqualsSegment(group->getName(), path, length))
             return group;
     }
     return nullptr;

@@ -15,6 +15,7 @@
 #include "kwav_string.h"
 
 #include <stdarg.h>
+#include <string.h>
 
 namespace KWAV
 {
@@ -46,6 +47,15 @@ inline char *evStrDup(const char *text, const char *, int)
 inline int evStrICmp(const char *a, const char *b)
 {
     return KWAV_String_CompareNoCase(a, b);
+}
+
+/* Whether a name equals the first length characters of a path segment,
+ * ignoring case. Hosts mostly spell a path as it was authored, so the same
+ * bytes are tried first. */
+inline bool evNameEqualsSegment(const char *name, const char *segment, size_t length)
+{
+    return name && strlen(name) == length &&
+           (!memcmp(name, segment, length) || !KWAV_String_CompareNoCaseN(name, segment, (int)length));
 }
 
 /* Debug log: flags, source, line, "Class::method", message. */

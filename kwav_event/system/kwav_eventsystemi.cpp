@@ -406,14 +406,14 @@ KWAV_RESULT EventSystemI::update()
     result = EventQueueI::updateAll(&mEventQueues, elapsed);
     if (result != KWAV_OK)
         return result;
-    if (mMusicSystem)
-    {
-        result = mMusicSystem->update();
-        if (result != KWAV_OK)
-            return result;
-    }
+    /* A failing music update is reported, but the mixer still runs, or
+     * one bad segment would silence everything. */
+    KWAV_RESULT music = mMusicSystem ? mMusicSystem->update() : KWAV_OK;
+    if (music != KWAV_OK)
+        evLog(2, KWAV_HERE, "EventSystemI::update", "music update failed, result = %d\n", (int)music);
     mSystemState &= ~(uint32_t)KWAV_SYSSTATE_LISTENER_MOVED;
-    return mSystem->update();
+    result = mSystem->update();
+    return music != KWAV_OK ? music : result;
 }
 
 KWAV_RESULT EventSystemI::setMediaPath(const char *path)

@@ -82,8 +82,7 @@ static bool splitProjectPath(LinkedListNode *projects, const char *path, EventPr
     for (LinkedListNode *n = projects->getNext(); n != projects; n = n->getNext())
     {
         EventProjectI *candidate = EventProjectI::fromNode(n);
-        const char *name = candidate->getName();
-        if (name && strlen(name) == length && !KWAV_String_CompareNoCaseN(name, path, (int)length))
+        if (evNameEqualsSegment(candidate->getName(), path, length))
         {
             *project = candidate;
             break;

@@ -199,6 +199,19 @@ KWAV_RESULT DSP::getParameterInfo(int index, char *name, char *label, char *desc
     return KWAV_OK;
 }
 
+/* One field of a DSP unit's defaults, read or written as a whole. */
+template <class T> static T loadRelaxed(const T *field)
+{
+    T value;
+    __atomic_load(field, &value, __ATOMIC_RELAXED);
+    return value;
+}
+
+template <class T> static void storeRelaxed(T *field, T value)
+{
+    __atomic_store(field, &value, __ATOMIC_RELAXED);
+}
+
 KWAV_RESULT DSP::setDefaults(float frequency, float volume, float pan, int priority)
 {
     if (badFloat(frequency) || badFloat(volume) || badFloat(pan))
@@ -208,26 +221,32 @@ KWAV_RESULT DSP::setDefaults(float frequency, float volume, float pan, int prior
     DSPI     *d = self(this);
     MixerLock lock(d->mSystem);
     DSPUnit  *u = d->mUnit;
-    u->mDefaultFrequency = frequency < 0.0f ? 0.0f : frequency;
-    u->mDefaultVolume = volume < 0.0f ? 0.0f : (volume > 1.0f ? 1.0f : volume);
-    u->mDefaultPan = pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan);
-    u->mDefaultPriority = priority;
+    /* Each field as one atomic store: getDefaults reads them without the
+     * lock (the mixer itself reads them under it). */
+    storeRelaxed(&u->mDefaultFrequency, frequency < 0.0f ? 0.0f : frequency);
+    storeRelaxed(&u->mDefaultVolume, volume < 0.0f ? 0.0f : (volume > 1.0f ? 1.0f : volume));
+    storeRelaxed(&u->mDefaultPan, pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan));
+    storeRelaxed(&u->mDefaultPriority, priority);
     return KWAV_OK;
 }
 
 KWAV_RESULT DSP::getDefaults(float *frequency, float *volume, float *pan, int *priority)
 {
+    /* No mixer lock: an event update asks this of every playing sound each
+     * frame, and it must not wait while the mixer thread mixes. */
     DSPI     *d = self(this);
-    MixerLock lock(d->mSystem);
     DSPUnit  *u = d->mUnit;
     if (frequency)
-        *frequency = u->mDefaultFrequency > 0.0f ? u->mDefaultFrequency : static_cast<float>(d->mSystem->outputRate());
+    {
+        const float f = loadRelaxed(&u->mDefaultFrequency);
+        *frequency = f > 0.0f ? f : static_cast<float>(d->mSystem->outputRate());
+    }
     if (volume)
-        *volume = u->mDefaultVolume;
+        *volume = loadRelaxed(&u->mDefaultVolume);
     if (pan)
-        *pan = u->mDefaultPan;
+        *pan = loadRelaxed(&u->mDefaultPan);
     if (priority)
-        *priority = u->mDefaultPriority;
+        *priority = loadRelaxed(&u->mDefaultPriority);
     return KWAV_OK;
 }
 

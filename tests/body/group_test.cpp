@@ -7,6 +7,7 @@
 #include "event/kwav_eventi.h"
 #include "project/kwav_userproperty.h"
 
+#include <algorithm>
 #include <string.h>
 
 using namespace KWAV;
@@ -447,4 +448,44 @@ TEST_F(Groups, InitFlagsAndLoadInfoShapeTheTemplates)
     EXPECT_EQ(0x10, e->getDefinitionFlags());
     EXPECT_NE(nullptr, e->getInstances());
     ASSERT_EQ(KWAV_OK, loaded->release());
+}
+
+// A file that ends inside a template's fixed fields (which one read takes
+// as a run of words) fails the load at every cut and keeps nothing.
+TEST_F(Groups, AFileCutInsideATemplatesFixedFieldsIsRefusedAtEveryCut)
+{
+    for (uint32_t v : {0x8ffffu, 0x340000u})
+    {
+        SCOPED_TRACE(std::to_string(v));
+        ProjectDesc p = legacy(v);
+        GroupDesc g("g");
+        EventTemplateDesc t("the_one_event");
+        t.body = testBody();
+        TemplateDesc encoded = encodeTemplate(t, v);
+        std::vector<uint8_t> record = encoded.encoded;
+        ASSERT_FALSE(record.empty());
+        g.events.push_back(encoded);
+        p.groups = {g};
+        std::vector<uint8_t> bytes = writeProject(p);
+        auto at = std::search(bytes.begin(), bytes.end(), record.begin(), record.end());
+        ASSERT_NE(at, bytes.end());
+        size_t start = (size_t)(at - bytes.begin());
+        // The name ("the_one_event") is the last thing before the fields.
+        const char *name = "the_one_event";
+        auto named = std::search(at, at + (long)record.size(), name, name + strlen(name));
+        ASSERT_NE(named, at + (long)record.size());
+        size_t fields = (size_t)(named - bytes.begin()) + strlen(name) + 1;
+        int cuts = 0;
+        for (size_t cut = fields; cut < start + record.size() && cut < fields + 160; cut++, cuts++)
+        {
+            std::vector<uint8_t> shortFile(bytes.begin(), bytes.begin() + (long)cut);
+            EventProject *loaded = nullptr;
+            EXPECT_NE(KWAV_OK, load(shortFile, &loaded)) << "cut at " << cut;
+            EXPECT_EQ(0u, numProjects());
+        }
+        EXPECT_GT(cuts, 28) << "the cuts reach past the fields";
+        ASSERT_EQ(KWAV_OK, load(bytes));
+        EXPECT_EQ(1u, numProjects());
+        ASSERT_EQ(KWAV_OK, fixture.sys->unload());
+    }
 }

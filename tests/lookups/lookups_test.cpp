@@ -7,6 +7,7 @@
 #include "system/kwav_eventhandle.h"
 #include "event/kwav_reverbdef.h"
 
+#include <stdio.h>
 #include <string.h>
 
 using namespace KWAV;
@@ -202,6 +203,46 @@ TEST_F(Lookups, ARenamedEventIsFoundByItsNewNameOnly)
     EventI *engine2 = addTemplate(grp, "Engine2", 1);
     ASSERT_EQ(sys->getEvent("alpha/grp/eNgInE2", KWAV_EVENT_MODE_TEMPLATE_ONLY, &h), KWAV_OK);
     EXPECT_EQ(resolve(h), engine2);
+}
+
+// A large group answers from its name index: the first of two templates of
+// the same name (in list order) wins, case is ignored, a template put on the
+// list by hand after the index was built is still found, and so is a group
+// by its new name.
+TEST_F(Lookups, ALargeGroupFindsItsEventsAsTheListWalkWould)
+{
+    EventGroupI *big = addGroup(beta, "big", addGroup(beta, "top"));
+    std::vector<EventI *> made;
+    for (int i = 0; i < 300; i++)
+    {
+        char name[16];
+        snprintf(name, sizeof(name), "Shot_%03d", i);
+        made.push_back(addTemplate(big, name, 1));
+    }
+    EventI *twin = addTemplate(big, "SHOT_007", 1);
+    Event *h = nullptr;
+    for (int i : { 0, 7, 150, 299 })
+    {
+        char path[32];
+        snprintf(path, sizeof(path), "beta/top/BIG/shot_%03d", i);
+        SCOPED_TRACE(path);
+        ASSERT_EQ(sys->getEvent(path, KWAV_EVENT_MODE_TEMPLATE_ONLY, &h), KWAV_OK);
+        EXPECT_EQ(resolve(h), made[(size_t)i]);
+    }
+    EXPECT_NE(resolve(h), twin);
+    EXPECT_EQ(sys->getEvent("beta/top/big/Shot_300", 0, &h), KWAV_ERR_NO_SUCH_ITEM);
+    // Appended past the index, then found by the walk that follows a miss.
+    EventI *late = made[0];
+    late->removeNode();
+    late->addBefore(big->getEventHead());
+    char lateName[] = "Late";
+    late->setName(lateName);
+    ASSERT_EQ(sys->getEvent("beta/top/big/late", KWAV_EVENT_MODE_TEMPLATE_ONLY, &h), KWAV_OK);
+    EXPECT_EQ(resolve(h), late);
+    big->setName("Huge");
+    EXPECT_EQ(sys->getEvent("beta/top/big/late", 0, &h), KWAV_ERR_BAD_ARGUMENT);
+    ASSERT_EQ(sys->getEvent("beta/top/huge/late", KWAV_EVENT_MODE_TEMPLATE_ONLY, &h), KWAV_OK);
+    EXPECT_EQ(resolve(h), late);
 }
 
 TEST_F(Lookups, InAGroupWithoutSubgroupsASlashBelongsToTheEventName)
