@@ -193,7 +193,7 @@ const std::map<std::string, const std::type_info *> INTERFACES = {
     { "EventProject", &typeid(EventProject) },       { "EventGroup", &typeid(EventGroup) },
     { "EventCategory", &typeid(EventCategory) },     { "EventReverb", &typeid(EventReverb) },
     { "EventQueue", &typeid(EventQueue) },           { "EventQueueEntry", &typeid(EventQueueEntry) },
-    { "MusicSystem", &typeid(MusicSystem) },
+    { "MusicSystem", &typeid(MusicSystem) },         { "MusicPrompt", &typeid(MusicPrompt) },
 };
 
 std::string where(const CFunction &c) { return "KWAV_" + c.family + "_" + c.method; }
@@ -229,11 +229,11 @@ TEST(CInterface, TheListsHoldEveryFunctionOfEachFamilyAndTheHeaderDeclaresThemFo
     const std::map<std::string, int> expected = {
         { "EventSystem", 46 }, { "EventProject", 14 }, { "EventGroup", 18 },      { "EventCategory", 20 },
         { "Event", 35 },       { "EventParameter", 13 }, { "EventReverb", 10 },   { "EventQueue", 16 },
-        { "EventQueueEntry", 16 }, { "MusicSystem", 22 },
+        { "EventQueueEntry", 16 }, { "MusicSystem", 22 },  { "MusicPrompt", 5 },
     };
     EXPECT_EQ(counts, expected) << "EventSystem_Create comes on top of its family's 46";
     // The C99 table: the same functions and the six of the runtime.
-    EXPECT_EQ(kwavCEntryCount, 1 + 210 + 6);
+    EXPECT_EQ(kwavCEntryCount, 1 + 215 + 6);
     for (int i = 0; i < kwavCEntryCount; i++)
         EXPECT_NE(kwavCEntries[i].function, nullptr) << kwavCEntries[i].name;
 }
@@ -299,7 +299,7 @@ TEST(CInterface, EachInterfaceFunctionReachesItsOperationAndHandsBackItsResult)
         }
         reached++;
     }
-    EXPECT_EQ(reached, 14u + 18 + 20 + 10 + 16 + 16 + 22);
+    EXPECT_EQ(reached, 14u + 18 + 20 + 10 + 16 + 16 + 22 + 5);
 }
 
 TEST(CInterface, FlagsOfAnyNonZeroValueAreTrue)
@@ -371,7 +371,7 @@ TEST(CInterface, AFlagOutputIsWrittenOnlyOnSuccessAndNeverThroughANullPointer)
         }
         outputs++;
     }
-    EXPECT_EQ(outputs, 7u);
+    EXPECT_EQ(outputs, 8u);
 }
 
 // ---- the event functions on a loaded project -----------------------------
