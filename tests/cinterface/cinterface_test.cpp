@@ -251,6 +251,11 @@ TEST(CInterface, EveryFunctionIsExportedWithCLinkageFromItsSharedLibrary)
         EXPECT_EQ((runtime ? low : event).count(name), 1u)
             << name << " is not exported from " << (runtime ? "libkwavlo" : "libkwavevent");
     }
+    // The four live-update entries come from the live-update library.
+    const std::set<std::string> net = exportedFunctions(KWAV_TEST_NET_LIBRARY);
+    for (const char *name : {"KWAV_NetEventSystem_Init", "KWAV_NetEventSystem_Update", "KWAV_NetEventSystem_Shutdown",
+                             "KWAV_NetEventSystem_GetVersion"})
+        EXPECT_EQ(net.count(name), 1u) << name << " is not exported from libkwavevent_net";
 }
 
 TEST(CInterface, ANullObjectIsRefusedBeforeAnythingIsReadOrWritten)
