@@ -10,7 +10,7 @@ namespace KWAV
 
 static const char *SOURCE = "kwav_eventreverbi";
 
-EventReverbI::EventReverbI() : mMemoryTracked(false), mReverb(nullptr), mUserData(nullptr)
+EventReverbI::EventReverbI() : mMemoryTracked(false), mReverb(nullptr), mReverbDef(nullptr), mUserData(nullptr)
 {
 }
 

@@ -13,6 +13,7 @@ namespace KWAV
 
 class MemoryTracker;
 class Reverb;
+class ReverbDef;
 
 class EventReverbI : public EventReverb, public LinkedListNode
 {
@@ -44,6 +45,11 @@ public:
     KWAV_RESULT setReverb(Reverb *reverb);
     Reverb *getReverb() const { return mReverb; }
 
+    /* The preset this instance plays, so that a live edit of the preset
+     * reaches it; null for instances the host made itself. */
+    void setReverbDef(ReverbDef *definition) { mReverbDef = definition; }
+    ReverbDef *getReverbDef() const { return mReverbDef; }
+
     /* The instance under event type 8192, then the zone's own memory. */
     KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
     KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
@@ -51,6 +57,7 @@ public:
 private:
     bool mMemoryTracked;
     Reverb *mReverb;
+    ReverbDef *mReverbDef;
     void *mUserData;
 };
 

@@ -30,6 +30,7 @@ class EventParameterI;
 class EventProjectI;
 class MusicSystemI;
 class ReverbDef;
+class EventSound;
 class SoundBank;
 
 class MemoryTracker;
@@ -222,6 +223,9 @@ public:
                                    bool recurse);
     EventI *findEventByNamePath(char *path);
     EventI *findEventByIndexPath(char *path);
+    /* eventpath;;layer;;sound, cut in place: the sound and its event
+     * template, or 37 with both null. */
+    KWAV_RESULT findSoundByPath(char *path, bool byIndex, EventSound **sound, EventI **event);
     /* A name a peer may give a transfer file: not empty, no '/', '\' or
      * ':', not "." or "..", no control characters. */
     KWAV_LIVEUPDATE_API static bool isPlainFileName(const char *name);

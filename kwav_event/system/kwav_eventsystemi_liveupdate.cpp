@@ -10,7 +10,11 @@
 #include "system/kwav_eventsystemi.h"
 
 #include "event/kwav_eventi.h"
+#include "event/kwav_eventinstancepool.h"
+#include "event/kwav_eventreverbi.h"
 #include "event/kwav_reverbdef.h"
+#include "impl/kwav_eventimpl.h"
+#include "impl/kwav_eventsound.h"
 #include "project/kwav_eventcategoryi.h"
 #include "project/kwav_eventgroupi.h"
 #include "project/kwav_eventprojecti.h"
@@ -268,6 +272,43 @@ EventI *EventSystemI::findEventByIndexPath(char *path)
     return validateEvent(handle, &eventTemplate) == KWAV_OK ? eventTemplate : nullptr;
 }
 
+namespace
+{
+
+/* Cuts "a;;b" at the first semicolon, which must start a pair. */
+char *cutAtPair(char *text)
+{
+    char *semicolon = strchr(text, ';');
+    if (!semicolon || semicolon[1] != ';')
+        return nullptr;
+    *semicolon = 0;
+    return semicolon + 2;
+}
+
+} // namespace
+
+KWAV_RESULT EventSystemI::findSoundByPath(char *path, bool byIndex, EventSound **sound, EventI **event)
+{
+    if (!path || !sound || !event)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *sound = nullptr;
+    *event = nullptr;
+    char *layerText = cutAtPair(path);
+    char *soundText = layerText ? cutAtPair(layerText) : nullptr;
+    int layerIndex = 0, soundIndex = 0;
+    if (!soundText || !parsePosition(layerText, &layerIndex) || !parsePosition(soundText, &soundIndex))
+        return KWAV_ERR_BAD_ARGUMENT;
+    EventI *eventTemplate = byIndex ? findEventByIndexPath(path) : findEventByNamePath(path);
+    if (!eventTemplate || !eventTemplate->getEventImpl())
+        return KWAV_ERR_BAD_ARGUMENT;
+    EventSound *found = nullptr;
+    if (eventTemplate->getEventImpl()->findSound(layerIndex, soundIndex, &found) != KWAV_OK || !found)
+        return KWAV_ERR_BAD_ARGUMENT;
+    *sound = found;
+    *event = eventTemplate;
+    return KWAV_OK;
+}
+
 KWAV_RESULT EventSystemI::callEventCallbacks(EventI *event, KWAV_EVENT_CALLBACKTYPE type, void *param1,
                                              void *param2, bool recurse)
 {
@@ -277,11 +318,25 @@ KWAV_RESULT EventSystemI::callEventCallbacks(EventI *event, KWAV_EVENT_CALLBACKT
     {
         EventI **instances = event->getInstances();
         uint32_t count = event->getNumInstances();
+        /* Pooled simple events keep their instances in the project's
+         * shared pool, bound to a template only while in use. */
+        bool pooled = false;
+        EventProjectI *project = nullptr;
+        if (event->isSimple() && event->getProject(&project) == KWAV_OK && project && project->getInstancePool())
+        {
+            pooled = true;
+            instances = project->getInstancePool()->getInstances();
+            count = project->getInstancePool()->getNumInstances();
+        }
         for (uint32_t i = 0; instances && i < count; i++)
         {
-            if (!instances[i] || instances[i] == event)
+            EventI *instance = instances[i];
+            if (!instance || instance == event)
                 continue;
-            KWAV_RESULT result = callEventCallbacks(instances[i], type, param1, param2, true);
+            if (pooled && (instance->getTemplate() != event ||
+                           !(instance->getDefinitionFlags() & KWAV_EVENTDEF_POOL_IN_USE)))
+                continue;
+            KWAV_RESULT result = callEventCallbacks(instance, type, param1, param2, true);
             if (result != KWAV_OK)
                 return result;
         }
@@ -334,9 +389,10 @@ KWAV_RESULT applyToEvent(EventSystemI *system, EventI *event, unsigned int code,
         return event->setSpeakerLevelsInternal(levels, true);
     }
     case 65:
-        /* Envelope edits belong to the complex events' operations. */
-        evLog(KWAV_LOG_NET, KWAV_HERE, "EventSystemI::applyLiveUpdate", "envelope edits: not built yet\n");
-        return KWAV_ERR_NOT_SUPPORTED;
+        /* The edit is read only as far as the value bytes reach. */
+        if (!event->getEventImpl())
+            return KWAV_ERR_INCONSISTENT;
+        return event->getEventImpl()->setEnvelopePoints(data, length);
     case 66:
         return event->set3DDopplerLevelInternal(readFloat(data, 0), true);
     case 67:
@@ -373,10 +429,16 @@ KWAV_RESULT EventSystemI::applyLiveUpdate(char *path, unsigned int code, unsigne
     }
     if (code == 76 || code == 77)
     {
-        /* Sound definitions are reached through the event implementations'
-         * sound lookup, which the complex events' operations provide. */
-        evLog(KWAV_LOG_NET, KWAV_HERE, "EventSystemI::applyLiveUpdate", "sound changes: not built yet\n");
-        return KWAV_ERR_NOT_SUPPORTED;
+        EventSound *sound = nullptr;
+        EventI *event = nullptr;
+        KWAV_RESULT result =
+            findSoundByPath(path, (mSystemState & KWAV_SYSSTATE_NAMES_DROPPED) != 0, &sound, &event);
+        if (result != KWAV_OK)
+            return result;
+        if (code == 77 || !sound->m_def)
+            return KWAV_ERR_BAD_ARGUMENT;
+        sound->m_def->m_volume = readFloat(bytes, 0);
+        return KWAV_OK;
     }
     if (code == 78 || code == 79)
     {
@@ -393,6 +455,20 @@ KWAV_RESULT EventSystemI::applyLiveUpdate(char *path, unsigned int code, unsigne
                 record[field * 4 + b] = bytes[field * 4 + 3 - b];
         static_assert(sizeof(KWAV_REVERB_PROPERTIES) == 80, "the wire record is 80 bytes");
         memcpy(definition->getProperties(), record, 80);
+        /* Zones playing this preset take the new record at once; an active
+         * one is switched on again so that it is heard. */
+        for (LinkedListNode *n = mReverbInstances.getNext(); n != &mReverbInstances; n = n->getNext())
+        {
+            EventReverbI *reverb = EventReverbI::fromNode(n);
+            if (reverb->getReverbDef() != definition)
+                continue;
+            KWAV_RESULT result = reverb->setProperties(definition->getProperties());
+            bool active = false;
+            if (result == KWAV_OK && (result = reverb->getActive(&active)) == KWAV_OK && active)
+                result = reverb->setActive(true);
+            if (result != KWAV_OK)
+                return result;
+        }
         return KWAV_OK;
     }
     if (code >= 26 && code <= 36)

@@ -2,6 +2,7 @@
 // bad buffers, and parameters given values that are not numbers or through
 // a handle that belongs to another event.
 #include "complex_play_fixture.h"
+#include "kwe_envelope_edit.h"
 
 #include "impl/kwav_eventenvelope.h"
 #include "impl/kwav_eventlayer.h"
@@ -28,29 +29,7 @@ std::vector<std::pair<float, float>> gapsOf(GapList &g)
 }
 
 // An edit buffer: entries of (layer, envelope, points), as the tool sends it.
-struct Edit
-{
-    std::vector<uint8_t> bytes;
-    Edit(int32_t entries) { put(&entries, 4); }
-    Edit &entry(uint8_t layer, int8_t envelope, int32_t count, const std::vector<EnvelopePointDesc> &points)
-    {
-        put(&layer, 1);
-        put(&envelope, 1);
-        put(&count, 4);
-        for (const EnvelopePointDesc &p : points)
-        {
-            put(&p.x, 4);
-            put(&p.y, 4);
-            put(&p.shape, 4);
-        }
-        return *this;
-    }
-    void put(const void *p, size_t n)
-    {
-        const uint8_t *b = (const uint8_t *)p;
-        bytes.insert(bytes.end(), b, b + n);
-    }
-};
+using Edit = KweTest::EnvelopeEdit;
 
 ComplexBodyDesc volumeBody()
 {

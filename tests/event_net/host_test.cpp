@@ -3,6 +3,7 @@
 // runs beside it; and a target in audition mode plays a project sent over
 // the connection.
 #include "raw_client.h"
+#include "net_projects.h"
 
 #include "event_test_support.h"
 #include "kwav.hpp"
@@ -37,17 +38,7 @@ namespace
 
 ProjectDesc toolProject()
 {
-    ProjectDesc p = toneProject(Container::Legacy, 0x400000);
-    GroupDesc sfx("sfx");
-    for (const char *name : { "tone", "other" })
-    {
-        EventTemplateDesc t(name);
-        t.definitionFlags = 0x10;
-        t.body = encodeSimpleBody(SimpleBodyDesc(), p.version);
-        sfx.events.push_back(encodeTemplate(t, p.version));
-    }
-    p.groups = {sfx};
-    return p;
+    return NetTest::toneEventsProject({ "tone", "other" });
 }
 
 // The game's thread: updates the event system and the live update until stopped.
