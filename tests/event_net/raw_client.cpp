@@ -161,4 +161,17 @@ void pump(int ms)
     }
 }
 
+uint16_t openTarget(void *eventSystem, const char *bindaddress)
+{
+    KWAV_NET_TARGET_SETTINGS settings = {};
+    settings.size = sizeof(settings);
+    settings.anyport = 1;
+    settings.bindaddress = bindaddress;
+    uint16_t port = 0;
+    if (KWAV::NetEventSystem_InitEx(static_cast<KWAV::EventSystem *>(eventSystem), 0, &settings) != KWAV_OK ||
+        KWAV::NetEventSystem_GetPort(&port) != KWAV_OK)
+        return 0;
+    return port;
+}
+
 } // namespace NetTest

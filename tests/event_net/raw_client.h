@@ -60,6 +60,9 @@ uint32_t out32(const Bytes &reply, uint32_t at = 28);
 float outF32(const Bytes &reply, uint32_t at = 28);
 // Pumps the target for a while (no reply expected).
 void pump(int ms);
+// Opens the target beside that system (null: audition mode) on a free
+// port, listening where bindaddress says (null: loopback); the port, or 0.
+uint16_t openTarget(void *eventSystem, const char *bindaddress = nullptr);
 
 } // namespace NetTest
 
