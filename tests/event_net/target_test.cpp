@@ -501,3 +501,25 @@ TEST(NetTargetComplex, ParametersTravelAndTextPropertiesNeverBecomeOrLeaveAsPoin
     }
     EXPECT_EQ(NetEventSystem_Shutdown(), KWAV_OK);
 }
+
+TEST_F(NetTarget, ASoundVolumeSentByPathIsHeardInThePlayingEvent)
+{
+    std::unique_ptr<RawClient> c = attach();
+    Event *game = nullptr;
+    ASSERT_EQ(f.sys->getEvent("game/sfx/tone", 0, &game), KWAV_OK);
+    ASSERT_EQ(game->start(), KWAV_OK);
+    double loud = level(10);
+    ASSERT_GT(loud, 0.05);
+
+    Packet change(CMD_SYSTEM_LIVEUPDATE, system);
+    change.u32(76).u32(4).text("game/sfx/tone;;0;;0").f32(0.5f); // 19 characters: p = 20
+    Bytes r = c->call(change);
+    ASSERT_EQ(r.size(), 28u);
+    EXPECT_EQ(result(r), 0u);
+    level(10);
+    EXPECT_NEAR(level(10) / loud, 0.5, 0.03);
+
+    Packet mute(CMD_SYSTEM_LIVEUPDATE, system);
+    mute.u32(77).u32(0).text("game/sfx/tone;;0;;0");
+    EXPECT_EQ(result(c->call(mute)), (uint32_t)KWAV_ERR_BAD_ARGUMENT);
+}
