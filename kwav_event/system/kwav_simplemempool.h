@@ -77,6 +77,7 @@ public:
     bool supportsTypeImpl(unsigned int) override { return true; }
 
     unsigned int getSize() const { return mSize; }
+    const void *getBlock() const { return mBlock; }
     unsigned int getUsed() const { return (unsigned int)((char *)mNext - (char *)mBlock); }
 
 protected:
