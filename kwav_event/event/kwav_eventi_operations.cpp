@@ -387,11 +387,16 @@ KWAV_RESULT EventI::getMemoryUsedImpl(MemoryTracker *tracker)
     KWAV_RESULT result = KWAV_OK;
     if (getInstancePool() && !(mDefinitionFlags & KWAV_EVENTDEF_FROM_POOL))
     {
-        /* The instance's own pool: its block and the pool object, as the
-         * memory pool counted them. */
+        /* The instance's own pool (the pool object and its block, one
+         * allocation or two), as the memory pool counted it. */
         const SimpleMemPool *pool = static_cast<const SimpleMemPool *>(getInstancePool());
-        MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, Memory_HeldBytes(pool->getBlock(), pool->getSize()));
-        MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, Memory_HeldBytes(pool, sizeof(SimpleMemPool)));
+        unsigned int own = (unsigned int)(SimpleMemPool::roundUpSize(sizeof(SimpleMemPool)) + pool->getSize());
+        if (pool->holdsBlockInline())
+            MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, Memory_HeldBytes(pool, own));
+        else
+            MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT,
+                               Memory_HeldBytes(pool->getBlock(), pool->getSize()) +
+                                   Memory_HeldBytes(pool, sizeof(SimpleMemPool)));
     }
     else if (getInstancePool())
     {
