@@ -54,7 +54,7 @@ endforeach()
 # They find the libraries of their own prefix.
 if(KWAV_TOOLS)
     set(KWAV_INSTALLED_TOOLS)
-    foreach(tool kwav-play kwbtool kwav-make-demo kwav-demo)
+    foreach(tool kwav-play kwbtool kwav-make-demo kwav-demo kwav-live)
         if(TARGET ${tool})
             list(APPEND KWAV_INSTALLED_TOOLS ${tool})
             set_target_properties(${tool} PROPERTIES

@@ -41,8 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (uint32_t k = 0; k < e.syncCount; k++) (void)std::strlen(r.name(r.syncPoints(i)[k].nameOffset));
         Codec *codec = codecCreate(e.format, e.channels, e.blockFrames, e.blockAlign);
         uint32_t bytes = e.dataSize < 65536 ? e.dataSize : 65536;
+        // An entry without data has nothing to read (and an empty vector no
+        // memory to read it into).
         buf.resize(bytes);
-        if (r.readData(i, 0, buf.data(), bytes) == KWAV_OK && codec)
+        if (bytes > 0 && r.readData(i, 0, buf.data(), bytes) == KWAV_OK && codec)
         {
             uint32_t units = bytes / codec->unitBytes();
             out.resize(size_t(units) * codec->unitFrames() * size_t(codec->channels()) + 1);

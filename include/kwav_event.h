@@ -608,6 +608,15 @@ KWAV_RESULT KWAV_MusicSystem_GetMemoryInfo(KWAV_MUSICSYSTEM *musicsystem, unsign
                                            unsigned int event_memorybits, unsigned int *memoryused,
                                            KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
 
+/* A music prompt. */
+KWAV_RESULT KWAV_MusicPrompt_Release(KWAV_MUSICPROMPT *musicprompt);
+KWAV_RESULT KWAV_MusicPrompt_Begin(KWAV_MUSICPROMPT *musicprompt);
+KWAV_RESULT KWAV_MusicPrompt_End(KWAV_MUSICPROMPT *musicprompt);
+KWAV_RESULT KWAV_MusicPrompt_IsActive(KWAV_MUSICPROMPT *musicprompt, int *active);
+KWAV_RESULT KWAV_MusicPrompt_GetMemoryInfo(KWAV_MUSICPROMPT *musicprompt, unsigned int memorybits,
+                                           unsigned int event_memorybits, unsigned int *memoryused,
+                                           KWAV_MEMORY_USAGE_DETAILS *memoryused_details);
+
 #ifdef __cplusplus
 }
 #endif

@@ -274,6 +274,20 @@ public:
     virtual ~MusicSystem() {}
 };
 
+// A prepared cue: begin holds the cue active (and its theme pushed) until
+// end; release frees the prompt in either state.
+class MusicPrompt
+{
+public:
+    virtual KWAV_RESULT release() = 0;
+    virtual KWAV_RESULT begin() = 0;
+    virtual KWAV_RESULT end() = 0;
+    virtual KWAV_RESULT isActive(bool *active) = 0;
+    virtual KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits,
+                                      unsigned int *memoryused, KWAV_MEMORY_USAGE_DETAILS *memoryused_details) = 0;
+    virtual ~MusicPrompt() {}
+};
+
 } // namespace KWAV
 
 /* The event facade: what the host holds as an Event * is an encoded handle,

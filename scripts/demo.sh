@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project, runs the demo host, then writes the demo project and its
-# bank with the fixture writers and plays its events through kwav-play: on the
-# sound device when one opens, else into a WAV file.
+# bank with the fixture writers and plays its events, then its music, through
+# kwav-play: on the sound device when one opens, else into WAV files.
 set -euo pipefail
 # A file name given as an argument is taken from the folder the script was
 # started in, not from the project folder it builds in.
@@ -29,11 +29,19 @@ device=yes
 for arg in "$@"; do
     [ "$arg" = "--no-device" ] && device=no
 done
-if [ "$device" = yes ]; then
-    status=0
-    build/release/bin/kwav-play "$out/demo.kwe" "${events[@]}" "${params[@]}" --seconds 4 || status=$?
-    # 60: no sound device opens here; any other failure is the demo's own.
-    [ "$status" -ne 60 ] && exit "$status"
-    echo "writing the events into $out/kwav-play.wav instead"
-fi
-exec build/release/bin/kwav-play "$out/demo.kwe" "${events[@]}" "${params[@]}" --wav "$out/kwav-play.wav" --seconds 4
+# Plays on the sound device, or into $out/NAME.wav when none opens.
+play() {
+    local name=$1
+    shift
+    if [ "$device" = yes ]; then
+        local status=0
+        build/release/bin/kwav-play "$@" || status=$?
+        # 60: no sound device opens here; any other failure is the demo's own.
+        [ "$status" -ne 60 ] && return "$status"
+        echo "writing into $out/$name.wav instead"
+    fi
+    build/release/bin/kwav-play "$@" --wav "$out/$name.wav"
+}
+play kwav-play "$out/demo.kwe" "${events[@]}" "${params[@]}" --seconds 4
+# The composition: a calm bar, then the tense theme once the intensity is up.
+play kwav-music "$out/demo.kwe" --cue calm --music-param intensity=1 --seconds 8

@@ -36,6 +36,7 @@ if [ -d fuzz ] && ls fuzz/*.cpp > /dev/null 2>&1; then
     CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DKWAV_FUZZ=ON -DKWAV_BENCH=OFF -DKWAV_WERROR=OFF > /dev/null
     cmake --build build/fuzz
-    bash scripts/fuzz.sh build/fuzz "${KWAV_FUZZ_SECONDS:-30}"
+    # Side by side, so that each target gets a minute within the time.
+    bash scripts/fuzz.sh build/fuzz "${KWAV_FUZZ_SECONDS:-60}"
 fi
 echo "all suites passed"

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "kwav_debug.h"
+#include "kwav_file_request.h"
 #include "kwav_filethread.h"
 #include "kwav_global.h"
 #include "kwav_memory.h"
@@ -75,7 +76,7 @@ File::File()
 {
     mName[0] = 0;
     memset(mKey, 0, sizeof(mKey));
-    memset(&mAsyncRequest, 0, sizeof(mAsyncRequest));
+    memset(&mIdleRequest, 0, sizeof(mIdleRequest));
     mDataEnd = kNoDataEnd;
 }
 
@@ -92,10 +93,31 @@ File::~File()
         if (thread)
             thread->removeFile(this);
     }
+    releaseRequest(true);
     if (mBufferMemory)
         Memory_Free(mBufferMemory, KWAV_SOURCE, 693);
     mBufferMemory = nullptr;
     mBuffer = nullptr;
+}
+
+void File::releaseRequest(bool withBuffer)
+{
+    FileRequest *request = mRequest;
+    mRequest = nullptr;
+    memset(&mIdleRequest, 0, sizeof(mIdleRequest));
+    if (withBuffer && mBufferMemory && request && File_RequestResult(&request->record) == KWAV_ERR_NOT_YET)
+    {
+        // The device may still copy into the buffer: it goes with the
+        // request and is freed once the device answers.
+        KWAV_LOG(KWAV_LOG_FILE, "File::close", "%p a cancelled device read still runs: buffer left to it\n",
+                 (void *)this);
+        FileRequest_Release(request, mBufferMemory);
+        mBufferMemory = nullptr;
+        mBuffer = nullptr;
+        mBufferSize = 0;
+        return;
+    }
+    FileRequest_Release(request, nullptr);
 }
 
 KWAV_RESULT File::getMemoryUsedImpl(MemoryTracker *tracker)
@@ -159,7 +181,7 @@ KWAV_RESULT File::init(const FileSettings *settings, unsigned int length, unsign
     mClosing = false;
     mAsyncRead = 0;
     mDataEnd = kNoDataEnd;
-    memset(&mAsyncRequest, 0, sizeof(mAsyncRequest));
+    releaseRequest(false);
     return KWAV_OK;
 }
 
@@ -243,7 +265,7 @@ KWAV_RESULT File::open(const void *name, unsigned int length, bool unicode, cons
     mPendingFlips = 0;
     mDataEnd = kNoDataEnd;
     mBufferStale = false;
-    memset(&mAsyncRequest, 0, sizeof(mAsyncRequest));
+    releaseRequest(false);
     setFlag(KWAV_FILE_UNICODE, unicode);
 
     if (key)
@@ -321,22 +343,28 @@ void File::waitForPendingFlips()
 
 bool File::startRequest(uint8_t *dest, unsigned int size, unsigned int offset)
 {
-    mAsyncRequest.handle = this;
-    mAsyncRequest.buffer = dest;
-    mAsyncRequest.sizebytes = size;
-    mAsyncRequest.offset = offset;
-    File_SetRequestBytes(&mAsyncRequest, 0);
-    File_SetRequestResult(&mAsyncRequest, KWAV_OK);
-    KWAV_RESULT started = reallyAsyncRead(&mAsyncRequest);
+    if (!mRequest && !(mRequest = FileRequest_Create()))
+    {
+        File_SetRequestBytes(&mIdleRequest, 0);
+        File_SetRequestResult(&mIdleRequest, KWAV_ERR_OUT_OF_MEMORY);
+        return false;
+    }
+    request()->handle = this;
+    request()->buffer = dest;
+    request()->sizebytes = size;
+    request()->offset = offset;
+    File_SetRequestBytes(request(), 0);
+    File_SetRequestResult(request(), KWAV_OK);
+    KWAV_RESULT started = reallyAsyncRead(request());
     // A device that refused to start the read never completes it.
-    if (started != KWAV_OK && File_RequestResult(&mAsyncRequest) == KWAV_ERR_NOT_YET)
-        File_SetRequestResult(&mAsyncRequest, started);
-    return File_RequestResult(&mAsyncRequest) == KWAV_ERR_NOT_YET;
+    if (started != KWAV_OK && File_RequestResult(request()) == KWAV_ERR_NOT_YET)
+        File_SetRequestResult(request(), started);
+    return File_RequestResult(request()) == KWAV_ERR_NOT_YET;
 }
 
 bool File::waitForRequest()
 {
-    while (File_RequestResult(&mAsyncRequest) == KWAV_ERR_NOT_YET)
+    while (File_RequestResult(request()) == KWAV_ERR_NOT_YET)
     {
         if (waitStopped())
             return false;
@@ -358,6 +386,7 @@ KWAV_RESULT File::close()
         thread->removeFile(this);
 
     KWAV_RESULT result = reallyClose();
+    releaseRequest(true);
     if (mSettings && mSettings->riderClose)
     {
         KWAV_LOG(KWAV_LOG_FILE, "File::close", "calling rider callback\n");
@@ -418,16 +447,16 @@ KWAV_RESULT File::readDirect(uint8_t *dest, unsigned int remaining, unsigned int
 
     // A request that an earlier, cancelled read left running still belongs
     // to the device: it is not reused until the device has finished it.
-    if (File_RequestResult(&mAsyncRequest) == KWAV_ERR_NOT_YET)
+    if (File_RequestResult(request()) == KWAV_ERR_NOT_YET)
         return KWAV_ERR_NOT_YET;
 
     if (startRequest(dest, amount, mNextPosition))
         waitForRequest();
 
-    KWAV_RESULT result = File_RequestResult(&mAsyncRequest);
-    unsigned int bytes = File_RequestBytes(&mAsyncRequest);
+    KWAV_RESULT result = File_RequestResult(request());
+    unsigned int bytes = File_RequestBytes(request());
     if (result != KWAV_ERR_NOT_YET)
-        File_SetRequestBytes(&mAsyncRequest, 0);
+        File_SetRequestBytes(request(), 0);
     else
         bytes = 0;
     if (hasFlag(KWAV_FILE_FILLING))
@@ -844,7 +873,7 @@ KWAV_RESULT File::flip(bool blocking)
 {
     // A blocking fill runs inside a read, on the reader's thread.
     const bool trace = blocking ? mTrace : Debug_Wants(KWAV_LOG_FILE);
-    KWAV_RESULT running = File_RequestResult(&mAsyncRequest);
+    KWAV_RESULT running = File_RequestResult(request());
     bool abandon = false;
     if (running == KWAV_ERR_NOT_YET)
     {
@@ -881,9 +910,9 @@ KWAV_RESULT File::flip(bool blocking)
         {
             // The read that an earlier pass started has finished.
             mRequestIssued = false;
-            got = File_RequestBytes(&mAsyncRequest);
-            result = File_RequestResult(&mAsyncRequest);
-            File_SetRequestBytes(&mAsyncRequest, 0);
+            got = File_RequestBytes(request());
+            result = File_RequestResult(request());
+            File_SetRequestBytes(request(), 0);
         }
         else if (!isOpenEnded() && (uint64_t)(uint32_t)mNextPosition >= windowEnd &&
                  (uint64_t)(uint32_t)mFillPosition >= windowEnd)
@@ -903,11 +932,11 @@ KWAV_RESULT File::flip(bool blocking)
                 }
                 waitForRequest();
             }
-            result = File_RequestResult(&mAsyncRequest);
+            result = File_RequestResult(request());
             if (result == KWAV_ERR_NOT_YET)
                 break; // cancelled while the device still reads
-            got = File_RequestBytes(&mAsyncRequest);
-            File_SetRequestBytes(&mAsyncRequest, 0);
+            got = File_RequestBytes(request());
+            File_SetRequestBytes(request(), 0);
         }
 
         if (result != KWAV_OK)
@@ -1112,6 +1141,7 @@ KWAV_RESULT File::shutDown()
 {
     KWAV_LOG(KWAV_LOG_FILE, "File::shutDown", "\n");
     FileThread::releaseAll();
+    FileRequest_FreeAll();
     for (auto &slot : gShutDownHooks)
     {
         File_ShutDownHook hook = slot.load();

@@ -38,6 +38,7 @@ namespace KWAV
 {
 
 class FileThread;
+struct FileRequest;
 class Metadata;
 class MemoryTracker;
 
@@ -202,7 +203,11 @@ protected:
     std::atomic<bool> mCancel{false};
     std::atomic<unsigned int> mFlags{KWAV_FILE_SEEKABLE | KWAV_FILE_KEEPNAME};
     const FileSettings *mSettings = nullptr;
-    KWAV_FILE_READREQUEST mAsyncRequest;
+    /* The device read under way or last made; none before the first. The
+     * idle record answers for it then (and when memory ran out). */
+    FileRequest *mRequest = nullptr;
+    KWAV_FILE_READREQUEST mIdleRequest;
+    KWAV_FILE_READREQUEST *request() { return mRequest ? reinterpret_cast<KWAV_FILE_READREQUEST *>(mRequest) : &mIdleRequest; }
     SharedField<uint32_t> mAsyncRead;
     uint8_t *mBuffer = nullptr;
     uint8_t *mBufferMemory = nullptr;
@@ -255,6 +260,9 @@ private:
     void finishFill(bool blocking, KWAV_RESULT result);
     /* Waits in 10 ms rounds while a request runs; false when cancelled. */
     bool waitForRequest();
+    /* Lets go of the request record; a read the device still runs keeps it,
+     * and with `withBuffer` the block buffer too, until the device answers. */
+    void releaseRequest(bool withBuffer);
     void riderRead(void *buffer, unsigned int bytes);
     void riderSeek(unsigned int position);
     void swapAndDescramble(uint8_t *data, unsigned int size, unsigned int elementSize, unsigned int elements);

@@ -152,7 +152,9 @@ KWAV_RESULT DiskFile::reallyOpen(const void *name, unsigned int *filesize)
     if (!name || (unicode ? static_cast<const char16_t *>(name)[0] == 0 : static_cast<const char *>(name)[0] == 0))
         return KWAV_ERR_NOT_FOUND;
 
-    char narrow[4 * (KWAV_FILE_MAX_PATH + 1)];
+    // A narrowed name longer than twice the limit cannot shrink to a path
+    // within it.
+    char narrow[2 * (KWAV_FILE_MAX_PATH + 1)];
     const char *given = static_cast<const char *>(name);
     if (unicode)
     {

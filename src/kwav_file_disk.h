@@ -12,14 +12,16 @@
  * exported although the libraries are built with hidden visibility. */
 #pragma GCC visibility push(default)
 
+#include <limits.h>
+
 #include "kwav_file.h"
 #include "kwav_os.h"
 
 namespace KWAV
 {
 
-/* Longest full path a DiskFile forms, in characters. */
-constexpr unsigned int KWAV_FILE_MAX_PATH = 2047;
+/* Longest full path a DiskFile forms, in characters: the system's own limit. */
+constexpr unsigned int KWAV_FILE_MAX_PATH = PATH_MAX - 1;
 
 class DiskFile : public File
 {

@@ -9,7 +9,9 @@
 
 #include "kwav_debug.h"
 #include "kwav_memory.h"
+#include "kwav_net.h"
 #include "kwav_net_http.h"
+#include "kwav_os.h"
 #include "kwav_os_net.h"
 #include "kwav_string.h"
 
@@ -27,6 +29,17 @@ const unsigned int kMaxRedirects = 16;
 // A response may carry this many header lines before it is taken as hostile.
 const unsigned int kMaxHeaderLines = 256;
 const unsigned int kNoLength = 0xFFFFFFFFu;
+// An open as a whole (connects, redirects, status and header lines) may take
+// this many times the receive time-out: a server that sends a byte every few
+// seconds never lets a single receive time out.
+const unsigned int kOpenDeadlineTimeouts = 6;
+
+unsigned int nowMs()
+{
+    unsigned int ms = 0;
+    KWAV_OS_Time_GetMs(&ms);
+    return ms;
+}
 
 // ---- The socket layer's connections ------------------------------------------
 
@@ -224,12 +237,34 @@ void NetFile::closeStream()
         stream->release();
 }
 
+bool NetFile::pastDeadline() const
+{
+    return mOpenLimit && nowMs() - mOpenStart >= mOpenLimit;
+}
+
+KWAV_RESULT NetFile::readWithinDeadline(void *file, void *buffer, unsigned int length, unsigned int *read)
+{
+    NetFile *self = static_cast<NetFile *>(file);
+    if (self->pastDeadline())
+    {
+        *read = 0;
+        return KWAV_ERR_WEB_REQUEST_TIMEOUT;
+    }
+    return self->mStream->read(buffer, length, read);
+}
+
 KWAV_RESULT NetFile::readLine(char *buffer, unsigned int size, unsigned int *length, bool *complete)
 {
     KWAV_OS_NET_LINE line;
-    KWAV_RESULT result = KWAV_OS_Net_ReadLineFrom(streamRead, mStream, buffer, size, &line);
+    KWAV_RESULT result = mOpenLimit ? KWAV_OS_Net_ReadLineFrom(readWithinDeadline, this, buffer, size, &line)
+                                    : KWAV_OS_Net_ReadLineFrom(streamRead, mStream, buffer, size, &line);
     *length = line.length;
     *complete = line.complete;
+    if (mOpenLimit && pastDeadline())
+    {
+        KWAV_LOG(KWAV_LOG_NET | KWAV_LOG_ERROR, "NetFile::openHTTP", "no complete answer within %u ms\n", mOpenLimit);
+        return KWAV_ERR_WEB_REQUEST_TIMEOUT;
+    }
     if (result != KWAV_OK)
         return result;
     if (!line.complete && line.length == size - 1)
@@ -258,10 +293,20 @@ KWAV_RESULT NetFile::reallyOpen(const void *name, unsigned int *filesize)
     char url[NET_URL_MAX + 1];
     if (hasFlag(KWAV_FILE_UNICODE))
     {
+        // An address is ASCII: dropping the high byte of a character would
+        // turn it into another one ("@" or "/" among them).
         const char16_t *wide = static_cast<const char16_t *>(name);
         unsigned int i = 0;
         for (; i < 511 && wide[i]; i++)
-            url[i] = (char)(wide[i] & 0xFF);
+        {
+            if (wide[i] > 0x7F)
+            {
+                KWAV_LOG(KWAV_LOG_NET | KWAV_LOG_ERROR, "NetFile::reallyOpen",
+                         "address has a character outside ASCII at %u\n", i);
+                return KWAV_ERR_BAD_ARGUMENT;
+            }
+            url[i] = (char)wide[i];
+        }
         url[i] = 0;
     }
     else
@@ -325,9 +370,22 @@ KWAV_RESULT NetFile::openHTTP(const char *url, char *host, char *path, const cha
     char ownHost[NET_HOST_SIZE];
     std::strcpy(ownHost, host);
     uint16_t ownPort = port;
-    const char *proxyHost = nullptr, *proxyCredentials = nullptr;
-    uint16_t proxyPort = 0;
-    bool proxy = Net_GetProxySetting(&proxyHost, &proxyPort, &proxyCredentials);
+    // The setting as it is now: another thread may change it meanwhile.
+    NetProxyCopy *proxySetting = static_cast<NetProxyCopy *>(KWAV_Memory_Alloc(sizeof(NetProxyCopy)));
+    if (!proxySetting)
+    {
+        KWAV_Memory_Free(work);
+        return KWAV_ERR_OUT_OF_MEMORY;
+    }
+    bool proxy = Net_CopyProxySetting(proxySetting);
+    unsigned int timeout = 0;
+    KWAV_Net_GetTimeout(&timeout);
+    mOpenStart = nowMs();
+    mOpenLimit = timeout ? (timeout > 0xFFFFFFFFu / kOpenDeadlineTimeouts ? 0xFFFFFFFFu : timeout * kOpenDeadlineTimeouts)
+                         : 0;
+    const char *proxyHost = proxySetting->host;
+    const char *proxyCredentials = proxySetting->credentials[0] ? proxySetting->credentials : nullptr;
+    uint16_t proxyPort = proxySetting->port;
 
     const char *agent = "KWAVLO/4.42.01";
     unsigned int redirects = 0;
@@ -337,6 +395,12 @@ KWAV_RESULT NetFile::openHTTP(const char *url, char *host, char *path, const cha
     // One pass per request: at most 16 redirects and one retry.
     for (unsigned int pass = 0; pass <= kMaxRedirects + 1; pass++)
     {
+        if (pastDeadline())
+        {
+            KWAV_LOG(KWAV_LOG_NET | KWAV_LOG_ERROR, "NetFile::openHTTP", "no answer within %u ms\n", mOpenLimit);
+            result = KWAV_ERR_WEB_REQUEST_TIMEOUT;
+            break;
+        }
         KWAV_LOG(KWAV_LOG_NET, "NetFile::openHTTP", "GET http://%s:%d%s\n", host, (int)port, path);
         result = proxy ? connect(proxyHost, proxyPort) : connect(host, port);
         if (result != KWAV_OK)
@@ -383,10 +447,9 @@ KWAV_RESULT NetFile::openHTTP(const char *url, char *host, char *path, const cha
         if (status == 200 || status == 206)
         {
             result = readHeaders(work, url, length);
-            KWAV_Memory_Free(work);
             if (result != KWAV_OK)
                 closeStream();
-            return result;
+            break;
         }
         if (isRedirect(status))
         {
@@ -413,10 +476,15 @@ KWAV_RESULT NetFile::openHTTP(const char *url, char *host, char *path, const cha
         result = Net_StatusResult(status);
         break;
     }
+    mOpenLimit = 0;
+    Net_Wipe(proxySetting, sizeof(NetProxyCopy));
+    KWAV_Memory_Free(proxySetting);
+    KWAV_Memory_Free(work);
+    if (status == 200 || status == 206)
+        return result;
     if (result == KWAV_OK)
         result = KWAV_ERR_WEB_REQUEST_FAILED;
     closeStream();
-    KWAV_Memory_Free(work);
     return result;
 }
 
@@ -427,7 +495,7 @@ KWAV_RESULT NetFile::readLocation(char *work, char *host, uint16_t *port, char *
         unsigned int length = 0;
         bool complete = false;
         KWAV_RESULT result = readLine(work, kWorkSize, &length, &complete);
-        if (result == KWAV_ERR_BAD_DATA)
+        if (result == KWAV_ERR_BAD_DATA || result == KWAV_ERR_WEB_REQUEST_TIMEOUT)
             return result;
         if (result != KWAV_OK || length == 0)
             return KWAV_ERR_WEB_REQUEST_FAILED;
@@ -523,7 +591,7 @@ KWAV_RESULT NetFile::readHeaders(char *work, const char *url, unsigned int *leng
         unsigned int lineLength = 0;
         bool complete = false;
         KWAV_RESULT result = readLine(work, kWorkSize, &lineLength, &complete);
-        if (result == KWAV_ERR_BAD_DATA)
+        if (result == KWAV_ERR_BAD_DATA || result == KWAV_ERR_WEB_REQUEST_TIMEOUT)
             return result;
         // An empty line ends the headers; so does the end of the connection
         // (the body then has no bytes).

@@ -107,6 +107,10 @@ private:
     KWAV_RESULT connect(const char *host, uint16_t port);
     void        closeStream();
     KWAV_RESULT readLine(char *buffer, unsigned int size, unsigned int *length, bool *complete);
+    /* The line reader's source while an open runs: the stream, within the
+     * open's overall deadline. */
+    static KWAV_RESULT readWithinDeadline(void *file, void *buffer, unsigned int length, unsigned int *read);
+    bool pastDeadline() const;
     KWAV_RESULT sendRequest(char *work, const char *target, const char *host, const char *agent,
                             const char *credentials, const char *proxycredentials);
     KWAV_RESULT readHeaders(char *work, const char *url, unsigned int *length);
@@ -133,6 +137,10 @@ private:
     bool              mLastChunk;
     uint32_t          mContentLength;
     bool              mNetTracked;
+    /* An open as a whole may take this many milliseconds from mOpenStart
+     * (0 outside an open), however the server spaces out its bytes. */
+    unsigned int      mOpenLimit = 0;
+    unsigned int      mOpenStart = 0;
 };
 
 } // namespace KWAV

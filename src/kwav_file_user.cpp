@@ -95,7 +95,7 @@ KWAV_RESULT UserFile::reallyRead(void *buffer, unsigned int size, unsigned int *
     KWAV_RESULT result = read(mHandle, buffer, size, &got, mUserData);
     if (bytesread)
         *bytesread = got;
-    File_SetRequestResult(&mAsyncRequest, result);
+    File_SetRequestResult(request(), result);
     return result;
 }
 

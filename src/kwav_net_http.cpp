@@ -1,8 +1,11 @@
 /* HTTP text helpers and the net settings. */
 #include "kwav_net_http.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <strings.h>
 
 #include "kwav_debug.h"
@@ -131,8 +134,11 @@ struct ProxySetting
     char    *credentials; // Base64 of "user:password", or null
     uint16_t port;
 };
+// The setting is read by opens on other threads: it is swapped and copied
+// under the lock, never freed while an open reads it.
+std::mutex gProxyLock;
 ProxySetting gProxy = {nullptr, nullptr, nullptr, 0};
-unsigned int gTimeout = 5000;
+std::atomic<unsigned int> gTimeout{5000};
 
 void freeSecret(char *&secret)
 {
@@ -144,14 +150,24 @@ void freeSecret(char *&secret)
     }
 }
 
-void clearProxy()
+void clearProxy(ProxySetting &proxy)
 {
-    KWAV_Memory_Free(gProxy.display);
-    KWAV_Memory_Free(gProxy.host);
-    freeSecret(gProxy.credentials);
-    gProxy.display = nullptr;
-    gProxy.host = nullptr;
-    gProxy.port = 0;
+    KWAV_Memory_Free(proxy.display);
+    KWAV_Memory_Free(proxy.host);
+    freeSecret(proxy.credentials);
+    proxy.display = nullptr;
+    proxy.host = nullptr;
+    proxy.port = 0;
+}
+
+// Puts `fresh` in place of the setting and frees the one it replaces.
+void installProxy(ProxySetting fresh)
+{
+    {
+        std::lock_guard<std::mutex> hold(gProxyLock);
+        std::swap(fresh, gProxy);
+    }
+    clearProxy(fresh);
 }
 
 char *duplicateSpan(const char *text, size_t length)
@@ -166,7 +182,7 @@ char *duplicateSpan(const char *text, size_t length)
 }
 
 // "host[:port]" into the setting; 37 for a bad port or an empty host.
-KWAV_RESULT parseProxyHost(const char *text, size_t length)
+KWAV_RESULT parseProxyHost(ProxySetting &proxy, const char *text, size_t length)
 {
     const char *colon = static_cast<const char *>(std::memchr(text, ':', length));
     size_t hostLength = colon ? (size_t)(colon - text) : length;
@@ -180,10 +196,10 @@ KWAV_RESULT parseProxyHost(const char *text, size_t length)
             !KWAV::Net_ParseDecimal(digits, &port) || port == 0 || port > 65535)
             return KWAV_ERR_BAD_ARGUMENT;
     }
-    gProxy.host = duplicateSpan(text, hostLength);
-    if (!gProxy.host)
+    proxy.host = duplicateSpan(text, hostLength);
+    if (!proxy.host)
         return KWAV_ERR_OUT_OF_MEMORY;
-    gProxy.port = (uint16_t)port;
+    proxy.port = (uint16_t)port;
     return KWAV_OK;
 }
 
@@ -240,23 +256,30 @@ KWAV_RESULT KWAV_Net_ParseHTTPStatus(char *line, int length, int *version, int *
 
 KWAV_RESULT KWAV_Net_SetProxy(const char *proxy)
 {
-    clearProxy();
+    // A setting refused leaves no proxy, as an empty one does.
+    ProxySetting fresh = {nullptr, nullptr, nullptr, 0};
     if (!proxy || !*proxy)
+    {
+        installProxy(fresh);
         return KWAV_OK;
+    }
     size_t length = std::strlen(proxy);
     if (length > KWAV::NET_URL_MAX || hasUnsafe(proxy, length))
+    {
+        installProxy(fresh);
         return KWAV_ERR_BAD_ARGUMENT;
+    }
 
     const char *at = std::strrchr(proxy, '@');
     const char *hostPart = at ? at + 1 : proxy;
-    KWAV_RESULT result = parseProxyHost(hostPart, proxy + length - hostPart);
+    KWAV_RESULT result = parseProxyHost(fresh, hostPart, proxy + length - hostPart);
     if (result == KWAV_OK && at)
     {
         char encoded[KWAV::NET_CREDENTIALS_SIZE];
         if (!encodeBase64(reinterpret_cast<const unsigned char *>(proxy), (size_t)(at - proxy), encoded,
                           sizeof(encoded)))
             result = KWAV_ERR_BAD_ARGUMENT;
-        else if (!(gProxy.credentials = KWAV_String_Duplicate(encoded)))
+        else if (!(fresh.credentials = KWAV_String_Duplicate(encoded)))
             result = KWAV_ERR_OUT_OF_MEMORY;
         KWAV::Net_Wipe(encoded, sizeof(encoded));
     }
@@ -266,12 +289,12 @@ KWAV_RESULT KWAV_Net_SetProxy(const char *proxy)
         const char *colon = at ? static_cast<const char *>(std::memchr(proxy, ':', at - proxy)) : nullptr;
         size_t userLength = at ? (size_t)((colon ? colon : at) - proxy) : 0;
         size_t hostLength = proxy + length - hostPart;
-        gProxy.display = static_cast<char *>(KWAV_Memory_Alloc(userLength + 1 + hostLength + 1));
-        if (!gProxy.display)
+        fresh.display = static_cast<char *>(KWAV_Memory_Alloc(userLength + 1 + hostLength + 1));
+        if (!fresh.display)
             result = KWAV_ERR_OUT_OF_MEMORY;
         else
         {
-            char *d = gProxy.display;
+            char *d = fresh.display;
             if (at)
             {
                 std::memcpy(d, proxy, userLength);
@@ -283,7 +306,8 @@ KWAV_RESULT KWAV_Net_SetProxy(const char *proxy)
         }
     }
     if (result != KWAV_OK)
-        clearProxy();
+        clearProxy(fresh);
+    installProxy(fresh);
     return result;
 }
 
@@ -291,6 +315,7 @@ KWAV_RESULT KWAV_Net_GetProxy(char *buffer, int size)
 {
     if (!buffer || size <= 0)
         return KWAV_OK;
+    std::lock_guard<std::mutex> hold(gProxyLock);
     const char *text = gProxy.display ? gProxy.display : "";
     size_t n = strnlen(text, (size_t)size - 1);
     std::memcpy(buffer, text, n);
@@ -348,13 +373,19 @@ void Net_RedactUrl(const char *url, char *out, unsigned int size)
     out[n + m] = 0;
 }
 
-bool Net_GetProxySetting(const char **host, uint16_t *port, const char **credentials)
+bool Net_CopyProxySetting(NetProxyCopy *copy)
 {
+    copy->host[0] = 0;
+    copy->credentials[0] = 0;
+    copy->port = 0;
+    std::lock_guard<std::mutex> hold(gProxyLock);
     if (!gProxy.host)
         return false;
-    *host = gProxy.host;
-    *port = gProxy.port;
-    *credentials = gProxy.credentials;
+    // Both were bounded when the setting was made.
+    copySpan(copy->host, sizeof(copy->host), gProxy.host, std::strlen(gProxy.host));
+    if (gProxy.credentials)
+        copySpan(copy->credentials, sizeof(copy->credentials), gProxy.credentials, std::strlen(gProxy.credentials));
+    copy->port = gProxy.port;
     return true;
 }
 
@@ -483,10 +514,12 @@ KWAV_RESULT Net_ResolveLocation(const char *location, char *host, uint16_t *port
     else
     {
         // Relative to the directory of the current path (its query dropped).
+        // A current path without any "/" stands for the root: "/" is put
+        // in front, and counted.
         size_t base = std::strcspn(path, "?#");
         while (base > 0 && path[base - 1] != '/')
             base--;
-        if (base + end >= sizeof(newPath))
+        if ((base ? base : 1) + end >= sizeof(newPath))
             return KWAV_ERR_BAD_ARGUMENT;
         if (base == 0)
             newPath[base++] = '/';

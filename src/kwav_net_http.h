@@ -84,10 +84,17 @@ void Net_ParseStreamTitle(const char *block, unsigned int length, NetStreamTitle
  * 500-505 29, any other 26). */
 KWAV_RESULT Net_StatusResult(unsigned int status);
 
-/* The proxy setting: false without one. host and credentials are the
- * setting's own strings (credentials null without any); valid until the
- * next KWAV_Net_SetProxy. */
-bool Net_GetProxySetting(const char **host, uint16_t *port, const char **credentials);
+/* A copy of the proxy setting, taken under its lock so that another thread
+ * may change the setting meanwhile. credentials is empty without any; the
+ * holder wipes it after use. */
+struct NetProxyCopy
+{
+    char     host[NET_HOST_SIZE];
+    char     credentials[NET_CREDENTIALS_SIZE];
+    uint16_t port;
+};
+/* False (and an empty copy) without a proxy. */
+bool Net_CopyProxySetting(NetProxyCopy *copy);
 
 /* The address with its user information left out, for logs and stored
  * names ("http://user:pw@host/x" gives "http://host/x"); other text is

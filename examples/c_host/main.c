@@ -1,12 +1,14 @@
 /* kwav-c-host PROJECT.kwe OUT.wav: a host of the event system in plain C.
  *
  * It loads a project (the demo that kwav-make-demo writes: group "sfx" with
- * the events "tone", "blips", "chime" and "hum") and renders three seconds
- * into a 48 kHz WAV file, faster than real time: the looping "tone" from the
- * start, turned down and up a fifth after one second, and a "chime" that an
- * event queue plays after half a second. Everything goes through the C
- * functions; the millisecond clock follows the rendered audio, so fades and
- * delays sound as they would in real time. */
+ * the events "tone", "blips", "chime", "hum" and "drive", and a music
+ * composition with the cue "calm") and renders three seconds into a 48 kHz
+ * WAV file, faster than real time: the looping "tone" from the start, turned
+ * down and up a fifth after one second; a "chime" that an event queue plays
+ * after half a second; "drive" with its parameter "speed" moved from 0 to 1;
+ * and the music cue "calm". Everything goes through the C functions; the
+ * millisecond clock follows the rendered audio, so fades and delays sound as
+ * they would in real time. */
 #include "kwav.h"
 #include "kwav_clock.h"
 #include "kwav_event.h"
@@ -22,6 +24,16 @@ static unsigned int audioClock(void *userdata)
 {
     (void)userdata;
     return gAudioMs;
+}
+
+/* The music tells the host when its segments begin. */
+static KWAV_RESULT musicCallback(KWAV_MUSIC_CALLBACKTYPE type, void *param1, void *param2, void *userdata)
+{
+    (void)param1;
+    (void)param2;
+    if (type == KWAV_MUSIC_CALLBACKTYPE_SEGMENT_BEGUN)
+        (*(int *)userdata)++;
+    return KWAV_OK;
 }
 
 static int failed(const char *what, KWAV_RESULT r)
@@ -45,7 +57,11 @@ int main(int argc, char **argv)
 {
     KWAV_EVENTSYSTEM *events = NULL;
     KWAV_SYSTEM *mixer = NULL;
-    KWAV_EVENT *tone = NULL, *chime = NULL;
+    KWAV_EVENT *tone = NULL, *chime = NULL, *drive = NULL;
+    KWAV_EVENTPARAMETER *speed = NULL;
+    KWAV_MUSICSYSTEM *music = NULL;
+    KWAV_MUSIC_ITERATOR cues = {NULL, NULL};
+    int segmentsBegun = 0;
     KWAV_EVENTQUEUE *queue = NULL;
     KWAV_EVENTQUEUEENTRY *entry = NULL;
     char folder[1024] = ".";
@@ -96,8 +112,29 @@ int main(int argc, char **argv)
         || (r = KWAV_EventQueue_Add(queue, entry, 1)) != KWAV_OK)
         return failed("queueing the chime", r);
 
+    /* A complex event steered by its parameter ... */
+    if ((r = KWAV_EventSystem_GetEvent(events, "demo/sfx/drive", KWAV_EVENT_MODE_DEFAULT, &drive)) != KWAV_OK
+        || (r = KWAV_Event_GetParameter(drive, "speed", &speed)) != KWAV_OK
+        || (r = KWAV_EventParameter_SetValue(speed, 0.0f)) != KWAV_OK
+        || (r = KWAV_Event_Start(drive)) != KWAV_OK)
+        return failed("starting drive", r);
+
+    /* ... and the music: its samples loaded first, then the cue "calm"
+     * (cue 1 of the demo composition) prompted. */
+    if ((r = KWAV_EventSystem_GetMusicSystem(events, &music)) != KWAV_OK
+        || (r = KWAV_MusicSystem_SetCallback(music, &musicCallback, &segmentsBegun)) != KWAV_OK
+        || (r = KWAV_MusicSystem_LoadSoundData(music, KWAV_EVENT_RESOURCE_SAMPLES, 0)) != KWAV_OK
+        || (r = KWAV_MusicSystem_GetCues(music, &cues, "calm")) != KWAV_OK)
+        return failed("preparing the music", r);
+    if (!cues.value)
+        return failed("finding the cue calm", KWAV_ERR_NO_SUCH_MUSIC_ITEM);
+    if ((r = KWAV_MusicSystem_PromptCue(music, 1)) != KWAV_OK)
+        return failed("prompting the cue calm", r);
+
     for (block = 0; block < 10000 && lo < SECONDS * RATE; block++)
     {
+        if ((r = KWAV_EventParameter_SetValue(speed, (float)lo / (float)(SECONDS * RATE))) != KWAV_OK)
+            return failed("moving speed", r);
         if (!changed && lo >= RATE)
         {
             /* Half the volume, up a fifth. */
@@ -116,10 +153,14 @@ int main(int argc, char **argv)
     if ((r = KWAV_Event_GetState(tone, &state)) != KWAV_OK)
         return failed("reading the tone's state", r);
     KWAV_Event_Stop(tone, 1);
+    KWAV_Event_Stop(drive, 1);
     KWAV_EventQueue_Release(queue);
     KWAV_EventSystem_Release(events);
-    printf("rendered %u samples in %d updates into %s; the tone %s, the queue %s the chime\n", lo, block, argv[2],
-           state & KWAV_EVENT_STATE_PLAYING ? "played to the end" : "stopped early",
-           chimeStarted ? "played" : "never played");
-    return lo >= SECONDS * RATE && changed && chimeStarted && (state & KWAV_EVENT_STATE_PLAYING) ? 0 : 1;
+    printf("rendered %u samples in %d updates into %s; the tone %s, the queue %s the chime, the music began %d "
+           "segments\n",
+           lo, block, argv[2], state & KWAV_EVENT_STATE_PLAYING ? "played to the end" : "stopped early",
+           chimeStarted ? "played" : "never played", segmentsBegun);
+    return lo >= SECONDS * RATE && changed && chimeStarted && segmentsBegun > 0 && (state & KWAV_EVENT_STATE_PLAYING)
+               ? 0
+               : 1;
 }

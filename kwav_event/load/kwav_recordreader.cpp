@@ -45,7 +45,17 @@ KWAV_RESULT recordReadFloat(File *file, float *value)
 
 KWAV_RESULT recordSkip(File *file, uint32_t bytes)
 {
-    return bytes ? file->seek((int)bytes, 1) : KWAV_OK;
+    // A seek moves by a signed 32-bit amount: a skip of 2 GiB or more goes
+    // in forward steps that fit, never as a negative (backward) move.
+    while (bytes > 0)
+    {
+        uint32_t step = bytes < 0x7FFFFFFFu ? bytes : 0x7FFFFFFFu;
+        KWAV_RESULT result = file->seek((int)step, 1);
+        if (result != KWAV_OK)
+            return result;
+        bytes -= step;
+    }
+    return KWAV_OK;
 }
 
 KWAV_RESULT recordReadBytes(File *file, void *buffer, uint32_t length)

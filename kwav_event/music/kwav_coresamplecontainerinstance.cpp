@@ -32,14 +32,6 @@ static bool userSounds()
     return (eventInitFlags() & KWAV_INIT_USERSOUNDS) != 0;
 }
 
-KWAV_RESULT SampleContainerInstance::release(PlaybackHelper *helper)
-{
-    KWAV_RESULT result = releaseSound(helper);
-    setPlayModeState(nullptr);
-    destroy();
-    return result;
-}
-
 CoreSampleContainerInstance::CoreSampleContainerInstance()
     : mStream(nullptr), mSampleFilename(nullptr), mAlternativeFilename(nullptr), mSoundBank(nullptr), mSound(nullptr),
       mSubsoundIndex(0), mSampleIndex(0), mStartOffset(0), mSegmentId(0), mCached(false)
@@ -204,16 +196,41 @@ KWAV_RESULT CoreSampleContainerInstance::pollStream(bool *starving, bool *givenU
 KWAV_RESULT CoreSampleContainerInstance::pollResident()
 {
     evLog(1, SOURCE, __LINE__, "CoreSampleContainerInstance::update", "checking sample state\n");
+    /* Asked before the sound: a load that ends between the two is seen
+     * as ended, never as lost. */
+    SoundBank *bank = mSoundBank;
+    bool loading = SoundBank::isQueued(&bank, 1, false);
     Sound *bankSound = nullptr;
     KWAV_RESULT result = mSoundBank->getSoundInstance(MUSIC_SOUND_INSTANCE_MODE, &bankSound);
-    if (result != KWAV_OK || !bankSound)
+    if (result != KWAV_OK)
         return result;
+    if (!bankSound && !loading)
+    {
+        /* The bank's load has failed: the sample plays silent and the
+         * music goes on. */
+        evLog(2, SOURCE, __LINE__, "CoreSampleContainerInstance::update",
+              "bank %s did not load: segment %u plays without sample %u\n", mSoundBank->mName ? mSoundBank->mName : "",
+              mSegmentId, mSampleIndex);
+        return KWAV_ERR_SOUND_UNUSABLE;
+    }
+    if (!bankSound)
+        return KWAV_OK;
     evLog(1, SOURCE, __LINE__, "CoreSampleContainerInstance::update", "got a sound instance\n");
     result = bankSound->getSubSound((int)mSubsoundIndex, &mSound);
     if (result != KWAV_OK || !mSound)
         return result;
     evLog(1, SOURCE, __LINE__, "CoreSampleContainerInstance::update", "got a subsound\n");
     return mSound->setMode(KWAV_LOOP_OFF);
+}
+
+/* Gives the bank's references back (its loads are taken whatever they
+ * gave) and plays silence from now on. */
+void CoreSampleContainerInstance::giveUpBank()
+{
+    if (mCached && isResident())
+        mSoundBank->unloadSubsounds(&mSubsoundIndex, 1);
+    mCached = false;
+    mSoundBank = nullptr;
 }
 
 KWAV_RESULT CoreSampleContainerInstance::updateState(uint32_t *openState, bool *starving)
@@ -247,7 +264,16 @@ KWAV_RESULT CoreSampleContainerInstance::updateState(uint32_t *openState, bool *
             }
         }
         else
+        {
             result = pollResident();
+            if (result == KWAV_ERR_SOUND_UNUSABLE)
+            {
+                giveUpBank();
+                *openState = KWAV_OPENSTATE_READY;
+                *starving = false;
+                return KWAV_OK;
+            }
+        }
         if (result != KWAV_OK)
             return result;
     }

@@ -48,6 +48,7 @@ private:
     bool isResident() const;
     KWAV_RESULT pollStream(bool *starving, bool *givenUp);
     KWAV_RESULT pollResident();
+    void giveUpBank();
     void fillInfo(KWAV_MUSIC_SAMPLE_INFO *info) const;
 
     Sound *mStream;

@@ -10,6 +10,9 @@
 namespace KWAV
 {
 
+class PlaybackHelper;
+class SegmentInstance;
+
 struct SegmentFields
 {
     uint32_t theme = 0;
@@ -39,6 +42,9 @@ public:
     uint32_t getId() const { return mId; }
     /* Restarts the global sequence of the container's play mode. */
     KWAV_RESULT resetPlayMode();
+    /* A new instance of the segment; the play-mode sequence continues
+     * when previous plays this same segment. */
+    virtual KWAV_RESULT createInstance(PlaybackHelper *helper, SegmentInstance **out, SegmentInstance *previous);
 
     /* The time on the next (upward) or previous boundary that the
      * quantisation allows, of a grid starting at start; used reports the

@@ -1,9 +1,12 @@
-/* MusicSystemI without a music engine; see kwav_musicsystemi.h. Every path
- * that needs the engine is reached only once music data has loaded, which the
- * interactive music code brings. */
+/* The music system; see kwav_musicsystemi.h. */
 #include "music/kwav_musicsystemi.h"
 
+#include "music/kwav_cuerepository.h"
+#include "music/kwav_musicengine.h"
+#include "music/kwav_musicprompt.h"
 #include "music/kwav_musicsettings.h"
+#include "music/kwav_parameterrepository.h"
+#include "music/kwav_segmentrepository.h"
 
 #include <new>
 
@@ -11,12 +14,18 @@ namespace KWAV
 {
 
 static const char *SOURCE = "kwav_eventi";
+static const int PLAYER_COUNT = 10;
 
 KWAV_RESULT MusicSystemI::create(MusicSystemI **music)
 {
     void *memory = evAlloc(sizeof(MusicSystemI), SOURCE, __LINE__);
     *music = memory ? new (memory) MusicSystemI() : nullptr;
     return memory ? KWAV_OK : KWAV_ERR_OUT_OF_MEMORY;
+}
+
+MusicSystemI::~MusicSystemI()
+{
+    freePrompts();
 }
 
 KWAV_RESULT MusicSystemI::setSystem(System *system)
@@ -27,137 +36,219 @@ KWAV_RESULT MusicSystemI::setSystem(System *system)
 
 KWAV_RESULT MusicSystemI::reset()
 {
-    return mEngine ? evNotBuilt("MusicSystemI::reset") : KWAV_OK;
+    if (!mEngine)
+        return KWAV_OK;
+    KWAV_RESULT result = mEngine->reset();
+    if (result != KWAV_OK)
+        return result;
+    SegmentRepository *segments = SegmentRepository::get();
+    if (segments)
+        segments->resetPlayModes();
+    return KWAV_OK;
 }
 
-KWAV_RESULT MusicSystemI::setVolume(float)
+KWAV_RESULT MusicSystemI::setVolume(float volume)
 {
-    return mEngine ? evNotBuilt("MusicSystemI::setVolume") : KWAV_OK;
+    return mEngine ? mEngine->setVolume(volume) : KWAV_OK;
 }
 
-KWAV_RESULT MusicSystemI::getVolume(float *)
+KWAV_RESULT MusicSystemI::getVolume(float *volume)
 {
-    return mEngine ? evNotBuilt("MusicSystemI::getVolume") : KWAV_OK;
+    if (!mEngine)
+        return KWAV_OK;
+    return volume ? mEngine->getVolume(volume) : KWAV_ERR_BAD_ARGUMENT;
 }
 
-KWAV_RESULT MusicSystemI::setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *)
+KWAV_RESULT MusicSystemI::setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *properties)
 {
-    return mEngine ? evNotBuilt("MusicSystemI::setReverbProperties") : KWAV_OK;
+    return mEngine ? mSettings->setReverbProperties(properties) : KWAV_OK;
 }
 
-KWAV_RESULT MusicSystemI::getReverbProperties(KWAV_REVERB_CHANNELPROPERTIES *)
+KWAV_RESULT MusicSystemI::getReverbProperties(KWAV_REVERB_CHANNELPROPERTIES *properties)
 {
-    return mEngine ? evNotBuilt("MusicSystemI::getReverbProperties") : KWAV_OK;
+    return mEngine ? mSettings->getReverbProperties(properties) : KWAV_OK;
 }
 
-KWAV_RESULT MusicSystemI::setPaused(bool)
+KWAV_RESULT MusicSystemI::setPaused(bool paused)
 {
-    return mEngine ? evNotBuilt("MusicSystemI::setPaused") : KWAV_OK;
+    return mEngine ? mEngine->setPaused(paused) : KWAV_OK;
 }
 
-KWAV_RESULT MusicSystemI::getPaused(bool *)
+KWAV_RESULT MusicSystemI::getPaused(bool *paused)
 {
-    return mEngine ? evNotBuilt("MusicSystemI::getPaused") : KWAV_OK;
+    return mEngine ? mEngine->getPaused(paused) : KWAV_OK;
 }
 
-KWAV_RESULT MusicSystemI::setMute(bool)
+KWAV_RESULT MusicSystemI::setMute(bool mute)
 {
-    return mEngine ? evNotBuilt("MusicSystemI::setMute") : KWAV_OK;
+    return mEngine ? mEngine->setMute(mute) : KWAV_OK;
 }
 
-KWAV_RESULT MusicSystemI::getMute(bool *)
+KWAV_RESULT MusicSystemI::getMute(bool *mute)
 {
-    return mEngine ? evNotBuilt("MusicSystemI::getMute") : KWAV_OK;
+    if (!mEngine)
+        return KWAV_OK;
+    return mute ? mEngine->getMute(mute) : KWAV_ERR_BAD_ARGUMENT;
 }
 
 KWAV_RESULT MusicSystemI::getInfo(KWAV_MUSIC_INFO *info)
 {
     if (!info)
         return KWAV_ERR_BAD_ARGUMENT;
-    return mEngine ? evNotBuilt("MusicSystemI::getInfo") : KWAV_ERR_NO_MUSIC_DATA;
+    if (!mEngine)
+        return KWAV_ERR_NO_MUSIC_DATA;
+    KWAV_RESULT result = mEngine->getInfo(info);
+    if (result != KWAV_OK)
+        return result;
+    SegmentRepository *segments = SegmentRepository::get();
+    return segments ? segments->getSampleDataState(info) : KWAV_OK;
 }
 
-KWAV_RESULT MusicSystemI::promptCue(unsigned int)
+KWAV_RESULT MusicSystemI::promptCue(unsigned int cueid)
 {
-    return mEngine ? evNotBuilt("MusicSystemI::promptCue") : KWAV_ERR_NO_MUSIC_DATA;
+    return mEngine ? mEngine->promptCue(cueid) : KWAV_ERR_NO_MUSIC_DATA;
 }
 
-KWAV_RESULT MusicSystemI::prepareCue(unsigned int, MusicPrompt **prompt)
+KWAV_RESULT MusicSystemI::prepareCue(unsigned int cueid, MusicPrompt **prompt)
 {
     if (!prompt)
         return KWAV_ERR_BAD_ARGUMENT;
     *prompt = nullptr;
-    return mEngine ? evNotBuilt("MusicSystemI::prepareCue") : KWAV_ERR_NO_MUSIC_DATA;
+    if (!mEngine)
+        return KWAV_ERR_NO_MUSIC_DATA;
+    CueRepository *cues = CueRepository::get();
+    if (!cues || !cues->hasCue(cueid))
+        return KWAV_ERR_NO_SUCH_MUSIC_ITEM;
+    CuePrompt *cue = nullptr;
+    for (LinkedListNode *n = mPrompts.getNext(); n != &mPrompts && !cue; n = n->getNext())
+        if (static_cast<CuePrompt *>(n)->isReleased())
+            cue = static_cast<CuePrompt *>(n);
+    if (!cue)
+    {
+        KWAV_RESULT result = CuePrompt::create(&cue);
+        if (result != KWAV_OK)
+            return result;
+        cue->addBefore(&mPrompts);
+    }
+    KWAV_RESULT result = cue->init(cueid, mEngine);
+    if (result != KWAV_OK)
+    {
+        cue->release();
+        return result;
+    }
+    *prompt = cue;
+    return KWAV_OK;
 }
 
-KWAV_RESULT MusicSystemI::getParameterValue(unsigned int, float *value)
+KWAV_RESULT MusicSystemI::getParameterValue(unsigned int parameterid, float *value)
 {
     if (!value)
         return KWAV_ERR_BAD_ARGUMENT;
     *value = 0.0f;
-    return mEngine ? evNotBuilt("MusicSystemI::getParameterValue") : KWAV_ERR_NO_MUSIC_DATA;
+    if (!mEngine)
+        return KWAV_ERR_NO_MUSIC_DATA;
+    ParameterRepository *parameters = ParameterRepository::get();
+    Parameter *parameter = parameters ? parameters->find(parameterid) : nullptr;
+    if (!parameter)
+        return KWAV_ERR_NO_SUCH_MUSIC_ITEM;
+    *value = parameter->getValue();
+    return KWAV_OK;
 }
 
-KWAV_RESULT MusicSystemI::setParameterValue(unsigned int, float)
+KWAV_RESULT MusicSystemI::setParameterValue(unsigned int parameterid, float value)
 {
-    return mEngine ? evNotBuilt("MusicSystemI::setParameterValue") : KWAV_ERR_NO_MUSIC_DATA;
+    if (!mEngine)
+        return KWAV_ERR_NO_MUSIC_DATA;
+    ParameterRepository *parameters = ParameterRepository::get();
+    Parameter *parameter = parameters ? parameters->find(parameterid) : nullptr;
+    if (!parameter)
+        return KWAV_ERR_NO_SUCH_MUSIC_ITEM;
+    parameter->setValue(value);
+    return KWAV_OK;
+}
+
+KWAV_RESULT MusicSystemI::firstOf(const EntityNameList &names, KWAV_MUSIC_ITERATOR *it, const char *filter)
+{
+    if (!it)
+        return KWAV_ERR_BAD_ARGUMENT;
+    it->filter = filter;
+    if (!mEngine)
+    {
+        it->value = nullptr;
+        return KWAV_ERR_NO_MUSIC_DATA;
+    }
+    it->value = names.first() ? names.findFrom(names.first(), filter) : nullptr;
+    return KWAV_OK;
+}
+
+KWAV_RESULT MusicSystemI::nextOf(const EntityNameList &names, KWAV_MUSIC_ITERATOR *it)
+{
+    if (!it)
+        return KWAV_ERR_BAD_ARGUMENT;
+    if (!mEngine)
+    {
+        it->value = nullptr;
+        return KWAV_ERR_NO_MUSIC_DATA;
+    }
+    const EntityNameEntry *entry = (const EntityNameEntry *)it->value;
+    if (!names.contains(entry))
+        return KWAV_ERR_BAD_ARGUMENT;
+    /* The entry after the last is not inside the list: findFrom ends. */
+    it->value = entry + 1 < names.entries + names.count ? names.findFrom(entry + 1, it->filter) : nullptr;
+    return KWAV_OK;
+}
+
+static EntityNameList cueNames()
+{
+    CueRepository *cues = CueRepository::get();
+    return cues ? cues->getNames() : EntityNameList();
+}
+
+static EntityNameList parameterNames()
+{
+    ParameterRepository *parameters = ParameterRepository::get();
+    return parameters ? parameters->getNames() : EntityNameList();
 }
 
 KWAV_RESULT MusicSystemI::getCues(KWAV_MUSIC_ITERATOR *it, const char *filter)
 {
-    if (!it)
-        return KWAV_ERR_BAD_ARGUMENT;
-    it->filter = filter;
-    if (mEngine)
-        return evNotBuilt("MusicSystemI::getCues");
-    it->value = nullptr;
-    return KWAV_ERR_NO_MUSIC_DATA;
+    return firstOf(cueNames(), it, filter);
 }
 
 KWAV_RESULT MusicSystemI::getNextCue(KWAV_MUSIC_ITERATOR *it)
 {
-    if (!it)
-        return KWAV_ERR_BAD_ARGUMENT;
-    if (mEngine)
-        return evNotBuilt("MusicSystemI::getNextCue");
-    it->value = nullptr;
-    return KWAV_ERR_NO_MUSIC_DATA;
+    return nextOf(cueNames(), it);
 }
 
 KWAV_RESULT MusicSystemI::getParameters(KWAV_MUSIC_ITERATOR *it, const char *filter)
 {
-    if (!it)
-        return KWAV_ERR_BAD_ARGUMENT;
-    it->filter = filter;
-    if (mEngine)
-        return evNotBuilt("MusicSystemI::getParameters");
-    it->value = nullptr;
-    return KWAV_ERR_NO_MUSIC_DATA;
+    return firstOf(parameterNames(), it, filter);
 }
 
 KWAV_RESULT MusicSystemI::getNextParameter(KWAV_MUSIC_ITERATOR *it)
 {
-    if (!it)
-        return KWAV_ERR_BAD_ARGUMENT;
-    if (mEngine)
-        return evNotBuilt("MusicSystemI::getNextParameter");
-    it->value = nullptr;
-    return KWAV_ERR_NO_MUSIC_DATA;
+    return nextOf(parameterNames(), it);
 }
 
-KWAV_RESULT MusicSystemI::loadSoundData(KWAV_EVENT_RESOURCE, unsigned int)
+KWAV_RESULT MusicSystemI::loadSoundData(KWAV_EVENT_RESOURCE resource, unsigned int mode)
 {
-    return mEngine ? evNotBuilt("MusicSystemI::loadSoundData") : KWAV_ERR_NO_MUSIC_DATA;
+    if (!mEngine)
+        return KWAV_ERR_NO_MUSIC_DATA;
+    SegmentRepository *segments = SegmentRepository::get();
+    return segments ? segments->loadSampleData((int)resource, mode) : KWAV_OK;
 }
 
-KWAV_RESULT MusicSystemI::freeSoundData(bool)
+KWAV_RESULT MusicSystemI::freeSoundData(bool waituntilready)
 {
-    return mEngine ? evNotBuilt("MusicSystemI::freeSoundData") : KWAV_ERR_NO_MUSIC_DATA;
+    if (!mEngine)
+        return KWAV_ERR_NO_MUSIC_DATA;
+    SegmentRepository *segments = SegmentRepository::get();
+    return segments ? segments->freeSampleData(waituntilready) : KWAV_OK;
 }
 
-KWAV_RESULT MusicSystemI::setCallback(KWAV_MUSIC_CALLBACK, void *)
+KWAV_RESULT MusicSystemI::setCallback(KWAV_MUSIC_CALLBACK callback, void *userdata)
 {
-    return mEngine ? evNotBuilt("MusicSystemI::setCallback") : KWAV_ERR_NO_MUSIC_DATA;
+    return mEngine ? mEngine->setCallback(callback, userdata) : KWAV_ERR_NO_MUSIC_DATA;
 }
 
 KWAV_RESULT MusicSystemI::getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits, unsigned int *memoryused,
@@ -169,7 +260,7 @@ KWAV_RESULT MusicSystemI::getMemoryInfo(unsigned int memorybits, unsigned int ev
 KWAV_RESULT MusicSystemI::getMemoryUsedImpl(MemoryTracker *tracker)
 {
     MemoryTracker::add(tracker, true, KWAV_EVENT_MEMBITS_MUSICSYSTEM, sizeof(*this));
-    return mEngine ? evNotBuilt("MusicSystemI::getMemoryUsedImpl") : KWAV_OK;
+    return mEngine ? mEngine->getMemoryUsed(tracker) : KWAV_OK;
 }
 
 KWAV_RESULT MusicSystemI::getMemoryUsed(MemoryTracker *tracker)
@@ -177,29 +268,68 @@ KWAV_RESULT MusicSystemI::getMemoryUsed(MemoryTracker *tracker)
     return MemoryTracker_Once(mMemoryTracked, tracker, [this](MemoryTracker *t) { return getMemoryUsedImpl(t); });
 }
 
-/* The music system takes over the project's settings (or defaults); the
- * engine that plays the composition hangs under the parent group once the
- * segment players arrive, until then the music system keeps answering as
- * one without an engine. */
-KWAV_RESULT MusicSystemI::init(ChannelGroup *, MusicSettings *settings)
+/* The engine hangs under the parent group (the music category's) and takes
+ * the project's settings, or defaults; nothing half-built survives a
+ * failure. */
+KWAV_RESULT MusicSystemI::init(ChannelGroup *parent, MusicSettings *settings)
 {
+    MusicEngine *engine = nullptr;
+    KWAV_RESULT result = MusicEngine::create(&engine);
+    if (result != KWAV_OK)
+        return result;
+    MusicSettings *own = nullptr;
     if (!settings)
     {
-        KWAV_RESULT result = MusicSettings::create(&settings);
+        result = MusicSettings::create(&own);
         if (result != KWAV_OK)
+        {
+            engine->release();
             return result;
+        }
     }
+    MusicSettings *used = settings ? settings : own;
+    result = engine->init(mSystem, PLAYER_COUNT, used);
+    if (result == KWAV_OK && parent && engine->getChannelGroup())
+        result = parent->addGroup(engine->getChannelGroup());
+    if (result != KWAV_OK)
+    {
+        engine->release();
+        MusicSettings::destroy(own);
+        return result;
+    }
+    engine->activate();
     MusicSettings::destroy(mSettings);
-    mSettings = settings;
+    mSettings = used;
+    mEngine = engine;
     return KWAV_OK;
+}
+
+void MusicSystemI::detachPrompts()
+{
+    for (LinkedListNode *n = mPrompts.getNext(); n != &mPrompts; n = n->getNext())
+        static_cast<CuePrompt *>(n)->detach();
+}
+
+void MusicSystemI::freePrompts()
+{
+    while (!mPrompts.isEmpty())
+        static_cast<CuePrompt *>(mPrompts.getNext())->destroy();
 }
 
 KWAV_RESULT MusicSystemI::close()
 {
-    if (mEngine)
-        return evNotBuilt("MusicSystemI::close");
     MusicSettings::destroy(mSettings);
     mSettings = nullptr;
+    if (!mEngine)
+        return KWAV_OK;
+    detachPrompts();
+    KWAV_RESULT result = mEngine->stopAll();
+    if (result != KWAV_OK)
+        return result;
+    result = mEngine->release();
+    if (result != KWAV_OK)
+        return result;
+    mEngine = nullptr;
     return KWAV_OK;
 }
 
@@ -208,18 +338,19 @@ KWAV_RESULT MusicSystemI::release()
     KWAV_RESULT result = close();
     if (result != KWAV_OK)
         return result;
+    this->~MusicSystemI();
     evFree(this, KWAV_HERE);
     return KWAV_OK;
 }
 
 KWAV_RESULT MusicSystemI::update()
 {
-    return mEngine ? evNotBuilt("MusicSystemI::update") : KWAV_OK;
+    return mEngine ? mEngine->update() : KWAV_OK;
 }
 
-KWAV_RESULT MusicSystemI::stopPlayersUsingSoundBank(SoundBank *)
+KWAV_RESULT MusicSystemI::stopPlayersUsingSoundBank(SoundBank *bank)
 {
-    return mEngine ? evNotBuilt("MusicSystemI::stopPlayersUsingSoundBank") : KWAV_OK;
+    return mEngine ? mEngine->stopPlayersUsingSoundBank(bank) : KWAV_OK;
 }
 
 } // namespace KWAV

@@ -2,12 +2,13 @@
  * whole life of the event system but has a music engine only while a project
  * with music data is loaded; without one it answers as the public interface
  * says (most operations 93, the mixing setters and getters 0 with nothing
- * written). The engine arrives with the interactive music code. */
+ * written). It keeps the cue prompts it made (kwav_musicprompt.h). */
 #ifndef KWAV_MUSICSYSTEMI_H
 #define KWAV_MUSICSYSTEMI_H
 
 #include "system/kwav_eventbase.h"
 #include "kwav_event.hpp"
+#include "kwav_linkedlist.h"
 
 #include <stdint.h>
 
@@ -17,6 +18,7 @@ namespace KWAV
 class ChannelGroup;
 class MemoryTracker;
 class MusicEngine;
+class EntityNameList;
 class MusicSettings;
 class SoundBank;
 
@@ -50,7 +52,7 @@ public:
     KWAV_RESULT setCallback(KWAV_MUSIC_CALLBACK callback, void *userdata) override;
     KWAV_RESULT getMemoryInfo(unsigned int memorybits, unsigned int event_memorybits, unsigned int *memoryused,
                               KWAV_MEMORY_USAGE_DETAILS *memoryused_details) override;
-    ~MusicSystemI() override {}
+    ~MusicSystemI() override;
 
     /* For the rest of the event system. */
     KWAV_RESULT setSystem(System *system);
@@ -64,12 +66,19 @@ public:
     KWAV_RESULT stopPlayersUsingSoundBank(SoundBank *bank);
     KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
     KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
+    MusicEngine *getEngine() const { return mEngine; }
 
 private:
+    KWAV_RESULT firstOf(const EntityNameList &names, KWAV_MUSIC_ITERATOR *it, const char *filter);
+    KWAV_RESULT nextOf(const EntityNameList &names, KWAV_MUSIC_ITERATOR *it);
+    void detachPrompts();
+    void freePrompts();
+
     bool mMemoryTracked;
     MusicEngine *mEngine;
     System *mSystem;
     MusicSettings *mSettings;
+    LinkedListNode mPrompts;
 };
 
 } // namespace KWAV

@@ -16,6 +16,14 @@ public:
     virtual ~Timeline() {}
     uint32_t getId() const { return mId; }
 
+    /* Segment instances joining and leaving the running timeline; the
+     * first to join fixes its start time, the instigator's pauses move it. */
+    void startInstance(uint64_t time, void *instance);
+    void endInstance(void *instance);
+    void shift(int64_t delta, void *instance);
+    /* Position on the running timeline at the time (0 while none runs). */
+    uint64_t getOffset(uint64_t time) const;
+
 protected:
     uint32_t mId;
 

@@ -305,6 +305,7 @@ KWAV_RESULT EventSystemI::release()
     result = SoundBank::staticRelease();
     if (result != KWAV_OK)
         return result;
+    removeUploadFolder();
     freePath(&mTempPath, 640);
     freePath(&mMediaPath, 646);
     freePath(&mPluginPath, 651);
@@ -406,14 +407,14 @@ KWAV_RESULT EventSystemI::update()
     result = EventQueueI::updateAll(&mEventQueues, elapsed);
     if (result != KWAV_OK)
         return result;
-    if (mMusicSystem)
-    {
-        result = mMusicSystem->update();
-        if (result != KWAV_OK)
-            return result;
-    }
+    /* A failing music update is reported, but the mixer still runs, or
+     * one bad segment would silence everything. */
+    KWAV_RESULT music = mMusicSystem ? mMusicSystem->update() : KWAV_OK;
+    if (music != KWAV_OK)
+        evLog(2, KWAV_HERE, "EventSystemI::update", "music update failed, result = %d\n", (int)music);
     mSystemState &= ~(uint32_t)KWAV_SYSSTATE_LISTENER_MOVED;
-    return mSystem->update();
+    result = mSystem->update();
+    return music != KWAV_OK ? music : result;
 }
 
 KWAV_RESULT EventSystemI::setMediaPath(const char *path)
@@ -579,43 +580,19 @@ KWAV_RESULT EventSystemI::forEachPluginFile(const char *folder, PluginFileVisito
     return result;
 }
 
-/* Loading a plug-in runs its code: a file or folder that another user can
- * change (writable by group or others, or owned by neither this user nor
- * root) could hold anyone's code. A missing file passes, for the library to
- * answer. */
-static bool mayBeChangedByOthers(const char *path)
-{
-    struct stat st;
-    if (stat(path, &st) != 0)
-        return false;
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) || (st.st_uid != geteuid() && st.st_uid != 0);
-}
-
-static bool isTrustedPluginFile(const char *path)
-{
-    char folder[1024];
-    const char *slash = strrchr(path, '/');
-    size_t length = slash ? (size_t)(slash - path) : 0;
-    if (length >= sizeof(folder))
-        return false;
-    memcpy(folder, path, length);
-    folder[length] = 0;
-    if (mayBeChangedByOthers(length ? folder : "/") || mayBeChangedByOthers(path))
-    {
-        evLog(1, KWAV_HERE, "EventSystemI::loadPlugins", "Warning: skipping \"%s\": others may change it\n", path);
-        return false;
-    }
-    return true;
-}
-
 /* A file the low-level library cannot use (gone, not a plug-in, or an
  * unusable description) does not stop the search; any other failure does. */
 static KWAV_RESULT loadPluginFile(const char *path, void *context)
 {
-    if (!isTrustedPluginFile(path))
-        return KWAV_OK;
     unsigned int handle = 0;
     KWAV_RESULT result = static_cast<EventSystemI *>(context)->mSystem->loadPlugin(path, &handle, 0);
+    /* The low-level library loads no file that another user could change
+     * (the file, its link target or a folder above it). */
+    if (result == KWAV_ERR_UNWANTED_ACCESS)
+    {
+        evLog(1, KWAV_HERE, "EventSystemI::loadPlugins", "Warning: skipping \"%s\": others may change it\n", path);
+        return KWAV_OK;
+    }
     if (result == KWAV_ERR_NOT_FOUND || result == KWAV_ERR_UNKNOWN_FORMAT || result == KWAV_ERR_BAD_DATA)
         return KWAV_OK;
     return result;

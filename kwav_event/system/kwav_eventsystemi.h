@@ -55,6 +55,11 @@ static const uint32_t EVENT_RECORDS_FOR_INSTANCE = 0xFFFFFFFDu;
  * table is rebuilt; it never names an object. */
 #define KWAV_EVENTTABLE_RESERVED ((EventI *)(uintptr_t)0x0FACE0FF)
 
+/* The operations that the live-update library (a library of its own) calls
+ * on the event system: exported from the shared event library although its
+ * internals are hidden. */
+#define KWAV_LIVEUPDATE_API __attribute__((visibility("default")))
+
 /* Loaded projects at once; ids run 0..127 (decision C5). */
 static const uint32_t EVENT_MAX_PROJECTS = 127;
 
@@ -86,7 +91,7 @@ public:
     uint32_t setEventTableEntry(uint32_t count, uint32_t id, EventI *event);
     /* 85 once the table is full (decision F2). */
     KWAV_RESULT allocateEventTableIndex(uint32_t *runningCount, uint32_t *id);
-    KWAV_RESULT setNetMode(uint32_t mode);
+    KWAV_LIVEUPDATE_API KWAV_RESULT setNetMode(uint32_t mode);
     KWAV_RESULT createEvent(uint32_t recordMask, uint32_t eventType, EventMemPool *pool, EventI **event);
     KWAV_RESULT generateProjectId(uint32_t *id);
     KWAV_RESULT getProjectById(uint32_t id, EventProjectI **project);
@@ -103,22 +108,22 @@ public:
     /* The handle of parameter number index of an event; 0 when the handle
      * cannot name it (an index from 16 on, decision F2). */
     static uint32_t createParameterHandleFor(EventI *event, uint32_t index);
-    static KWAV_RESULT validateEvent(Event *handle, EventI **event);
+    KWAV_LIVEUPDATE_API static KWAV_RESULT validateEvent(Event *handle, EventI **event);
     static KWAV_RESULT validateParameter(EventParameter *handle, EventParameterI **parameter);
     EventI *getEventTableEntry(uint32_t id) const { return id < mEventTableCount ? mEventTable[id] : nullptr; }
 
     /* The public operations, in the facade's order (close follows init). */
     KWAV_RESULT init(int maxchannels, unsigned int flags, void *extradriverdata, unsigned int eventflags);
     KWAV_RESULT close();
-    KWAV_RESULT release();
-    KWAV_RESULT update();
+    KWAV_LIVEUPDATE_API KWAV_RESULT release();
+    KWAV_LIVEUPDATE_API KWAV_RESULT update();
     KWAV_RESULT setMediaPath(const char *path);
     KWAV_RESULT setPluginPath(const char *path);
     KWAV_RESULT getVersion(unsigned int *version);
     KWAV_RESULT getInfo(KWAV_EVENT_SYSTEMINFO *info);
     KWAV_RESULT getSystemObject(System **system);
     KWAV_RESULT getMusicSystem(MusicSystem **musicsystem);
-    KWAV_RESULT setLanguage(const char *language);
+    KWAV_LIVEUPDATE_API KWAV_RESULT setLanguage(const char *language);
     KWAV_RESULT getLanguage(char *language);
     KWAV_RESULT registerDSP(KWAV_DSP_DESCRIPTION *description, unsigned int *handle);
 
@@ -126,7 +131,7 @@ public:
     KWAV_RESULT load(const char *name_or_data, KWAV_EVENT_LOADINFO *loadinfo, EventProject **project);
     /* Releases every project, reverb preset, reverb instance and queue; the
      * first failure is returned and what failed stays. */
-    KWAV_RESULT unload();
+    KWAV_LIVEUPDATE_API KWAV_RESULT unload();
     static bool isLoadFromMemory(const KWAV_EVENT_LOADINFO *info);
     static uint32_t loadInfoInstancePoolSize(const KWAV_EVENT_LOADINFO *info);
     /* The container readers, called with the magic consumed. */
@@ -205,6 +210,28 @@ public:
     KWAV_RESULT getMemoryUsed(MemoryTracker *tracker);
     KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker);
 
+    /* Live update (kwav_eventsystemi_liveupdate.cpp): one transfer file at a
+     * time into the system's private upload folder, property changes by
+     * path, and the notice of a change to the host's callbacks. Only the
+     * live-update component calls them, on the host's thread. */
+    KWAV_LIVEUPDATE_API KWAV_RESULT openFile(const char *name);
+    KWAV_LIVEUPDATE_API KWAV_RESULT closeFile(const char *name);
+    KWAV_LIVEUPDATE_API KWAV_RESULT writeFileData(const void *data, unsigned int length);
+    KWAV_LIVEUPDATE_API KWAV_RESULT applyLiveUpdate(char *path, unsigned int code, unsigned int length, const void *data);
+    KWAV_LIVEUPDATE_API KWAV_RESULT callEventCallbacks(EventI *event, KWAV_EVENT_CALLBACKTYPE type, void *param1, void *param2,
+                                   bool recurse);
+    EventI *findEventByNamePath(char *path);
+    EventI *findEventByIndexPath(char *path);
+    /* A name a peer may give a transfer file: not empty, no '/', '\' or
+     * ':', not "." or "..", no control characters. */
+    KWAV_LIVEUPDATE_API static bool isPlainFileName(const char *name);
+    /* The full path of a file that a peer uploaded under that name; 23 when
+     * none was. */
+    KWAV_LIVEUPDATE_API KWAV_RESULT getUploadedFile(const char *name, char *path, unsigned int size);
+    /* Removes the upload folder and what was written into it. */
+    KWAV_LIVEUPDATE_API void removeUploadFolder();
+    void setUploadQuota(uint64_t bytes) { mUploadQuota = bytes; }
+
     bool isInitialised() const { return mMasterCategory != nullptr; }
 
     /* Sample banks the host opened itself, registered by file name and
@@ -259,6 +286,9 @@ public:
     uint32_t mScratchCapacity;
     uint32_t mLastProjectId;
     char mLanguage[256];
+    /* Bytes written into the upload folder so far, and the most it takes. */
+    uint64_t mUploadedBytes = 0;
+    uint64_t mUploadQuota = 64ull * 1024 * 1024;
 };
 
 } // namespace KWAV

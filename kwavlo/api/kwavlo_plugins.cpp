@@ -144,14 +144,12 @@ KWAV_RESULT PluginTable::load(const char *filename, unsigned int priority, unsig
     if (!filename || !handle)
         return KWAV_ERR_BAD_ARGUMENT;
     KWAV_OS_LIBRARY lib = nullptr;
-    if (KWAV_OS_Library_Load(filename, &lib) != KWAV_OK)
+    KWAV_RESULT loaded = KWAV_OS_Library_LoadTrusted(filename, &lib);
+    if (loaded != KWAV_OK)
     {
-        FILE *f = std::fopen(filename, "rb");
-        if (!f)
-            return KWAV_ERR_NOT_FOUND;
-        std::fclose(f);
-        KWAVLO_LOG(KWAVLO_LOG_ERROR, "System::loadPlugin", "%s is not a plug-in\n", filename);
-        return KWAV_ERR_UNKNOWN_FORMAT;
+        if (loaded == KWAV_ERR_UNKNOWN_FORMAT)
+            KWAVLO_LOG(KWAVLO_LOG_ERROR, "System::loadPlugin", "%s is not a plug-in\n", filename);
+        return loaded;
     }
     void *getter = nullptr;
     if (KWAV_OS_Library_GetProcAddress(lib, KWAVLO_DSP_DESCRIPTION_GETTER, &getter) != KWAV_OK || !getter)

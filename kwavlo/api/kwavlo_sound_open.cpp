@@ -303,7 +303,11 @@ KWAV_RESULT openBank(SoundI *s, OpenArgs &a)
     if (stream)
     {
         r = Stream::create(s->mSystem, s, input, a.bufferSize, a.bufferUnit, &st);
-        if (r != KWAV_OK) return r;
+        if (r != KWAV_OK)
+        {
+            closeInput(s->mSystem, a, input);
+            return r;
+        }
         reader = &st->reader();
     }
     else

@@ -25,8 +25,9 @@ KWAV_RESULT Mixer::init(int rate, int outChannels, uint32_t blockLength, int max
     // Room for a few changes to every voice between two blocks; the overflow
     // takes any burst beyond.
     const bool changesOk = mChanges.init(static_cast<uint32_t>(maxVoices) * 2 + 1024);
+    mPlane = (blockLength + 7) / 8 * 8 + 16;
     mScratch = static_cast<float *>(
-        KWAVLO_ALLOC(sizeof(float) * MIXER_MAX_DEPTH * outChannels * blockLength, KWAVLO_MEMTYPE_DSPBUFFER));
+        KWAVLO_ALLOC(sizeof(float) * MIXER_MAX_DEPTH * outChannels * mPlane, KWAVLO_MEMTYPE_DSPBUFFER));
     mGenerator = static_cast<float *>(KWAVLO_ALLOC(sizeof(float) * (blockLength + 1), KWAVLO_MEMTYPE_DSPBUFFER));
     mVoiceBuf = static_cast<float *>(
         KWAVLO_ALLOC(sizeof(float) * MIXER_MAX_INPUTS * blockLength, KWAVLO_MEMTYPE_DSPBUFFER));
@@ -584,7 +585,7 @@ void Mixer::render(float *out, uint32_t frames)
     float *bufs[MIXER_MAX_OUTPUTS];
     for (int c = 0; c < mOutChannels; c++)
     {
-        bufs[c] = mScratch + static_cast<size_t>(c) * mBlock;
+        bufs[c] = mScratch + static_cast<size_t>(c) * mPlane;
         std::memset(bufs[c], 0, frames * sizeof(float));
     }
     for (int b = 0; b < MIXER_REVERB_BUSES; b++)
@@ -640,7 +641,7 @@ void Mixer::mixGroup(MixGroup *g, float *const *target, uint32_t frames, float g
         float *bufs[MIXER_MAX_OUTPUTS];
         for (int o = 0; o < mOutChannels; o++)
         {
-            bufs[o] = mScratch + (static_cast<size_t>(depth + 1) * mOutChannels + o) * mBlock;
+            bufs[o] = mScratch + (static_cast<size_t>(depth + 1) * mOutChannels + o) * mPlane;
             std::memset(bufs[o], 0, frames * sizeof(float));
         }
         mixGroup(c, bufs, frames, 1.0f, cp, cpaused, cmuted, depth + 1);

@@ -342,7 +342,12 @@ private:
     ChangeQueue     mChanges;
     MixGroup *mMaster = nullptr;
     std::atomic<uint64_t> mClock{0};
-    float    *mScratch = nullptr;     // planar buffers: per depth, outChannels x block
+    float    *mScratch = nullptr;     // planar buffers: per depth, outChannels x mPlane
+    // Floats from one scratch plane to the next: the block, rounded up to
+    // whole 32-byte vectors and padded by one cache line, so that the planes
+    // of one mix (left and right) never lie a multiple of 4 KiB apart, where
+    // the stores to one make the loads of the other wait.
+    uint32_t  mPlane = 0;
     float    *mGenerator = nullptr;   // block + 1 mono frames
     MixEventList mEvents;
     float    mFold[MIXER_MAX_OUTPUTS * MIXER_MAX_OUTPUTS];

@@ -128,7 +128,12 @@ __attribute__((target("avx2,fma"))) uint32_t monoToStereoAvx2(const void *data, 
 // lane permute take the place of the gather. The window holds the samples
 // already converted (16-bit data scaled by 2^-15, which is exact), so the
 // result is the same, bit for bit, as the gather kernel's.
-const uint32_t WINDOW_CHUNK = 256;
+//
+// A chunk is a whole block of the usual length: the window is filled well
+// ahead of the loads that read it, so that none of them waits for a store
+// still on its way to the cache (a short window, read at once, made the
+// kernel stall on every block).
+const uint32_t WINDOW_CHUNK = 1024;
 const uint32_t WINDOW_MAX_STEP = 2;
 
 //
@@ -136,8 +141,9 @@ const uint32_t WINDOW_MAX_STEP = 2;
 // k x step past it, a constant split into whole frames and a 32-bit fraction,
 // so a lane's offset into the window is those whole frames plus the carry
 // out of adding the fractions. Below one frame a frame (WIDE false) every
-// lane reads the first eight frames of the window and no blend is needed; at
-// exactly one (UNIT) no permute either.
+// lane reads the first eight frames of the window; above (WIDE) each half of
+// the lanes reads eight from its own base; at exactly one (UNIT) no permute
+// is needed at all.
 template <bool RAMP, bool WIDE, bool TWO, bool UNIT = false>
 __attribute__((target("avx2,fma"))) void monoToStereoWindowAvx2(const float *win, uint64_t pos, uint64_t step,
                                                                 uint32_t blocks, float *__restrict l,
@@ -155,18 +161,23 @@ __attribute__((target("avx2,fma"))) void monoToStereoWindowAvx2(const float *win
     const __m256i  fracBiased = _mm256_load_si256(reinterpret_cast<const __m256i *>(laneFrac));
     const __m256i  sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
     const __m256i  laneFracPlain = _mm256_xor_si256(fracBiased, sign);
-    const __m256i  seven = _mm256_set1_epi32(7);
-    const uint64_t step8 = step * 8;
+    const __m256i  one = _mm256_set1_epi32(1);
+    const uint64_t step8 = step * 8, step4 = step * 4;
     const __m256   fracScale = _mm256_set1_ps(1.0f / 16777216.0f);
     const __m256   vgl = _mm256_set1_ps(gl), vgr = _mm256_set1_ps(gr);
     const __m256   vdl = _mm256_set1_ps(dl), vdr = _mm256_set1_ps(dr);
     __m256         fi = _mm256_add_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(fiStart));
-    for (uint32_t b = 0; b < blocks; b++)
+    // The lanes' fractions advance by the fraction of eight steps, modulo
+    // 2^32 as the positions' own do: one add a block carries them, where a
+    // broadcast of the block's position from a general register would put
+    // several cycles at the head of every block's chain of dependent work.
+    __m256i        frac = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(pos))),
+                                           laneFracPlain);
+    const __m256i  frac8 = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(step * 8)));
+    for (uint32_t b = 0; b < blocks; b++, frac = _mm256_add_epi32(frac, frac8))
     {
         const float  *w = win + static_cast<uint32_t>(pos >> 32);
-        const __m256i f = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(pos)));
-        const __m256i frac = _mm256_add_epi32(f, laneFracPlain);
-        // A lane's fraction below the block's own wrapped: one frame more.
+        // A lane's fraction below its offset's own wrapped: one frame more.
         const __m256i carry = _mm256_cmpgt_epi32(fracBiased, _mm256_xor_si256(frac, sign));
         const __m256i rel = _mm256_sub_epi32(whole, carry);
         __m256        a, bb;
@@ -178,13 +189,17 @@ __attribute__((target("avx2,fma"))) void monoToStereoWindowAvx2(const float *win
         }
         else if (WIDE)
         {
-            // Offsets 8..15 come from the upper loads. b is the frame after
-            // a: the loads one later.
-            const __m256 upper = _mm256_castsi256_ps(_mm256_cmpgt_epi32(rel, seven));
-            a = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w), rel),
-                                 _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 8), rel), upper);
-            bb = _mm256_blendv_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), rel),
-                                  _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 9), rel), upper);
+            // Each half of the vector reads eight frames from its own base:
+            // lanes 0-3 from the block's first frame, lanes 4-7 from lane
+            // 4's. Four steps of less than two frames span at most six, so
+            // a lane's frame and the one after it lie in its half's load:
+            // two loads, no variable blend.
+            const uint32_t base4 = static_cast<uint32_t>((pos + step4) >> 32) - static_cast<uint32_t>(pos >> 32);
+            const __m256i  local = _mm256_sub_epi32(rel, _mm256_shuffle_epi32(rel, 0));
+            const __m256i  next = _mm256_add_epi32(local, one);
+            const __m256   w0 = _mm256_loadu_ps(w), w4 = _mm256_loadu_ps(w + base4);
+            a = _mm256_blend_ps(_mm256_permutevar8x32_ps(w0, local), _mm256_permutevar8x32_ps(w4, local), 0xF0);
+            bb = _mm256_blend_ps(_mm256_permutevar8x32_ps(w0, next), _mm256_permutevar8x32_ps(w4, next), 0xF0);
         }
         else
         {

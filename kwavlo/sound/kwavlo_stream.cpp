@@ -40,15 +40,12 @@ KWAV_RESULT Stream::create(SystemI *system, SoundI *root, KwbInput *input, unsig
 {
     *stream = nullptr;
     void *p = KWAVLO_ALLOC(sizeof(Stream), SOUNDMEM_OBJECT);
-    if (!p)
-    {
-        kwavloDelete(input);
-        return KWAV_ERR_OUT_OF_MEMORY;
-    }
+    if (!p) return KWAV_ERR_OUT_OF_MEMORY;
     Stream *s = new (p) Stream(system, root, input, bufferSize, bufferUnit);
     KWAV_RESULT r = s->mReader.open(input);
     if (r != KWAV_OK)
     {
+        s->mInput = nullptr; /* the caller's again */
         s->~Stream();
         KWAVLO_FREE(p);
         return r;

@@ -43,10 +43,11 @@ protected:
     ~StreamJob() {}
 };
 
-class Stream : public StreamJob
+class Stream final : public StreamJob
 {
 public:
-    // Takes ownership of `input` (also on failure).
+    // Takes ownership of `input` on success; on failure the caller keeps it
+    // (and clears the slot that publishes its file before closing it).
     static KWAV_RESULT create(SystemI *system, SoundI *root, KwbInput *input, unsigned int bufferSize,
                               KWAV_TIMEUNIT bufferUnit, Stream **stream);
     // Leaves its server, waits for a running pass and frees everything.

@@ -24,7 +24,7 @@ class SoundI;
 class SystemI;
 class UserStreamCursor;
 
-class UserStream : public StreamJob
+class UserStream final : public StreamJob
 {
 public:
     // `sound` holds the format (channels, rate, length, stored format); the

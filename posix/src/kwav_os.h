@@ -128,6 +128,11 @@ KWAV_RESULT KWAV_OS_Library_Load(const char *name, KWAV_OS_LIBRARY *handle);
 KWAV_RESULT KWAV_OS_Library_GetProcAddress(KWAV_OS_LIBRARY handle, const char *name,
                                            void **function);
 KWAV_RESULT KWAV_OS_Library_Free(KWAV_OS_LIBRARY handle);
+/* Loads a library only when neither the file (its links resolved) nor any
+ * folder above it can be changed by another user: 24 when they can (logged),
+ * 23 when missing, 25 when it is no library. The file checked is the file
+ * loaded. */
+KWAV_RESULT KWAV_OS_Library_LoadTrusted(const char *name, KWAV_OS_LIBRARY *handle);
 
 /* ---- Output device list ----------------------------------------------------
  * changed becomes true when the device count differs from the one seen by

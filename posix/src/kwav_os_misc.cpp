@@ -315,6 +315,16 @@ KWAV_RESULT KWAV_OS_File_Open(const void *name, const char *, int unicode, unsig
                  unsigned(error), path);
         return KWAV_ERR_BAD_DATA;
     }
+    // Sizes and positions of files are 32 bits wide: a larger file would be
+    // read as its size less a multiple of 4 GiB (and a size of all ones
+    // stands for a length not known).
+    if (static_cast<uint64_t>(st.st_size) >= 0xFFFFFFFFull)
+    {
+        KWAV_LOG(KWAV_LOG_ERROR, "KWAV_OS_File_Open", "%s is too large to read (%llu bytes; 4 GiB - 2 at most)\n",
+                 path, static_cast<unsigned long long>(st.st_size));
+        ::close(fd);
+        return KWAV_ERR_LIMIT_REACHED;
+    }
     if (filesize)
         *filesize = static_cast<unsigned int>(st.st_size);
     *handle = fdToHandle(fd);

@@ -18,6 +18,9 @@
  *     } */
 #ifndef KWAV_OS_NET_H
 #define KWAV_OS_NET_H
+/* Part of the runtime in libkwavlo that the live-update library uses too:
+ * exported although the libraries are built with hidden visibility. */
+#pragma GCC visibility push(default)
 
 #include <stdint.h>
 #include "kwav_errors.h"
@@ -96,4 +99,5 @@ KWAV_RESULT KWAV_OS_Net_ReadLineFrom(KWAV_OS_NET_READFUNC read, void *source, ch
 typedef KWAV_RESULT (*KWAV_OS_NET_RESOLVER)(const char *host, uint32_t *address, void *userdata);
 void KWAV_OS_Net_SetResolver(KWAV_OS_NET_RESOLVER resolver, void *userdata);
 
+#pragma GCC visibility pop
 #endif

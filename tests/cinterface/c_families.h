@@ -2,8 +2,7 @@
  * declaration, as X(family, method, kinds): one letter of `kinds` for each
  * argument after the object, 'f' a flag (an int that means bool), 'o' a flag
  * output (an int* filled from a bool), '.' anything else.
- *
- * The MusicPrompt family comes with the music prompts. */
+ */
 #ifndef KWAV_C_FAMILIES_H
 #define KWAV_C_FAMILIES_H
 
@@ -236,6 +235,13 @@
     X(MusicSystem, FreeSoundData, "f") \
     X(MusicSystem, SetCallback, "..") \
     X(MusicSystem, GetMemoryInfo, "....")
+#define KWAV_C_FAMILY_MUSICPROMPT(X) \
+    X(MusicPrompt, Release, "") \
+    X(MusicPrompt, Begin, "") \
+    X(MusicPrompt, End, "") \
+    X(MusicPrompt, IsActive, "o") \
+    X(MusicPrompt, GetMemoryInfo, "....")
+
 #define KWAV_C_FAMILIES(X)                                                                                      \
     KWAV_C_FAMILY_EVENTSYSTEM(X)                                                                                \
     KWAV_C_FAMILY_EVENTPROJECT(X)                                                                               \
@@ -246,7 +252,8 @@
     KWAV_C_FAMILY_EVENTREVERB(X)                                                                                \
     KWAV_C_FAMILY_EVENTQUEUE(X)                                                                                 \
     KWAV_C_FAMILY_EVENTQUEUEENTRY(X)                                                                            \
-    KWAV_C_FAMILY_MUSICSYSTEM(X)
+    KWAV_C_FAMILY_MUSICSYSTEM(X)                                                                                \
+    KWAV_C_FAMILY_MUSICPROMPT(X)
 
 /* The C functions of the runtime that the event system's hosts use, in
  * libkwavlo: the debug log and the disk-busy flag. */

@@ -2,6 +2,7 @@
  * declare every C function of the lists for a C host, and this table holds
  * the address of each, taken through its declaration. */
 #include "kwav_event.h"
+#include "kwav_event_net.h" /* declared for C too: compiled here, exported by libkwavevent_net */
 #include "kwav_fileio.h"
 #include "kwav_log.h"
 

@@ -193,7 +193,7 @@ const std::map<std::string, const std::type_info *> INTERFACES = {
     { "EventProject", &typeid(EventProject) },       { "EventGroup", &typeid(EventGroup) },
     { "EventCategory", &typeid(EventCategory) },     { "EventReverb", &typeid(EventReverb) },
     { "EventQueue", &typeid(EventQueue) },           { "EventQueueEntry", &typeid(EventQueueEntry) },
-    { "MusicSystem", &typeid(MusicSystem) },
+    { "MusicSystem", &typeid(MusicSystem) },         { "MusicPrompt", &typeid(MusicPrompt) },
 };
 
 std::string where(const CFunction &c) { return "KWAV_" + c.family + "_" + c.method; }
@@ -229,11 +229,11 @@ TEST(CInterface, TheListsHoldEveryFunctionOfEachFamilyAndTheHeaderDeclaresThemFo
     const std::map<std::string, int> expected = {
         { "EventSystem", 46 }, { "EventProject", 14 }, { "EventGroup", 18 },      { "EventCategory", 20 },
         { "Event", 35 },       { "EventParameter", 13 }, { "EventReverb", 10 },   { "EventQueue", 16 },
-        { "EventQueueEntry", 16 }, { "MusicSystem", 22 },
+        { "EventQueueEntry", 16 }, { "MusicSystem", 22 },  { "MusicPrompt", 5 },
     };
     EXPECT_EQ(counts, expected) << "EventSystem_Create comes on top of its family's 46";
     // The C99 table: the same functions and the six of the runtime.
-    EXPECT_EQ(kwavCEntryCount, 1 + 210 + 6);
+    EXPECT_EQ(kwavCEntryCount, 1 + 215 + 6);
     for (int i = 0; i < kwavCEntryCount; i++)
         EXPECT_NE(kwavCEntries[i].function, nullptr) << kwavCEntries[i].name;
 }
@@ -251,6 +251,11 @@ TEST(CInterface, EveryFunctionIsExportedWithCLinkageFromItsSharedLibrary)
         EXPECT_EQ((runtime ? low : event).count(name), 1u)
             << name << " is not exported from " << (runtime ? "libkwavlo" : "libkwavevent");
     }
+    // The four live-update entries come from the live-update library.
+    const std::set<std::string> net = exportedFunctions(KWAV_TEST_NET_LIBRARY);
+    for (const char *name : {"KWAV_NetEventSystem_Init", "KWAV_NetEventSystem_Update", "KWAV_NetEventSystem_Shutdown",
+                             "KWAV_NetEventSystem_GetVersion"})
+        EXPECT_EQ(net.count(name), 1u) << name << " is not exported from libkwavevent_net";
 }
 
 TEST(CInterface, ANullObjectIsRefusedBeforeAnythingIsReadOrWritten)
@@ -299,7 +304,7 @@ TEST(CInterface, EachInterfaceFunctionReachesItsOperationAndHandsBackItsResult)
         }
         reached++;
     }
-    EXPECT_EQ(reached, 14u + 18 + 20 + 10 + 16 + 16 + 22);
+    EXPECT_EQ(reached, 14u + 18 + 20 + 10 + 16 + 16 + 22 + 5);
 }
 
 TEST(CInterface, FlagsOfAnyNonZeroValueAreTrue)
@@ -371,7 +376,7 @@ TEST(CInterface, AFlagOutputIsWrittenOnlyOnSuccessAndNeverThroughANullPointer)
         }
         outputs++;
     }
-    EXPECT_EQ(outputs, 7u);
+    EXPECT_EQ(outputs, 8u);
 }
 
 // ---- the event functions on a loaded project -----------------------------

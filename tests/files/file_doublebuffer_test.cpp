@@ -7,6 +7,7 @@
 
 #include "file_fixture.h"
 #include "kwav_file_disk.h"
+#include "kwav_file_request.h"
 #include "kwav_file_memory.h"
 #include "kwav_filethread.h"
 #include "kwav_memory.h"
@@ -253,19 +254,18 @@ TEST_F(DoubleBuffer, ExclusiveTestCanBeReplaced)
     disk.close();
 }
 
-// Closing a file whose background fill waits for a device that never
-// answers: close cancels, the fill gives up, nothing hangs.
-TEST_F(DoubleBuffer, CloseDoesNotHangOnAStuckFill)
+// Opens `file` double-buffered, reads a little, then lets the device stop
+// answering and reads on until another thread cancels: the read's result.
+KWAV_RESULT readUntilCancelledOnAStuckDevice(ScriptFile &file, const char *name)
 {
-    std::vector<uint8_t> data = referenceData(40000);
-    ScriptFile file(data);
     file.honourOffset = true;
     file.init(nullptr, 0, 2048);
-    ASSERT_EQ(KWAV_OK, file.open("stuck", 0, false, nullptr));
-    ASSERT_EQ(KWAV_OK, file.enableDoubleBuffer(2048, nullptr));
+    if (file.open(name, 0, false, nullptr) != KWAV_OK || file.enableDoubleBuffer(2048, nullptr) != KWAV_OK)
+        return KWAV_ERR_BAD_ARGUMENT;
     uint8_t out[100];
-    ASSERT_EQ(KWAV_OK, file.read(out, 1, 100, nullptr)); // the back block is requested
-    file.async = true;                                    // ...and the device stops answering
+    if (file.read(out, 1, 100, nullptr) != KWAV_OK) // the back block is requested
+        return KWAV_ERR_BAD_ARGUMENT;
+    file.async = true; // ...and the device stops answering
     std::vector<uint8_t> more(4000);
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
@@ -273,8 +273,39 @@ TEST_F(DoubleBuffer, CloseDoesNotHangOnAStuckFill)
     });
     KWAV_RESULT result = file.read(more.data(), 1, 4000, nullptr);
     canceller.join();
+    return result;
+}
+
+// Closing a file whose background fill waits for a device that never
+// answers: close cancels, the fill gives up, nothing hangs.
+TEST_F(DoubleBuffer, CloseDoesNotHangOnAStuckFill)
+{
+    ScriptFile file(referenceData(40000));
+    KWAV_RESULT result = readUntilCancelledOnAStuckDevice(file, "stuck");
     EXPECT_NE(KWAV_OK, result);
+    EXPECT_NE(KWAV_ERR_BAD_ARGUMENT, result);
     EXPECT_EQ(KWAV_OK, file.close());
+    // The device never answers: its read record and buffer wait in the
+    // left-behind list until shut-down frees them (LeakSanitizer checks).
+    EXPECT_EQ(1u, FileRequest_CountLeft());
+    File::shutDown();
+    EXPECT_EQ(0u, FileRequest_CountLeft());
+}
+
+// The device answers a cancelled read only after the file was closed: it
+// copies into the buffer the close left to it (AddressSanitizer reports a
+// use after free if close had freed it), and the next sweep frees it.
+TEST_F(DoubleBuffer, LateDeviceAnswerWritesIntoTheBufferLeftToIt)
+{
+    ScriptFile file(referenceData(40000));
+    KWAV_RESULT result = readUntilCancelledOnAStuckDevice(file, "late");
+    EXPECT_NE(KWAV_OK, result);
+    EXPECT_NE(KWAV_ERR_BAD_ARGUMENT, result);
+    EXPECT_EQ(KWAV_OK, file.close());
+    ASSERT_EQ(1u, FileRequest_CountLeft());
+    EXPECT_EQ(1, file.complete());
+    FileRequest_Sweep();
+    EXPECT_EQ(0u, FileRequest_CountLeft());
 }
 
 // Several readers, each with double-buffered files on the shared thread

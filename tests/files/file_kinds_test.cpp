@@ -3,6 +3,9 @@
 // files with synchronous and asynchronous host reads, cancel and riders.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -39,8 +42,79 @@ TEST(DiskFile, FullPathsAreFormedLexically)
     }
     char out[KWAV_FILE_MAX_PATH + 1];
     EXPECT_EQ(KWAV_ERR_NOT_FOUND, DiskFile::fullPath("", out, sizeof(out)));
-    std::string tooLong = "/" + std::string(3000, 'a');
+    // Up to the system's limit, and not a character more.
+    std::string longest = "/" + std::string(PATH_MAX - 2, 'a');
+    EXPECT_EQ(KWAV_OK, DiskFile::fullPath(longest.c_str(), out, sizeof(out)));
+    EXPECT_EQ(longest, out);
+    std::string tooLong = longest + "b";
     EXPECT_EQ(KWAV_ERR_BAD_ARGUMENT, DiskFile::fullPath(tooLong.c_str(), out, sizeof(out)));
+}
+
+// A file whose path is close to the system's limit opens and reads.
+TEST(DiskFile, PathsUpToTheSystemLimitOpen)
+{
+    TempDir dir;
+    std::string folder = dir.path();
+    std::vector<std::string> made;
+    const std::string part(200, 'd');
+    while (folder.size() + 1 + part.size() + 40 < PATH_MAX)
+    {
+        folder += "/" + part;
+        ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+        made.push_back(folder);
+    }
+    std::string path = folder + "/data.bin";
+    ASSERT_GT(path.size(), 3800u);
+    std::vector<uint8_t> data = referenceData(500);
+    FILE *f = fopen(path.c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    fwrite(data.data(), 1, data.size(), f);
+    fclose(f);
+    DiskFile file;
+    file.init(nullptr, 0, 2048);
+    EXPECT_EQ(KWAV_OK, file.open(path.c_str(), 0, false, nullptr));
+    std::vector<uint8_t> out(data.size());
+    unsigned int got = 0;
+    EXPECT_EQ(KWAV_OK, file.read(out.data(), 1, (unsigned int)out.size(), &got));
+    EXPECT_EQ(data, out);
+    file.close();
+    unlink(path.c_str());
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        rmdir(it->c_str());
+}
+
+// Sizes and positions are 32 bits: a file of 4 GiB or more (or of all ones,
+// the mark of a length not known) is refused with its own code and a log
+// line, never read as its size modulo 4 GiB.
+TEST(DiskFile, FilesOf4GiBOrMoreAreRefused)
+{
+    LogCapture log(KWAV_LOG_ERROR | KWAV_LOG_FILE);
+    TempDir dir;
+    struct
+    {
+        uint64_t size;
+        KWAV_RESULT expected;
+    } cases[] = {{0xFFFFFFFEull, KWAV_OK}, {0xFFFFFFFFull, KWAV_ERR_LIMIT_REACHED},
+                 {0x100000000ull, KWAV_ERR_LIMIT_REACHED}, {0x100000064ull, KWAV_ERR_LIMIT_REACHED}};
+    for (auto &c : cases)
+    {
+        std::string path = dir.write("sparse.bin", {});
+        int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(0, ftruncate(fd, (off_t)c.size)); // sparse: no disk space used
+        ::close(fd);
+        DiskFile file;
+        file.init(nullptr, 0, 2048);
+        EXPECT_EQ(c.expected, file.open(path.c_str(), 0, false, nullptr)) << c.size;
+        unsigned int size = 0;
+        if (c.expected == KWAV_OK)
+        {
+            EXPECT_EQ(KWAV_OK, file.getSize(&size));
+            EXPECT_EQ(0xFFFFFFFEu, size);
+        }
+        file.close();
+    }
+    EXPECT_TRUE(log.contains("sparse.bin is too large to read (4294967396 bytes"));
 }
 
 TEST(DiskFile, OpenAnswersNotFoundBadDataAndKeepsTheName)

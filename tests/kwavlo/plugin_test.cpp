@@ -1,7 +1,10 @@
 // The plug-in table: registered descriptions and plug-in files.
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include "kwav.hpp"
 #include "kwavlo_analysis.h"
 #include "kwavlo_render.h"
@@ -109,10 +112,81 @@ TEST(KwavloPlugins, PluginFilesLoadOrAnswerTheirCodes)
 
     EXPECT_EQ(r.system()->loadPlugin("/no/such/plugin.so", &handle, 0), KWAV_ERR_NOT_FOUND);
     EXPECT_EQ(r.system()->loadPlugin(KWAVLO_BAD_PLUGIN, &handle, 0), KWAV_ERR_BAD_DATA);
-    const std::string text = ::testing::TempDir() + "kwavlo_not_a_plugin.so";
+    const std::string text = ::testing::TempDir() + "kwavlo_not_a_plugin_" + std::to_string(getpid()) + ".so";
     FILE             *f = std::fopen(text.c_str(), "w");
     std::fputs("not a shared object", f);
     std::fclose(f);
     EXPECT_EQ(r.system()->loadPlugin(text.c_str(), &handle, 0), KWAV_ERR_UNKNOWN_FORMAT);
     std::remove(text.c_str());
+}
+
+namespace
+{
+
+void copyFile(const std::string &from, const std::string &to, mode_t mode)
+{
+    FILE *in = std::fopen(from.c_str(), "rb");
+    FILE *out = std::fopen(to.c_str(), "wb");
+    ASSERT_TRUE(in && out);
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), in)) > 0)
+        std::fwrite(buffer, 1, n, out);
+    std::fclose(in);
+    std::fclose(out);
+    chmod(to.c_str(), mode);
+}
+
+} // namespace
+
+// A plug-in runs its code in the host: it is loaded only when no other user
+// can change the file, the file a link leads to, or any folder above it (a
+// sticky folder that anyone may write is safe for what this user owns).
+TEST(PluginTable, PluginsOthersMayChangeAreRefusedEvenThroughALink)
+{
+    char base[] = "/tmp/kwavplugXXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(base));
+    const std::string root = base;
+    struct Place
+    {
+        const char *folder;
+        mode_t folderMode;
+        mode_t fileMode;
+    };
+    const Place places[] = {
+        {"/safe", 0700, 0644}, {"/open", 0777, 0644}, {"/sticky", 01777, 0644}, {"/safe/shared", 0700, 0664},
+        {"/open/inner", 0700, 0644},
+    };
+    for (const Place &p : places)
+    {
+        mkdir((root + p.folder).c_str(), 0700);
+        copyFile(KWAVLO_TEST_PLUGIN, root + p.folder + "/unit.so", p.fileMode);
+    }
+    for (const Place &p : places)
+        chmod((root + p.folder).c_str(), p.folderMode);
+    symlink((root + "/open/unit.so").c_str(), (root + "/safe/link-to-open.so").c_str());
+    symlink((root + "/safe/unit.so").c_str(), (root + "/safe/link-to-safe.so").c_str());
+
+    struct Case
+    {
+        const char *file;
+        KWAV_RESULT expected;
+    };
+    const Case cases[] = {
+        {"/safe/unit.so", KWAV_OK},
+        {"/sticky/unit.so", KWAV_OK},
+        {"/safe/link-to-safe.so", KWAV_OK},
+        {"/safe/link-to-open.so", KWAV_ERR_UNWANTED_ACCESS},
+        {"/open/unit.so", KWAV_ERR_UNWANTED_ACCESS},
+        {"/open/inner/unit.so", KWAV_ERR_UNWANTED_ACCESS},
+        {"/safe/shared/unit.so", KWAV_ERR_UNWANTED_ACCESS},
+    };
+    for (const Case &c : cases)
+    {
+        RenderSystem r;
+        unsigned int handle = 0;
+        EXPECT_EQ(c.expected, r.system()->loadPlugin((root + c.file).c_str(), &handle, 0)) << c.file;
+    }
+    std::string cleanup = "rm -rf '" + root + "'";
+    EXPECT_EQ(0, std::system(cleanup.c_str()));
 }

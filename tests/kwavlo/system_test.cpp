@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 #include "api/kwavlo_systemi.h"
 #include "kwav.hpp"
@@ -113,7 +114,8 @@ static uint32_t u32(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 
 
 TEST(KwavloSystem, WavWriterWritesFloatWavOfWhatWasMixed)
 {
-    const std::string path = ::testing::TempDir() + "kwavlo_wavwriter_test.wav";
+    // Named for this process: other runs of the suite share the folder.
+    const std::string path = ::testing::TempDir() + "kwavlo_wavwriter_test_" + std::to_string(getpid()) + ".wav";
     System           *s = nullptr;
     System_Create(&s);
     s->setOutput(KWAV_OUTPUTTYPE_WAVWRITER_NRT);
@@ -307,7 +309,7 @@ TEST(KwavloSystem, CloseAndInitAgain)
 
 TEST(KwavloSystem, RealTimeWavWriterWritesWhatItsThreadMixed)
 {
-    const std::string path = ::testing::TempDir() + "kwavlo_rt_wavwriter_test.wav";
+    const std::string path = ::testing::TempDir() + "kwavlo_rt_wavwriter_test_" + std::to_string(getpid()) + ".wav";
     System           *s = nullptr;
     System_Create(&s);
     s->setOutput(KWAV_OUTPUTTYPE_WAVWRITER);

@@ -66,3 +66,69 @@ TEST(SoundLoad, TheFileSlotNamesTheFileWhileItIsReadAndACancelFailsTheLoad)
     }
     EXPECT_EQ(1, cancelled) << "a cancelled read ends the load with 21";
 }
+
+namespace
+{
+
+// Host file callbacks over a damaged bank that note, at each close, whether
+// the load's slot still named the file.
+std::vector<uint8_t> gDamaged;
+File **gWatchedSlot = nullptr;
+std::atomic<int> gClosedWhilePublished{0};
+std::atomic<int> gClosed{0};
+
+KWAV_RESULT damagedOpen(const void *, int, unsigned int *size, void **handle, void **)
+{
+    *size = unsigned(gDamaged.size());
+    *handle = new unsigned(0);
+    return KWAV_OK;
+}
+KWAV_RESULT damagedClose(void *handle, void *)
+{
+    if (FileSlot_Peek(gWatchedSlot))
+        gClosedWhilePublished++;
+    gClosed++;
+    delete static_cast<unsigned *>(handle);
+    return KWAV_OK;
+}
+KWAV_RESULT damagedRead(void *handle, void *buffer, unsigned int size, unsigned int *read, void *)
+{
+    unsigned &pos = *static_cast<unsigned *>(handle);
+    unsigned n = std::min<unsigned>(size, unsigned(gDamaged.size()) - std::min<unsigned>(pos, unsigned(gDamaged.size())));
+    std::memcpy(buffer, gDamaged.data() + pos, n);
+    pos += n;
+    *read = n;
+    return n < size ? KWAV_ERR_END_OF_FILE : KWAV_OK;
+}
+KWAV_RESULT damagedSeek(void *handle, unsigned int pos, void *)
+{
+    *static_cast<unsigned *>(handle) = pos;
+    return KWAV_OK;
+}
+
+} // namespace
+
+// A stream whose bank turns out damaged while it opens: the slot is cleared
+// before its file is closed, so a canceller never meets a closed file.
+TEST(SoundLoad, AStreamThatFailsToOpenClearsTheSlotBeforeItsFileCloses)
+{
+    KWAVTest::RenderSystem rs;
+    SystemI *sys = SystemI::fromPublic(rs.system());
+    gDamaged = fiveSoundBank().build();
+    gDamaged.resize(24); // the header is cut short
+    ASSERT_EQ(KWAV_OK, rs.system()->setFileSystem(damagedOpen, damagedClose, damagedRead, damagedSeek, nullptr,
+                                                  nullptr, 2048));
+    File *slot = nullptr;
+    gWatchedSlot = &slot;
+    gClosed = 0;
+    gClosedWhilePublished = 0;
+    Sound *s = nullptr;
+    EXPECT_NE(KWAV_OK, sys->createSoundInternal("damaged.kwb", KWAV_CREATESTREAM, 0, KWAV_TIMEUNIT_RAWBYTES, nullptr,
+                                                &slot, false, &s));
+    EXPECT_EQ(nullptr, s);
+    rs.update();
+    EXPECT_EQ(nullptr, FileSlot_Peek(&slot));
+    EXPECT_EQ(1, gClosed.load());
+    EXPECT_EQ(0, gClosedWhilePublished.load());
+    gWatchedSlot = nullptr;
+}

@@ -38,7 +38,7 @@ using namespace KWAV;
 // The strategy of an event as the playback code will give it: here it only
 // reports what the test set and counts stops. A template's stand-in gives
 // each new instance one of its own.
-class FakeImpl : public EventImplSimple
+class FakeImpl final : public EventImplSimple
 {
 public:
     float audibility = 1.0f;

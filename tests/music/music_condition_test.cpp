@@ -19,6 +19,15 @@ class FakeState : public MusicState
 public:
     uint32_t getCurrentTheme() override { return theme; }
     bool isCueActive(uint32_t cueId) override { return active.count(cueId) != 0; }
+    KWAV_RESULT pushTheme(uint32_t id, uint32_t *stackId) override
+    {
+        theme = id;
+        if (stackId)
+            *stackId = id;
+        return KWAV_OK;
+    }
+    KWAV_RESULT popTheme(uint32_t) override { return KWAV_OK; }
+    uint32_t getSceneId() override { return 1; }
     uint32_t theme = 0;
     std::set<uint32_t> active;
 };

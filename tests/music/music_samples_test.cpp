@@ -21,10 +21,38 @@ namespace
 
 const uint64_t CHECK = 0x5A5A1234;
 
-// The segment player's side as a sample instance sees it.
+// The segment player's side as a sample instance sees it: only the sound
+// requests matter here, the rest answers as an idle player would.
 class FakeHelper : public PlaybackHelper
 {
 public:
+    KWAV_RESULT channelStarted(uint32_t, Channel *) override { return KWAV_OK; }
+    KWAV_RESULT channelStopped(uint32_t, Channel *) override { return KWAV_OK; }
+    KWAV_RESULT segmentBegun(uint32_t) override { return KWAV_OK; }
+    KWAV_RESULT segmentFinished(uint32_t) override { return KWAV_OK; }
+    KWAV_RESULT reportPosition(uint32_t, uint32_t) override { return KWAV_OK; }
+    bool isPaused() override { return false; }
+    uint64_t getPauseTime() override { return 0; }
+    uint64_t getScheduleHorizon() override { return 0; }
+    uint64_t getScheduleTime() override { return 0; }
+    uint32_t getStartLatency() override { return 0; }
+    uint32_t getOutputRate() override { return 48000; }
+    uint64_t secondsToSamples(float seconds) override { return (uint64_t)(seconds * 48000 + 0.5f); }
+    float samplesToSeconds(uint64_t samples) override { return samples / 48000.0f; }
+    bool isFadingIn() override { return false; }
+    bool isFadingOut() override { return false; }
+    uint64_t getFadeStart() override { return 0; }
+    uint64_t getFadeEnd() override { return 0; }
+    void setFadeInStart(uint64_t) override {}
+    void shiftTimes(int64_t) override {}
+    void updateClock(uint64_t, Segment *, bool) override {}
+    uint64_t getTime() override { return 0; }
+    uint64_t quantizeStart(uint64_t time) override { return time; }
+    KWAV_RESULT getDSPClock(uint64_t *time) override
+    {
+        *time = 0;
+        return KWAV_OK;
+    }
     KWAV_RESULT createSample(KWAV_MUSIC_SAMPLE_INFO *info, Sound **sound) override
     {
         created.push_back(*info);

@@ -3,6 +3,7 @@
 // and the net settings.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "kwav_net.h"
@@ -127,6 +128,16 @@ TEST(NetHttpText, RedirectTargets)
     std::string tooLong = "/" + std::string(NET_PATH_SIZE, 'x');
     EXPECT_EQ(KWAV_ERR_BAD_ARGUMENT, Net_ResolveLocation(tooLong.c_str(), host, &port, path));
     EXPECT_STREQ("/", path);
+
+    // Relative to a current path without any "/": the "/" put in front
+    // counts against the room, so the longest name that fits is one shorter.
+    const std::string longest(NET_PATH_SIZE - 2, 'x');
+    std::strcpy(path, "a.mp3");
+    ASSERT_EQ(KWAV_OK, Net_ResolveLocation(longest.c_str(), host, &port, path));
+    EXPECT_EQ("/" + longest, std::string(path));
+    std::strcpy(path, "a.mp3");
+    EXPECT_EQ(KWAV_ERR_BAD_ARGUMENT, Net_ResolveLocation((longest + "x").c_str(), host, &port, path));
+    EXPECT_STREQ("a.mp3", path);
 }
 
 TEST(NetHttpText, AbsoluteUrlForProxiesNeverCarriesCredentials)
@@ -321,25 +332,24 @@ TEST(NetHttpText, ProxySettingKeepsNoPasswordInClear)
     EXPECT_STREQ("user@proxy.example:3128", text);
     KWAV_Net_GetProxy(text, 5);
     EXPECT_STREQ("user", text);
-    const char *host, *creds;
-    uint16_t port;
-    ASSERT_TRUE(Net_GetProxySetting(&host, &port, &creds));
-    EXPECT_STREQ("proxy.example", host);
-    EXPECT_EQ(3128, port);
-    EXPECT_STREQ("dXNlcjpzZWNyZXQ=", creds);
+    NetProxyCopy copy;
+    ASSERT_TRUE(Net_CopyProxySetting(&copy));
+    EXPECT_STREQ("proxy.example", copy.host);
+    EXPECT_EQ(3128, copy.port);
+    EXPECT_STREQ("dXNlcjpzZWNyZXQ=", copy.credentials);
 
     ASSERT_EQ(KWAV_OK, KWAV_Net_SetProxy("cache"));
-    ASSERT_TRUE(Net_GetProxySetting(&host, &port, &creds));
-    EXPECT_STREQ("cache", host);
-    EXPECT_EQ(80, port);
-    EXPECT_EQ(nullptr, creds);
+    ASSERT_TRUE(Net_CopyProxySetting(&copy));
+    EXPECT_STREQ("cache", copy.host);
+    EXPECT_EQ(80, copy.port);
+    EXPECT_STREQ("", copy.credentials);
 
     EXPECT_EQ(KWAV_ERR_BAD_ARGUMENT, KWAV_Net_SetProxy("bad host:1"));
-    EXPECT_FALSE(Net_GetProxySetting(&host, &port, &creds));
+    EXPECT_FALSE(Net_CopyProxySetting(&copy));
     EXPECT_EQ(KWAV_ERR_BAD_ARGUMENT, KWAV_Net_SetProxy("host:70000"));
     EXPECT_EQ(KWAV_ERR_BAD_ARGUMENT, KWAV_Net_SetProxy("user@"));
     ASSERT_EQ(KWAV_OK, KWAV_Net_SetProxy(""));
-    EXPECT_FALSE(Net_GetProxySetting(&host, &port, &creds));
+    EXPECT_FALSE(Net_CopyProxySetting(&copy));
     KWAV_Net_GetProxy(text, sizeof(text));
     EXPECT_STREQ("", text);
     KWAV_Net_GetProxy(nullptr, 10); // nothing to write to

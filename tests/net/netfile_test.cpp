@@ -471,6 +471,71 @@ TEST_F(NetFileTest, SixteenBitNames)
     EXPECT_EQ("GET /wide HTTP/1.1", RequestLine(mServer.requests()[0]));
 }
 
+// A wide address is ASCII: a character whose low byte is "@" or "/" would
+// name another host or path if its high byte were dropped.
+TEST_F(NetFileTest, WideNamesOutsideAsciiAreRefused)
+{
+    serve();
+    for (char16_t odd : {u'\u0140', u'\u012F', u'\u00E9'})
+    {
+        std::string address = url("/wide");
+        std::u16string wide(address.begin(), address.end());
+        wide.insert(wide.begin() + 7, odd); // inside the host part
+        NetFile file;
+        ASSERT_EQ(KWAV_OK, file.init(nullptr, 0, 0));
+        EXPECT_EQ(KWAV_ERR_BAD_ARGUMENT, file.open(wide.c_str(), 0, true, nullptr));
+    }
+    EXPECT_EQ(0, mServer.connections());
+}
+
+// A server that answers one byte at a time, just within the receive
+// time-out each, against a clock the test moves: three seconds a byte.
+class TricklingStream final : public NetStream
+{
+public:
+    static unsigned int sNow;
+    static unsigned int clock(void *) { return sNow; }
+    KWAV_RESULT write(const void *, unsigned int) override { return KWAV_OK; }
+    KWAV_RESULT read(void *buffer, unsigned int length, unsigned int *read) override
+    {
+        static const char kAnswer[] = "HTTP/1.1 200 OK\r\nX-Slow: ";
+        char *out = static_cast<char *>(buffer);
+        for (unsigned int i = 0; i < length; i++, mSent++)
+        {
+            out[i] = mSent < sizeof(kAnswer) - 1 ? kAnswer[mSent] : 'z'; // a header line without end
+            sNow += 3000;
+        }
+        *read = length;
+        return KWAV_OK;
+    }
+    void abort() override {}
+    void release() override { delete this; }
+
+private:
+    unsigned int mSent = 0;
+};
+unsigned int TricklingStream::sNow = 0;
+
+KWAV_RESULT trickle(const char *, uint16_t, NetStream **stream, void *)
+{
+    *stream = new TricklingStream;
+    return KWAV_OK;
+}
+
+TEST_F(NetFileTest, AnOpenHasAnOverallDeadline)
+{
+    KWAV_Net_SetTimeout(5000);
+    KWAV_OS_Time_SetMsClock(TricklingStream::clock, nullptr);
+    NetFile_SetConnector(trickle, nullptr);
+    NetFile file;
+    KWAV_RESULT result = open(file, "http://slow.example/stream");
+    unsigned int elapsed = TricklingStream::sNow;
+    NetFile_SetConnector(nullptr, nullptr);
+    KWAV_OS_Time_SetMsClock(nullptr, nullptr);
+    EXPECT_EQ(KWAV_ERR_WEB_REQUEST_TIMEOUT, result);
+    EXPECT_LE(elapsed, 30000u + 3000u) << "six receive time-outs, and the byte under way";
+}
+
 // The file base refuses every move on a device that cannot seek; the
 // device's own forward seek serves those that read on.
 TEST_F(NetFileTest, SeeksOnlyForward)
@@ -661,6 +726,36 @@ TEST_F(NetFileTest, LocalhostNeedsNoNameService)
     std::string body;
     EXPECT_EQ(KWAV_ERR_END_OF_FILE, readAll(file, &body));
     EXPECT_EQ("hi", body);
+}
+
+KWAV_RESULT refuseConnection(const char *, uint16_t, NetStream **, void *)
+{
+    return KWAV_ERR_NET_NO_CONNECTION;
+}
+
+// Opens on one thread while another changes the proxy setting: each open
+// works on a copy of the setting (ThreadSanitizer and AddressSanitizer check
+// that nothing is read while it is freed).
+TEST(NetFileStress, ProxyChangesWhileOpening)
+{
+    NetFile_SetConnector(refuseConnection, nullptr);
+    std::atomic<bool> stop{false};
+    std::thread changer([&] {
+        for (int i = 0; !stop.load(); i++)
+            KWAV_Net_SetProxy(i % 2 ? "user:secret@proxy.example:3128" : "");
+    });
+    for (int i = 0; i < 300; i++)
+    {
+        NetFile file;
+        ASSERT_EQ(KWAV_OK, file.init(nullptr, 0, 0));
+        EXPECT_EQ(KWAV_ERR_NET_NO_CONNECTION, file.open("http://radio.example/s", 0, false, nullptr));
+        char text[64];
+        KWAV_Net_GetProxy(text, sizeof(text));
+    }
+    stop = true;
+    changer.join();
+    NetFile_SetConnector(nullptr, nullptr);
+    KWAV_Net_SetProxy("");
 }
 
 // Cancels from another thread at random moments of a stream that never ends:

@@ -1,16 +1,18 @@
 #!/usr/bin/env python3
-"""check_exports.py SOURCE_DIR LIBKWAVLO LIBKWAVEVENT
+"""check_exports.py SOURCE_DIR LIBKWAVLO LIBKWAVEVENT [LIBKWAVEVENT_NET]
 
 The shared libraries export the public API and nothing else: every defined
 dynamic symbol must be a name that a public header (include/) declares; for
 libkwavlo also the names of the runtime headers that say they are shared with
 the event library. And every C entry a public header declares is exported by
-one of the two libraries. Exits 1 and lists the offenders otherwise."""
+one of the libraries. libkwavevent may also export the operations that its
+headers mark for the live-update library (LIVEUPDATE_MARK). Exits 1 and lists the offenders otherwise."""
 import glob, os, re, subprocess, sys
 
 PREFIXES = ("typeinfo name for ", "typeinfo for ", "vtable for ", "non-virtual thunk to ",
             "virtual thunk to ", "construction vtable for ")
 SHARED_MARK = "#pragma GCC visibility push(default)"
+LIVEUPDATE_MARK = "KWAV_LIVEUPDATE_API"
 
 def read(paths):
     return "\n".join(open(p, encoding="utf-8").read() for p in paths)
@@ -45,18 +47,28 @@ def offenders(lib, allowed_text):
 
 def main():
     src, kwavlo, kwavevent = sys.argv[1:4]
+    kwavevent_net = sys.argv[4] if len(sys.argv) > 4 else None
     public = sorted(glob.glob(os.path.join(src, "include", "*.h*")))
     shared = [p for d in ("src", "posix/src", "kwavlo/internal")
               for p in sorted(glob.glob(os.path.join(src, d, "*.h")))
               if SHARED_MARK in open(p, encoding="utf-8").read()]
+    marked = [p for p in sorted(glob.glob(os.path.join(src, "kwav_event", "*", "*.h")))
+              if LIVEUPDATE_MARK in open(p, encoding="utf-8").read()]
+    # Names are checked by their class, so the classes of those headers pass.
+    marked_text = "\n".join(l for p in marked for l in open(p, encoding="utf-8").read().splitlines()
+                            if LIVEUPDATE_MARK in l)
+    marked_text += "\n" + " ".join(sorted(set(re.findall(r"^class (\w+)", read(marked), re.M)))) if marked else ""
     public_text = read(public)
     failures = []
-    for lib, text in ((kwavlo, public_text + read(shared)), (kwavevent, public_text)):
+    libs = [(kwavlo, public_text + read(shared)), (kwavevent, public_text + marked_text)]
+    if kwavevent_net:
+        libs.append((kwavevent_net, public_text))
+    for lib, text in libs:
         for sym in offenders(lib, text):
             failures.append("%s exports %s, which no public header declares" % (os.path.basename(lib), sym))
     c_entries = set(re.findall(r"^\s*(?:const\s+)?\w+\s*\*?\s*(KWAV_[A-Za-z0-9]+_\w+|KWAV_ErrorName)\s*\(",
                                public_text, re.M))
-    both = set(top_name(s) for s in exported(kwavlo) + exported(kwavevent))
+    both = set(top_name(s) for lib, _ in libs for s in exported(lib))
     for entry in sorted(c_entries - both):
         failures.append("%s is declared in a public header but neither library exports it" % entry)
     for f in failures:

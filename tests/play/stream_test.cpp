@@ -217,10 +217,11 @@ TEST_F(StreamPlay, ASoundStillLoadingStartsOnALaterUpdateOnceLoaded)
             EXPECT_TRUE(state & KWAV_EVENT_STATE_PLAYING) << "a loading event is not given up";
             EXPECT_FALSE(state & KWAV_EVENT_STATE_CHANNELS_ACTIVE);
         }
-        if (i == 0)
-        {
-            ASSERT_EQ(SoundBank::waitForQueuedLoads(&bank, 1), KWAV_OK);
-        }
+        // Waits for the loader thread to take the load up and finish it
+        // (waitForQueuedLoads would cancel a load still queued: on a busy
+        // machine that made the load fail).
+        for (int spin = 0; i == 0 && spin < 5000 && SoundBank::isQueued(&bank, 1, false); spin++)
+            KWAV_OS_Time_Sleep(2);
         run(1);
     }
     for (KWAV_RESULT r : results)

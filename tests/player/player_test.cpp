@@ -351,6 +351,42 @@ TEST_F(Player, DemoProjectWrittenByTheDemoWriterPlaysEveryEvent)
     EXPECT_LT(peak(w.right, w.frames() - BLOCK, BLOCK), 0.01f);
 }
 
+// The demo's composition through --cue: the calm theme's first bar (C
+// major, 261.63 Hz first) starts at once; with the intensity parameter up
+// the second bar is the tense theme (its 110 Hz pulse); without it the calm
+// answer follows and no pulse sounds. A cue nobody defined fails by name.
+TEST_F(Player, DemoMusicPlaysThroughACueAndAMusicParameterPicksTheTheme)
+{
+    Outcome made = run(KWAV_MAKE_DEMO_BIN, {folder});
+    ASSERT_EQ(made.status, 0) << made.err;
+    struct Case
+    {
+        const char *param;
+        bool tense;
+    } cases[] = {{"intensity=1", true}, {"intensity=0", false}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.param);
+        Outcome r = play({folder + "/demo.kwe", "--cue", "calm", "--music-param", c.param, "--wav", wav, "--seconds",
+                          "5"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("1 of 1 playing: music"), std::string::npos) << r.out;
+        Wav w;
+        ASSERT_TRUE(readWav(wav, &w));
+        EXPECT_GT(goertzelAmplitude(w.left, 261.63, RATE, RATE / 50, RATE / 4), 0.02);
+        double pulse = goertzelAmplitude(w.left, 110.0, RATE, 2 * RATE + RATE / 50, RATE / 10);
+        if (c.tense)
+            EXPECT_GT(pulse, 0.02);
+        else
+            EXPECT_LT(pulse, 0.005);
+    }
+    Outcome missing = play({folder + "/demo.kwe", "--cue", "loud", "--wav", wav, "--seconds", "1"});
+    EXPECT_EQ(missing.status, (int)KWAV_ERR_NO_SUCH_MUSIC_ITEM);
+    EXPECT_NE(missing.err.find("finding the cue loud"), std::string::npos) << missing.err;
+    Outcome bad = play({folder + "/demo.kwe", "--cue", "calm", "--music-param", "intensity", "--wav", wav});
+    EXPECT_EQ(bad.status, 2);
+}
+
 // A run that fails leaves an existing WAV file as it was; a missing bank is
 // named; an event named twice plays and counts once; --help explains every
 // option; --log shows why a project was refused.

@@ -341,6 +341,16 @@ MusicChunkDesc writeMusic(const MusicDesc &music, uint32_t version)
     return comp;
 }
 
+MusicLinkDesc musicLink(uint32_t id, uint32_t endSegment, uint32_t transition, const MusicConditionDesc &condition)
+{
+    MusicLinkDesc l;
+    l.id = id;
+    l.endSegment = endSegment;
+    l.transition = transition;
+    l.condition = condition;
+    return l;
+}
+
 MusicDesc minimalMusic()
 {
     MusicDesc m;

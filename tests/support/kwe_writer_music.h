@@ -95,6 +95,11 @@ struct MusicLinkDesc
     MusicConditionDesc condition;
 };
 
+// A link to a segment at a transition type (4 at the end, 2 at a bar, 1 at
+// a step), taken when the condition holds.
+MusicLinkDesc musicLink(uint32_t id, uint32_t endSegment, uint32_t transition,
+                        const MusicConditionDesc &condition = MusicConditionDesc::always());
+
 struct MusicLinkListDesc
 {
     uint32_t segment = 200;

@@ -8,11 +8,21 @@
 //   drive  a complex event: its parameter "speed" (0..1) crossfades the hum
 //          layer into a tone layer whose low-pass filter opens with it
 //
+// and a short composition of two themes from bank samples (120 quarter
+// notes a minute, 4/4, one bar a segment):
+//   cue "calm"   theme "calm": a major arpeggio and its answer, in turn
+//   cue "tense"  theme "tense": a minor arpeggio over a low pulse
+// The calm theme turns tense at the next bar once the music parameter
+// "intensity" is above 0.5:
+//
+//     kwav-play demo.kwe --cue calm --music-param intensity=1
+//
 //     kwav-make-demo [FOLDER]      (default: the current folder)
 #include "kwb_writer.h"
 #include "kwe_writer.h"
 #include "kwe_writer_body.h"
 #include "kwe_writer_complex.h"
+#include "kwe_writer_music.h"
 #include "kwe_writer_simple.h"
 
 #include <math.h>
@@ -75,13 +85,80 @@ std::vector<float> blip()
     return out;
 }
 
+// One bar of music: four notes of half a second (frequencies in Hz), each
+// plucked and decaying, over an optional low pulse on every beat.
+std::vector<float> bar(const std::vector<double> &notes, double pulseHz)
+{
+    const uint32_t note = RATE / 2;
+    std::vector<float> out(note * (uint32_t)notes.size());
+    for (size_t n = 0; n < notes.size(); n++)
+    {
+        for (uint32_t i = 0; i < note; i++)
+        {
+            double t = (double)i / RATE;
+            double attack = std::min(1.0, t / 0.005), release = std::min(1.0, (double)(note - 1 - i) / (RATE * 0.005));
+            double s = 0.35 * sin(2 * M_PI * notes[n] * t) * exp(-4.0 * t);
+            if (pulseHz > 0)
+                s += 0.25 * sin(2 * M_PI * pulseHz * t) * exp(-8.0 * t);
+            out[n * note + i] = (float)(attack * release * s);
+        }
+    }
+    return out;
+}
+
 bool writeBank(const std::string &path)
 {
     KWAV::KwbWriter w;
     w.addFloat(chime(), 1, RATE, "chime");
     w.addFloat(hum(), 1, RATE, "hum");
     w.addFloat(blip(), 1, RATE, "blip");
+    w.addFloat(bar({261.63, 329.63, 392.00, 523.25}, 0), 1, RATE, "calm1");
+    w.addFloat(bar({392.00, 329.63, 293.66, 261.63}, 0), 1, RATE, "calm2");
+    w.addFloat(bar({220.00, 261.63, 329.63, 261.63}, 110.0), 1, RATE, "tense1");
     return w.writeFile(path);
+}
+
+MusicSegmentDesc musicSegment(uint32_t id, uint32_t theme, uint32_t subsound)
+{
+    MusicSegmentDesc s;
+    s.id = id;
+    s.theme = theme;
+    s.length = 2.0f; // one bar at 120
+    s.steps = 0x11;
+    s.samples = {{"demo", subsound}};
+    return s;
+}
+
+// Cues 1 "calm" and 2 "tense"; themes 100 calm (segments 200, 201) and 101
+// tense (210); parameter 10 "intensity".
+MusicDesc composition()
+{
+    MusicDesc m;
+    m.cues = {{1, "calm"}, {2, "tense"}};
+    m.parameters = {10};
+    m.parameterNameList = {{10, "intensity"}};
+    MusicSceneDesc scene;
+    scene.cueThemes = {{1, 100}, {2, 101}};
+    m.scenes = {scene};
+    MusicThemeDesc calm, tense;
+    calm.id = 100;
+    calm.entries = {200};
+    calm.transitionStyle = 1;
+    calm.syncStyle = 1;
+    tense.id = 101;
+    tense.entries = {210};
+    tense.transitionStyle = 1;
+    tense.syncStyle = 1;
+    m.themes = {calm, tense};
+    m.segments = {musicSegment(200, 100, 3), musicSegment(201, 100, 4), musicSegment(210, 101, 5)};
+    MusicConditionDesc intense = MusicConditionDesc::parameter(1, 10, 0.5f);
+    MusicConditionDesc always = MusicConditionDesc::always();
+    // From either calm bar: to the tense bar when intense, else on to the
+    // other calm bar; the tense bar repeats.
+    m.links = {musicLink(300, 210, 4, intense), musicLink(301, 201, 4, always), musicLink(302, 210, 4, intense),
+               musicLink(303, 200, 4, always), musicLink(304, 210, 4, always)};
+    m.linkLists = {{200, {300, 301}}, {201, {302, 303}}, {210, {304}}};
+    return m;
 }
 
 WaveEntryDesc oscillator(float hz)
@@ -201,6 +278,8 @@ ProjectDesc project()
     g.events.push_back(encodeTemplate(drive, VERSION));
     p.groups = {g};
     p.objectCounts = complexObjectCounts({driveDesc}, VERSION, 4);
+
+    p.music = {writeMusic(composition(), VERSION)};
     return p;
 }
 
@@ -223,7 +302,8 @@ int main(int argc, char **argv)
         return 1;
     }
     printf("wrote %sdemo.kwe (%zu bytes) and %sdemo.kwb: events demo/sfx/tone, demo/sfx/blips, demo/sfx/chime, "
-           "demo/sfx/hum, demo/sfx/drive (parameter speed)\n",
+           "demo/sfx/hum, demo/sfx/drive (parameter speed); music cues calm and tense, music parameter "
+           "intensity\n",
            folder.c_str(), bytes.size(), folder.c_str());
     return 0;
 }

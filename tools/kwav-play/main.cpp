@@ -2,8 +2,11 @@
 //
 //     kwav-play PROJECT EVENTPATH... [--wav FILE] [--seconds N] [--log LEVEL]
 //               [--param NAME=VALUE | --param NAME=FROM:TO:SECONDS]...
+//               [--cue NAME]... [--music-param NAME=VALUE]...
 //
-// Event paths are "project/group/.../event". Without --wav the events play
+// Event paths are "project/group/.../event". --cue prompts a cue of the
+// project's music by name (after the music parameters are set), so that
+// the music plays with the events or instead of them. Without --wav the events play
 // on the sound device (ALSA) in real time; with it they are rendered as fast as the
 // machine goes into a 32-bit float WAV file (48 kHz stereo). The player ends
 // when every event has ended by itself, after --seconds, or on Ctrl-C. A
@@ -14,6 +17,7 @@
 #include "kwav.hpp"
 #include "kwav_clock.h"
 #include "kwav_event.hpp"
+#include "kwav_event_net.hpp"
 #include "kwav_log.h"
 
 #include <atomic>
@@ -65,10 +69,13 @@ struct Options
     std::vector<ParamSetting> params;
     std::string project;
     std::vector<std::string> events;
+    std::vector<std::string> cues;
+    std::vector<std::pair<std::string, float>> musicParams;
     std::string wav;
     double seconds = -1;
     unsigned int logLevel = 0;
     bool help = false;
+    int liveUpdatePort = -1; // --live-update: a sound-design tool may connect (0 is the default port)
 };
 
 struct Playing
@@ -88,7 +95,8 @@ void onInterrupt(int)
 }
 
 const char USAGE[] = "usage: kwav-play PROJECT EVENTPATH... [--wav FILE] [--seconds N] [--log LEVEL]\n"
-                      "                 [--param NAME=VALUE | --param NAME=FROM:TO:SECONDS]...\n";
+                      "                 [--param NAME=VALUE | --param NAME=FROM:TO:SECONDS]...\n"
+                      "                 [--cue NAME]... [--music-param NAME=VALUE]... [--live-update[=PORT]]\n";
 
 int usage()
 {
@@ -101,9 +109,15 @@ int help()
     printf("%s\n"
            "Loads the project file PROJECT and plays the named events (\"project/group/event\");\n"
            "the project's sample banks are looked for in its folder.\n\n"
+           "  --cue NAME     prompt the music cue of that name (the music plays until it ends)\n"
+           "  --music-param NAME=VALUE\n"
+           "                 set a music parameter before the cues are prompted\n"
            "  --wav FILE     render into FILE (32-bit float WAV, 48 kHz stereo) as fast as the\n"
            "                 machine goes instead of playing on the sound device; FILE is only\n"
            "                 written once the project has loaded and the events have started\n"
+           "  --live-update[=PORT]  let a sound-design tool (kwav-live) change the events while\n"
+           "                 they play, from this machine only (port 19287 unless given); play\n"
+           "                 goes on until --seconds or Ctrl-C\n"
            "  --seconds N    play for N seconds, then stop the events with their fade-out;\n"
            "                 without it the player ends when every event has ended (a render\n"
            "                 into a file stops after %.0f seconds at most)\n"
@@ -183,6 +197,16 @@ bool parseParam(const char *text, ParamSetting *p)
     return true;
 }
 
+// "NAME=VALUE" with a number for VALUE.
+bool parseMusicParam(const char *text, std::pair<std::string, float> *out)
+{
+    const char *equals = strchr(text, '=');
+    if (!equals || equals == text)
+        return false;
+    out->first.assign(text, (size_t)(equals - text));
+    return parseFloat(equals + 1, &out->second);
+}
+
 bool parse(int argc, char **argv, Options *o)
 {
     for (int i = 1; i < argc; i++)
@@ -196,6 +220,25 @@ bool parse(int argc, char **argv, Options *o)
         {
             if (!parseLogLevel(argv[++i], &o->logLevel))
                 return false;
+        }
+        else if (!strcmp(arg, "--live-update"))
+            o->liveUpdatePort = 0;
+        else if (!strncmp(arg, "--live-update=", 14))
+        {
+            char *end = nullptr;
+            unsigned long port = strtoul(arg + 14, &end, 10);
+            if (end == arg + 14 || *end || port > 65535)
+                return false;
+            o->liveUpdatePort = (int)port;
+        }
+        else if (!strcmp(arg, "--cue") && i + 1 < argc)
+            o->cues.push_back(argv[++i]);
+        else if (!strcmp(arg, "--music-param") && i + 1 < argc)
+        {
+            std::pair<std::string, float> param;
+            if (!parseMusicParam(argv[++i], &param))
+                return false;
+            o->musicParams.push_back(param);
         }
         else if (!strcmp(arg, "--param") && i + 1 < argc)
         {
@@ -219,7 +262,7 @@ bool parse(int argc, char **argv, Options *o)
     if (!o->logLevel && getenv(LOG_VARIABLE) && *getenv(LOG_VARIABLE) &&
         !parseLogLevel(getenv(LOG_VARIABLE), &o->logLevel))
         return false;
-    return o->help || (!o->project.empty() && !o->events.empty());
+    return o->help || (!o->project.empty() && (!o->events.empty() || !o->cues.empty()));
 }
 
 // The rendered time drives the event system's clock when rendering to a
@@ -279,6 +322,8 @@ public:
             r = open();
         if (r == KWAV_OK)
             r = startAll();
+        if (r == KWAV_OK && mOptions.liveUpdatePort >= 0)
+            r = check(NetEventSystem_Init(mSystem, (unsigned short)mOptions.liveUpdatePort), "live update");
         if (r == KWAV_OK && mToFile)
             r = publishWav();
         if (r == KWAV_OK)
@@ -440,7 +485,78 @@ private:
                 return r;
             mPlaying.push_back(p);
         }
+        return startMusic();
+    }
+
+    // The id of a cue or music parameter by name; 94 when none has it.
+    KWAV_RESULT musicId(bool cue, const std::string &name, unsigned int *id)
+    {
+        KWAV_MUSIC_ITERATOR it = {nullptr, nullptr};
+        KWAV_RESULT r = cue ? mMusic->getCues(&it, name.c_str()) : mMusic->getParameters(&it, name.c_str());
+        if (r != KWAV_OK)
+            return r;
+        if (!it.value)
+            return KWAV_ERR_NO_SUCH_MUSIC_ITEM;
+        // The entry the listing points at: a name, then the id.
+        struct Entry
+        {
+            const char *name;
+            unsigned int id;
+        };
+        *id = ((const Entry *)it.value)->id;
         return KWAV_OK;
+    }
+
+    KWAV_RESULT startMusic()
+    {
+        if (mOptions.cues.empty() && mOptions.musicParams.empty())
+            return KWAV_OK;
+        KWAV_RESULT r = check(mSystem->getMusicSystem(&mMusic), "getting the music system");
+        if (r == KWAV_OK)
+            r = check(mMusic->setCallback(&Player::onMusic, this), "listening to the music");
+        // The music's samples are loaded before it starts, so that a render
+        // faster than real time does not outrun their loading.
+        if (r == KWAV_OK && !mOptions.cues.empty())
+            r = check(mMusic->loadSoundData(KWAV_EVENT_RESOURCE_SAMPLES, 0), "loading the music's samples");
+        for (size_t i = 0; r == KWAV_OK && i < mOptions.musicParams.size(); i++)
+        {
+            const std::pair<std::string, float> &param = mOptions.musicParams[i];
+            unsigned int id = 0;
+            r = check(musicId(false, param.first, &id), "finding the music parameter " + param.first);
+            if (r == KWAV_OK)
+                r = check(mMusic->setParameterValue(id, param.second), "setting " + param.first);
+        }
+        for (size_t i = 0; r == KWAV_OK && i < mOptions.cues.size(); i++)
+        {
+            unsigned int id = 0;
+            r = check(musicId(true, mOptions.cues[i], &id), "finding the cue " + mOptions.cues[i]);
+            if (r == KWAV_OK)
+                r = check(mMusic->promptCue(id), "prompting " + mOptions.cues[i]);
+        }
+        mMusicWaiting = !mOptions.cues.empty();
+        return r;
+    }
+
+    // Counts the segments that sound, so that the player knows when the
+    // music has ended.
+    static KWAV_RESULT onMusic(KWAV_MUSIC_CALLBACKTYPE type, void *, void *, void *self)
+    {
+        Player *p = (Player *)self;
+        if (type == KWAV_MUSIC_CALLBACKTYPE_SEGMENT_BEGUN)
+        {
+            p->mMusicSegments++;
+            p->mMusicWaiting = false;
+        }
+        else if (type == KWAV_MUSIC_CALLBACKTYPE_SEGMENT_FINISHED && p->mMusicSegments > 0)
+            p->mMusicSegments--;
+        return KWAV_OK;
+    }
+
+    // The music plays while a segment sounds, and for the first second
+    // after the cues while it is still to begin.
+    bool musicPlaying() const
+    {
+        return mMusicSegments > 0 || (mMusicWaiting && mUpdates < RATE / BLOCK);
     }
 
     // The names of the events still playing, separated by spaces.
@@ -457,6 +573,11 @@ private:
             names += (*count)++ ? " " : "";
             names += p.name;
         }
+        if (musicPlaying())
+        {
+            names += (*count)++ ? " " : "";
+            names += "music";
+        }
         return names;
     }
 
@@ -467,7 +588,7 @@ private:
         if (!last && mUpdates % (tty ? 10u : 100u) != 0)
             return;
         char line[96];
-        snprintf(line, sizeof(line), "%7.2f s  %d of %zu playing", t, count, mPlaying.size());
+        snprintf(line, sizeof(line), "%7.2f s  %d of %zu playing", t, count, mPlaying.size() + (mMusic ? 1 : 0));
         std::string text = std::string(line) + (count ? ": " + names : "");
         if (tty && text.size() < 79)
             text.append(79 - text.size(), ' ');
@@ -517,12 +638,15 @@ private:
             KWAV_RESULT r = check(mSystem->update(), "update");
             if (r != KWAV_OK)
                 return r;
+            if (mOptions.liveUpdatePort >= 0)
+                NetEventSystem_Update(); // a tool's mistakes are its own: logged, not fatal
             mUpdates++;
             double t = mUpdates * (double)BLOCK / RATE;
             int count = 0;
             std::string names = playingNames(&count);
             bool capped = limit > 0 && t >= limit - 1e-9;
-            bool last = (count == 0 && mOptions.seconds <= 0) || capped;
+            // A tool may start events at any time while live update is open.
+            bool last = (count == 0 && mOptions.seconds <= 0 && mOptions.liveUpdatePort < 0) || capped;
             showProgress(t, count, names, last);
             if (last)
             {
@@ -547,6 +671,12 @@ private:
     {
         for (Playing &p : mPlaying)
             p.event->stop(false); // an event that has ended answers a stale handle: nothing to stop
+        if (mMusic)
+        {
+            mMusic->reset(); // the music stops where it is
+            mMusicSegments = 0;
+            mMusicWaiting = false;
+        }
         for (unsigned int i = 0; i < (unsigned int)(FADE_OUT_LIMIT_SECONDS * RATE / BLOCK); i++)
         {
             int count = 0;
@@ -571,6 +701,7 @@ private:
         KWAV_RESULT r = check(mSystem->update(), "update");
         if (r != KWAV_OK)
             return (int)r;
+        NetEventSystem_Shutdown();
         r = mSystem->release();
         mSystem = nullptr;
         if (r != KWAV_OK)
@@ -588,6 +719,9 @@ private:
     std::string mPartial; // the render's file until it takes the WAV file's name
     bool mCapped = false;
     std::vector<Playing> mPlaying;
+    MusicSystem *mMusic = nullptr;
+    int mMusicSegments = 0;   // begun and not yet finished
+    bool mMusicWaiting = false; // cues prompted, no segment begun yet
     unsigned int mUpdates = 0;
     bool mProgressShown = false;
 };
