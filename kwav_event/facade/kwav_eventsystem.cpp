@@ -47,15 +47,6 @@ KWAV_RESULT EventSystem::load(const char *name_or_data, KWAV_EVENT_LOADINFO *loa
 
 KWAV_RESULT EventSystem::unload() { KWAV_FORWARD(unload()); }
 
-/* The operations below belong to the loading, lookup, reverb, queue,
- * listener, preloading and memory parts of the event system. */
-#define KWAV_NOT_BUILT(name)                                                                                \
-    EventSystemI *es = nullptr;                                                                            \
-    KWAV_RESULT result = EventSystemI::validate(this, &es);                                               \
-    if (result != KWAV_OK)                                                                                 \
-        return result;                                                                                     \
-    return evNotBuilt(name)
-
 KWAV_RESULT EventSystem::getProject(const char *name, EventProject **project)
 {
     KWAV_FORWARD(getProject(name, project));

@@ -99,14 +99,6 @@ KWAV_RESULT evReportMemory(T *owner, unsigned int memorybits, unsigned int event
     return KWAV_OK;
 }
 
-/* An operation whose work arrives with a later part of the event library
- * answers this, after saying so in the log. */
-inline KWAV_RESULT evNotBuilt(const char *function)
-{
-    evLog(1, KWAV_HERE, function, "not built yet\n");
-    return KWAV_ERR_NOT_SUPPORTED;
-}
-
 } // namespace KWAV
 
 #endif
