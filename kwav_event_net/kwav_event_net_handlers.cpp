@@ -359,7 +359,12 @@ KWAV_RESULT categoryGetPaused(NetCmd &c)
 
 KWAV_RESULT groupLoad(NetCmd &c)
 {
-    return c.group->loadEventData((KWAV_EVENT_RESOURCE)c.u32(24), c.u32(28));
+    // The peer's word becomes one of the three resources only after it is
+    // checked: any other value is no resource at all.
+    const uint32_t resource = c.u32(24);
+    if (resource > KWAV_EVENT_RESOURCE_SAMPLES)
+        return KWAV_ERR_BAD_ARGUMENT;
+    return c.group->loadEventData(static_cast<KWAV_EVENT_RESOURCE>(resource), c.u32(28));
 }
 KWAV_RESULT groupFree(NetCmd &c) { return c.group->freeEventData(nullptr, true); }
 

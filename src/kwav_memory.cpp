@@ -601,6 +601,11 @@ MemPool *Memory_GetPool()
     return g->mMemPool;
 }
 
+unsigned int Memory_HeldBytes(const void *ptr, unsigned int fallback)
+{
+    return Memory_GetPool()->heldBytes(ptr, fallback);
+}
+
 void *Memory_Alloc(size_t size, const char *file, int line, unsigned int memtype)
 {
     return Memory_GetPool()->alloc(size, file, line, memtype, false);

@@ -102,6 +102,12 @@ public:
     unsigned int getCurrentSecondary() const { return mCurrentAllocatedSecondary; }
     unsigned int getMaxSecondary() const { return mMaxAllocatedSecondary; }
     unsigned int getAllocCount() const { return mAllocCount; }
+    /* The bytes counted for one block of this pool; fallback if not one. */
+    unsigned int heldBytes(const void *ptr, unsigned int fallback) const
+    {
+        unsigned int size = 0, type = 0;
+        return ptr && blockInfo(const_cast<void *>(ptr), &size, &type) ? size : fallback;
+    }
     /* Block-pool mode: the run that a record describes, as an address. */
     void *getBlockAddress(const void *record) const;
 
@@ -176,6 +182,10 @@ void *Memory_ReAlloc(void *ptr, size_t size, const char *file, int line, unsigne
 void  Memory_Free(void *ptr, const char *file, int line);
 /* The process's pool (fetches the Global block on first use). */
 MemPool *Memory_GetPool();
+/* Bytes the process's pool counts for one of its blocks (what the allocator
+ * gave, which its current-bytes counter adds up); the fallback when the pool
+ * cannot tell. */
+unsigned int Memory_HeldBytes(const void *ptr, unsigned int fallback);
 
 /* count x size in 64 bits; false (and 0) when it does not fit 32 bits. */
 bool Memory_ArraySize(uint64_t count, uint64_t size, unsigned int *bytes);

@@ -389,36 +389,41 @@ private:
     void copyPropertiesFrom(const EventI &from);
 
 public:
-    /* Fields in declaration order; the group record reader and the playback
-     * code set the properties directly. */
+    /* The group record reader and the playback code set the properties
+     * directly. */
     uint8_t mMemoryTracked;
     /* The case-folded hash of the name, computed by the first lookup after
      * setName; it sits beside the list node that a lookup walks. */
     bool mNameHashValid;
+    uint8_t mDistanceFilter;
     uint32_t mNameHash;
     uint32_t mHandle;
+    uint32_t mFlags;
     LinkedListNode mCategoryNode;
+    /* Pointers, then the 64-bit clocks, the 32-bit values and the 16-bit
+     * ones: grouped by size so that no padding falls between them. */
     EventGroupI *mGroup;
     EventParameterI *mPrimaryParameter;
+    KWAV_REVERB_CHANNELPROPERTIES *mReverbProperties;
+    EventCategoryI *mCategory;
+    KWAV_EVENT_CALLBACK mCallback;
+    void *mCallbackUserData;
+    void *mUserData;
+    EventParentData *mTemplateData;
+    EventInstanceData *mInstanceData;
+    EventImpl *mImpl;
+    uint64_t mStartClock;
+    uint64_t mLastClock;
+    uint64_t mPlayPosition;
+    uint64_t mScheduledStartClock;
     float mBaseVolume;
     float mUserVolume;
     float mPitch;
     float mRandomPitch;
     int32_t mPriority;
     uint32_t mMode;
-    KWAV_REVERB_CHANNELPROPERTIES *mReverbProperties;
-    uint64_t mStartClock;
-    uint64_t mLastClock;
-    uint64_t mPlayPosition;
-    uint64_t mScheduledStartClock;
-    uint32_t mFlags;
-    uint16_t mDefinitionFlags;
     uint32_t mSoundBankLoadedMask;
     uint32_t mErrorCode;
-    EventCategoryI *mCategory;
-    KWAV_EVENT_CALLBACK mCallback;
-    void *mCallbackUserData;
-    void *mUserData;
     float mPitchRandomization;
     float mVolumeRandomization;
     int32_t mStealPriority;
@@ -428,10 +433,6 @@ public:
     float mSpawnIntensity;
     float mSpawnIntensityRandomization;
     float mCurrentSpawnIntensity;
-    int16_t mFadeInTime;
-    int16_t mFadeOutTime;
-    EventParentData *mTemplateData;
-    EventInstanceData *mInstanceData;
     KWAV_VECTOR mPosition;
     KWAV_VECTOR mVelocity;
     KWAV_VECTOR mOrientation;
@@ -449,10 +450,11 @@ public:
     float mReverbOcclusion;
     float mSpeakerSpread;
     float mPanLevel3D;
-    uint8_t mDistanceFilter;
     float mDistanceFilterCenterFreq;
     float mSpeakerLevels[8];
-    EventImpl *mImpl;
+    uint16_t mDefinitionFlags;
+    int16_t mFadeInTime;
+    int16_t mFadeOutTime;
 };
 
 /* Decibels to the low-level library's millibels: -10000 at -60 dB and

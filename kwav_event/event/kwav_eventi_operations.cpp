@@ -12,6 +12,7 @@
 #include "impl/kwav_eventsound.h"
 #include "system/kwav_eventsystemi.h"
 #include "system/kwav_simplemempool.h"
+#include "kwav_memory.h"
 #include "banks/kwav_soundbank.h"
 #include "event/kwav_eventplayutil.h"
 #include "kwav.hpp"
@@ -384,7 +385,20 @@ KWAV_RESULT EventI::getMemoryUsed(MemoryTracker *tracker)
 KWAV_RESULT EventI::getMemoryUsedImpl(MemoryTracker *tracker)
 {
     KWAV_RESULT result = KWAV_OK;
-    if (getInstancePool())
+    if (getInstancePool() && !(mDefinitionFlags & KWAV_EVENTDEF_FROM_POOL))
+    {
+        /* The instance's own pool (the pool object and its block, one
+         * allocation or two), as the memory pool counted it. */
+        const SimpleMemPool *pool = static_cast<const SimpleMemPool *>(getInstancePool());
+        unsigned int own = (unsigned int)(SimpleMemPool::roundUpSize(sizeof(SimpleMemPool)) + pool->getSize());
+        if (pool->holdsBlockInline())
+            MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, Memory_HeldBytes(pool, own));
+        else
+            MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT,
+                               Memory_HeldBytes(pool->getBlock(), pool->getSize()) +
+                                   Memory_HeldBytes(pool, sizeof(SimpleMemPool)));
+    }
+    else if (getInstancePool())
     {
         MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, getInstanceMemorySize());
         MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(SimpleMemPool));

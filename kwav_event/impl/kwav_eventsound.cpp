@@ -1026,7 +1026,9 @@ KWAV_RESULT EventSound::getMemoryUsedImpl(MemoryTracker *tracker)
         return KWAV_ERR_INCONSISTENT;
     if (!m_event->getInstancePool())
         MemoryTracker::add(tracker, true, EVENT_MEMTYPE_SOUND, sizeof(*this));
-    KWAV_RESULT result = m_def ? m_def->getMemoryUsed(tracker) : KWAV_OK;
+    /* An instance's sound shares its template's record: the template holds
+     * and counts it. */
+    KWAV_RESULT result = m_def && !m_event->isInstance() ? m_def->getMemoryUsed(tracker) : KWAV_OK;
     if (result != KWAV_OK)
         return result;
     if (m_sound)

@@ -148,41 +148,42 @@ public:
     KWAV_RESULT set3DAttributes(const KWAV_VECTOR *position, const KWAV_VECTOR *velocity,
                                 const KWAV_VECTOR *orientation);
 
+    /* Fields grouped by size so that no padding falls between them. */
     uint8_t m_counted;
+    bool m_loadpending;
+    int16_t m_entryindex;
+    int16_t m_lastentryindex;
+    int16_t m_activespawns;
     EventSoundDef *m_def;
     EventLayer *m_layer;
     EventSound *m_previous;
     EventI *m_event;
-    uint32_t m_flags;
     Sound *m_sound;
-    bool m_loadpending;
     DSP *m_dsp;
     Channel *m_channel;
     Channel *m_cachechannel;
-    int16_t m_entryindex;
-    int16_t m_lastentryindex;
+    EventSound *m_parent;
+    /* Set while the sound holds a stream instance of a bank. */
+    SoundBank *m_streambank;
     /* The definition's chooser reads and writes the per-sound positions
      * (sequence position, shuffle order and position) here. */
     SoundDefPlayState m_playstate;
+    LinkedListNode m_spawnedsounds;
+    uint32_t m_flags;
     float m_spawntime;
-    int16_t m_activespawns;
-    EventSound *m_parent;
     float m_randomvolume;
     float m_randompitch;
     KWAV_VECTOR m_positionoffset;
     float m_lastvolume;
     float m_lastfrequency;
     float m_lastpan;
-    LinkedListNode m_spawnedsounds;
     int32_t m_timeoffset;
     uint32_t m_stoptime;
-    uint16_t m_totalspawns;
     int32_t m_startdelay;
+    uint16_t m_totalspawns;
     /* The entry this copy loaded (the chooser's choice moves on while a copy
      * still plays; freeing and ending report the copy's own). */
     int16_t m_loadedentry;
-    /* Set while the sound holds a stream instance of a bank. */
-    SoundBank *m_streambank;
 
 private:
     typedef KWAV_RESULT (*ChannelStep)(Channel *channel, const void *context);

@@ -67,14 +67,13 @@ KWAV_RESULT EventSystemI::createEvent(uint32_t recordMask, uint32_t eventType, E
     if (!out)
         return KWAV_ERR_BAD_ARGUMENT;
     *out = nullptr;
-    uint32_t bytes = 0;
+    uint32_t implBytes = 0;
 
     void *memory = poolAllocTyped(pool, sizeof(EventI), EVENTDATA_EVENT, SOURCE, pool ? 1352 : 1356);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     EventI *event = new (memory) EventI();
     PieceGuard eventGuard(pool, EVENTDATA_EVENT, event);
-    bytes += roundedSize(sizeof(EventI));
 
     EventParentData *parent = nullptr;
     PieceGuard parentGuard(pool, EVENTDATA_PARENTDATA, nullptr);
@@ -87,7 +86,6 @@ KWAV_RESULT EventSystemI::createEvent(uint32_t recordMask, uint32_t eventType, E
             return KWAV_ERR_OUT_OF_MEMORY;
         memset(parent, 0, sizeof(*parent));
         parentGuard.guard(EVENTDATA_PARENTDATA, parent);
-        bytes += roundedSize(sizeof(EventParentData));
         if (mEventInitFlags & KWAV_INIT_KEEPGUIDS)
         {
             parent->guid = (KWAV_GUID *)poolAllocTyped(pool, sizeof(KWAV_GUID), EVENTDATA_GUID, SOURCE,
@@ -95,7 +93,6 @@ KWAV_RESULT EventSystemI::createEvent(uint32_t recordMask, uint32_t eventType, E
             if (!parent->guid)
                 return KWAV_ERR_OUT_OF_MEMORY;
             guidGuard.guard(EVENTDATA_GUID, parent->guid);
-            bytes += roundedSize(sizeof(KWAV_GUID));
         }
         event->setTemplateData(parent);
     }
@@ -109,7 +106,6 @@ KWAV_RESULT EventSystemI::createEvent(uint32_t recordMask, uint32_t eventType, E
             return KWAV_ERR_OUT_OF_MEMORY;
         event->setInstanceData(new (record) EventInstanceData());
         instanceGuard.guard(EVENTDATA_INSTANCEDATA, record);
-        bytes += roundedSize(sizeof(EventInstanceData));
     }
 
     EventImpl *impl;
@@ -117,13 +113,13 @@ KWAV_RESULT EventSystemI::createEvent(uint32_t recordMask, uint32_t eventType, E
     {
         memory = poolAllocTyped(pool, sizeof(EventImplComplex), EVENTDATA_IMPL_COMPLEX, SOURCE, 1456);
         impl = memory ? new (memory) EventImplComplex() : nullptr;
-        bytes += roundedSize(sizeof(EventImplComplex));
+        implBytes = roundedSize(sizeof(EventImplComplex));
     }
     else
     {
         memory = poolAllocTyped(pool, sizeof(EventImplSimple), EVENTDATA_IMPL_SIMPLE, SOURCE, 1467);
         impl = memory ? new (memory) EventImplSimple() : nullptr;
-        bytes += roundedSize(sizeof(EventImplSimple));
+        implBytes = roundedSize(sizeof(EventImplSimple));
     }
     if (!impl)
         return KWAV_ERR_OUT_OF_MEMORY;
@@ -136,8 +132,12 @@ KWAV_RESULT EventSystemI::createEvent(uint32_t recordMask, uint32_t eventType, E
     result = event->init();
     if (result != KWAV_OK)
         return result;
+    /* The budget of each of the template's instances: what an instance
+     * takes of these (the event, its instance record and implementation,
+     * not the template's own records); the body's reader adds the rest. */
     if (recordMask & EVENT_RECORD_TEMPLATE)
-        event->setInstanceMemorySize(bytes);
+        event->setInstanceMemorySize(roundedSize(sizeof(EventI)) + roundedSize(sizeof(EventInstanceData)) +
+                                     implBytes);
 
     implGuard.dismiss();
     instanceGuard.dismiss();

@@ -99,17 +99,32 @@ KWAV_RESULT SimpleMemPool::create(unsigned int size, SimpleMemPool **pool)
     if (!pool)
         return KWAV_ERR_BAD_ARGUMENT;
     *pool = nullptr;
-    void *memory = evAlloc(sizeof(SimpleMemPool), KWAV_HERE);
+    const uint64_t header = roundUpSize(sizeof(SimpleMemPool));
+    if ((uint64_t)size + header > 0xFFFFFFFFu)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    void *memory = evAlloc((unsigned int)(header + size), KWAV_HERE);
     if (!memory)
         return KWAV_ERR_OUT_OF_MEMORY;
     SimpleMemPool *created = new (memory) SimpleMemPool();
-    if (!created->init(size, nullptr))
-    {
-        created->destroy();
-        return KWAV_ERR_OUT_OF_MEMORY;
-    }
+    created->init(size, (char *)memory + header);
     *pool = created;
     return KWAV_OK;
+}
+
+bool SimpleMemPool::holdsBlockInline() const
+{
+    return getBlock() == (const char *)this + roundUpSize(sizeof(SimpleMemPool));
+}
+
+void SimpleMemPool::destroy()
+{
+    if (holdsBlockInline())
+    {
+        forgetBlock();
+        evFree(this, SOURCE, 456);
+        return;
+    }
+    SimpleMemPoolT<EVENT_POOL_ALIGNMENT>::destroy();
 }
 
 /* Sizes of the kinds of event data, indexed by type id. A kind this library

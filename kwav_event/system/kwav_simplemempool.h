@@ -77,10 +77,13 @@ public:
     bool supportsTypeImpl(unsigned int) override { return true; }
 
     unsigned int getSize() const { return mSize; }
+    const void *getBlock() const { return mBlock; }
     unsigned int getUsed() const { return (unsigned int)((char *)mNext - (char *)mBlock); }
 
 protected:
     ~SimpleMemPoolT() {}
+    /* Drops the block without freeing it (its owner frees it). */
+    void forgetBlock() { mBlock = nullptr; mNext = nullptr; }
 
 private:
     unsigned int mSize;
@@ -95,8 +98,14 @@ static const unsigned int EVENT_POOL_ALIGNMENT = 8;
 class SimpleMemPool : public SimpleMemPoolT<EVENT_POOL_ALIGNMENT>
 {
 public:
-    /* A new pool object from the memory pool, with a block of the given size. */
+    /* A new pool from the memory pool: the pool object and a block of the
+     * given size behind it, in one allocation. */
     static KWAV_RESULT create(unsigned int size, SimpleMemPool **pool);
+    /* Frees the one allocation of a pool made by create (a pool whose block
+     * was given or allocated apart frees both). */
+    void destroy() override;
+    /* Whether the block lies behind the pool object, in its allocation. */
+    bool holdsBlockInline() const;
 };
 
 /* One entry of a loader's object count table: the limit read from the file

@@ -14,9 +14,11 @@ namespace KWAV
 
 KWAV_RESULT ChannelGroupI::getMemoryUsedImpl(MemoryTracker *tracker)
 {
-    MemoryTracker::add(tracker, false, KWAVLO_MEMTYPE_CHANNELGROUP, sizeof(ChannelGroupI));
+    // What the memory pool gave each block, as its own counters add it up.
+    MemoryTracker::add(tracker, false, KWAVLO_MEMTYPE_CHANNELGROUP, Memory_HeldBytes(this, sizeof(ChannelGroupI)));
     if (mName)
-        MemoryTracker::add(tracker, false, KWAVLO_MEMTYPE_CHANNELGROUP, static_cast<unsigned int>(std::strlen(mName) + 1));
+        MemoryTracker::add(tracker, false, KWAVLO_MEMTYPE_CHANNELGROUP,
+                           Memory_HeldBytes(mName, static_cast<unsigned int>(std::strlen(mName) + 1)));
     if (mHead)
     {
         KWAV_RESULT r = mHead->getMemoryUsed(tracker);
@@ -40,7 +42,16 @@ KWAV_RESULT ChannelGroup::getMemoryUsed(MemoryTracker *tracker)
 
 KWAV_RESULT DSPI::getMemoryUsedImpl(MemoryTracker *tracker)
 {
-    MemoryTracker::add(tracker, false, KWAVLO_MEMTYPE_DSPUNIT, sizeof(DSPI) + (mUnit ? mUnit->byteSize() : 0));
+    // A unit's own figure may add buffers beyond its object; the object
+    // itself counts as the pool gave it.
+    unsigned int unitBytes = 0;
+    if (mUnit)
+    {
+        unitBytes = mUnit->byteSize();
+        unsigned int held = Memory_HeldBytes(mUnit, unitBytes);
+        unitBytes = held > unitBytes ? held : unitBytes;
+    }
+    MemoryTracker::add(tracker, false, KWAVLO_MEMTYPE_DSPUNIT, Memory_HeldBytes(this, sizeof(DSPI)) + unitBytes);
     return KWAV_OK;
 }
 

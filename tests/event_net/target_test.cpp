@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cmath>
 #include <fstream>
 #include <sys/stat.h>
@@ -223,6 +225,29 @@ TEST_F(NetTarget, RefusesMalformedRequestsAndForeignHandlesWithoutCallingAnythin
     EXPECT_EQ(projects, 1);
     // The connection survived every refusal.
     EXPECT_EQ(c->call(Packet(CMD_GETVERSION)).size(), 32u);
+}
+
+// A resource word from the peer that names none of the three resources is
+// refused before it becomes one (a fuzzed load request once carried
+// 3092282 into the group's load).
+TEST_F(NetTarget, AGroupLoadOfAResourceThatDoesNotExistIsRefused)
+{
+    std::unique_ptr<RawClient> c = attach();
+    Event *game = nullptr;
+    ASSERT_EQ(f.sys->getEvent("game/sfx/tone", 0, &game), KWAV_OK);
+    Bytes parent = c->call(Packet(CMD_EVENT_GETPARENTGROUP, (uint64_t)(uintptr_t)game));
+    ASSERT_EQ(parent.size(), 36u);
+    ASSERT_EQ(result(parent), (uint32_t)KWAV_OK);
+    uint64_t group = 0;
+    memcpy(&group, parent.data() + 28, 8);
+    for (uint32_t resource : { 3u, 3092282u, 0xFFFFFFFFu })
+    {
+        SCOPED_TRACE(resource);
+        EXPECT_EQ(result(c->call(Packet(CMD_GROUP_LOADEVENTDATA, group).u32(resource).u32(0))),
+                  (uint32_t)KWAV_ERR_BAD_ARGUMENT);
+    }
+    EXPECT_EQ(result(c->call(Packet(CMD_GROUP_LOADEVENTDATA, group).u32(KWAV_EVENT_RESOURCE_SAMPLES).u32(0))),
+              (uint32_t)KWAV_OK);
 }
 
 TEST_F(NetTarget, ToolChangesToAPlayingEventAreHeardAndReportedToTheGamesCallback)

@@ -93,9 +93,10 @@ TEST(CreateEvent, BuildsTheRecordsAndStrategyTheMaskAsks)
     EXPECT_NE(tmpl->getGUID(), nullptr) << "GUIDs are kept";
     EXPECT_NE(dynamic_cast<EventImplComplex *>(tmpl->getEventImpl()), nullptr);
     EXPECT_EQ(tmpl->getEventImpl()->getEvent(), tmpl);
+    // Each instance's budget: what an instance takes, not the template's own
+    // records (its parent record and GUID).
     uint32_t expected = (uint32_t)(SimpleMemPool::roundUpSize(sizeof(EventI)) +
-                                   SimpleMemPool::roundUpSize(sizeof(EventParentData)) +
-                                   SimpleMemPool::roundUpSize(sizeof(KWAV_GUID)) +
+                                   SimpleMemPool::roundUpSize(sizeof(EventInstanceData)) +
                                    SimpleMemPool::roundUpSize(sizeof(EventImplComplex)));
     EXPECT_EQ(tmpl->getInstanceMemorySize(), expected);
 
