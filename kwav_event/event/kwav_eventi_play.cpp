@@ -116,10 +116,11 @@ KWAV_RESULT EventI::bankPlayPosition()
     if (result != KWAV_OK)
         return result;
     uint64_t step = now >= mLastClock ? now - mLastClock : 0;
-    if (mPitch != 0)
+    if (mPitch != 0 && mPitch == mPitch)
     {
         /* Pitch within eight octaves either way: a wilder value cannot be
-         * turned into a 64-bit factor. */
+         * turned into a 64-bit factor (and a NaN pitch, which a host or a
+         * live-update peer may set, counts as no pitch). */
         float pitch = mPitch > 2.0f ? 2.0f : (mPitch < -2.0f ? -2.0f : mPitch);
         uint64_t factor = (uint64_t)(powf(2.0f, pitch * 4.0f) * 4294967296.0f);
         mPlayPosition += (step >> 32) * factor;
