@@ -62,6 +62,29 @@ KWAV_RESULT setBool(EventNetHost *host, uint16_t command, uint64_t handle, bool 
     return send(host, request);
 }
 
+/* Asks the target; the reply's handle picks a known child or makes one. */
+template <class Child, class Out>
+KWAV_RESULT childFromReply(EventNetHost *host, NetChildList &list, NetRequest &request, Out **out, bool *made)
+{
+    uint8_t reply[36];
+    KWAV_RESULT result = host->call(request, reply, sizeof(reply));
+    if (result != KWAV_OK)
+        return result;
+    uint64_t handle = get64(reply + 28);
+    if (NetChild *found = list.find(nullptr, handle))
+    {
+        *out = static_cast<Child *>(found);
+        return KWAV_OK;
+    }
+    Child *child = new (std::nothrow) Child(host, handle);
+    if (!child)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    list.push(child);
+    *out = child;
+    *made = true;
+    return KWAV_OK;
+}
+
 /* The by-name getter: a known child answers without a round trip. */
 template <class Child, class Out>
 KWAV_RESULT byName(EventNetHost *host, NetChildList &list, NetRequest &request, const char *name, Out **out)
@@ -74,22 +97,10 @@ KWAV_RESULT byName(EventNetHost *host, NetChildList &list, NetRequest &request, 
         *out = static_cast<Child *>(found);
         return KWAV_OK;
     }
-    uint8_t reply[36];
-    KWAV_RESULT result = host->call(request, reply, sizeof(reply));
-    if (result != KWAV_OK)
-        return result;
-    uint64_t handle = get64(reply + 28);
-    if (NetChild *found = list.find(nullptr, handle))
-    {
-        *out = static_cast<Child *>(found);
-        return KWAV_OK;
-    }
-    Child *child = new (std::nothrow) Child(host, handle);
-    if (!child)
-        return KWAV_ERR_OUT_OF_MEMORY;
-    list.push(child);
-    *out = child;
-    return child->setName(name, MAX_CMD_SIZE);
+    bool made = false;
+    KWAV_RESULT result = childFromReply<Child>(host, list, request, out, &made);
+    // Only a child made just now learns its name; a known one has it.
+    return result == KWAV_OK && made ? static_cast<Child *>(*out)->setName(name, MAX_CMD_SIZE) : result;
 }
 
 /* The by-index getter: the reply's handle picks or makes the child. */
@@ -98,22 +109,8 @@ KWAV_RESULT byIndex(EventNetHost *host, NetChildList &list, NetRequest &request,
 {
     if (!out)
         return KWAV_ERR_BAD_ARGUMENT;
-    uint8_t reply[36];
-    KWAV_RESULT result = host->call(request, reply, sizeof(reply));
-    if (result != KWAV_OK)
-        return result;
-    uint64_t handle = get64(reply + 28);
-    if (NetChild *found = list.find(nullptr, handle))
-    {
-        *out = static_cast<Child *>(found);
-        return KWAV_OK;
-    }
-    Child *child = new (std::nothrow) Child(host, handle);
-    if (!child)
-        return KWAV_ERR_OUT_OF_MEMORY;
-    list.push(child);
-    *out = child;
-    return KWAV_OK;
+    bool made = false;
+    return childFromReply<Child>(host, list, request, out, &made);
 }
 
 } // namespace
