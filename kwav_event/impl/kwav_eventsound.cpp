@@ -349,8 +349,9 @@ KWAV_RESULT EventSound::read(File *file, unsigned int version)
     KWAV_RESULT result = readSoundHead(file, version, m_def);
     if (result != KWAV_OK)
         return result;
+    static RecordWordCount wordCount;
     uint32_t words[SOUND_FIELD_COUNT];
-    unsigned int count = soundFieldWords(version), got = 0;
+    unsigned int count = wordCount.get(version, soundFieldWords), got = 0;
     result = file->read(words, 4, count, &got);
     if (result == KWAV_OK && got != count)
         result = KWAV_ERR_END_OF_FILE;
