@@ -500,7 +500,7 @@ KWAV_RESULT EventGroupI::readTemplateCategories(File *file, unsigned int version
     EventSystemI *es = gEventSystem;
     uint32_t count = 0;
     KWAV_RESULT result = file->readU32(&count);
-    if (result == KWAV_OK)
+    if (result == KWAV_OK && count)
         result = recordCheckCount(file, count, 4, LOADFN);
     if (result != KWAV_OK)
         return result;
