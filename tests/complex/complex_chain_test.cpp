@@ -347,11 +347,6 @@ TEST_F(ComplexChain, AnOscillatorChainsAfterAWaveAndAWaveChainedAfterAnOscillato
     {
         SCOPED_TRACE(c.name);
         unloadAndClear();
-        ComplexBodyDesc b;
-        b.parameters = {ParameterDesc("p", 0.0f, 1.0f)};
-        LayerDesc layer;
-        layer.flags = 0x2;
-        layer.parameter = 0;
         SoundRecordDesc wave = toneSound(0.0f, 1.0f), square = toneSound(0.0f, 1.0f);
         wave.flags = 0x1;
         square.soundDefIndex = 2;
@@ -359,15 +354,13 @@ TEST_F(ComplexChain, AnOscillatorChainsAfterAWaveAndAWaveChainedAfterAnOscillato
         {
             square.length = 0.5f; // looping on 0..0.5: it stops when "p" leaves
             wave.chained = 1;
-            layer.sounds = {square, wave};
         }
         else
         {
             square.flags = 0x1;
             square.chained = 1;
-            layer.sounds = {wave, square};
         }
-        b.layers = {layer};
+        ComplexBodyDesc b = c.oscillatorFirst ? layerOnP({square, wave}) : layerOnP({wave, square});
         ASSERT_EQ(loadBankBody(b), KWAV_OK);
         EventParameter *p = parameter("p");
         ASSERT_EQ(p->setValue(0.2f), KWAV_OK);
@@ -440,5 +433,160 @@ TEST_F(ComplexChain, AnOscillatorChainsAfterAWaveAndAWaveChainedAfterAnOscillato
             ASSERT_LT(fabsf(x[i]), 0.01f) << "silence after the wave, sample " << i;
         }
         EXPECT_EQ(starts, 2);
+    }
+}
+
+TEST_F(ComplexChain, APlayOutLoopEndsAtItsLoopEndAndAnImmediateStopCutsAtOnce)
+{
+    // "a" on 0..0.5 of "p": a play-out loop that leaves its region plays its
+    // current pass to the end; a looping sound of a stopped event is cut in
+    // the next block.
+    struct Case
+    {
+        const char *name;
+        uint32_t recordFlags; // 0x2 play-out loop, 0 looping
+        bool stopEvent;       // stop the event at once instead of leaving the region
+    } cases[] = {{"play-out loop leaves its region", 0x2, false}, {"immediate stop of the event", 0, true}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        unloadAndClear();
+        SoundRecordDesc a = toneSound(0.0f, 0.5f);
+        a.flags = c.recordFlags;
+        ASSERT_EQ(loadBankBody(layerOnP({a})), KWAV_OK);
+        EventParameter *p = parameter("p");
+        ASSERT_EQ(p->setValue(0.2f), KWAV_OK);
+        ASSERT_EQ(event->start(), KWAV_OK);
+        run(15); // into the second pass
+        long cutAt = (long)channel(0).size();
+        if (c.stopEvent)
+        {
+            ASSERT_EQ(event->stop(true), KWAV_OK);
+        }
+        else
+        {
+            ASSERT_EQ(p->setValue(0.8f), KWAV_OK);
+        }
+        run(20);
+        Runs r = measure(leftScale());
+        ASSERT_GE(r.firstA, 0);
+        long played = r.lastA - r.firstA + 1;
+        if (c.stopEvent)
+        {
+            EXPECT_LE(r.lastA, cutAt + (long)PLAY_BLOCK) << "cut in the next block";
+        }
+        else
+        {
+            EXPECT_EQ(played % (long)FRAMES, 0) << "whole passes: " << played;
+            EXPECT_GT(r.lastA, cutAt) << "the pass went on after the region was left";
+            std::vector<float> x = channel(0);
+            float scale = leftScale();
+            long dips = 0;
+            for (long i = r.firstA; i <= r.lastA; i++)
+                dips += isLevel(x[(size_t)i], LEVEL_A, scale) ? 0 : 1;
+            EXPECT_EQ(dips, 0) << "at full level to the end";
+        }
+        unsigned int channels = 1;
+        ASSERT_EQ(complexOf(instance)->getNumChannelsPlaying(&channels), KWAV_OK);
+        EXPECT_EQ(channels, 0u) << "the channel is given back";
+    }
+}
+
+TEST_F(ComplexChain, LengthIsTheLongestSoundAndPositionFollowsTheDSPClock)
+{
+    // Wave entries are written with a length of 100 ms.
+    SoundDefDesc silent;
+    silent.name = "silent";
+    silent.entries = {WaveEntryDesc()}; // plays nothing
+    extraDefs = {squareDef(), silent};
+    struct Case
+    {
+        const char *name;
+        std::vector<std::pair<uint16_t, uint32_t>> sounds; // definition and record flags
+        int lengthMs;
+    } cases[] = {
+        {"two chained one-shots: the longest, not the sum", {{0, 0x1}, {1, 0x1}}, 100},
+        {"a looping sound", {{0, 0x1}, {1, 0x0}}, -1},
+        {"a play-out loop", {{0, 0x2}}, -1},
+        {"an oscillator", {{0, 0x1}, {2, 0x1}}, -1},
+        {"only an entry that plays nothing", {{3, 0x1}}, 0},
+        {"no sounds", {}, 0},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        unloadAndClear();
+        ComplexBodyDesc b;
+        LayerDesc layer;
+        layer.flags = 0x2;
+        for (size_t i = 0; i < c.sounds.size(); i++)
+        {
+            SoundRecordDesc s = toneSound(0.0f, 1.0f);
+            s.soundDefIndex = c.sounds[i].first;
+            s.flags = c.sounds[i].second;
+            s.chained = i > 0;
+            layer.sounds.push_back(s);
+        }
+        b.layers = {layer};
+        ASSERT_EQ(loadBankBody(b), KWAV_OK);
+        KWAV_EVENT_INFO info = {};
+        ASSERT_EQ(event->getInfo(nullptr, nullptr, &info), KWAV_OK);
+        EXPECT_EQ(info.lengthms, c.lengthMs);
+    }
+    // The position: the play clock of the event, plus its time offset.
+    unloadAndClear();
+    ComplexBodyDesc b;
+    LayerDesc layer;
+    layer.flags = 0x2;
+    layer.sounds = {toneSound(0.0f, 1.0f)};
+    b.layers = {layer};
+    ASSERT_EQ(loadBankBody(b), KWAV_OK);
+    ASSERT_EQ(event->start(), KWAV_OK);
+    run(10);
+    KWAV_EVENT_INFO info = {};
+    ASSERT_EQ(event->getInfo(nullptr, nullptr, &info), KWAV_OK);
+    EXPECT_NEAR((double)info.positionms, 100.0, 10.0) << "ten blocks of 10 ms";
+    float offset = 0.25f;
+    ASSERT_EQ(event->setPropertyByIndex(KWAV_EVENTPROP_TIME_OFFSET, &offset), KWAV_OK);
+    info = KWAV_EVENT_INFO{};
+    ASSERT_EQ(event->getInfo(nullptr, nullptr, &info), KWAV_OK);
+    EXPECT_NEAR((double)info.positionms, 350.0, 10.0) << "plus the time offset";
+}
+
+TEST_F(ComplexChain, AScheduledStartBeginsTwoBuffersAheadAndAHostClockKeepsItsPlace)
+{
+    // The definition's start offset (10 ms, 480 samples) makes the event
+    // schedule its starts: at the clock of the update plus two buffers and
+    // the offset; a start clock the host set wins over that.
+    properties.startOffsetMin = properties.startOffsetMax = 10;
+    struct Case
+    {
+        const char *name;
+        uint64_t hostClockAhead; // 0: none
+        long onset;              // output samples after the start
+    } cases[] = {{"scheduled", 0, 2 * (long)PLAY_BLOCK + 480}, {"host clock", 4800, 4800}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        unloadAndClear();
+        ComplexBodyDesc b;
+        LayerDesc layer;
+        layer.flags = 0x2;
+        layer.sounds = {toneSound(0.0f, 1.0f)};
+        b.layers = {layer};
+        ASSERT_EQ(loadBankBody(b), KWAV_OK);
+        ASSERT_TRUE(instance->getFlags() & KWAV_EVENTFLAG_SCHEDULED_STARTS);
+        run(3); // the clock has moved on: starts are placed relative to it
+        clearOutput();
+        System *low = nullptr;
+        f.sys->getSystemObject(&low);
+        unsigned int hi = 0, lo = 0;
+        ASSERT_EQ(low->getDSPClock(&hi, &lo), KWAV_OK);
+        if (c.hostClockAhead)
+            instance->mScheduledStartClock = ((uint64_t)hi << 32 | lo) + c.hostClockAhead;
+        ASSERT_EQ(event->start(), KWAV_OK);
+        run(15);
+        std::vector<float> x = channel(0);
+        EXPECT_EQ(KWAVTest::firstAbove(x, 1e-3f), c.onset);
     }
 }
