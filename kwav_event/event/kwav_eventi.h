@@ -251,6 +251,21 @@ public:
     KWAV_RESULT createChannelGroup();
     KWAV_RESULT connectChannelGroup();
     KWAV_RESULT releaseChannelGroup();
+    /* A simple event in its neutral state (volume 1, no pitch, no fades,
+     * randomisation, occlusion, pause or mute, no host-visible group) plays
+     * its channels straight into its category's group and holds no group of
+     * its own; anything else, and every complex event, needs one. */
+    bool needsOwnChannelGroup() const;
+    /* Makes the event's own group when it has none; on a playing event the
+     * new group is hung under the category with the event's settings and
+     * the playing channels move into it. */
+    KWAV_RESULT ensureChannelGroup();
+    /* ensureChannelGroup for a playing event only: an idle one gets its
+     * group at start, where needsOwnChannelGroup says so. */
+    KWAV_RESULT ensureChannelGroupWhilePlaying();
+    /* The group the event's channels play in: its own, else its
+     * category's. */
+    ChannelGroup *getRoutingChannelGroup();
     /* Puts one sound of the event on a paused low-level channel with every
      * setting of the event; the implementation unpauses it when due. */
     KWAV_RESULT playSound(EventSound *sound, unsigned int deltaMs, bool *nothingToPlay);

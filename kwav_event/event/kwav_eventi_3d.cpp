@@ -103,6 +103,9 @@ KWAV_RESULT EventI::set3DOcclusionInternal(float direct, float reverb, bool forc
     auto clamp01 = [](float v) { return !(v >= 0) ? 0.0f : (v > 1.0f ? 1.0f : v); };
     mDirectOcclusion = clamp01(direct);
     mReverbOcclusion = clamp01(reverb);
+    KWAV_RESULT result = needsOwnChannelGroup() ? ensureChannelGroupWhilePlaying() : KWAV_OK;
+    if (result != KWAV_OK)
+        return result;
     ChannelGroup *group = getChannelGroupInternal();
     return group ? group->set3DOcclusion(mDirectOcclusion, mReverbOcclusion) : KWAV_OK;
 }

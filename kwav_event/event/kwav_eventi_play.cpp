@@ -191,7 +191,25 @@ KWAV_RESULT EventI::createChannelGroup()
     mRandomPitch = getRandomPitchOffset();
     if ((result = group->setPitch(powf(2.0f, (mPitch + mRandomPitch) * 4.0f))) != KWAV_OK)
         return result;
+    if ((mFlags & KWAV_EVENTFLAG_MUTED) && (result = group->setMute(true)) != KWAV_OK)
+        return result;
+    if ((mDirectOcclusion != 0 || mReverbOcclusion != 0) &&
+        (result = group->set3DOcclusion(mDirectOcclusion, mReverbOcclusion)) != KWAV_OK)
+        return result;
     return mImpl ? mImpl->createDSPNetwork() : KWAV_OK;
+}
+
+bool EventI::needsOwnChannelGroup() const
+{
+    if (!(mDefinitionFlags & KWAV_EVENTDEF_SIMPLE))
+        return true;
+    if (mFlags & (KWAV_EVENTFLAG_HOST_CHANNEL_GROUP | KWAV_EVENTFLAG_PAUSED | KWAV_EVENTFLAG_MUTED))
+        return true;
+    if (mFadeInTime || mFadeOutTime || mVolumeRandomization != 0 || mPitchRandomization != 0)
+        return true;
+    if (mBaseVolume * mUserVolume != 1.0f || mPitch != 0 || mDirectOcclusion != 0 || mReverbOcclusion != 0)
+        return true;
+    return false;
 }
 
 /* The group an event's own group hangs under: its template's category's,
@@ -223,6 +241,49 @@ KWAV_RESULT EventI::connectChannelGroup()
         return result;
     mRandomPitch = getRandomPitchOffset();
     return group->setPitch(powf(2.0f, (mPitch + mRandomPitch) * 4.0f));
+}
+
+KWAV_RESULT EventI::ensureChannelGroup()
+{
+    if (!mInstanceData)
+        return KWAV_ERR_INFO_ONLY_EVENT;
+    if (mInstanceData->channelGroup)
+        return KWAV_OK;
+    /* The random factors of a play stay with it: they were neutral when the
+     * event started without a group, so the new group takes them as such. */
+    float randomPitch = mRandomPitch;
+    KWAV_RESULT result = createChannelGroup();
+    if (result != KWAV_OK)
+    {
+        /* A half-made group goes again: the event plays on as before. */
+        releaseChannelGroup();
+        return result;
+    }
+    mRandomPitch = randomPitch;
+    if (!(mFlags & KWAV_EVENTFLAG_PLAYING))
+        return KWAV_OK;
+    ChannelGroup *group = mInstanceData->channelGroup;
+    ChannelGroup *parent = parentGroupFor(this);
+    if (parent && (result = parent->addGroup(group)) != KWAV_OK)
+        return result;
+    if ((result = group->setVolume(mBaseVolume * getFadeLevel() * mUserVolume)) != KWAV_OK ||
+        (result = group->setPitch(powf(2.0f, (mPitch + mRandomPitch) * 4.0f))) != KWAV_OK ||
+        (result = group->setPaused((mFlags & KWAV_EVENTFLAG_PAUSED) != 0)) != KWAV_OK)
+        return result;
+    return mImpl ? mImpl->moveChannelsToEventGroup() : KWAV_OK;
+}
+
+KWAV_RESULT EventI::ensureChannelGroupWhilePlaying()
+{
+    if (!mInstanceData || mInstanceData->channelGroup || !(mFlags & KWAV_EVENTFLAG_PLAYING))
+        return KWAV_OK;
+    return ensureChannelGroup();
+}
+
+ChannelGroup *EventI::getRoutingChannelGroup()
+{
+    ChannelGroup *own = getChannelGroupInternal();
+    return own ? own : parentGroupFor(this);
 }
 
 KWAV_RESULT EventI::releaseChannelGroup()
@@ -259,12 +320,17 @@ KWAV_RESULT EventI::start()
     }
     if (mCategory && (result = mCategory->stealForMaxPlaybacks(this)) != KWAV_OK)
         return result;
-    if (!mInstanceData->channelGroup && (result = createChannelGroup()) != KWAV_OK)
+    if (!mInstanceData->channelGroup && needsOwnChannelGroup() && (result = createChannelGroup()) != KWAV_OK)
         return result;
-    if ((result = connectChannelGroup()) != KWAV_OK)
-        return result;
-    if ((result = mInstanceData->channelGroup->setPaused((mFlags & KWAV_EVENTFLAG_PAUSED) != 0)) != KWAV_OK)
-        return result;
+    if (mInstanceData->channelGroup)
+    {
+        if ((result = connectChannelGroup()) != KWAV_OK)
+            return result;
+        if ((result = mInstanceData->channelGroup->setPaused((mFlags & KWAV_EVENTFLAG_PAUSED) != 0)) != KWAV_OK)
+            return result;
+    }
+    else
+        mRandomPitch = 0;
     mCurrentSpawnIntensity = getRandomSpawnIntensity();
     if (mImpl && (result = mImpl->resetForStart()) != KWAV_OK)
         return result;
@@ -333,6 +399,9 @@ KWAV_RESULT EventI::stopInternal(bool immediate, bool fireCallback)
             else
                 mInstanceData->fadeRemaining = mFadeOutTime;
             mFlags |= KWAV_EVENTFLAG_FADING_OUT;
+            /* Fade times set while it played: the fade needs the group. */
+            if (mInstanceData->fadeRemaining && ensureChannelGroup() != KWAV_OK)
+                mInstanceData->fadeRemaining = 0;
         }
         if (mInstanceData->fadeRemaining)
             return KWAV_OK;
@@ -583,6 +652,8 @@ KWAV_RESULT routeChannel(EventI &event, EventSound *sound, Channel *channel, KWA
     channel->setCallback((KWAV_CHANNEL_CALLBACK)&EventI::channelCallback);
     ChannelGroup *group = nullptr;
     event.mImpl->getSoundChannelGroup(sound, &group);
+    if (!group && !event.getChannelGroupInternal())
+        group = event.getRoutingChannelGroup();
     KWAV_RESULT result;
     if (group && (result = channel->setChannelGroup(group)) != KWAV_OK && !eventChannelGone(result))
         return result;

@@ -470,6 +470,9 @@ KWAV_RESULT EventI::setSpeakerLevelsInternal(const float levels[8], bool allInst
             e->mFlags |= KWAV_EVENTFLAG_SPEAKERLEVELS_CUSTOM;
         },
         [&l](EventI *e) {
+            KWAV_RESULT made = e->ensureChannelGroupWhilePlaying();
+            if (made != KWAV_OK)
+                return made;
             ChannelGroup *group = e->getChannelGroupInternal();
             return group ? group->overrideSpeakerMix(l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7]) : KWAV_OK;
         });

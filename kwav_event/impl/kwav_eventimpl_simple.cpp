@@ -653,7 +653,29 @@ KWAV_RESULT EventImplSimple::getAudibility(float *audibility)
         return KWAV_ERR_BAD_ARGUMENT;
     *audibility = 0;
     ChannelGroup *group = mEvent ? mEvent->getChannelGroupInternal() : nullptr;
-    return group ? eventGroupAudibility(group, audibility) : KWAV_OK;
+    if (group)
+        return eventGroupAudibility(group, audibility);
+    /* Without a group of its own the event's channels play in its
+     * category's group, beside other events': only its own count. */
+    if (!mSound)
+        return KWAV_OK;
+    return forSoundAndCopies(mSound, [audibility](EventSound *x) {
+        float a = 0;
+        if (x->m_channel && x->m_channel->getAudibility(&a) == KWAV_OK)
+            *audibility += a;
+        return KWAV_OK;
+    });
+}
+
+KWAV_RESULT EventImplSimple::moveChannelsToEventGroup()
+{
+    ChannelGroup *group = mEvent ? mEvent->getChannelGroupInternal() : nullptr;
+    if (!group || !mSound)
+        return KWAV_OK;
+    return forSoundAndCopies(mSound, [group](EventSound *x) {
+        KWAV_RESULT result = x->m_channel ? x->m_channel->setChannelGroup(group) : KWAV_OK;
+        return eventChannelGone(result) ? KWAV_OK : result;
+    });
 }
 
 KWAV_RESULT EventImplSimple::getDesignVolume(float *volume)
