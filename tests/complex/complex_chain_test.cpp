@@ -602,8 +602,11 @@ TEST_F(ComplexChain, LengthIsTheLongestSoundAndPositionFollowsTheDSPClock)
     b.layers = {layer};
     ASSERT_EQ(loadBankBody(b), KWAV_OK);
     ASSERT_EQ(event->start(), KWAV_OK);
-    run(10);
     KWAV_EVENT_INFO info = {};
+    ASSERT_EQ(event->getInfo(nullptr, nullptr, &info), KWAV_OK);
+    EXPECT_EQ(info.positionms, 0u) << "the mixer has not run yet";
+    run(10);
+    info = KWAV_EVENT_INFO{};
     ASSERT_EQ(event->getInfo(nullptr, nullptr, &info), KWAV_OK);
     EXPECT_NEAR((double)info.positionms, 100.0, 10.0) << "ten blocks of 10 ms";
     float offset = 0.25f;
