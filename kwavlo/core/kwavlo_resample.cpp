@@ -253,6 +253,10 @@ __attribute__((target("avx2,fma"))) void monoToStereoWindowAvx2(const float *win
     const __m256      vgl = _mm256_set1_ps(gl), vgr = _mm256_set1_ps(gr);
     const __m256      vdl = _mm256_set1_ps(dl), vdr = _mm256_set1_ps(dr);
     __m256            fi = _mm256_add_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(fiStart));
+    // Unrolled: the loop's own count, compare and branch, and the copy of
+    // the samples the two outputs' multiply-adds each want, are a tenth of
+    // one block's work.
+#pragma GCC unroll 4
     for (uint32_t b = 0; b < blocks; b++)
         mixEight<RAMP, TWO>(lanes.next(), l + b * 8, TWO ? r + b * 8 : nullptr, vgl, vgr, vdl, vdr, fi);
 }
@@ -262,6 +266,7 @@ __attribute__((target("avx2,fma"))) void toWindow(const int16_t *d, uint32_t n, 
 {
     const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
     uint32_t     i = 0;
+#pragma GCC unroll 4
     for (; i + 8 <= n; i += 8)
     {
         const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
