@@ -139,8 +139,20 @@ const uint32_t WINDOW_MAX_STEP = 2;
 // How a voice's lanes read the window, by its step: below one frame a frame
 // every lane reads the first eight frames of the block's base (NARROW; also
 // right at one); above, each half of the lanes reads from its own base
-// (WIDE); at exactly one no permute is needed at all (UNIT).
-enum WindowMode { WINDOW_NARROW, WINDOW_WIDE, WINDOW_UNIT };
+// (WIDE), which for most steps can be the same whole number of frames past
+// the block's base in every block (WIDE_FIXED, see wideFixed); at exactly
+// one no permute is needed at all (UNIT).
+enum WindowMode { WINDOW_NARROW, WINDOW_WIDE, WINDOW_WIDE_FIXED, WINDOW_UNIT };
+
+// Lanes 4-7 may read from `whole frames of four steps` past the block's base
+// in every block when lane 7's frame and the one after it lie within eight
+// frames of there wherever the block starts within its frame: its offset
+// from there is the block position's fraction plus the fraction of four
+// steps plus three steps, which must stay below seven frames.
+inline bool wideFixed(uint64_t step)
+{
+    return (static_cast<uint64_t>(static_cast<uint32_t>(step * 4)) + step * 3) <= (6ull << 32);
+}
 
 // One voice's eight lanes over a window, a block of eight output frames at a
 // time. Each block's lanes are placed from the block's own position: lane k
@@ -160,6 +172,7 @@ struct WindowLanes
 {
     const float *win;
     uint64_t     pos, step8, step4;
+    uint32_t     four; // the whole frames of four steps
     __m256i      whole, fracBiased, frac, frac8; // lanes 0-7
     __m256       fracScale, halfWeight;
     // WIDE: lanes 0-3 twice (for a lane's frame, then for the one after it),
@@ -167,7 +180,7 @@ struct WindowLanes
     __m256i      wholeLo, fracBiasedLo, fracLo, wholeHi, fracBiasedHi, fracHi;
 
     __attribute__((target("avx2,fma"), always_inline)) inline WindowLanes(const float *w, uint64_t p, uint64_t step)
-        : win(w), pos(p), step8(step * 8), step4(step * 4)
+        : win(w), pos(p), step8(step * 8), step4(step * 4), four(static_cast<uint32_t>((step * 4) >> 32))
     {
         alignas(32) uint32_t laneWhole[8], laneFrac[8], loWhole[8], loFrac[8], hiWhole[8], hiFrac[8];
         for (int k = 0; k < 8; k++)
@@ -209,7 +222,7 @@ struct WindowLanes
             a = _mm256_loadu_ps(w);
             bb = _mm256_loadu_ps(w + 1);
         }
-        else if (MODE == WINDOW_WIDE)
+        else if (MODE == WINDOW_WIDE || MODE == WINDOW_WIDE_FIXED)
         {
             // Three steps of less than two frames span less than six, so lanes
             // 0-3 and the frames after theirs lie in the eight frames from
@@ -217,13 +230,21 @@ struct WindowLanes
             // from lane 4's: one permute a half gathers its lanes' frames
             // into its low four and the frames after them into its high
             // four, and two fixed shuffles of halves sort them out.
-            const uint32_t base4 = static_cast<uint32_t>((pos + step4) >> 32) - static_cast<uint32_t>(pos >> 32);
-            const __m256i  carryLo = _mm256_cmpgt_epi32(fracBiasedLo, fracLo);
-            const __m256i  carryHi = _mm256_cmpgt_epi32(fracBiasedHi, fracHi);
-            const __m256   lo = _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), _mm256_sub_epi32(wholeLo, carryLo));
-            const __m256   hi = _mm256_permutevar8x32_ps(
-                _mm256_loadu_ps(w + base4),
-                _mm256_add_epi32(_mm256_sub_epi32(wholeHi, carryHi), _mm256_shuffle_epi32(carryHi, 0)));
+            const __m256i carryLo = _mm256_cmpgt_epi32(fracBiasedLo, fracLo);
+            const __m256i carryHi = _mm256_cmpgt_epi32(fracBiasedHi, fracHi);
+            const __m256  lo = _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), _mm256_sub_epi32(wholeLo, carryLo));
+            __m256        hi;
+            if (MODE == WINDOW_WIDE_FIXED)
+                hi = _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + four), _mm256_sub_epi32(wholeHi, carryHi));
+            else
+            {
+                // From lane 4's own frame: four steps' whole frames and its carry.
+                const uint32_t base4 =
+                    static_cast<uint32_t>((pos + step4) >> 32) - static_cast<uint32_t>(pos >> 32);
+                hi = _mm256_permutevar8x32_ps(
+                    _mm256_loadu_ps(w + base4),
+                    _mm256_add_epi32(_mm256_sub_epi32(wholeHi, carryHi), _mm256_shuffle_epi32(carryHi, 0)));
+            }
             a = _mm256_insertf128_ps(lo, _mm256_castps256_ps128(hi), 1);
             bb = _mm256_permute2f128_ps(lo, hi, 0x31);
             fracLo = _mm256_add_epi32(fracLo, frac8);
@@ -314,6 +335,9 @@ uint32_t monoToStereoWindowed(const T *d, uint64_t &pos, uint64_t step, uint32_t
             monoToStereoWindowAvx2<RAMP, WINDOW_UNIT, TWO>(win, rel, step, m / 8, l + done, rr, gl, gr, dl, dr, fd);
         else if (step < (1ull << 32))
             monoToStereoWindowAvx2<RAMP, WINDOW_NARROW, TWO>(win, rel, step, m / 8, l + done, rr, gl, gr, dl, dr, fd);
+        else if (wideFixed(step))
+            monoToStereoWindowAvx2<RAMP, WINDOW_WIDE_FIXED, TWO>(win, rel, step, m / 8, l + done, rr, gl, gr, dl, dr,
+                                                                  fd);
         else
             monoToStereoWindowAvx2<RAMP, WINDOW_WIDE, TWO>(win, rel, step, m / 8, l + done, rr, gl, gr, dl, dr, fd);
         pos += step * m;
