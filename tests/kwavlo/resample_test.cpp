@@ -152,7 +152,10 @@ TEST(KwavloResample, MonoIntoStereoIsBitExactAtEveryStep)
         pcm[i] = static_cast<int16_t>((x >> 16) & 0xffff);
         flt[i] = static_cast<float>(pcm[i]) / 32768.0f * 0.75f;
     }
-    const double   steps[] = {0.25, 0.4567, 0.999999, 1.0, 1.000001, 1.5, 1.837, 1.99999999, 2.0, 2.75};
+    // 1.8571428... (52/28) is where the lanes above four steps stop fitting
+    // one fixed base.
+    const double   steps[] = {0.25, 0.4567, 0.999999, 1.0, 1.000001, 1.5, 1.7, 1.837, 1.857142, 1.8571429, 1.9,
+                              1.99999999, 2.0, 2.75};
     const uint32_t lengths[] = {7, 8, 255, 256, 257, 1000, 1024, 4099};
     for (VoiceSampleType type : {VOICE_SAMPLE_PCM16, VOICE_SAMPLE_FLOAT})
         for (double stepValue : steps)
