@@ -651,7 +651,9 @@ KWAV_RESULT routeChannel(EventI &event, EventSound *sound, Channel *channel, KWA
     KWAV_RESULT result;
     if (group && (result = channel->setChannelGroup(group)) != KWAV_OK && !eventChannelGone(result))
         return result;
-    if ((result = channel->setMute((event.mFlags & KWAV_EVENTFLAG_MUTED) != 0)) != KWAV_OK && !eventChannelGone(result))
+    /* A new channel starts unmuted: only a muted event has to say so. */
+    if ((event.mFlags & KWAV_EVENTFLAG_MUTED) && (result = channel->setMute(true)) != KWAV_OK &&
+        !eventChannelGone(result))
         return result;
     KWAV_MODE wanted = event.mMode;
     if (sound->m_flags & EVENTSOUND_ONESHOT)

@@ -100,8 +100,14 @@ KWAV_RESULT EventImplSimple::applyChannelProperties(EventSound *x, uint32_t appl
     float f = frequency * x->m_randompitch + (def ? def->m_frequencyoffset : 0.0f);
     if (x->m_channel != x->m_cachechannel)
     {
+        /* A new channel: what it started with is what it has, so a value
+         * equal to that is not sent again. */
         x->m_lastvolume = x->m_lastfrequency = x->m_lastpan = EVENTSOUND_CACHE_EMPTY;
         x->m_cachechannel = x->m_channel;
+        if (x->m_channel->getVolume(&x->m_lastvolume) != KWAV_OK)
+            x->m_lastvolume = EVENTSOUND_CACHE_EMPTY;
+        if (x->m_channel->getFrequency(&x->m_lastfrequency) != KWAV_OK)
+            x->m_lastfrequency = EVENTSOUND_CACHE_EMPTY;
     }
     if (v != x->m_lastvolume)
     {
@@ -119,10 +125,6 @@ KWAV_RESULT EventImplSimple::applyChannelProperties(EventSound *x, uint32_t appl
         else if (result != KWAV_ERR_BAD_HANDLE)
             return result;
     }
-    KWAV_MODE mode = 0;
-    result = x->m_channel->getMode(&mode);
-    if (result != KWAV_OK && result != KWAV_ERR_BAD_HANDLE)
-        return result;
     if (mEvent->mMode & KWAV_3D)
     {
         auto fine = [](KWAV_RESULT r) { return r == KWAV_OK || r == KWAV_ERR_BAD_HANDLE; };
