@@ -4,6 +4,7 @@
 #include "system/kwav_eventhandle.h"
 #include "impl/kwav_eventimpl.h"
 
+#include <new>
 #include <string.h>
 
 namespace KWAV
@@ -14,7 +15,6 @@ static const float DEFAULT_SPEAKER_LEVELS[8] = { 1.0f, 1.0f, 0, 0, 0, 0, 0, 0 };
 
 EventI::EventI() : mNameHashValid(false), mNameHash(0), mTemplateData(nullptr), mInstanceData(nullptr), mImpl(nullptr)
 {
-    mCategoryNode.setData(this);
 }
 
 KWAV_RESULT EventI::init()
@@ -68,7 +68,10 @@ KWAV_RESULT EventI::init()
     if (mTemplateData)
     {
         KWAV_GUID *guid = mTemplateData->guid;
-        memset(mTemplateData, 0, sizeof(*mTemplateData));
+        /* A new record: its category node links nothing yet. */
+        memset((void *)mTemplateData, 0, sizeof(*mTemplateData));
+        new (&mTemplateData->categoryNode) LinkedListNode();
+        mTemplateData->categoryNode.setData(this);
         mTemplateData->guid = guid;
         if (guid)
             memset(guid, 0, sizeof(*guid));

@@ -100,6 +100,9 @@ struct EventParentData
     /* The string-table index of the name, kept until the lookup pass of a
      * chunked load resolves it. */
     uint32_t nameIndex;
+    /* The template's place in its category's event list (instances are
+     * not listed there, so they carry no node). */
+    LinkedListNode categoryNode;
 };
 
 /* The instance record. */
@@ -148,7 +151,7 @@ public:
     EventGroupI *getEventGroupI() const { return mGroup; }
     void setEventGroupI(EventGroupI *group) { mGroup = group; }
     EventCategoryI *getEventCategoryI() const { return mCategory; }
-    LinkedListNode *getCategoryNode() { return &mCategoryNode; }
+    LinkedListNode *getCategoryNode() { return mTemplateData ? &mTemplateData->categoryNode : nullptr; }
 
     /* Handles and serials. */
     uint32_t getHandle() const { return mHandle; }
@@ -414,7 +417,6 @@ public:
     uint32_t mNameHash;
     uint32_t mHandle;
     uint32_t mFlags;
-    LinkedListNode mCategoryNode;
     /* Pointers, then the 64-bit clocks, the 32-bit values and the 16-bit
      * ones: grouped by size so that no padding falls between them. */
     EventGroupI *mGroup;

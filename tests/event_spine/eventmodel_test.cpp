@@ -24,10 +24,7 @@ struct TestEvent
     explicit TestEvent(bool isTemplate)
     {
         if (isTemplate)
-        {
-            memset(&parent, 0, sizeof(parent));
             event.setTemplateData(&parent);
-        }
         else
             event.setInstanceData(&instance);
         event.init();
