@@ -610,8 +610,10 @@ KWAV_RESULT startSoundChannel(EventI &event, System *system, EventSound *sound, 
 }
 
 /* A generated sound (an oscillator unit): its defaults with the event's
- * priority, then a paused channel for the unit. */
-KWAV_RESULT startDSPChannel(System *system, EventSound *sound, int priority, Channel **channel)
+ * priority, then a paused channel for the unit. It counts as started like a
+ * wave, so its layer knows it plays: a sound chained after it waits until it
+ * is stopped (a unit has no length, so there is no end to schedule at). */
+KWAV_RESULT startDSPChannel(EventI &event, System *system, EventSound *sound, int priority, Channel **channel)
 {
     float frequency = 0, volume = 0, pan = 0;
     int oldPriority = 0;
@@ -620,7 +622,11 @@ KWAV_RESULT startDSPChannel(System *system, EventSound *sound, int priority, Cha
         (result = sound->m_dsp->setDefaults(frequency, volume, pan, priority)) != KWAV_OK)
         return result;
     sound->m_stoptime = EVENTSOUND_NO_STOPTIME;
-    return system->playDSP(KWAV_CHANNEL_FREE, sound->m_dsp, true, channel);
+    if ((result = system->playDSP(KWAV_CHANNEL_FREE, sound->m_dsp, true, channel)) != KWAV_OK)
+        return result;
+    sound->m_flags |= EVENTSOUND_STARTED;
+    event.mImpl->onSoundStart(sound);
+    return KWAV_OK;
 }
 
 /* Tags the channel with the event's handle and tells the host the sound
@@ -782,7 +788,7 @@ KWAV_RESULT EventI::playSound(EventSound *sound, unsigned int deltaMs, bool *not
     }
     Channel *channel = nullptr;
     result = sound->m_sound ? startSoundChannel(*this, system, sound, priority, &channel)
-                            : startDSPChannel(system, sound, priority, &channel);
+                            : startDSPChannel(*this, system, sound, priority, &channel);
     if (result != KWAV_OK)
         return result;
     if (!announceStart(*this, sound, channel))

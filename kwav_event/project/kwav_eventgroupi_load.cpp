@@ -459,8 +459,9 @@ KWAV_RESULT EventGroupI::readTemplateFields(File *file, unsigned int version, Ev
     /* The fixed fields are one run of 4-byte words: one read takes them
      * all (the file layer swaps each word as it would a single one), and
      * the table then gives each its meaning. */
+    static RecordWordCount wordCount;
     uint32_t words[64];
-    unsigned int count = templateFieldWords(version);
+    unsigned int count = wordCount.get(version, templateFieldWords);
     static_assert(sizeof(TEMPLATE_FIELDS) / sizeof(TEMPLATE_FIELDS[0]) + 7 <= 64, "the word run fits");
     unsigned int got = 0;
     KWAV_RESULT result = file->read(words, 4, count, &got);
