@@ -121,6 +121,7 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
     if (mReverbProperties)
         evFree(mReverbProperties, KWAV_HERE);
     mReverbProperties = nullptr;
+    releaseShape();
     removeNode();
     if (mImpl)
     {
