@@ -413,7 +413,14 @@ KWAV_RESULT EventI::getMemoryUsedImpl(MemoryTracker *tracker)
         MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, getInstanceMemorySize());
         MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(SimpleMemPool));
     }
-    else
+    if (getInstancePool() && mReverbProperties)
+        MemoryTracker::add(tracker, false, 0x80000,
+                           Memory_HeldBytes(mReverbProperties, 4 * sizeof(KWAV_REVERB_CHANNELPROPERTIES)));
+    /* An instance's own copy of the shaping properties (a template's sits
+     * in its record). */
+    if (ownsShape())
+        MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, Memory_HeldBytes(mShape, sizeof(EventShape)));
+    if (!getInstancePool())
     {
         MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(EventI));
         if (mReverbProperties)

@@ -511,31 +511,31 @@ static bool tolerable(KWAV_RESULT result)
 
 KWAV_RESULT EventI::apply3DToChannel(Channel *channel, EventSound *sound, SoundDefProperties *properties)
 {
-    KWAV_RESULT result = channel->set3DMinMaxDistance(mMinDistance, mMaxDistance);
+    KWAV_RESULT result = channel->set3DMinMaxDistance(shape().minDistance, shape().maxDistance);
     if (!tolerable(result))
         return result;
-    if (mConeInsideAngle != 360.0f || mConeOutsideAngle != 360.0f || mConeOutsideVolume != 1.0f)
+    if (shape().coneInsideAngle != 360.0f || shape().coneOutsideAngle != 360.0f || shape().coneOutsideVolume != 1.0f)
     {
-        if (!tolerable(result = channel->set3DConeSettings(mConeInsideAngle, mConeOutsideAngle, mConeOutsideVolume)))
+        if (!tolerable(result = channel->set3DConeSettings(shape().coneInsideAngle, shape().coneOutsideAngle, shape().coneOutsideVolume)))
             return result;
         if (!tolerable(result = channel->set3DConeOrientation(&mOrientation)))
             return result;
     }
-    if (!tolerable(result = channel->set3DDopplerLevel(mDopplerScale)) && result != KWAV_ERR_NOT_ALLOWED)
+    if (!tolerable(result = channel->set3DDopplerLevel(shape().dopplerScale)) && result != KWAV_ERR_NOT_ALLOWED)
         return result;
     sound->m_positionoffset = properties ? properties->getRandomPositionOffset() : KWAV_VECTOR{ 0, 0, 0 };
     KWAV_VECTOR at = { mPosition.x + sound->m_positionoffset.x, mPosition.y + sound->m_positionoffset.y,
                        mPosition.z + sound->m_positionoffset.z };
     if (!tolerable(result = channel->set3DAttributes(&at, &mVelocity)))
         return result;
-    if (!tolerable(result = channel->set3DDistanceFilter(!mDistanceFilter, 0.0f, mDistanceFilterCenterFreq)))
+    if (!tolerable(result = channel->set3DDistanceFilter(!shape().distanceFilter, 0.0f, shape().distanceFilterCenterFreq)))
         return result;
     bool occluded = mReverbProperties ? mReverbOcclusion != 0 : (mDirectOcclusion != 0 || mReverbOcclusion != 0);
     if (occluded && (result = set3DOcclusionInternal(mDirectOcclusion, mReverbOcclusion, true)) != KWAV_OK)
         return result;
-    if (!tolerable(result = channel->set3DSpread(mSpeakerSpread)))
+    if (!tolerable(result = channel->set3DSpread(shape().speakerSpread)))
         return result;
-    if (!tolerable(result = channel->set3DPanLevel(mPanLevel3D)))
+    if (!tolerable(result = channel->set3DPanLevel(shape().panLevel3D)))
         return result;
     return KWAV_OK;
 }
@@ -545,7 +545,7 @@ KWAV_RESULT EventI::apply3DToChannel(Channel *channel, EventSound *sound, SoundD
  * four. */
 KWAV_RESULT EventI::applyReverbSends(Channel *channel, EventSound *sound)
 {
-    int dry = decibelsToMillibels(mReverbDryLevel), wet = decibelsToMillibels(mReverbWetLevel);
+    int dry = decibelsToMillibels(shape().reverbDryLevel), wet = decibelsToMillibels(shape().reverbWetLevel);
     void *tap = nullptr;
     ChannelGroup *group = nullptr;
     if ((mFlags & KWAV_EVENTFLAG_HOST_CHANNEL_GROUP) && (mDefinitionFlags & KWAV_EVENTDEF_EFFECTS_AFFECT_REVERB) &&
@@ -657,7 +657,9 @@ KWAV_RESULT routeChannel(EventI &event, EventSound *sound, Channel *channel, KWA
     KWAV_RESULT result;
     if (group && (result = channel->setChannelGroup(group)) != KWAV_OK && !eventChannelGone(result))
         return result;
-    if ((result = channel->setMute((event.mFlags & KWAV_EVENTFLAG_MUTED) != 0)) != KWAV_OK && !eventChannelGone(result))
+    /* A new channel starts unmuted: only a muted event has to say so. */
+    if ((event.mFlags & KWAV_EVENTFLAG_MUTED) && (result = channel->setMute(true)) != KWAV_OK &&
+        !eventChannelGone(result))
         return result;
     KWAV_MODE wanted = event.mMode;
     if (sound->m_flags & EVENTSOUND_ONESHOT)
@@ -696,7 +698,7 @@ KWAV_RESULT applySpeakerLevels(EventI &event, EventSound *sound, Channel *channe
     event.mImpl->hasSpeakerLevelEnvelope(sound, &levels);
     if (pan || levels)
         return KWAV_OK;
-    const float *l = event.mSpeakerLevels;
+    const float *l = event.shape().speakerLevels;
     KWAV_RESULT result = channel->setSpeakerMix(l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7]);
     return result != KWAV_OK && !eventChannelGone(result) ? result : KWAV_OK;
 }
@@ -870,12 +872,27 @@ KWAV_RESULT EventI::resetFromTemplate()
     EventI *base = getTemplate();
     if (!base)
         return KWAV_ERR_INCONSISTENT;
+    /* First the step that can fail, so a failure changes nothing: the
+     * distances, 3D pan, distance filter and position randomisation come
+     * from the template again (the event's other shaping properties stay). */
+    const EventShape &from = base->shape();
+    if (mShape || !from.isDefault())
+    {
+        EventShape *shape = editShape();
+        if (!shape)
+            return KWAV_ERR_OUT_OF_MEMORY;
+        shape->minDistance = from.minDistance;
+        shape->maxDistance = from.maxDistance;
+        shape->panLevel3D = from.panLevel3D;
+        shape->distanceFilter = from.distanceFilter;
+        shape->distanceFilterCenterFreq = from.distanceFilterCenterFreq;
+        shape->positionRandomizationMin = from.positionRandomizationMin;
+        shape->positionRandomizationMax = from.positionRandomizationMax;
+    }
     mBaseVolume = base->mBaseVolume;
     mUserVolume = base->mUserVolume;
     mPitch = base->mPitch;
     mRandomPitch = base->mRandomPitch;
-    mMinDistance = base->mMinDistance;
-    mMaxDistance = base->mMaxDistance;
     mFlags = (mFlags & ~(uint32_t)KWAV_EVENTFLAG_PAUSED) | (base->mFlags & KWAV_EVENTFLAG_PAUSED);
     bool mute = false;
     KWAV_RESULT result = base->getMute(&mute);
@@ -893,19 +910,14 @@ KWAV_RESULT EventI::resetFromTemplate()
     mOrientation = base->mOrientation;
     mPitchRandomization = base->mPitchRandomization;
     mVolumeRandomization = base->mVolumeRandomization;
-    mPanLevel3D = base->mPanLevel3D;
-    mDistanceFilter = base->mDistanceFilter;
-    mDistanceFilterCenterFreq = base->mDistanceFilterCenterFreq;
     mFadeInTime = base->mFadeInTime;
     mFadeOutTime = base->mFadeOutTime;
     mTimeOffset = 0;
-    mPositionRandomizationMin = base->mPositionRandomizationMin;
-    mPositionRandomizationMax = base->mPositionRandomizationMax;
     if ((result = set3DOcclusionInternal(base->mDirectOcclusion, base->mReverbOcclusion, true)) != KWAV_OK)
         return result;
     mUserPosition = base->mUserPosition;
     randomizePosition();
-    if (mPositionRandomizationMax)
+    if (shape().positionRandomizationMax)
     {
         mPosition.x += mPositionOffset.x;
         mPosition.y += mPositionOffset.y;

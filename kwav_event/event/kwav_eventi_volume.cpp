@@ -154,7 +154,7 @@ float EventI::getRandomPitchOffset()
 
 float EventI::getRandomSpawnIntensity()
 {
-    float s = mSpawnIntensity, r = mSpawnIntensityRandomization;
+    float s = shape().spawnIntensity, r = shape().spawnIntensityRandomization;
     if (r != 0)
         s = s * powf(r + 1.0f, (2.0f * (float)eventRand()) / (float)EVENT_RAND_MAX - 1.0f);
     return s > 0 ? s : 0;

@@ -167,4 +167,57 @@ TEST_F(InstanceMemory, AGroupThatCannotBeMadeLeavesTheEventPlayingAsItWas)
     ASSERT_EQ(e->stop(true), KWAV_OK);
 }
 
+// What an instance holds beside its pool: its own copy of the shaping
+// properties (made on its first write, or at creation when the template's
+// differ from the defaults) and its reverb records; each is counted while
+// held, a failed allocation answers 43 and changes nothing, and the
+// release gives everything back.
+TEST_F(InstanceMemory, SideRecordsAreCountedWhileHeldAndGoWithTheInstance)
+{
+    ASSERT_EQ(group.createInstances(tmpl), KWAV_OK);
+    EventI *e = instance(0);
+    long before = EventTest::bytesInUse();
+    unsigned int idle = reported(e);
+    EXPECT_FALSE(e->ownsShape());
+
+    EventTest::failAllocation(0);
+    EXPECT_EQ(e->set3DConeSettingsInternal(90.0f, 180.0f, 0.5f, false), KWAV_ERR_OUT_OF_MEMORY);
+    EventTest::failAllocation(-1);
+    EXPECT_EQ(e->shape().coneInsideAngle, 360.0f);
+    EXPECT_EQ(EventTest::bytesInUse(), before);
+    EXPECT_EQ(reported(e), idle);
+
+    ASSERT_EQ(e->set3DConeSettingsInternal(90.0f, 180.0f, 0.5f, false), KWAV_OK);
+    EXPECT_EQ(e->shape().coneInsideAngle, 90.0f);
+    EXPECT_EQ(tmpl->shape().coneInsideAngle, 360.0f) << "the template keeps its own";
+    EXPECT_GT(EventTest::bytesInUse(), before);
+    EXPECT_EQ((long)reported(e) - (long)idle, EventTest::bytesInUse() - before);
+
+    KWAV_REVERB_CHANNELPROPERTIES send = { -500, -200, 0x10, nullptr };
+    ASSERT_EQ(e->setReverbProperties(&send), KWAV_OK);
+    EXPECT_EQ((long)reported(e) - (long)idle, EventTest::bytesInUse() - before);
+
+    // A hand-out starts from the template's distances but keeps the cone.
+    ASSERT_EQ(e->resetFromTemplate(), KWAV_OK);
+    EXPECT_EQ(e->shape().coneInsideAngle, 90.0f);
+    EXPECT_EQ((long)reported(e) - (long)idle, EventTest::bytesInUse() - before);
+
+    ASSERT_EQ(e->release(e->getInstancePool(), true, true), KWAV_OK);
+    EXPECT_EQ(EventTest::bytesInUse(), bytesBefore);
+}
+
+TEST_F(InstanceMemory, AnInstanceOfATemplateWithOwnShapingPropertiesCopiesThem)
+{
+    ASSERT_EQ(tmpl->set3DMinMaxDistanceInternal(2.0f, 50.0f, false), KWAV_OK);
+    ASSERT_EQ(group.createInstances(tmpl), KWAV_OK);
+    EventI *e = instance(0);
+    EXPECT_TRUE(e->ownsShape());
+    EXPECT_EQ(e->shape().minDistance, 2.0f);
+    EXPECT_EQ(e->shape().maxDistance, 50.0f);
+    EXPECT_EQ((long)reported(e), EventTest::bytesInUse() - bytesBefore);
+    // Its own writes stay its own.
+    ASSERT_EQ(e->set3DMinMaxDistanceInternal(3.0f, 60.0f, false), KWAV_OK);
+    EXPECT_EQ(tmpl->shape().minDistance, 2.0f);
+}
+
 } // namespace
