@@ -84,7 +84,7 @@ KWAV_RESULT EventSystemI::createEvent(uint32_t recordMask, uint32_t eventType, E
                                                    pool ? 1378 : 1382);
         if (!parent)
             return KWAV_ERR_OUT_OF_MEMORY;
-        memset(parent, 0, sizeof(*parent));
+        memset((void *)parent, 0, sizeof(*parent));
         parentGuard.guard(EVENTDATA_PARENTDATA, parent);
         if (mEventInitFlags & KWAV_INIT_KEEPGUIDS)
         {
