@@ -279,8 +279,8 @@ KWAV_RESULT EventImplComplex::applyLevels(EventSound *s, LayerPass *pass, uint32
         s->m_lastpan = c->pan;
     }
     if ((forceReverb || c->reverbEnvelopes) &&
-        (result = applyReverbSend(s, layer, c->wet + decibelsToMillibels(mEvent->mReverbWetLevel),
-                                  c->dry + decibelsToMillibels(mEvent->mReverbDryLevel))) != KWAV_OK)
+        (result = applyReverbSend(s, layer, c->wet + decibelsToMillibels(mEvent->shape().reverbWetLevel),
+                                  c->dry + decibelsToMillibels(mEvent->shape().reverbDryLevel))) != KWAV_OK)
         return result;
     /* The probe finds a channel that was taken from the sound; the caller
      * that has just asked the channel whether it plays skips it. */
@@ -291,12 +291,12 @@ KWAV_RESULT EventImplComplex::applyLevels(EventSound *s, LayerPass *pass, uint32
     {
         if (!fineSetter(result = channel->set3DSpread(c->spread)) ||
             !fineSetter(result = channel->set3DPanLevel(c->panLevel)) ||
-            !fineSetter(result = channel->set3DDistanceFilter(!mEvent->mDistanceFilter, 0.0f,
-                                                              mEvent->mDistanceFilterCenterFreq)))
+            !fineSetter(result = channel->set3DDistanceFilter(!mEvent->shape().distanceFilter, 0.0f,
+                                                              mEvent->shape().distanceFilterCenterFreq)))
             return result;
         if ((refreshBits & KWAV_EVENTFLAG_REAPPLY_CONE) &&
-            !fineSetter(result = channel->set3DConeSettings(mEvent->mConeInsideAngle, mEvent->mConeOutsideAngle,
-                                                            mEvent->mConeOutsideVolume)))
+            !fineSetter(result = channel->set3DConeSettings(mEvent->shape().coneInsideAngle, mEvent->shape().coneOutsideAngle,
+                                                            mEvent->shape().coneOutsideVolume)))
             return result;
     }
     return KWAV_OK;

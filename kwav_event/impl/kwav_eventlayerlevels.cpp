@@ -140,7 +140,7 @@ KWAV_RESULT surroundLevels(EventI *event, EventLayer *layer, EventEnvelope *e, f
         system->getSpeakerMode(&mode);
     int layout = (mode == KWAV_SPEAKERMODE_7POINT1 ? 1 : 0) + ((e->m_def->m_flags & ENVELOPEDEF_SURROUND_LAYOUT) ? 2 : 0);
     for (int i = 0; i < 8; i++)
-        levels[i] = event->mSpeakerLevels[i];
+        levels[i] = event->shape().speakerLevels[i];
     calculateSpeakerLevelsFromPan(2.0f * vx - 1.0f, 2.0f * vy - 1.0f, vz, layout, levels);
     *have = true;
     return KWAV_OK;
@@ -210,8 +210,8 @@ KWAV_RESULT LayerLevels::collect(EventI *event, EventLayer *layer)
         if (!e->m_def->isMuted() && (result = multiplyIn(e, *this, speaker, &haveSpeaker)) != KWAV_OK)
             return result;
     }
-    spread = event->mSpeakerSpread;
-    panLevel = event->mPanLevel3D;
+    spread = event->shape().speakerSpread;
+    panLevel = event->shape().panLevel3D;
     if ((result = scaledBy(single.spread, &spread, 360.0f, true)) != KWAV_OK ||
         (result = reverbLevels(layer, single, *this)) != KWAV_OK ||
         (result = scaledBy(single.panLevel, &panLevel, 1.0f, false)) != KWAV_OK)
