@@ -1,14 +1,17 @@
 // 3D mixing cost: 10 s of 256 mono 16-bit 3D voices around the listener,
 // each with its own low-pass filter (kwavlo: the channel's distance filter
 // at a custom level; OpenAL Soft: a low-pass direct filter through the EFX
-// API), inverse-distance rolloff, into stereo 48 kHz. Both engines run in
-// turns in the same process; prints the CPU seconds of each and the ratio.
+// API; FAudio: the source voice's low-pass filter, its levels set once as
+// FAudio leaves 3D to the game), inverse-distance rolloff, into stereo
+// 48 kHz. The engines run in turns in the same process; prints the CPU
+// seconds of each and the ratios.
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 #include "bench_engines.h"
+#include "bench_faudio.h"
 #ifdef KWAV_BENCH_OPENAL
 #include <AL/efx.h>
 #endif
@@ -126,7 +129,38 @@ double openalSeconds(int voices, const std::vector<int16_t> &data, int *playingO
 }
 #endif
 
-double gKwavlo = 0.0, gOpenAL = -1.0;
+#ifdef KWAV_BENCH_FAUDIO
+// FAudio has no 3D in its mix: a game computes each voice's levels (F3DAudio
+// or its own) and sets them as the send's matrix. Here they are set once:
+// the same inverse-distance rolloff and a constant-power pan by azimuth,
+// and each voice's own low-pass (its filter at 5 kHz).
+double faudioSeconds(int voices, const std::vector<int16_t> &data, int *playingOut, bool *filteredOut, double *rms)
+{
+    BenchFAudio fa;
+    if (!benchOpenFAudio(kRate, &fa))
+        return -1.0;
+    std::vector<FAudioSourceVoice *> sources;
+    bool                             filtered = true;
+    const FAudioFilterParameters     lowPass{FAudioLowPassFilter,
+                                         2.0f * std::sin(3.14159265f * 5000.0f / static_cast<float>(kRate)), 1.0f};
+    for (const Placement &p : placements(voices))
+    {
+        FAudioSourceVoice *src = benchFAudioLoop(&fa, data, static_cast<unsigned>(p.offset), FAUDIO_VOICE_USEFILTER);
+        if (!src)
+            break;
+        const float distance = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+        FAudioSourceVoice_SetFrequencyRatio(src, p.pitch, FAUDIO_COMMIT_NOW);
+        benchFAudioPan(src, fa.master, p.x / distance, 0.2f / std::max(distance, 1.0f));
+        filtered &= FAudioVoice_SetFilterParameters(src, &lowPass, FAUDIO_COMMIT_NOW) == 0;
+        FAudioSourceVoice_Start(src, 0, FAUDIO_COMMIT_NOW);
+        sources.push_back(src);
+    }
+    *filteredOut = filtered;
+    return benchFAudioRenderAndClose(&fa, sources, kRate * kSeconds / kBlock, rms, playingOut);
+}
+#endif
+
+double gKwavlo = 0.0, gOpenAL = -1.0, gFAudio = -1.0;
 
 void BM_Voices3D(benchmark::State &state)
 {
@@ -140,6 +174,11 @@ void BM_Voices3D(benchmark::State &state)
         int    playing = 0;
         bool   filtered = false;
 #endif
+#ifdef KWAV_BENCH_FAUDIO
+        double fa = 1e9, faRms = 0.0;
+        int    faPlaying = 0;
+        bool   faFiltered = false;
+#endif
         for (int i = 0; i < kRuns; i++)
         {
             kw = std::min(kw, kwavloSeconds(voices, data));
@@ -152,6 +191,15 @@ void BM_Voices3D(benchmark::State &state)
             }
             al = std::min(al, t);
 #endif
+#ifdef KWAV_BENCH_FAUDIO
+            const double f = faudioSeconds(voices, data, &faPlaying, &faFiltered, &faRms);
+            if (f < 0.0)
+            {
+                state.SkipWithError("FAudio did not open");
+                return;
+            }
+            fa = std::min(fa, f);
+#endif
         }
         gKwavlo = kw;
         state.SetIterationTime(kw);
@@ -162,6 +210,18 @@ void BM_Voices3D(benchmark::State &state)
         state.counters["ratio"] = kw / al;
         state.counters["openal_playing"] = playing;
         state.counters["openal_filtered"] = filtered;
+#endif
+#ifdef KWAV_BENCH_FAUDIO
+        if (faPlaying != voices || !faFiltered || !(faRms > 1e-4))
+        {
+            state.SkipWithError("FAudio's render does not match: voices missing, no filter or silent");
+            return;
+        }
+        gFAudio = fa;
+        state.counters["faudio_cpu_s"] = fa;
+        state.counters["ratio_faudio"] = kw / fa;
+        state.counters["faudio_playing"] = faPlaying;
+        state.counters["faudio_rms"] = faRms;
 #endif
     }
 }
@@ -180,5 +240,9 @@ int main(int argc, char **argv)
         std::printf("kwavlo %.3f s, OpenAL Soft %.3f s, ratio %.3f\n", gKwavlo, gOpenAL, gKwavlo / gOpenAL);
     else
         std::printf("kwavlo %.3f s (OpenAL Soft not available)\n", gKwavlo);
+    if (gFAudio > 0.0)
+        std::printf("kwavlo %.3f s, FAudio %.3f s, ratio %.3f\n", gKwavlo, gFAudio, gKwavlo / gFAudio);
+    else
+        std::printf("FAudio not available (libfaudio-dev missing)\n");
     return 0;
 }

@@ -3,9 +3,11 @@
 // ChannelGroup::setVolume on kwavlo's no-sound real-time output, and the
 // matching OpenAL Soft calls (alSourcef gain, the source state, the listener
 // gain) while a thread renders its loopback device at the pace of the clock,
-// in the same run. A second pair of runs drives both without pause from a
-// thread of their own (kwavlo's non-real-time output updated in a tight
-// loop, OpenAL Soft's loopback rendered in one). Prints p50, p99, p99.9 and
+// and FAudio's (the source voice's volume, its state, a submix voice's
+// volume) while its audio thread mixes on the dummy driver, in the same run.
+// A second set of runs drives each without pause from a thread of its own
+// (kwavlo's non-real-time output updated in a tight loop, OpenAL Soft's
+// loopback rendered in one, FAudio's engine step called in one). Prints p50, p99, p99.9 and
 // the maximum of each, and the ratios of kwavlo's figures to OpenAL Soft's. The thread's context switches
 // are read around every call: a call that slept (waited on a lock) is counted,
 // and the maximum is also given over the calls the scheduler did not preempt
@@ -20,6 +22,7 @@
 #include <thread>
 #include <vector>
 #include "bench_engines.h"
+#include "bench_faudio.h"
 
 namespace
 {
@@ -112,8 +115,8 @@ void callRounds(A &&setVolume, B &&isPlaying, C &&groupVolume, std::vector<Sampl
 
 const char *kCalls[3] = {"Channel::setVolume", "Channel::isPlaying", "ChannelGroup::setVolume"};
 // [0] paced as a device asks, [1] mixing without pause.
-Figures     gKwavlo[2][3], gOpenAL[2][3];
-bool        gHaveOpenAL[2] = {false, false};
+Figures     gKwavlo[2][3], gOpenAL[2][3], gFAudio[2][3];
+bool        gHaveOpenAL[2] = {false, false}, gHaveFAudio[2] = {false, false};
 
 // kwavlo on its real-time no-sound output: the mixer thread mixes a block of
 // 1,024 voices every 21 ms of wall clock, as a device would ask for it.
@@ -242,6 +245,65 @@ bool openalLatency(const std::vector<int16_t> &data, bool tight, benchmark::Stat
 }
 #endif
 
+#ifdef KWAV_BENCH_FAUDIO
+// FAudio's engine on its audio thread: paced by the dummy driver, one
+// quantum of 1,024 frames a call, or mixing without pause inside one call of
+// its engine procedure. The voices send to a submix voice, which stands for
+// a group; the state query asks for no position (what isPlaying needs).
+bool faudioLatency(const std::vector<int16_t> &data, bool tight, benchmark::State &state)
+{
+    BenchFAudio fa;
+    if (!benchOpenFAudio(kRate, &fa))
+        return false;
+    FAudioSubmixVoice *group = nullptr;
+    if (FAudio_CreateSubmixVoice(fa.audio, &group, 2, kRate, 0, 0, nullptr, nullptr) != 0)
+    {
+        benchCloseFAudio(&fa);
+        return false;
+    }
+    std::vector<FAudioSourceVoice *> sources;
+    BenchRandom                      rnd(12345);
+    for (int v = 0; v < kVoices; v++)
+    {
+        FAudioSourceVoice *src = benchFAudioLoop(&fa, data, 0, 0, group);
+        if (!src)
+            break;
+        FAudioSourceVoice_SetFrequencyRatio(src, 0.5f + 1.5f * rnd.uniform(), FAUDIO_COMMIT_NOW);
+        FAudioVoice_SetVolume(src, 0.05f, FAUDIO_COMMIT_NOW);
+        FAudioSourceVoice_Start(src, 0, FAUDIO_COMMIT_NOW);
+        sources.push_back(src);
+    }
+    if (sources.empty())
+    {
+        FAudioVoice_DestroyVoice(group);
+        benchCloseFAudio(&fa);
+        return false;
+    }
+    benchFAudioRun(&fa, tight);
+    std::vector<Sample> ns[3];
+    callRounds([&](int i) { FAudioVoice_SetVolume(sources[static_cast<size_t>(i) % sources.size()], 0.05f + 0.0001f * (i % 64), FAUDIO_COMMIT_NOW); },
+               [&](int i) {
+                   FAudioVoiceState st{};
+                   FAudioSourceVoice_GetState(sources[static_cast<size_t>(i * 7) % sources.size()], &st,
+                                              FAUDIO_VOICE_NOSAMPLESPLAYED);
+                   benchmark::DoNotOptimize(st.BuffersQueued);
+               },
+               [&](int i) { FAudioVoice_SetVolume(group, 0.9f + 0.001f * (i % 64), FAUDIO_COMMIT_NOW); }, ns);
+    benchFAudioHalt(&fa);
+    const int  playing = benchFAudioPlaying(sources);
+    const long blocks = fa.blocksMixed.load();
+    state.counters["faudio_playing"] = playing;
+    state.counters["faudio_blocks_mixed"] = static_cast<double>(blocks);
+    for (int k = 0; k < 3; k++)
+        gFAudio[tight][k] = figuresOf(ns[k]);
+    for (FAudioSourceVoice *src : sources)
+        FAudioVoice_DestroyVoice(src);
+    FAudioVoice_DestroyVoice(group);
+    benchCloseFAudio(&fa);
+    return playing == kVoices && blocks >= 50;
+}
+#endif
+
 // Arg 0: real-time output paced by the clock; arg 1: mixing without pause.
 void BM_HostCallLatency1024Voices(benchmark::State &state)
 {
@@ -254,6 +316,11 @@ void BM_HostCallLatency1024Voices(benchmark::State &state)
 #ifdef KWAV_BENCH_OPENAL
         gHaveOpenAL[tight] = openalLatency(data, tight, state);
 #endif
+#ifdef KWAV_BENCH_FAUDIO
+        gHaveFAudio[tight] = faudioLatency(data, tight, state);
+        if (!gHaveFAudio[tight])
+            state.counters["faudio_failed"] = 1;
+#endif
         state.SetIterationTime(kSeconds);
         state.counters["kwavlo_setVolume_p999_us"] = gKwavlo[tight][0].p999;
         state.counters["kwavlo_setVolume_max_us"] = gKwavlo[tight][0].max;
@@ -263,6 +330,22 @@ void BM_HostCallLatency1024Voices(benchmark::State &state)
 }
 BENCHMARK(BM_HostCallLatency1024Voices)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void printRow(const char *call, const char *engine, const Figures &f)
+{
+    std::printf("%-24s %-7s %8.3f %8.3f %8.3f %9.1f %11.2f %7zu %6zu %6zu\n", call, engine, f.p50, f.p99, f.p999,
+                f.max, f.maxRunning, f.count, f.slept, f.preempted);
+}
+
+// A peer's row, and kwavlo's figures over the peer's.
+void peerRows(const Figures &f, bool have, const Figures &o, const char *engine)
+{
+    if (!have)
+        return;
+    printRow("", engine, o);
+    std::printf("%-24s %-7s %8.3f %8.3f %8.3f %9.3f %11.3f\n", "", "ratio", f.p50 / o.p50, f.p99 / o.p99,
+                f.p999 / o.p999, f.max / o.max, f.maxRunning / o.maxRunning);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -271,27 +354,24 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
+#ifndef KWAV_BENCH_OPENAL
+    std::printf("\nOpenAL Soft not built in (libopenal-dev missing)\n");
+#endif
+#ifndef KWAV_BENCH_FAUDIO
+    std::printf("\nFAudio not built in (libfaudio-dev missing)\n");
+#endif
     for (int tight = 0; tight < 2; tight++)
     {
         std::printf("\nhost-thread latency, microseconds, %d voices %s\n", kVoices,
                     tight ? "mixed without pause by a thread of their own" : "mixing in real time");
         std::printf("%-24s %-7s %8s %8s %8s %9s %11s %7s %6s %6s\n", "call", "engine", "p50", "p99", "p99.9", "max",
                     "max-running", "calls", "slept", "preempt");
-        auto row = [](const char *call, const char *engine, const Figures &f) {
-            std::printf("%-24s %-7s %8.3f %8.3f %8.3f %9.1f %11.2f %7zu %6zu %6zu\n", call, engine, f.p50, f.p99, f.p999,
-                        f.max, f.maxRunning, f.count, f.slept, f.preempted);
-        };
         for (int k = 0; k < 3; k++)
         {
             const Figures &f = gKwavlo[tight][k];
-            row(kCalls[k], "kwavlo", f);
-            if (gHaveOpenAL[tight])
-            {
-                const Figures &o = gOpenAL[tight][k];
-                row("", "OpenAL", o);
-                std::printf("%-24s %-7s %8.3f %8.3f %8.3f %9.3f %11.3f\n", "", "ratio", f.p50 / o.p50, f.p99 / o.p99,
-                            f.p999 / o.p999, f.max / o.max, f.maxRunning / o.maxRunning);
-            }
+            printRow(kCalls[k], "kwavlo", f);
+            peerRows(f, gHaveOpenAL[tight], gOpenAL[tight][k], "OpenAL");
+            peerRows(f, gHaveFAudio[tight], gFAudio[tight][k], "FAudio");
         }
     }
     return 0;

@@ -1,8 +1,9 @@
 // Oscillator voices: 5 s of N oscillator channels (each waveform, random
 // frequencies) mixed into stereo 48 kHz, in CPU ns per voice-frame. Beside
 // them in the same run: kwavlo's resampled 16-bit PCM voice, and OpenAL
-// Soft's loopback device playing a looped one-second sine table (how a tone
-// is made where there are no oscillators). Checks that the voices play and
+// Soft's loopback device and FAudio's engine playing a looped one-second
+// sine table (how a tone is made where there are no oscillators); a peer's
+// figure is missing where it did not play every voice. Checks that the voices play and
 // that the mix is not silent. (The sine's accuracy against the exact sine is
 // the oscillator test's to check.)
 #include <benchmark/benchmark.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 #include "bench_engines.h"
+#include "bench_faudio.h"
 
 namespace
 {
@@ -100,6 +102,33 @@ double openalTable(int voices, const std::vector<int16_t> &data)
 }
 #endif
 
+#ifdef KWAV_BENCH_FAUDIO
+// FAudio has no oscillators either: a looped table on its audio thread;
+// negative unless every voice played and the mix is not silent.
+double faudioTable(int voices, const std::vector<int16_t> &data)
+{
+    BenchFAudio fa;
+    if (!benchOpenFAudio(kRate, &fa))
+        return -1.0;
+    std::vector<FAudioSourceVoice *> sources;
+    BenchRandom                      rnd(777);
+    for (int v = 0; v < voices; v++)
+    {
+        FAudioSourceVoice *src = benchFAudioLoop(&fa, data, 0);
+        if (!src)
+            break;
+        FAudioSourceVoice_SetFrequencyRatio(src, 0.5f + 1.5f * rnd.uniform(), FAUDIO_COMMIT_NOW);
+        FAudioVoice_SetVolume(src, 0.02f, FAUDIO_COMMIT_NOW);
+        FAudioSourceVoice_Start(src, 0, FAUDIO_COMMIT_NOW);
+        sources.push_back(src);
+    }
+    double       rms = 0.0;
+    int          playing = 0;
+    const double t = benchFAudioRenderAndClose(&fa, sources, kBlocks, &rms, &playing);
+    return playing == voices && rms > 1e-4 ? t : -1.0;
+}
+#endif
+
 std::vector<int16_t> sineTable()
 {
     std::vector<int16_t> d(44100);
@@ -115,7 +144,7 @@ void BM_OscillatorVoices(benchmark::State &state)
     std::vector<int16_t> table = sineTable();
     for (auto _ : state)
     {
-        double osc = 1e9, pcm = 1e9, al = 1e9, rms = 0.0;
+        double osc = 1e9, pcm = 1e9, al = 1e9, fa = 1e9, rms = 0.0;
         int    playing = 0;
         for (int i = 0; i < kRuns; i++)
         {
@@ -125,6 +154,11 @@ void BM_OscillatorVoices(benchmark::State &state)
             const double t = openalTable(voices, table);
             if (t > 0.0)
                 al = std::min(al, t);
+#endif
+#ifdef KWAV_BENCH_FAUDIO
+            const double f = faudioTable(voices, table);
+            if (f > 0.0)
+                fa = std::min(fa, f);
 #endif
         }
         if (playing != voices || !(rms > 1e-4))
@@ -141,6 +175,11 @@ void BM_OscillatorVoices(benchmark::State &state)
         {
             state.counters["openal_table_ns_per_voice_frame"] = perVoiceFrame(al, voices);
             state.counters["osc_over_openal_table"] = osc / al;
+        }
+        if (fa < 1e9)
+        {
+            state.counters["faudio_table_ns_per_voice_frame"] = perVoiceFrame(fa, voices);
+            state.counters["osc_over_faudio_table"] = osc / fa;
         }
         state.counters["mix_rms"] = rms;
         state.counters["playing"] = playing;

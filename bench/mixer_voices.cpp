@@ -1,16 +1,19 @@
 // Mixing cost: 10 s of N mono 16-bit voices at random pitches from 0.5 to 2
-// into stereo 48 kHz, once through kwavlo and once through OpenAL Soft's
-// loopback device (linear resampler), in the same run. Prints the CPU
-// seconds of each, ns per voice-frame and their ratio, and checks both
-// renders: every voice playing, and kwavlo's level (RMS of its last block)
-// near OpenAL Soft's (the pan laws differ a little).
+// into stereo 48 kHz, through kwavlo and, in the same run, through the peers
+// built in: OpenAL Soft's loopback device (linear resampler) and FAudio's
+// engine on its audio thread (SDL's dummy driver, no device). Prints the CPU
+// seconds of each, ns per voice-frame and kwavlo's ratio to each peer, and
+// checks every render: every voice playing, and kwavlo's level (RMS of its
+// last block) near each peer's (the pan laws differ a little).
 #include <benchmark/benchmark.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <vector>
 #include "bench_engines.h"
+#include "bench_faudio.h"
 
 namespace
 {
@@ -28,7 +31,8 @@ std::vector<int16_t> sourceData()
     return d;
 }
 
-std::map<int, double> gKwavlo, gOpenAL;
+// CPU seconds of each repetition, by voice count.
+std::map<int, std::vector<double>> gKwavlo, gOpenAL, gFAudio;
 
 double nsPerVoiceFrame(double seconds, int voices)
 {
@@ -97,71 +101,154 @@ double openalSeconds(int voices, const std::vector<int16_t> &data, int *playingO
     }
 }
 
-// Both engines in turns, so that both see the same load of the machine.
+#endif
+
+#ifdef KWAV_BENCH_FAUDIO
+// CPU seconds of one run on FAudio's audio thread (its own resampler, the
+// pan as the send's level matrix); negative when FAudio did not open.
+double faudioSeconds(int voices, const std::vector<int16_t> &data, int *playingOut, double *rms)
+{
+    BenchFAudio fa;
+    if (!benchOpenFAudio(kRate, &fa))
+        return -1.0;
+    std::vector<FAudioSourceVoice *> sources;
+    BenchRandom                      rnd(12345);
+    for (int v = 0; v < voices; v++)
+    {
+        const float    pitch = 0.5f + 1.5f * rnd.uniform();
+        const float    pan = rnd.uniform() * 2.0f - 1.0f;
+        const unsigned offset = static_cast<unsigned>(rnd.next()) % kSourceFrames;
+        FAudioSourceVoice *src = benchFAudioLoop(&fa, data, offset);
+        if (!src)
+            break;
+        FAudioSourceVoice_SetFrequencyRatio(src, pitch, FAUDIO_COMMIT_NOW);
+        benchFAudioPan(src, fa.master, pan);
+        FAudioVoice_SetVolume(src, 0.05f, FAUDIO_COMMIT_NOW);
+        FAudioSourceVoice_Start(src, 0, FAUDIO_COMMIT_NOW);
+        sources.push_back(src);
+    }
+    return benchFAudioRenderAndClose(&fa, sources, kRate * kSeconds / kBlock, rms, playingOut);
+}
+#endif
+
+// The best of the runs of one peer, and what it did.
+struct PeerFigures
+{
+    double seconds = 1e9, rms = 0.0;
+    int    playing = 0;
+    bool   ran = false, linear = false;
+};
+
+// One run of each peer built in; false when one that is built in failed.
+bool runPeers(int voices, const std::vector<int16_t> &data, PeerFigures *al, PeerFigures *fa)
+{
+#ifdef KWAV_BENCH_OPENAL
+    {
+        int    playing = 0;
+        bool   linear = false;
+        double rms = 0.0;
+        const double t = openalSeconds(voices, data, &playing, &linear, &rms);
+        if (t < 0.0)
+            return false;
+        *al = {std::min(al->seconds, t), rms, playing, true, linear};
+    }
+#endif
+#ifdef KWAV_BENCH_FAUDIO
+    {
+        int    playing = 0;
+        double rms = 0.0;
+        const double t = faudioSeconds(voices, data, &playing, &rms);
+        if (t < 0.0)
+            return false;
+        *fa = {std::min(fa->seconds, t), rms, playing, true, false};
+    }
+#endif
+    (void)voices, (void)data, (void)al, (void)fa;
+    return true;
+}
+
+// A peer that ran must have played every voice, and kwavlo's level must be
+// near its level (the pan laws differ a little).
+const char *checkPeer(const char *name, const PeerFigures &p, int voices, double kwRms)
+{
+    if (!p.ran)
+        return nullptr;
+    if (p.playing != voices || !(p.rms > 1e-4))
+        return name;
+    if (!(kwRms > 0.25 * p.rms && kwRms < 4.0 * p.rms))
+        return "kwavlo's level against a peer's";
+    return nullptr;
+}
+
+void peerCounters(benchmark::State &state, const char *name, const PeerFigures &p, double kw, int voices)
+{
+    if (!p.ran)
+        return;
+    const std::string n(name);
+    state.counters[n + "_ns_per_voice_frame"] = nsPerVoiceFrame(p.seconds, voices);
+    state.counters[n + "_cpu_s"] = p.seconds;
+    state.counters[n + "_rms"] = p.rms;
+    state.counters[n + "_playing"] = p.playing;
+    state.counters["ratio_" + n] = kw / p.seconds;
+}
+
+// kwavlo and each peer in turns, so that all see the same load of the
+// machine.
 void BM_Voices(benchmark::State &state)
 {
     const int            voices = static_cast<int>(state.range(0));
     std::vector<int16_t> data = sourceData();
     for (auto _ : state)
     {
-        double kw = 1e9, al = 1e9, kwRms = 0.0, alRms = 0.0;
-        int    playing = 0, kwPlaying = 0;
-        bool   linear = false;
+        double      kw = 1e9, kwRms = 0.0;
+        int         kwPlaying = 0;
+        PeerFigures al, fa;
         for (int i = 0; i < kRuns; i++)
         {
             kw = std::min(kw, kwavloSeconds(voices, data, &kwRms, &kwPlaying));
-            const double t = openalSeconds(voices, data, &playing, &linear, &alRms);
-            if (t < 0.0)
+            if (!runPeers(voices, data, &al, &fa))
             {
-                state.SkipWithError("no loopback device");
+                state.SkipWithError("a peer did not open (no loopback device, or no FAudio engine)");
                 return;
             }
-            al = std::min(al, t);
         }
-        if (kwPlaying != voices || !(kwRms > 0.25 * alRms && kwRms < 4.0 * alRms))
-        {
-            state.SkipWithError("kwavlo's render does not match: voices missing or the level is off");
-            return;
-        }
-        gKwavlo[voices] = kw;
-        gOpenAL[voices] = al;
-        state.SetIterationTime(kw);
-        state.counters["kwavlo_ns_per_voice_frame"] = nsPerVoiceFrame(kw, voices);
-        state.counters["openal_ns_per_voice_frame"] = nsPerVoiceFrame(al, voices);
-        state.counters["kwavlo_playing"] = kwPlaying;
-        state.counters["kwavlo_rms"] = kwRms;
-        state.counters["openal_rms"] = alRms;
-        state.counters["kwavlo_cpu_s"] = kw;
-        state.counters["openal_cpu_s"] = al;
-        state.counters["ratio"] = kw / al;
-        state.counters["openal_playing"] = playing;
-        state.counters["openal_linear"] = linear;
-    }
-}
-BENCHMARK(BM_Voices)->Arg(256)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-#else
-void BM_Kwavlo(benchmark::State &state)
-{
-    const int            voices = static_cast<int>(state.range(0));
-    std::vector<int16_t> data = sourceData();
-    for (auto _ : state)
-    {
-        double best = 1e9, rms = 0.0;
-        int    playing = 0;
-        for (int i = 0; i < kRuns; i++)
-            best = std::min(best, kwavloSeconds(voices, data, &rms, &playing));
-        if (playing != voices || !(rms > 1e-4))
+        if (kwPlaying != voices || !(kwRms > 1e-4))
         {
             state.SkipWithError("kwavlo's voices did not play");
             return;
         }
-        gKwavlo[voices] = best;
-        state.SetIterationTime(best);
+        for (const char *bad : {checkPeer("OpenAL Soft's render", al, voices, kwRms),
+                                checkPeer("FAudio's render", fa, voices, kwRms)})
+            if (bad)
+            {
+                state.SkipWithError((std::string(bad) + " does not match: voices missing or the level is off").c_str());
+                return;
+            }
+        gKwavlo[voices].push_back(kw);
+        if (al.ran)
+            gOpenAL[voices].push_back(al.seconds);
+        if (fa.ran)
+            gFAudio[voices].push_back(fa.seconds);
+        state.SetIterationTime(kw);
+        state.counters["kwavlo_ns_per_voice_frame"] = nsPerVoiceFrame(kw, voices);
+        state.counters["kwavlo_playing"] = kwPlaying;
+        state.counters["kwavlo_rms"] = kwRms;
+        state.counters["kwavlo_cpu_s"] = kw;
+        peerCounters(state, "openal", al, kw, voices);
+        if (al.ran)
+            state.counters["openal_linear"] = al.linear;
+        peerCounters(state, "faudio", fa, kw, voices);
     }
-    state.counters["cpu_s"] = gKwavlo[voices];
 }
-BENCHMARK(BM_Kwavlo)->Arg(256)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-#endif
+BENCHMARK(BM_Voices)->Arg(256)->Arg(1024)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 } // namespace
 
@@ -171,18 +258,27 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\n%-8s %14s %14s %12s %12s %8s\n", "voices", "kwavlo cpu s", "OpenAL cpu s", "kwavlo ns/vf",
-                "OpenAL ns/vf", "ratio");
+    std::printf("\nmedian of the repetitions; peers: OpenAL Soft %s, FAudio %s\n",
+#ifdef KWAV_BENCH_OPENAL
+                "built in",
+#else
+                "not built in (libopenal-dev missing)",
+#endif
+#ifdef KWAV_BENCH_FAUDIO
+                "built in"
+#else
+                "not built in (libfaudio-dev missing)"
+#endif
+    );
+    std::printf("%-8s %12s %12s %12s %12s %12s\n", "voices", "kwavlo ns/vf", "OpenAL ns/vf", "FAudio ns/vf",
+                "kw/OpenAL", "kw/FAudio");
     for (const auto &k : gKwavlo)
     {
-        const auto o = gOpenAL.find(k.first);
-        if (o != gOpenAL.end() && o->second > 0.0)
-            std::printf("%-8d %14.3f %14.3f %12.3f %12.3f %8.3f\n", k.first, k.second, o->second,
-                        nsPerVoiceFrame(k.second, k.first), nsPerVoiceFrame(o->second, k.first),
-                        k.second / o->second);
-        else
-            std::printf("%-8d %14.3f %14s %12.3f %12s %8s\n", k.first, k.second, "-", nsPerVoiceFrame(k.second, k.first),
-                        "-", "-");
+        const double kw = median(k.second), al = median(gOpenAL[k.first]), fa = median(gFAudio[k.first]);
+        auto         ns = [&](double t) { return t > 0.0 ? nsPerVoiceFrame(t, k.first) : -1.0; };
+        std::printf("%-8d %12.3f %12.3f %12.3f %12.3f %12.3f\n", k.first, ns(kw), ns(al), ns(fa),
+                    al > 0.0 ? kw / al : -1.0, fa > 0.0 ? kw / fa : -1.0);
     }
+    std::printf("(-1: that peer is not built in)\n");
     return 0;
 }

@@ -222,7 +222,7 @@ static KWAV_RESULT surroundLevels(EventI *event, EventLayer *layer, float *level
         system->getSpeakerMode(&mode);
     int layout = (mode == KWAV_SPEAKERMODE_7POINT1 ? 1 : 0) + ((e->m_def->m_flags & ENVELOPEDEF_SURROUND_LAYOUT) ? 2 : 0);
     for (int i = 0; i < 8; i++)
-        levels[i] = event->mSpeakerLevels[i];
+        levels[i] = event->shape().speakerLevels[i];
     calculateSpeakerLevelsFromPan(2.0f * vx - 1.0f, 2.0f * vy - 1.0f, vz, layout, levels);
     *have = true;
     return KWAV_OK;
@@ -349,7 +349,7 @@ KWAV_RESULT EventImplComplex::applyChannelProperties(EventSound *s, uint32_t ref
         return result;
     if (c.haveInput && !fineSetter(result = channel->setInputChannelMix(c.input, 16)))
         return result;
-    float spread = mEvent->mSpeakerSpread, v = 0.0f;
+    float spread = mEvent->shape().speakerSpread, v = 0.0f;
     EventEnvelope *e = layer->findEnvelope(ENVELOPEDEF_SPEAKER_SPREAD);
     if (usable(e))
     {
@@ -359,7 +359,7 @@ KWAV_RESULT EventImplComplex::applyChannelProperties(EventSound *s, uint32_t ref
     }
     if ((result = reverbLevels(layer, &wet, &dry, &reverbChanged)) != KWAV_OK)
         return result;
-    float panLevel = mEvent->mPanLevel3D;
+    float panLevel = mEvent->shape().panLevel3D;
     e = layer->findEnvelope(ENVELOPEDEF_PAN_LEVEL_3D);
     if (usable(e))
     {
@@ -428,8 +428,8 @@ KWAV_RESULT EventImplComplex::applyChannelProperties(EventSound *s, uint32_t ref
             return result;
         s->m_lastpan = pan;
     }
-    if (reverbChanged && (result = applyReverbSend(s, layer, wet + decibelsToMillibels(mEvent->mReverbWetLevel),
-                                                   dry + decibelsToMillibels(mEvent->mReverbDryLevel))) != KWAV_OK)
+    if (reverbChanged && (result = applyReverbSend(s, layer, wet + decibelsToMillibels(mEvent->shape().reverbWetLevel),
+                                                   dry + decibelsToMillibels(mEvent->shape().reverbDryLevel))) != KWAV_OK)
         return result;
     KWAV_MODE mode = 0;
     result = channel->getMode(&mode);
@@ -438,12 +438,12 @@ KWAV_RESULT EventImplComplex::applyChannelProperties(EventSound *s, uint32_t ref
     if (mEvent->mMode & KWAV_3D)
     {
         if (!fineSetter(result = channel->set3DSpread(spread)) || !fineSetter(result = channel->set3DPanLevel(panLevel)) ||
-            !fineSetter(result = channel->set3DDistanceFilter(!mEvent->mDistanceFilter, 0.0f,
-                                                              mEvent->mDistanceFilterCenterFreq)))
+            !fineSetter(result = channel->set3DDistanceFilter(!mEvent->shape().distanceFilter, 0.0f,
+                                                              mEvent->shape().distanceFilterCenterFreq)))
             return result;
         if ((refreshBits & KWAV_EVENTFLAG_REAPPLY_CONE) &&
-            !fineSetter(result = channel->set3DConeSettings(mEvent->mConeInsideAngle, mEvent->mConeOutsideAngle,
-                                                            mEvent->mConeOutsideVolume)))
+            !fineSetter(result = channel->set3DConeSettings(mEvent->shape().coneInsideAngle, mEvent->shape().coneOutsideAngle,
+                                                            mEvent->shape().coneOutsideVolume)))
             return result;
     }
     return KWAV_OK;
