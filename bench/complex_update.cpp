@@ -2,9 +2,11 @@
 // one template with 4 layers, 8 looping sounds (2 a layer, oscillators) and
 // 2 envelopes a layer (volume and pitch), whose parameter moves by itself
 // so that every update evaluates the curves at a new position. The time is
-// each playing event's update (the event system's per-event step; the mixer
-// is not run); the peer is the same number of simple events of one looping
-// oscillator in the same process. Also the evaluation of one envelope of 2
+// each playing event's update (the event system's per-event step); the
+// mixer's block runs between updates, outside the time, so that the changes
+// the update queues are taken as in a game and never pile up. The instances
+// stand at different places on the axis. The peer is the same number of
+// simple events of one looping oscillator in the same process. Also the evaluation of one envelope of 2
 // to 64 points at a new position each time (the one-value cache missed).
 #include "event/kwav_eventi.h"
 #include "impl/kwav_eventenvelope.h"
@@ -146,11 +148,26 @@ void updatePlaying(benchmark::State &state, const char *path, unsigned int chann
         state.SkipWithError(("started " + std::to_string(playing.size()) + " of " + std::to_string(count)).c_str());
         return;
     }
+    // Spread over the axis, as in a game: one instance's value is no help
+    // to the next.
+    for (int i = 0; i < count; i++)
+    {
+        EventParameter *rpm = nullptr;
+        if (playing[i]->getParameterByIndex(0, &rpm) == KWAV_OK && rpm)
+            rpm->setValue((float)i / (float)count);
+    }
+    System *low = nullptr;
+    world.sys->getSystemObject(&low);
     for (auto _ : state)
     {
         gNow += 10;
         for (EventI *e : playing)
             benchmark::DoNotOptimize(e->updateRecursive(10));
+        // The mixer's block, outside the time: it takes the changes the
+        // update queued, as it does once a frame in a game.
+        state.PauseTiming();
+        low->update();
+        state.ResumeTiming();
     }
     // The work happened: every sound of every event holds a channel.
     unsigned int channels = 0;

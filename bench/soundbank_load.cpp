@@ -59,7 +59,7 @@ struct World
 
         lists.resize(EVENTS);
         listTables.resize(EVENTS);
-        parents.resize(EVENTS);
+        parents.reset(new EventParentData[EVENTS]());
         for (int e = 0; e < EVENTS; e++)
         {
             for (int k = 0; k < PER_EVENT; k++)
@@ -67,7 +67,6 @@ struct World
             lists[size_t(e)].push_back(SOUNDBANK_LIST_END);
             listTables[size_t(e)] = lists[size_t(e)].data();
             EventParentData &p = parents[size_t(e)];
-            p = EventParentData();
             p.numSoundBanks = 1;
             p.soundBanks = &bank;
             p.subsoundLists = &listTables[size_t(e)];
@@ -117,7 +116,7 @@ struct World
     EventGroupI group;
     SoundBank *bank = nullptr;
     std::vector<std::unique_ptr<EventI>> events;
-    std::vector<EventParentData> parents;
+    std::unique_ptr<EventParentData[]> parents;
     std::vector<std::vector<uint32_t>> lists;
     std::vector<uint32_t *> listTables;
     std::vector<uint32_t> groupList;

@@ -4,17 +4,82 @@
 #include "system/kwav_eventhandle.h"
 #include "impl/kwav_eventimpl.h"
 
+#include <new>
 #include <string.h>
 
 namespace KWAV
 {
 
-/* 2D speaker levels of a new event: front left and right only. */
-static const float DEFAULT_SPEAKER_LEVELS[8] = { 1.0f, 1.0f, 0, 0, 0, 0, 0, 0 };
-
-EventI::EventI() : mNameHashValid(false), mNameHash(0), mTemplateData(nullptr), mInstanceData(nullptr), mImpl(nullptr)
+/* The shaping properties of a new event: distances 1 to 10,000, an open
+ * cone, full Doppler and 3D pan, no spread, 2D speaker levels front left
+ * and right only, reverb levels 0 dB, spawn intensity 1, no position
+ * randomisation, the distance filter off at 1,500 Hz. */
+static EventShape makeDefaultShape()
 {
-    mCategoryNode.setData(this);
+    EventShape s;
+    memset(&s, 0, sizeof(s));
+    s.minDistance = 1.0f;
+    s.maxDistance = 10000.0f;
+    s.coneInsideAngle = s.coneOutsideAngle = 360.0f;
+    s.coneOutsideVolume = 1.0f;
+    s.dopplerScale = 1.0f;
+    s.panLevel3D = 1.0f;
+    s.distanceFilterCenterFreq = 1500.0f;
+    s.spawnIntensity = 1.0f;
+    s.speakerLevels[0] = s.speakerLevels[1] = 1.0f;
+    return s;
+}
+
+const EventShape &EventShape::defaults()
+{
+    static const EventShape shape = makeDefaultShape();
+    return shape;
+}
+
+bool EventShape::isDefault() const
+{
+    return !memcmp(this, &defaults(), sizeof(*this));
+}
+
+EventI::EventI()
+    : mNameHashValid(false), mNameHash(0), mTemplateData(nullptr), mInstanceData(nullptr), mImpl(nullptr),
+      mShape(nullptr)
+{
+}
+
+EventShape *EventI::editShape()
+{
+    if (mShape)
+        return mShape;
+    if (mTemplateData)
+    {
+        mTemplateData->shape = EventShape::defaults();
+        return mShape = &mTemplateData->shape;
+    }
+    EventShape *own = (EventShape *)evAlloc(sizeof(EventShape), KWAV_HERE);
+    if (!own)
+        return nullptr;
+    *own = EventShape::defaults();
+    return mShape = own;
+}
+
+KWAV_RESULT EventI::takeShapeFrom(const EventI &from)
+{
+    const EventShape &source = from.shape();
+    if (&source == mShape || (!mShape && source.isDefault()))
+        return KWAV_OK;
+    EventShape *own = editShape();
+    if (!own)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    *own = source;
+    return KWAV_OK;
+}
+
+void EventI::releaseShape()
+{
+    if (ownsShape())
+        evFree(mShape, KWAV_HERE);
+    mShape = nullptr;
 }
 
 KWAV_RESULT EventI::init()
@@ -44,32 +109,24 @@ KWAV_RESULT EventI::init()
     mPitchRandomization = 0;
     mVolumeRandomization = 0;
     mStealPriority = 10000;
-    mReverbDryLevel = mReverbWetLevel = 0;
     mTimeOffset = 0;
-    mSpawnIntensity = 1.0f;
-    mSpawnIntensityRandomization = 0;
-    mCurrentSpawnIntensity = mSpawnIntensity;
+    releaseShape();
+    mCurrentSpawnIntensity = EventShape::defaults().spawnIntensity;
     mFadeInTime = mFadeOutTime = 0;
     mPosition = mVelocity = KWAV_VECTOR{ 0, 0, 0 };
     mOrientation = KWAV_VECTOR{ 0, 0, 1.0f };
-    mMinDistance = 1.0f;
-    mMaxDistance = 10000.0f;
     mUserPosition = KWAV_VECTOR{ 0, 0, 0 };
-    mPositionRandomizationMin = mPositionRandomizationMax = 0;
-    mConeInsideAngle = mConeOutsideAngle = 360.0f;
-    mConeOutsideVolume = 1.0f;
-    mDopplerScale = 1.0f;
     mDirectOcclusion = mReverbOcclusion = 0;
-    mSpeakerSpread = 0;
-    mPanLevel3D = 1.0f;
-    mDistanceFilter = 0;
-    mDistanceFilterCenterFreq = 1500.0f;
-    memcpy(mSpeakerLevels, DEFAULT_SPEAKER_LEVELS, sizeof(mSpeakerLevels));
     if (mTemplateData)
     {
         KWAV_GUID *guid = mTemplateData->guid;
-        memset(mTemplateData, 0, sizeof(*mTemplateData));
+        /* A new record: its category node links nothing yet. */
+        memset((void *)mTemplateData, 0, sizeof(*mTemplateData));
+        new (&mTemplateData->categoryNode) LinkedListNode();
+        mTemplateData->categoryNode.setData(this);
         mTemplateData->guid = guid;
+        mTemplateData->shape = EventShape::defaults();
+        mShape = &mTemplateData->shape;
         if (guid)
             memset(guid, 0, sizeof(*guid));
     }
@@ -336,8 +393,11 @@ KWAV_RESULT EventI::updateRecursive(unsigned int elapsedMs)
     return mImpl ? mImpl->updateParameters(elapsedMs) : KWAV_ERR_INCONSISTENT;
 }
 
-void EventI::copyPropertiesFrom(const EventI &from)
+KWAV_RESULT EventI::copyPropertiesFrom(const EventI &from)
 {
+    KWAV_RESULT result = takeShapeFrom(from);
+    if (result != KWAV_OK)
+        return result;
     mBaseVolume = from.mBaseVolume;
     mUserVolume = 1.0f;
     mPitch = from.mPitch;
@@ -346,33 +406,17 @@ void EventI::copyPropertiesFrom(const EventI &from)
     mPosition = from.mPosition;
     mVelocity = from.mVelocity;
     mMode = from.mMode;
-    mMinDistance = from.mMinDistance;
-    mMaxDistance = from.mMaxDistance;
     mReverbProperties = nullptr;
-    memcpy(mSpeakerLevels, from.mSpeakerLevels, sizeof(mSpeakerLevels));
     mPitchRandomization = from.mPitchRandomization;
     mVolumeRandomization = from.mVolumeRandomization;
     mStealPriority = from.mStealPriority;
-    mPositionRandomizationMin = from.mPositionRandomizationMin;
-    mPositionRandomizationMax = from.mPositionRandomizationMax;
     mUserPosition = from.mUserPosition;
-    mConeInsideAngle = from.mConeInsideAngle;
-    mConeOutsideAngle = from.mConeOutsideAngle;
-    mConeOutsideVolume = from.mConeOutsideVolume;
-    mDopplerScale = from.mDopplerScale;
-    mReverbDryLevel = from.mReverbDryLevel;
-    mReverbWetLevel = from.mReverbWetLevel;
     mDirectOcclusion = from.mDirectOcclusion;
     mReverbOcclusion = from.mReverbOcclusion;
-    mSpeakerSpread = from.mSpeakerSpread;
-    mPanLevel3D = from.mPanLevel3D;
-    mDistanceFilter = from.mDistanceFilter;
-    mDistanceFilterCenterFreq = from.mDistanceFilterCenterFreq;
     mFadeInTime = from.mFadeInTime;
     mFadeOutTime = from.mFadeOutTime;
-    mSpawnIntensity = from.mSpawnIntensity;
-    mSpawnIntensityRandomization = from.mSpawnIntensityRandomization;
     mCurrentSpawnIntensity = from.mCurrentSpawnIntensity;
+    return KWAV_OK;
 }
 
 KWAV_RESULT EventI::initInstance(EventI *instance)
@@ -385,7 +429,9 @@ KWAV_RESULT EventI::initInstance(EventI *instance)
     if (instance->mReverbProperties)
         evFree(instance->mReverbProperties, KWAV_HERE);
     instance->mReverbProperties = nullptr;
-    instance->copyPropertiesFrom(*this);
+    KWAV_RESULT result = instance->copyPropertiesFrom(*this);
+    if (result != KWAV_OK)
+        return result;
     instance->mGroup = mGroup;
     record->serial = 0;
     instance->mStartClock = instance->mLastClock = instance->mPlayPosition = 0;

@@ -77,6 +77,36 @@ enum
  * one more value to name the template itself. */
 static const unsigned int EVENT_MAX_INSTANCES = 127;
 
+/* The properties that shape how an event's sounds are placed and sent
+ * (distances, cone, Doppler, spread, speaker levels, reverb levels, spawn
+ * intensity, position randomisation, distance filter). An instance takes
+ * them from its template and rarely changes them: while they are the
+ * defaults it holds no copy (EventI::shape reads the defaults), and its own
+ * copy is made on the first write or when its template's differ. */
+struct EventShape
+{
+    float minDistance;
+    float maxDistance;
+    float coneInsideAngle;
+    float coneOutsideAngle;
+    float coneOutsideVolume;
+    float dopplerScale;
+    float speakerSpread;
+    float panLevel3D;
+    float distanceFilterCenterFreq;
+    float reverbDryLevel;
+    float reverbWetLevel;
+    float spawnIntensity;
+    float spawnIntensityRandomization;
+    float speakerLevels[8];
+    uint32_t positionRandomizationMin;
+    uint32_t positionRandomizationMax;
+    uint8_t distanceFilter;
+
+    static const EventShape &defaults();
+    bool isDefault() const;
+};
+
 /* The template record. */
 struct EventParentData
 {
@@ -100,6 +130,11 @@ struct EventParentData
     /* The string-table index of the name, kept until the lookup pass of a
      * chunked load resolves it. */
     uint32_t nameIndex;
+    /* The template's own shaping properties (EventI::shape). */
+    EventShape shape;
+    /* The template's place in its category's event list (instances are
+     * not listed there, so they carry no node). */
+    LinkedListNode categoryNode;
 };
 
 /* The instance record. */
@@ -148,7 +183,7 @@ public:
     EventGroupI *getEventGroupI() const { return mGroup; }
     void setEventGroupI(EventGroupI *group) { mGroup = group; }
     EventCategoryI *getEventCategoryI() const { return mCategory; }
-    LinkedListNode *getCategoryNode() { return &mCategoryNode; }
+    LinkedListNode *getCategoryNode() { return mTemplateData ? &mTemplateData->categoryNode : nullptr; }
 
     /* Handles and serials. */
     uint32_t getHandle() const { return mHandle; }
@@ -202,6 +237,18 @@ public:
     float getTimeOffset() const { return mTimeOffset; }
     int getPriority() const { return mPriority; }
 
+    /* The shaping properties: the template's embedded record, an
+     * instance's own copy, else the defaults. */
+    const EventShape &shape() const { return mShape ? *mShape : EventShape::defaults(); }
+    /* The record a write changes, made on the first write (from the
+     * defaults); null when an instance's copy cannot be allocated. */
+    EventShape *editShape();
+    /* An instance's shaping properties become its template's; 43 when the
+     * copy they need cannot be allocated (the instance keeps its own). */
+    KWAV_RESULT takeShapeFrom(const EventI &from);
+    bool ownsShape() const { return mShape && (!mTemplateData || mShape != &mTemplateData->shape); }
+    void releaseShape();
+
     /* Raises the event's callback with its handle; flag INCALLBACK is set
      * while it runs. */
     KWAV_RESULT callEventCallback(KWAV_EVENT_CALLBACKTYPE type, void *param1, void *param2);
@@ -251,6 +298,21 @@ public:
     KWAV_RESULT createChannelGroup();
     KWAV_RESULT connectChannelGroup();
     KWAV_RESULT releaseChannelGroup();
+    /* A simple event in its neutral state (volume 1, no pitch, no fades,
+     * randomisation, occlusion, pause or mute, no host-visible group) plays
+     * its channels straight into its category's group and holds no group of
+     * its own; anything else, and every complex event, needs one. */
+    bool needsOwnChannelGroup() const;
+    /* Makes the event's own group when it has none; on a playing event the
+     * new group is hung under the category with the event's settings and
+     * the playing channels move into it. */
+    KWAV_RESULT ensureChannelGroup();
+    /* ensureChannelGroup for a playing event only: an idle one gets its
+     * group at start, where needsOwnChannelGroup says so. */
+    KWAV_RESULT ensureChannelGroupWhilePlaying();
+    /* The group the event's channels play in: its own, else its
+     * category's. */
+    ChannelGroup *getRoutingChannelGroup();
     /* Puts one sound of the event on a paused low-level channel with every
      * setting of the event; the implementation unpauses it when due. */
     KWAV_RESULT playSound(EventSound *sound, unsigned int deltaMs, bool *nothingToPlay);
@@ -386,7 +448,7 @@ private:
 
     const EventParentData *templateRecord() const;
     /* The properties an instance takes from its template. */
-    void copyPropertiesFrom(const EventI &from);
+    KWAV_RESULT copyPropertiesFrom(const EventI &from);
 
 public:
     /* The group record reader and the playback code set the properties
@@ -395,11 +457,9 @@ public:
     /* The case-folded hash of the name, computed by the first lookup after
      * setName; it sits beside the list node that a lookup walks. */
     bool mNameHashValid;
-    uint8_t mDistanceFilter;
     uint32_t mNameHash;
     uint32_t mHandle;
     uint32_t mFlags;
-    LinkedListNode mCategoryNode;
     /* Pointers, then the 64-bit clocks, the 32-bit values and the 16-bit
      * ones: grouped by size so that no padding falls between them. */
     EventGroupI *mGroup;
@@ -412,6 +472,7 @@ public:
     EventParentData *mTemplateData;
     EventInstanceData *mInstanceData;
     EventImpl *mImpl;
+    EventShape *mShape;
     uint64_t mStartClock;
     uint64_t mLastClock;
     uint64_t mPlayPosition;
@@ -427,31 +488,15 @@ public:
     float mPitchRandomization;
     float mVolumeRandomization;
     int32_t mStealPriority;
-    float mReverbDryLevel;
-    float mReverbWetLevel;
     float mTimeOffset;
-    float mSpawnIntensity;
-    float mSpawnIntensityRandomization;
     float mCurrentSpawnIntensity;
     KWAV_VECTOR mPosition;
     KWAV_VECTOR mVelocity;
     KWAV_VECTOR mOrientation;
-    float mMinDistance;
-    float mMaxDistance;
     KWAV_VECTOR mUserPosition;
     KWAV_VECTOR mPositionOffset;
-    uint32_t mPositionRandomizationMin;
-    uint32_t mPositionRandomizationMax;
-    float mConeInsideAngle;
-    float mConeOutsideAngle;
-    float mConeOutsideVolume;
-    float mDopplerScale;
     float mDirectOcclusion;
     float mReverbOcclusion;
-    float mSpeakerSpread;
-    float mPanLevel3D;
-    float mDistanceFilterCenterFreq;
-    float mSpeakerLevels[8];
     uint16_t mDefinitionFlags;
     int16_t mFadeInTime;
     int16_t mFadeOutTime;

@@ -44,7 +44,7 @@ KWAV_RESULT EventI::set3DAttributes(const KWAV_VECTOR *position, const KWAV_VECT
             return result;
         mUserPosition = *position;
         mPosition = *position;
-        if (mPositionRandomizationMax)
+        if (shape().positionRandomizationMax)
         {
             mPosition.x += mPositionOffset.x;
             mPosition.y += mPositionOffset.y;
@@ -103,6 +103,9 @@ KWAV_RESULT EventI::set3DOcclusionInternal(float direct, float reverb, bool forc
     auto clamp01 = [](float v) { return !(v >= 0) ? 0.0f : (v > 1.0f ? 1.0f : v); };
     mDirectOcclusion = clamp01(direct);
     mReverbOcclusion = clamp01(reverb);
+    KWAV_RESULT result = needsOwnChannelGroup() ? ensureChannelGroupWhilePlaying() : KWAV_OK;
+    if (result != KWAV_OK)
+        return result;
     ChannelGroup *group = getChannelGroupInternal();
     return group ? group->set3DOcclusion(mDirectOcclusion, mReverbOcclusion) : KWAV_OK;
 }
@@ -164,7 +167,7 @@ KWAV_RESULT EventI::getReverbProperties(KWAV_REVERB_CHANNELPROPERTIES *propertie
 
 void EventI::randomizePosition()
 {
-    float minimum = (float)mPositionRandomizationMin, maximum = (float)mPositionRandomizationMax;
+    float minimum = (float)shape().positionRandomizationMin, maximum = (float)shape().positionRandomizationMax;
     if (!(maximum > 0))
     {
         mPositionOffset = KWAV_VECTOR{ 0, 0, 0 };
@@ -187,7 +190,7 @@ float EventI::getScaledRolloffDistance(float d) const
     System *system = eventLowLevelSystem();
     if (system)
         system->get3DSettings(&doppler, &distanceFactor, &scale);
-    return (mMinDistance < d && scale != 1.0f) ? mMinDistance + (d - mMinDistance) * scale : d;
+    return (shape().minDistance < d && scale != 1.0f) ? shape().minDistance + (d - shape().minDistance) * scale : d;
 }
 
 KWAV_RESULT EventI::calculate3DAudibility(float *out)
@@ -216,7 +219,7 @@ KWAV_RESULT EventI::calculate3DAudibility(float *out)
             continue;
         closest = distance;
         rolloff = getRolloffAttenuation(distance);
-        if (mConeOutsideAngle < 360.0f || mConeInsideAngle < 360.0f)
+        if (shape().coneOutsideAngle < 360.0f || shape().coneInsideAngle < 360.0f)
         {
             float angle = 0;
             if (distance != 0)
@@ -225,14 +228,14 @@ KWAV_RESULT EventI::calculate3DAudibility(float *out)
                 c = c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c);
                 angle = (1.0f - c) * 180.0f;
             }
-            if (angle < mConeInsideAngle)
+            if (angle < shape().coneInsideAngle)
                 cone = 1.0f;
-            else if (angle >= mConeOutsideAngle)
-                cone = mConeOutsideVolume;
+            else if (angle >= shape().coneOutsideAngle)
+                cone = shape().coneOutsideVolume;
             else
             {
-                float t = (angle - mConeInsideAngle) / (mConeOutsideAngle - mConeInsideAngle);
-                cone = mConeOutsideVolume * t + (1.0f - t);
+                float t = (angle - shape().coneInsideAngle) / (shape().coneOutsideAngle - shape().coneInsideAngle);
+                cone = shape().coneOutsideVolume * t + (1.0f - t);
             }
         }
         KWAV_VECTOR source = relative ? KWAV_VECTOR{ mPosition.x + listener.x, mPosition.y + listener.y,
@@ -249,7 +252,7 @@ KWAV_RESULT EventI::calculate3DAudibility(float *out)
 
 float EventI::getRolloffAttenuation(float d) const
 {
-    float minimum = mMinDistance, maximum = mMaxDistance;
+    float minimum = shape().minDistance, maximum = shape().maxDistance;
     if (d <= minimum)
         return 1.0f;
     if (d > maximum)

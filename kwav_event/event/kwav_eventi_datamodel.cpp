@@ -29,11 +29,14 @@ KWAV_RESULT EventI::createStreamInstances(unsigned int mode)
 
 void EventI::setCategory(EventCategoryI *category)
 {
-    mCategoryNode.removeNode();
-    mCategoryNode.setData(this);
     mCategory = category;
+    LinkedListNode *node = getCategoryNode();
+    if (!node)
+        return;
+    node->removeNode();
+    node->setData(this);
     if (category)
-        mCategoryNode.addBefore(category->getEventHead());
+        node->addBefore(category->getEventHead());
 }
 
 /* A piece of a typed pool goes back with the pool; other pieces one by
@@ -82,8 +85,11 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
         mFlags &= ~KWAV_EVENTFLAG_RELEASING;
         return result;
     }
-    mCategoryNode.removeNode();
-    mCategoryNode.setData(this);
+    if (mTemplateData)
+    {
+        mTemplateData->categoryNode.removeNode();
+        mTemplateData->categoryNode.setData(this);
+    }
     if (mTemplateData)
     {
         if (mTemplateData->soundBanks)
@@ -115,6 +121,7 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
     if (mReverbProperties)
         evFree(mReverbProperties, KWAV_HERE);
     mReverbProperties = nullptr;
+    releaseShape();
     removeNode();
     if (mImpl)
     {

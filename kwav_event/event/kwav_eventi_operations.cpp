@@ -144,6 +144,12 @@ KWAV_RESULT EventI::getChannelGroup(ChannelGroup **group)
 {
     if (!group)
         return KWAV_ERR_BAD_ARGUMENT;
+    *group = nullptr;
+    /* The host may hang effects on it: an event that played without a
+     * group of its own gets one now and keeps it. */
+    KWAV_RESULT result = ensureChannelGroup();
+    if (result != KWAV_OK)
+        return result;
     *group = getChannelGroupInternal();
     return KWAV_OK;
 }
@@ -164,8 +170,10 @@ KWAV_RESULT EventI::getUserData(void **userdata)
 
 KWAV_RESULT EventI::setPaused(bool paused)
 {
+    KWAV_RESULT result = paused ? ensureChannelGroupWhilePlaying() : KWAV_OK;
+    if (result != KWAV_OK)
+        return result;
     ChannelGroup *group = getChannelGroupInternal();
-    KWAV_RESULT result = KWAV_OK;
     if (group && (result = group->setPaused(paused)) != KWAV_OK)
         return result;
     bool wasPaused = (mFlags & KWAV_EVENTFLAG_PAUSED) != 0;
@@ -193,8 +201,10 @@ KWAV_RESULT EventI::getPaused(bool *paused)
 
 KWAV_RESULT EventI::setMute(bool mute)
 {
+    KWAV_RESULT result = mute ? ensureChannelGroupWhilePlaying() : KWAV_OK;
+    if (result != KWAV_OK)
+        return result;
     ChannelGroup *group = getChannelGroupInternal();
-    KWAV_RESULT result = KWAV_OK;
     if (group && (result = group->setMute(mute)) != KWAV_OK)
         return result;
     if (mute)
@@ -403,7 +413,14 @@ KWAV_RESULT EventI::getMemoryUsedImpl(MemoryTracker *tracker)
         MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, getInstanceMemorySize());
         MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(SimpleMemPool));
     }
-    else
+    if (getInstancePool() && mReverbProperties)
+        MemoryTracker::add(tracker, false, 0x80000,
+                           Memory_HeldBytes(mReverbProperties, 4 * sizeof(KWAV_REVERB_CHANNELPROPERTIES)));
+    /* An instance's own copy of the shaping properties (a template's sits
+     * in its record). */
+    if (ownsShape())
+        MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, Memory_HeldBytes(mShape, sizeof(EventShape)));
+    if (!getInstancePool())
     {
         MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(EventI));
         if (mReverbProperties)

@@ -191,7 +191,25 @@ KWAV_RESULT EventI::createChannelGroup()
     mRandomPitch = getRandomPitchOffset();
     if ((result = group->setPitch(powf(2.0f, (mPitch + mRandomPitch) * 4.0f))) != KWAV_OK)
         return result;
+    if ((mFlags & KWAV_EVENTFLAG_MUTED) && (result = group->setMute(true)) != KWAV_OK)
+        return result;
+    if ((mDirectOcclusion != 0 || mReverbOcclusion != 0) &&
+        (result = group->set3DOcclusion(mDirectOcclusion, mReverbOcclusion)) != KWAV_OK)
+        return result;
     return mImpl ? mImpl->createDSPNetwork() : KWAV_OK;
+}
+
+bool EventI::needsOwnChannelGroup() const
+{
+    if (!(mDefinitionFlags & KWAV_EVENTDEF_SIMPLE))
+        return true;
+    if (mFlags & (KWAV_EVENTFLAG_HOST_CHANNEL_GROUP | KWAV_EVENTFLAG_PAUSED | KWAV_EVENTFLAG_MUTED))
+        return true;
+    if (mFadeInTime || mFadeOutTime || mVolumeRandomization != 0 || mPitchRandomization != 0)
+        return true;
+    if (mBaseVolume * mUserVolume != 1.0f || mPitch != 0 || mDirectOcclusion != 0 || mReverbOcclusion != 0)
+        return true;
+    return false;
 }
 
 /* The group an event's own group hangs under: its template's category's,
@@ -223,6 +241,49 @@ KWAV_RESULT EventI::connectChannelGroup()
         return result;
     mRandomPitch = getRandomPitchOffset();
     return group->setPitch(powf(2.0f, (mPitch + mRandomPitch) * 4.0f));
+}
+
+KWAV_RESULT EventI::ensureChannelGroup()
+{
+    if (!mInstanceData)
+        return KWAV_ERR_INFO_ONLY_EVENT;
+    if (mInstanceData->channelGroup)
+        return KWAV_OK;
+    /* The random factors of a play stay with it: they were neutral when the
+     * event started without a group, so the new group takes them as such. */
+    float randomPitch = mRandomPitch;
+    KWAV_RESULT result = createChannelGroup();
+    if (result != KWAV_OK)
+    {
+        /* A half-made group goes again: the event plays on as before. */
+        releaseChannelGroup();
+        return result;
+    }
+    mRandomPitch = randomPitch;
+    if (!(mFlags & KWAV_EVENTFLAG_PLAYING))
+        return KWAV_OK;
+    ChannelGroup *group = mInstanceData->channelGroup;
+    ChannelGroup *parent = parentGroupFor(this);
+    if (parent && (result = parent->addGroup(group)) != KWAV_OK)
+        return result;
+    if ((result = group->setVolume(mBaseVolume * getFadeLevel() * mUserVolume)) != KWAV_OK ||
+        (result = group->setPitch(powf(2.0f, (mPitch + mRandomPitch) * 4.0f))) != KWAV_OK ||
+        (result = group->setPaused((mFlags & KWAV_EVENTFLAG_PAUSED) != 0)) != KWAV_OK)
+        return result;
+    return mImpl ? mImpl->moveChannelsToEventGroup() : KWAV_OK;
+}
+
+KWAV_RESULT EventI::ensureChannelGroupWhilePlaying()
+{
+    if (!mInstanceData || mInstanceData->channelGroup || !(mFlags & KWAV_EVENTFLAG_PLAYING))
+        return KWAV_OK;
+    return ensureChannelGroup();
+}
+
+ChannelGroup *EventI::getRoutingChannelGroup()
+{
+    ChannelGroup *own = getChannelGroupInternal();
+    return own ? own : parentGroupFor(this);
 }
 
 KWAV_RESULT EventI::releaseChannelGroup()
@@ -259,12 +320,17 @@ KWAV_RESULT EventI::start()
     }
     if (mCategory && (result = mCategory->stealForMaxPlaybacks(this)) != KWAV_OK)
         return result;
-    if (!mInstanceData->channelGroup && (result = createChannelGroup()) != KWAV_OK)
+    if (!mInstanceData->channelGroup && needsOwnChannelGroup() && (result = createChannelGroup()) != KWAV_OK)
         return result;
-    if ((result = connectChannelGroup()) != KWAV_OK)
-        return result;
-    if ((result = mInstanceData->channelGroup->setPaused((mFlags & KWAV_EVENTFLAG_PAUSED) != 0)) != KWAV_OK)
-        return result;
+    if (mInstanceData->channelGroup)
+    {
+        if ((result = connectChannelGroup()) != KWAV_OK)
+            return result;
+        if ((result = mInstanceData->channelGroup->setPaused((mFlags & KWAV_EVENTFLAG_PAUSED) != 0)) != KWAV_OK)
+            return result;
+    }
+    else
+        mRandomPitch = 0;
     mCurrentSpawnIntensity = getRandomSpawnIntensity();
     if (mImpl && (result = mImpl->resetForStart()) != KWAV_OK)
         return result;
@@ -333,6 +399,9 @@ KWAV_RESULT EventI::stopInternal(bool immediate, bool fireCallback)
             else
                 mInstanceData->fadeRemaining = mFadeOutTime;
             mFlags |= KWAV_EVENTFLAG_FADING_OUT;
+            /* Fade times set while it played: the fade needs the group. */
+            if (mInstanceData->fadeRemaining && ensureChannelGroup() != KWAV_OK)
+                mInstanceData->fadeRemaining = 0;
         }
         if (mInstanceData->fadeRemaining)
             return KWAV_OK;
@@ -442,31 +511,31 @@ static bool tolerable(KWAV_RESULT result)
 
 KWAV_RESULT EventI::apply3DToChannel(Channel *channel, EventSound *sound, SoundDefProperties *properties)
 {
-    KWAV_RESULT result = channel->set3DMinMaxDistance(mMinDistance, mMaxDistance);
+    KWAV_RESULT result = channel->set3DMinMaxDistance(shape().minDistance, shape().maxDistance);
     if (!tolerable(result))
         return result;
-    if (mConeInsideAngle != 360.0f || mConeOutsideAngle != 360.0f || mConeOutsideVolume != 1.0f)
+    if (shape().coneInsideAngle != 360.0f || shape().coneOutsideAngle != 360.0f || shape().coneOutsideVolume != 1.0f)
     {
-        if (!tolerable(result = channel->set3DConeSettings(mConeInsideAngle, mConeOutsideAngle, mConeOutsideVolume)))
+        if (!tolerable(result = channel->set3DConeSettings(shape().coneInsideAngle, shape().coneOutsideAngle, shape().coneOutsideVolume)))
             return result;
         if (!tolerable(result = channel->set3DConeOrientation(&mOrientation)))
             return result;
     }
-    if (!tolerable(result = channel->set3DDopplerLevel(mDopplerScale)) && result != KWAV_ERR_NOT_ALLOWED)
+    if (!tolerable(result = channel->set3DDopplerLevel(shape().dopplerScale)) && result != KWAV_ERR_NOT_ALLOWED)
         return result;
     sound->m_positionoffset = properties ? properties->getRandomPositionOffset() : KWAV_VECTOR{ 0, 0, 0 };
     KWAV_VECTOR at = { mPosition.x + sound->m_positionoffset.x, mPosition.y + sound->m_positionoffset.y,
                        mPosition.z + sound->m_positionoffset.z };
     if (!tolerable(result = channel->set3DAttributes(&at, &mVelocity)))
         return result;
-    if (!tolerable(result = channel->set3DDistanceFilter(!mDistanceFilter, 0.0f, mDistanceFilterCenterFreq)))
+    if (!tolerable(result = channel->set3DDistanceFilter(!shape().distanceFilter, 0.0f, shape().distanceFilterCenterFreq)))
         return result;
     bool occluded = mReverbProperties ? mReverbOcclusion != 0 : (mDirectOcclusion != 0 || mReverbOcclusion != 0);
     if (occluded && (result = set3DOcclusionInternal(mDirectOcclusion, mReverbOcclusion, true)) != KWAV_OK)
         return result;
-    if (!tolerable(result = channel->set3DSpread(mSpeakerSpread)))
+    if (!tolerable(result = channel->set3DSpread(shape().speakerSpread)))
         return result;
-    if (!tolerable(result = channel->set3DPanLevel(mPanLevel3D)))
+    if (!tolerable(result = channel->set3DPanLevel(shape().panLevel3D)))
         return result;
     return KWAV_OK;
 }
@@ -476,7 +545,7 @@ KWAV_RESULT EventI::apply3DToChannel(Channel *channel, EventSound *sound, SoundD
  * four. */
 KWAV_RESULT EventI::applyReverbSends(Channel *channel, EventSound *sound)
 {
-    int dry = decibelsToMillibels(mReverbDryLevel), wet = decibelsToMillibels(mReverbWetLevel);
+    int dry = decibelsToMillibels(shape().reverbDryLevel), wet = decibelsToMillibels(shape().reverbWetLevel);
     void *tap = nullptr;
     ChannelGroup *group = nullptr;
     if ((mFlags & KWAV_EVENTFLAG_HOST_CHANNEL_GROUP) && (mDefinitionFlags & KWAV_EVENTDEF_EFFECTS_AFFECT_REVERB) &&
@@ -541,8 +610,10 @@ KWAV_RESULT startSoundChannel(EventI &event, System *system, EventSound *sound, 
 }
 
 /* A generated sound (an oscillator unit): its defaults with the event's
- * priority, then a paused channel for the unit. */
-KWAV_RESULT startDSPChannel(System *system, EventSound *sound, int priority, Channel **channel)
+ * priority, then a paused channel for the unit. It counts as started like a
+ * wave, so its layer knows it plays: a sound chained after it waits until it
+ * is stopped (a unit has no length, so there is no end to schedule at). */
+KWAV_RESULT startDSPChannel(EventI &event, System *system, EventSound *sound, int priority, Channel **channel)
 {
     float frequency = 0, volume = 0, pan = 0;
     int oldPriority = 0;
@@ -551,7 +622,11 @@ KWAV_RESULT startDSPChannel(System *system, EventSound *sound, int priority, Cha
         (result = sound->m_dsp->setDefaults(frequency, volume, pan, priority)) != KWAV_OK)
         return result;
     sound->m_stoptime = EVENTSOUND_NO_STOPTIME;
-    return system->playDSP(KWAV_CHANNEL_FREE, sound->m_dsp, true, channel);
+    if ((result = system->playDSP(KWAV_CHANNEL_FREE, sound->m_dsp, true, channel)) != KWAV_OK)
+        return result;
+    sound->m_flags |= EVENTSOUND_STARTED;
+    event.mImpl->onSoundStart(sound);
+    return KWAV_OK;
 }
 
 /* Tags the channel with the event's handle and tells the host the sound
@@ -577,10 +652,14 @@ KWAV_RESULT routeChannel(EventI &event, EventSound *sound, Channel *channel, KWA
     channel->setCallback((KWAV_CHANNEL_CALLBACK)&EventI::channelCallback);
     ChannelGroup *group = nullptr;
     event.mImpl->getSoundChannelGroup(sound, &group);
+    if (!group && !event.getChannelGroupInternal())
+        group = event.getRoutingChannelGroup();
     KWAV_RESULT result;
     if (group && (result = channel->setChannelGroup(group)) != KWAV_OK && !eventChannelGone(result))
         return result;
-    if ((result = channel->setMute((event.mFlags & KWAV_EVENTFLAG_MUTED) != 0)) != KWAV_OK && !eventChannelGone(result))
+    /* A new channel starts unmuted: only a muted event has to say so. */
+    if ((event.mFlags & KWAV_EVENTFLAG_MUTED) && (result = channel->setMute(true)) != KWAV_OK &&
+        !eventChannelGone(result))
         return result;
     KWAV_MODE wanted = event.mMode;
     if (sound->m_flags & EVENTSOUND_ONESHOT)
@@ -619,7 +698,7 @@ KWAV_RESULT applySpeakerLevels(EventI &event, EventSound *sound, Channel *channe
     event.mImpl->hasSpeakerLevelEnvelope(sound, &levels);
     if (pan || levels)
         return KWAV_OK;
-    const float *l = event.mSpeakerLevels;
+    const float *l = event.shape().speakerLevels;
     KWAV_RESULT result = channel->setSpeakerMix(l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7]);
     return result != KWAV_OK && !eventChannelGone(result) ? result : KWAV_OK;
 }
@@ -709,7 +788,7 @@ KWAV_RESULT EventI::playSound(EventSound *sound, unsigned int deltaMs, bool *not
     }
     Channel *channel = nullptr;
     result = sound->m_sound ? startSoundChannel(*this, system, sound, priority, &channel)
-                            : startDSPChannel(system, sound, priority, &channel);
+                            : startDSPChannel(*this, system, sound, priority, &channel);
     if (result != KWAV_OK)
         return result;
     if (!announceStart(*this, sound, channel))
@@ -793,12 +872,27 @@ KWAV_RESULT EventI::resetFromTemplate()
     EventI *base = getTemplate();
     if (!base)
         return KWAV_ERR_INCONSISTENT;
+    /* First the step that can fail, so a failure changes nothing: the
+     * distances, 3D pan, distance filter and position randomisation come
+     * from the template again (the event's other shaping properties stay). */
+    const EventShape &from = base->shape();
+    if (mShape || !from.isDefault())
+    {
+        EventShape *shape = editShape();
+        if (!shape)
+            return KWAV_ERR_OUT_OF_MEMORY;
+        shape->minDistance = from.minDistance;
+        shape->maxDistance = from.maxDistance;
+        shape->panLevel3D = from.panLevel3D;
+        shape->distanceFilter = from.distanceFilter;
+        shape->distanceFilterCenterFreq = from.distanceFilterCenterFreq;
+        shape->positionRandomizationMin = from.positionRandomizationMin;
+        shape->positionRandomizationMax = from.positionRandomizationMax;
+    }
     mBaseVolume = base->mBaseVolume;
     mUserVolume = base->mUserVolume;
     mPitch = base->mPitch;
     mRandomPitch = base->mRandomPitch;
-    mMinDistance = base->mMinDistance;
-    mMaxDistance = base->mMaxDistance;
     mFlags = (mFlags & ~(uint32_t)KWAV_EVENTFLAG_PAUSED) | (base->mFlags & KWAV_EVENTFLAG_PAUSED);
     bool mute = false;
     KWAV_RESULT result = base->getMute(&mute);
@@ -816,19 +910,14 @@ KWAV_RESULT EventI::resetFromTemplate()
     mOrientation = base->mOrientation;
     mPitchRandomization = base->mPitchRandomization;
     mVolumeRandomization = base->mVolumeRandomization;
-    mPanLevel3D = base->mPanLevel3D;
-    mDistanceFilter = base->mDistanceFilter;
-    mDistanceFilterCenterFreq = base->mDistanceFilterCenterFreq;
     mFadeInTime = base->mFadeInTime;
     mFadeOutTime = base->mFadeOutTime;
     mTimeOffset = 0;
-    mPositionRandomizationMin = base->mPositionRandomizationMin;
-    mPositionRandomizationMax = base->mPositionRandomizationMax;
     if ((result = set3DOcclusionInternal(base->mDirectOcclusion, base->mReverbOcclusion, true)) != KWAV_OK)
         return result;
     mUserPosition = base->mUserPosition;
     randomizePosition();
-    if (mPositionRandomizationMax)
+    if (shape().positionRandomizationMax)
     {
         mPosition.x += mPositionOffset.x;
         mPosition.y += mPositionOffset.y;

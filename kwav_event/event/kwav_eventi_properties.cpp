@@ -81,6 +81,25 @@ static KWAV_RESULT writeFamily(EventI *event, bool allInstances, Store store, Ap
     });
 }
 
+/* writeFamily for the shaping properties: each event's record is made on
+ * its first write, and one that cannot be made ends the walk with 43. */
+template <class Store, class Apply>
+static KWAV_RESULT writeShapeFamily(EventI *event, bool allInstances, Store store, Apply apply)
+{
+    KWAV_RESULT failed = KWAV_OK;
+    auto edit = [&](EventI *e) {
+        EventShape *shape = e->editShape();
+        if (shape)
+            store(e, *shape);
+        else
+            failed = KWAV_ERR_OUT_OF_MEMORY;
+    };
+    KWAV_RESULT result = writeFamily(event, allInstances, edit, [&](EventI *e) {
+        return failed != KWAV_OK ? failed : apply(e);
+    });
+    return result != KWAV_OK ? result : failed;
+}
+
 /* Setters whose value reaches the channels at the implementation's next
  * update, or only the next start. */
 static KWAV_RESULT stored(EventI *)
@@ -154,28 +173,28 @@ static KWAV_RESULT readBuiltIn(EventI *t, int index, void *value)
     case KWAV_EVENTPROP_IS_3D: putInt(value, (int32_t)(t->mMode & MODE_3D_BITS)); break;
     case KWAV_EVENTPROP_CHANNEL_MODE_BIT: putInt(value, (t->mMode & MODE_CHANNEL_BIT) ? 1 : 0); break;
     case KWAV_EVENTPROP_ROLLOFF_MODE: putInt(value, (int32_t)t->getRolloffBits()); break;
-    case KWAV_EVENTPROP_MIN_DISTANCE: putFloat(value, t->mMinDistance); break;
-    case KWAV_EVENTPROP_MAX_DISTANCE: putFloat(value, t->mMaxDistance); break;
+    case KWAV_EVENTPROP_MIN_DISTANCE: putFloat(value, t->shape().minDistance); break;
+    case KWAV_EVENTPROP_MAX_DISTANCE: putFloat(value, t->shape().maxDistance); break;
     case KWAV_EVENTPROP_POSITION_MODE: putInt(value, (int32_t)(t->mMode & MODE_POSITION_BITS)); break;
-    case KWAV_EVENTPROP_CONE_INNER_ANGLE: putFloat(value, t->mConeInsideAngle); break;
-    case KWAV_EVENTPROP_CONE_OUTER_ANGLE: putFloat(value, t->mConeOutsideAngle); break;
-    case KWAV_EVENTPROP_CONE_OUTER_VOLUME: putFloat(value, t->mConeOutsideVolume); break;
-    case KWAV_EVENTPROP_DOPPLER_LEVEL: putFloat(value, t->mDopplerScale); break;
-    case KWAV_EVENTPROP_SPEAKER_SPREAD: putFloat(value, t->mSpeakerSpread); break;
-    case KWAV_EVENTPROP_PAN_LEVEL_3D: putFloat(value, t->mPanLevel3D); break;
-    case KWAV_EVENTPROP_REVERB_WET_DB: putFloat(value, t->mReverbWetLevel); break;
+    case KWAV_EVENTPROP_CONE_INNER_ANGLE: putFloat(value, t->shape().coneInsideAngle); break;
+    case KWAV_EVENTPROP_CONE_OUTER_ANGLE: putFloat(value, t->shape().coneOutsideAngle); break;
+    case KWAV_EVENTPROP_CONE_OUTER_VOLUME: putFloat(value, t->shape().coneOutsideVolume); break;
+    case KWAV_EVENTPROP_DOPPLER_LEVEL: putFloat(value, t->shape().dopplerScale); break;
+    case KWAV_EVENTPROP_SPEAKER_SPREAD: putFloat(value, t->shape().speakerSpread); break;
+    case KWAV_EVENTPROP_PAN_LEVEL_3D: putFloat(value, t->shape().panLevel3D); break;
+    case KWAV_EVENTPROP_REVERB_WET_DB: putFloat(value, t->shape().reverbWetLevel); break;
     case KWAV_EVENTPROP_ONESHOT: putInt(value, (t->mFlags & KWAV_EVENTFLAG_ONESHOT) ? 1 : 0); break;
     case KWAV_EVENTPROP_FADE_IN_TIME: putInt(value, t->mFadeInTime); break;
     case KWAV_EVENTPROP_FADE_OUT_TIME: putInt(value, t->mFadeOutTime); break;
-    case KWAV_EVENTPROP_REVERB_DRY_DB: putFloat(value, t->mReverbDryLevel); break;
+    case KWAV_EVENTPROP_REVERB_DRY_DB: putFloat(value, t->shape().reverbDryLevel); break;
     case KWAV_EVENTPROP_TIME_OFFSET: putFloat(value, t->mTimeOffset); break;
-    case KWAV_EVENTPROP_SPAWN_INTENSITY: putFloat(value, t->mSpawnIntensity); break;
-    case KWAV_EVENTPROP_SPAWN_INTENSITY_RANDOM: putFloat(value, t->mSpawnIntensityRandomization); break;
+    case KWAV_EVENTPROP_SPAWN_INTENSITY: putFloat(value, t->shape().spawnIntensity); break;
+    case KWAV_EVENTPROP_SPAWN_INTENSITY_RANDOM: putFloat(value, t->shape().spawnIntensityRandomization); break;
     case KWAV_EVENTPROP_INDEX_42:
         putInt(value, (t->mDefinitionFlags & 0x1) ? (int32_t)((t->mDefinitionFlags >> 8) & 0x1F) : INDEX_42_UNSET);
         break;
-    case KWAV_EVENTPROP_POSITION_RANDOM_MIN: putInt(value, (int32_t)t->mPositionRandomizationMin); break;
-    case KWAV_EVENTPROP_POSITION_RANDOM_MAX: putInt(value, (int32_t)t->mPositionRandomizationMax); break;
+    case KWAV_EVENTPROP_POSITION_RANDOM_MIN: putInt(value, (int32_t)t->shape().positionRandomizationMin); break;
+    case KWAV_EVENTPROP_POSITION_RANDOM_MAX: putInt(value, (int32_t)t->shape().positionRandomizationMax); break;
     case KWAV_EVENTPROP_EVENT_KIND: putInt(value, (t->mDefinitionFlags & KWAV_EVENTDEF_SIMPLE) ? 0 : 1); break;
     case KWAV_EVENTPROP_STEAL_PRIORITY: putInt(value, t->mStealPriority); break;
     case KWAV_EVENTPROP_EFFECTS_AFFECT_REVERB:
@@ -185,10 +204,10 @@ static KWAV_RESULT readBuiltIn(EventI *t, int index, void *value)
         return t->mImpl ? t->mImpl->getEndsByItself((unsigned int *)value) : KWAV_ERR_MISSING_OBJECT;
     case KWAV_EVENTPROP_START_CLOCK_HIGH: putInt(value, (int32_t)(uint32_t)(t->mScheduledStartClock >> 32)); break;
     case KWAV_EVENTPROP_START_CLOCK_LOW: putInt(value, (int32_t)(uint32_t)t->mScheduledStartClock); break;
-    case KWAV_EVENTPROP_DISTANCE_FILTER: putInt(value, t->mDistanceFilter ? 1 : 0); break;
-    case KWAV_EVENTPROP_DISTANCE_FILTER_FREQUENCY: putFloat(value, t->mDistanceFilterCenterFreq); break;
+    case KWAV_EVENTPROP_DISTANCE_FILTER: putInt(value, t->shape().distanceFilter ? 1 : 0); break;
+    case KWAV_EVENTPROP_DISTANCE_FILTER_FREQUENCY: putFloat(value, t->shape().distanceFilterCenterFreq); break;
     default: /* the eight speaker levels */
-        putFloat(value, t->mSpeakerLevels[SPEAKER_SLOT[index - KWAV_EVENTPROP_LEVEL_FRONT_LEFT]]);
+        putFloat(value, t->shape().speakerLevels[SPEAKER_SLOT[index - KWAV_EVENTPROP_LEVEL_FRONT_LEFT]]);
         break;
     }
     return KWAV_OK;
@@ -283,14 +302,14 @@ static KWAV_RESULT writeBuiltIn(EventI *event, EventI *t, int index, const void 
     case KWAV_EVENTPROP_PITCH_RANDOM_IN_SEMITONES:
     case KWAV_EVENTPROP_PITCH_RANDOM_IN_TONES:
         return t->setPitchRandomizationInternal(f, all, (KWAV_EVENT_PITCHUNITS)(index - KWAV_EVENTPROP_PITCH_RANDOM));
-    case KWAV_EVENTPROP_MIN_DISTANCE: return event->set3DMinMaxDistanceInternal(f, t->mMaxDistance, all);
-    case KWAV_EVENTPROP_MAX_DISTANCE: return event->set3DMinMaxDistanceInternal(t->mMinDistance, f, all);
+    case KWAV_EVENTPROP_MIN_DISTANCE: return event->set3DMinMaxDistanceInternal(f, t->shape().maxDistance, all);
+    case KWAV_EVENTPROP_MAX_DISTANCE: return event->set3DMinMaxDistanceInternal(t->shape().minDistance, f, all);
     case KWAV_EVENTPROP_CONE_INNER_ANGLE:
-        return event->set3DConeSettingsInternal(f, t->mConeOutsideAngle, t->mConeOutsideVolume, all);
+        return event->set3DConeSettingsInternal(f, t->shape().coneOutsideAngle, t->shape().coneOutsideVolume, all);
     case KWAV_EVENTPROP_CONE_OUTER_ANGLE:
-        return event->set3DConeSettingsInternal(t->mConeInsideAngle, f, t->mConeOutsideVolume, all);
+        return event->set3DConeSettingsInternal(t->shape().coneInsideAngle, f, t->shape().coneOutsideVolume, all);
     case KWAV_EVENTPROP_CONE_OUTER_VOLUME:
-        return event->set3DConeSettingsInternal(t->mConeInsideAngle, t->mConeOutsideAngle, f, all);
+        return event->set3DConeSettingsInternal(t->shape().coneInsideAngle, t->shape().coneOutsideAngle, f, all);
     case KWAV_EVENTPROP_DOPPLER_LEVEL: return t->set3DDopplerLevelInternal(f, all);
     case KWAV_EVENTPROP_SPEAKER_SPREAD: return t->set3DSpreadInternal(f, all);
     case KWAV_EVENTPROP_PAN_LEVEL_3D: return t->set3DPanLevelInternal(f, all);
@@ -306,7 +325,7 @@ static KWAV_RESULT writeBuiltIn(EventI *event, EventI *t, int index, const void 
     {
         float levels[8];
         for (int s = 0; s < 8; s++)
-            levels[s] = t->mSpeakerLevels[s];
+            levels[s] = t->shape().speakerLevels[s];
         levels[SPEAKER_SLOT[index - KWAV_EVENTPROP_LEVEL_FRONT_LEFT]] = f;
         return t->setSpeakerLevelsInternal(levels, all);
     }
@@ -408,20 +427,26 @@ KWAV_RESULT EventI::set3DMinMaxDistanceInternal(float minimum, float maximum, bo
          * template's distances alone. */
         bool relative = (mMode & MODE_RELATIVE_MAX_DISTANCE) != 0;
         EventI *base = eventFamilyHead(this);
-        if (!relative)
+        EventShape *shape = relative ? nullptr : base->editShape();
+        if (!relative && !shape)
+            return KWAV_ERR_OUT_OF_MEMORY;
+        if (shape)
         {
-            base->mMinDistance = minimum;
-            base->mMaxDistance = maximum;
+            shape->minDistance = minimum;
+            shape->maxDistance = maximum;
         }
         return forEachInstanceOf(
             base, [=](EventI *e) { return e->set3DMinMaxDistanceInternal(minimum, maximum, false); });
     }
+    EventShape *shape = editShape();
+    if (!shape)
+        return KWAV_ERR_OUT_OF_MEMORY;
     if ((mMode & MODE_RELATIVE_MAX_DISTANCE) && getTemplate())
-        mMaxDistance = getTemplate()->mMaxDistance * maximum;
+        shape->maxDistance = getTemplate()->shape().maxDistance * maximum;
     else
     {
-        mMinDistance = minimum;
-        mMaxDistance = maximum;
+        shape->minDistance = minimum;
+        shape->maxDistance = maximum;
     }
     return mImpl ? mImpl->apply3DMinMaxDistance() : KWAV_OK;
 }
@@ -429,32 +454,32 @@ KWAV_RESULT EventI::set3DMinMaxDistanceInternal(float minimum, float maximum, bo
 KWAV_RESULT EventI::set3DConeSettingsInternal(float insideAngle, float outsideAngle, float outsideVolume,
                                               bool allInstances)
 {
-    return writeFamily(
+    return writeShapeFamily(
         this, allInstances,
-        [=](EventI *e) {
-            e->mConeInsideAngle = insideAngle;
-            e->mConeOutsideAngle = outsideAngle;
-            e->mConeOutsideVolume = outsideVolume;
+        [=](EventI *, EventShape &s) {
+            s.coneInsideAngle = insideAngle;
+            s.coneOutsideAngle = outsideAngle;
+            s.coneOutsideVolume = outsideVolume;
         },
         [](EventI *e) { return e->mImpl ? e->mImpl->apply3DConeSettings() : KWAV_OK; });
 }
 
 KWAV_RESULT EventI::set3DDopplerLevelInternal(float level, bool allInstances)
 {
-    return writeFamily(this, allInstances, [=](EventI *e) { e->mDopplerScale = level; },
+    return writeShapeFamily(this, allInstances, [=](EventI *, EventShape &s) { s.dopplerScale = level; },
                        [](EventI *e) { return e->mImpl ? e->mImpl->apply3DDopplerLevel() : KWAV_OK; });
 }
 
 KWAV_RESULT EventI::set3DSpreadInternal(float degrees, bool allInstances)
 {
     float value = degrees < 0 ? 0.0f : (degrees > 360.0f ? 360.0f : degrees);
-    return writeFamily(this, allInstances, [=](EventI *e) { e->mSpeakerSpread = value; }, stored);
+    return writeShapeFamily(this, allInstances, [=](EventI *, EventShape &s) { s.speakerSpread = value; }, stored);
 }
 
 KWAV_RESULT EventI::set3DPanLevelInternal(float level, bool allInstances)
 {
     float value = level < 0 ? 0.0f : (level > 1.0f ? 1.0f : level);
-    return writeFamily(this, allInstances, [=](EventI *e) { e->mPanLevel3D = value; }, stored);
+    return writeShapeFamily(this, allInstances, [=](EventI *, EventShape &s) { s.panLevel3D = value; }, stored);
 }
 
 KWAV_RESULT EventI::setSpeakerLevelsInternal(const float levels[8], bool allInstances)
@@ -462,14 +487,17 @@ KWAV_RESULT EventI::setSpeakerLevelsInternal(const float levels[8], bool allInst
     float l[8];
     for (int s = 0; s < 8; s++)
         l[s] = levels[s];
-    return writeFamily(
+    return writeShapeFamily(
         this, allInstances,
-        [&l](EventI *e) {
+        [&l](EventI *e, EventShape &shape) {
             for (int s = 0; s < 8; s++)
-                e->mSpeakerLevels[s] = l[s];
+                shape.speakerLevels[s] = l[s];
             e->mFlags |= KWAV_EVENTFLAG_SPEAKERLEVELS_CUSTOM;
         },
         [&l](EventI *e) {
+            KWAV_RESULT made = e->ensureChannelGroupWhilePlaying();
+            if (made != KWAV_OK)
+                return made;
             ChannelGroup *group = e->getChannelGroupInternal();
             return group ? group->overrideSpeakerMix(l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7]) : KWAV_OK;
         });
@@ -477,13 +505,13 @@ KWAV_RESULT EventI::setSpeakerLevelsInternal(const float levels[8], bool allInst
 
 KWAV_RESULT EventI::setReverbWetLevelInternal(float db, bool allInstances)
 {
-    return writeFamily(this, allInstances, [=](EventI *e) { e->mReverbWetLevel = db; },
+    return writeShapeFamily(this, allInstances, [=](EventI *, EventShape &s) { s.reverbWetLevel = db; },
                        [](EventI *e) { return e->mImpl ? e->mImpl->applyReverbWetLevel() : KWAV_OK; });
 }
 
 KWAV_RESULT EventI::setReverbDryLevelInternal(float db, bool allInstances)
 {
-    return writeFamily(this, allInstances, [=](EventI *e) { e->mReverbDryLevel = db; },
+    return writeShapeFamily(this, allInstances, [=](EventI *, EventShape &s) { s.reverbDryLevel = db; },
                        [](EventI *e) { return e->mImpl ? e->mImpl->applyReverbDryLevel() : KWAV_OK; });
 }
 
@@ -539,7 +567,10 @@ KWAV_RESULT EventI::setSpawnIntensityInternal(float intensity, bool allInstances
             return result;
         return forEachInstanceOf(base, [=](EventI *e) { return e->setSpawnIntensityInternal(stored, false); });
     }
-    mSpawnIntensity = stored;
+    EventShape *shape = editShape();
+    if (!shape)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    shape->spawnIntensity = stored;
     mCurrentSpawnIntensity = getRandomSpawnIntensity();
     return KWAV_OK;
 }
@@ -547,16 +578,17 @@ KWAV_RESULT EventI::setSpawnIntensityInternal(float intensity, bool allInstances
 KWAV_RESULT EventI::setSpawnIntensityRandomizationInternal(float randomization, bool allInstances)
 {
     float value = randomization < 0 ? 0.0f : randomization;
-    return writeFamily(this, allInstances, [=](EventI *e) { e->mSpawnIntensityRandomization = value; }, stored);
+    return writeShapeFamily(this, allInstances, [=](EventI *, EventShape &s) { s.spawnIntensityRandomization = value; },
+                            stored);
 }
 
 /* A new limit draws a new random position offset, the template's too. */
 KWAV_RESULT EventI::setPositionRandomizationMinInternal(uint32_t minimum, bool allInstances)
 {
-    return writeFamily(
+    return writeShapeFamily(
         this, allInstances,
-        [=](EventI *e) {
-            e->mPositionRandomizationMin = minimum;
+        [=](EventI *e, EventShape &s) {
+            s.positionRandomizationMin = minimum;
             e->randomizePosition();
         },
         stored);
@@ -564,10 +596,10 @@ KWAV_RESULT EventI::setPositionRandomizationMinInternal(uint32_t minimum, bool a
 
 KWAV_RESULT EventI::setPositionRandomizationMaxInternal(uint32_t maximum, bool allInstances)
 {
-    return writeFamily(
+    return writeShapeFamily(
         this, allInstances,
-        [=](EventI *e) {
-            e->mPositionRandomizationMax = maximum;
+        [=](EventI *e, EventShape &s) {
+            s.positionRandomizationMax = maximum;
             e->randomizePosition();
         },
         stored);
@@ -575,12 +607,14 @@ KWAV_RESULT EventI::setPositionRandomizationMaxInternal(uint32_t maximum, bool a
 
 KWAV_RESULT EventI::setAutoDistanceFilteringInternal(bool enabled, bool allInstances)
 {
-    return writeFamily(this, allInstances, [=](EventI *e) { e->mDistanceFilter = enabled ? 1 : 0; }, stored);
+    return writeShapeFamily(this, allInstances, [=](EventI *, EventShape &s) { s.distanceFilter = enabled ? 1 : 0; },
+                            stored);
 }
 
 KWAV_RESULT EventI::setDistanceFilterCenterFreqInternal(float hz, bool allInstances)
 {
-    return writeFamily(this, allInstances, [=](EventI *e) { e->mDistanceFilterCenterFreq = hz; }, stored);
+    return writeShapeFamily(this, allInstances, [=](EventI *, EventShape &s) { s.distanceFilterCenterFreq = hz; },
+                            stored);
 }
 
 KWAV_RESULT EventI::setIgnoredPropertyInternal(int, bool)

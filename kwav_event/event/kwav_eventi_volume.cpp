@@ -105,6 +105,9 @@ KWAV_RESULT EventI::setVolumeInternal(float volume, bool allInstances)
         return forEachInstanceOf(base, [volume](EventI *e) { return e->setVolumeInternal(volume, false); });
     }
     mBaseVolume = volume;
+    KWAV_RESULT result = needsOwnChannelGroup() ? ensureChannelGroupWhilePlaying() : KWAV_OK;
+    if (result != KWAV_OK)
+        return result;
     ChannelGroup *group = getChannelGroupInternal();
     if (!group)
         return KWAV_OK;
@@ -124,8 +127,10 @@ KWAV_RESULT EventI::setPitchInternal(float pitch, bool allInstances, KWAV_EVENT_
         });
     }
     mPitch = stored;
+    KWAV_RESULT result = needsOwnChannelGroup() ? ensureChannelGroupWhilePlaying() : KWAV_OK;
+    if (result != KWAV_OK)
+        return result;
     ChannelGroup *group = getChannelGroupInternal();
-    KWAV_RESULT result = KWAV_OK;
     if (group && (result = group->setPitch(powf(2.0f, (mPitch + mRandomPitch) * 4.0f))) != KWAV_OK)
         return result;
     if (mImpl && (mFlags & KWAV_EVENTFLAG_SCHEDULED_STARTS) && (result = mImpl->refreshSounds()) != KWAV_OK)
@@ -149,7 +154,7 @@ float EventI::getRandomPitchOffset()
 
 float EventI::getRandomSpawnIntensity()
 {
-    float s = mSpawnIntensity, r = mSpawnIntensityRandomization;
+    float s = shape().spawnIntensity, r = shape().spawnIntensityRandomization;
     if (r != 0)
         s = s * powf(r + 1.0f, (2.0f * (float)eventRand()) / (float)EVENT_RAND_MAX - 1.0f);
     return s > 0 ? s : 0;

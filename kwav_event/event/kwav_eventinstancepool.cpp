@@ -70,8 +70,6 @@ KWAV_RESULT EventInstancePool::init(uint32_t count)
             return result;
         mInstances[i] = event;
         mNumInstances = i + 1;
-        if ((result = event->createChannelGroup()) != KWAV_OK)
-            return result;
     }
     return KWAV_OK;
 }

@@ -95,6 +95,10 @@ public:
     virtual KWAV_RESULT applyReverbWetLevel() = 0;
     virtual KWAV_RESULT applyReverbDryLevel() = 0;
     virtual KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker) = 0;
+    /* The event got its own channel group while it played: the channels
+     * playing so far move into it. Events whose group is made with them
+     * have nothing to move. */
+    virtual KWAV_RESULT moveChannelsToEventGroup() { return KWAV_OK; }
 
     EventI *getEvent() const { return mEvent; }
 

@@ -573,13 +573,13 @@ KWAV_RESULT EventImplComplex::apply3DMinMaxDistance()
             EventParameterI *p = EventParameterI::fromNode(n);
             if (p->getDef() && (p->getDef()->flags & KWAV_PARAMDEF_AUTO_MASK) == KWAV_PARAMDEF_AUTO_DISTANCE)
             {
-                p->rangeMax = mEvent->mMaxDistance;
+                p->rangeMax = mEvent->shape().maxDistance;
                 mEvent->setFlags(mEvent->getFlags() | KWAV_EVENTFLAG_POSITION_CHANGED);
             }
         }
     }
     return forEverySound([this](EventSound *s) {
-        KWAV_RESULT r = s->set3DMinMaxDistance(mEvent->mMinDistance, mEvent->mMaxDistance);
+        KWAV_RESULT r = s->set3DMinMaxDistance(mEvent->shape().minDistance, mEvent->shape().maxDistance);
         return r == KWAV_ERR_BAD_HANDLE ? KWAV_OK : r;
     });
 }
@@ -587,8 +587,8 @@ KWAV_RESULT EventImplComplex::apply3DMinMaxDistance()
 KWAV_RESULT EventImplComplex::apply3DConeSettings()
 {
     return forEverySound([this](EventSound *s) {
-        KWAV_RESULT r = s->set3DConeSettings(mEvent->mConeInsideAngle, mEvent->mConeOutsideAngle,
-                                             mEvent->mConeOutsideVolume);
+        KWAV_RESULT r = s->set3DConeSettings(mEvent->shape().coneInsideAngle, mEvent->shape().coneOutsideAngle,
+                                             mEvent->shape().coneOutsideVolume);
         return r == KWAV_ERR_BAD_HANDLE ? KWAV_OK : r;
     });
 }
@@ -596,7 +596,7 @@ KWAV_RESULT EventImplComplex::apply3DConeSettings()
 KWAV_RESULT EventImplComplex::apply3DDopplerLevel()
 {
     return forEverySound([this](EventSound *s) {
-        KWAV_RESULT r = s->set3DDopplerLevel(mEvent->mDopplerScale);
+        KWAV_RESULT r = s->set3DDopplerLevel(mEvent->shape().dopplerScale);
         return tolerated80(r) ? KWAV_OK : r;
     });
 }
@@ -604,7 +604,7 @@ KWAV_RESULT EventImplComplex::apply3DDopplerLevel()
 KWAV_RESULT EventImplComplex::applyReverbWetLevel()
 {
     return forEverySound([this](EventSound *s) {
-        KWAV_RESULT r = s->setReverbWetLevel(mEvent->mReverbWetLevel);
+        KWAV_RESULT r = s->setReverbWetLevel(mEvent->shape().reverbWetLevel);
         return tolerated80(r) ? KWAV_OK : r;
     });
 }
@@ -612,7 +612,7 @@ KWAV_RESULT EventImplComplex::applyReverbWetLevel()
 KWAV_RESULT EventImplComplex::applyReverbDryLevel()
 {
     return forEverySound([this](EventSound *s) {
-        KWAV_RESULT r = s->setReverbDryLevel(mEvent->mReverbDryLevel);
+        KWAV_RESULT r = s->setReverbDryLevel(mEvent->shape().reverbDryLevel);
         return tolerated80(r) ? KWAV_OK : r;
     });
 }
@@ -775,7 +775,7 @@ KWAV_RESULT EventImplComplex::applyEnvelopeEdit(const uint8_t *buffer, size_t si
                 return KWAV_ERR_INCONSISTENT;
             readEditPoint(def->getPoint(i), points + i * 12);
         }
-        def->m_flags &= ~(uint32_t)ENVELOPEDEF_CACHE_VALID;
+        def->pointsChanged();
         envelope->m_flags |= ENVELOPE_VALUE_CHANGED;
         return KWAV_OK;
     });

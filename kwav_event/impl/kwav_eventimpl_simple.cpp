@@ -100,8 +100,14 @@ KWAV_RESULT EventImplSimple::applyChannelProperties(EventSound *x, uint32_t appl
     float f = frequency * x->m_randompitch + (def ? def->m_frequencyoffset : 0.0f);
     if (x->m_channel != x->m_cachechannel)
     {
+        /* A new channel: what it started with is what it has, so a value
+         * equal to that is not sent again. */
         x->m_lastvolume = x->m_lastfrequency = x->m_lastpan = EVENTSOUND_CACHE_EMPTY;
         x->m_cachechannel = x->m_channel;
+        if (x->m_channel->getVolume(&x->m_lastvolume) != KWAV_OK)
+            x->m_lastvolume = EVENTSOUND_CACHE_EMPTY;
+        if (x->m_channel->getFrequency(&x->m_lastfrequency) != KWAV_OK)
+            x->m_lastfrequency = EVENTSOUND_CACHE_EMPTY;
     }
     if (v != x->m_lastvolume)
     {
@@ -119,21 +125,17 @@ KWAV_RESULT EventImplSimple::applyChannelProperties(EventSound *x, uint32_t appl
         else if (result != KWAV_ERR_BAD_HANDLE)
             return result;
     }
-    KWAV_MODE mode = 0;
-    result = x->m_channel->getMode(&mode);
-    if (result != KWAV_OK && result != KWAV_ERR_BAD_HANDLE)
-        return result;
     if (mEvent->mMode & KWAV_3D)
     {
         auto fine = [](KWAV_RESULT r) { return r == KWAV_OK || r == KWAV_ERR_BAD_HANDLE; };
-        if (!fine(result = x->m_channel->set3DSpread(mEvent->mSpeakerSpread)) ||
-            !fine(result = x->m_channel->set3DPanLevel(mEvent->mPanLevel3D)) ||
-            !fine(result = x->m_channel->set3DDistanceFilter(!mEvent->mDistanceFilter, 0.0f,
-                                                             mEvent->mDistanceFilterCenterFreq)))
+        if (!fine(result = x->m_channel->set3DSpread(mEvent->shape().speakerSpread)) ||
+            !fine(result = x->m_channel->set3DPanLevel(mEvent->shape().panLevel3D)) ||
+            !fine(result = x->m_channel->set3DDistanceFilter(!mEvent->shape().distanceFilter, 0.0f,
+                                                             mEvent->shape().distanceFilterCenterFreq)))
             return result;
         if ((applyBits & KWAV_EVENTFLAG_REAPPLY_CONE) &&
-            !fine(result = x->m_channel->set3DConeSettings(mEvent->mConeInsideAngle, mEvent->mConeOutsideAngle,
-                                                           mEvent->mConeOutsideVolume)))
+            !fine(result = x->m_channel->set3DConeSettings(mEvent->shape().coneInsideAngle, mEvent->shape().coneOutsideAngle,
+                                                           mEvent->shape().coneOutsideVolume)))
             return result;
     }
     return KWAV_OK;
@@ -653,7 +655,29 @@ KWAV_RESULT EventImplSimple::getAudibility(float *audibility)
         return KWAV_ERR_BAD_ARGUMENT;
     *audibility = 0;
     ChannelGroup *group = mEvent ? mEvent->getChannelGroupInternal() : nullptr;
-    return group ? eventGroupAudibility(group, audibility) : KWAV_OK;
+    if (group)
+        return eventGroupAudibility(group, audibility);
+    /* Without a group of its own the event's channels play in its
+     * category's group, beside other events': only its own count. */
+    if (!mSound)
+        return KWAV_OK;
+    return forSoundAndCopies(mSound, [audibility](EventSound *x) {
+        float a = 0;
+        if (x->m_channel && x->m_channel->getAudibility(&a) == KWAV_OK)
+            *audibility += a;
+        return KWAV_OK;
+    });
+}
+
+KWAV_RESULT EventImplSimple::moveChannelsToEventGroup()
+{
+    ChannelGroup *group = mEvent ? mEvent->getChannelGroupInternal() : nullptr;
+    if (!group || !mSound)
+        return KWAV_OK;
+    return forSoundAndCopies(mSound, [group](EventSound *x) {
+        KWAV_RESULT result = x->m_channel ? x->m_channel->setChannelGroup(group) : KWAV_OK;
+        return eventChannelGone(result) ? KWAV_OK : result;
+    });
 }
 
 KWAV_RESULT EventImplSimple::getDesignVolume(float *volume)
@@ -944,7 +968,7 @@ KWAV_RESULT EventImplSimple::applyMode()
 
 KWAV_RESULT EventImplSimple::apply3DMinMaxDistance()
 {
-    return mSound && mEvent ? mSound->set3DMinMaxDistance(mEvent->mMinDistance, mEvent->mMaxDistance) : KWAV_OK;
+    return mSound && mEvent ? mSound->set3DMinMaxDistance(mEvent->shape().minDistance, mEvent->shape().maxDistance) : KWAV_OK;
 }
 
 KWAV_RESULT EventImplSimple::setProperty(const char *, void *)
@@ -967,7 +991,7 @@ KWAV_RESULT EventImplSimple::setReverbProperties()
 {
     if (!mSound || !mEvent)
         return KWAV_OK;
-    int wet = decibelsToMillibels(mEvent->mReverbWetLevel), dry = decibelsToMillibels(mEvent->mReverbDryLevel);
+    int wet = decibelsToMillibels(mEvent->shape().reverbWetLevel), dry = decibelsToMillibels(mEvent->shape().reverbDryLevel);
     void *tap = nullptr;
     ChannelGroup *group = mEvent->getChannelGroupInternal();
     if (group && (mEvent->getFlags() & KWAV_EVENTFLAG_HOST_CHANNEL_GROUP) &&
@@ -1024,24 +1048,24 @@ KWAV_RESULT EventImplSimple::getSoundTimeOffset(EventSound *, float *offset)
 
 KWAV_RESULT EventImplSimple::apply3DConeSettings()
 {
-    return mSound && mEvent ? mSound->set3DConeSettings(mEvent->mConeInsideAngle, mEvent->mConeOutsideAngle,
-                                                         mEvent->mConeOutsideVolume)
+    return mSound && mEvent ? mSound->set3DConeSettings(mEvent->shape().coneInsideAngle, mEvent->shape().coneOutsideAngle,
+                                                         mEvent->shape().coneOutsideVolume)
                             : KWAV_OK;
 }
 
 KWAV_RESULT EventImplSimple::apply3DDopplerLevel()
 {
-    return mSound && mEvent ? mSound->set3DDopplerLevel(mEvent->mDopplerScale) : KWAV_OK;
+    return mSound && mEvent ? mSound->set3DDopplerLevel(mEvent->shape().dopplerScale) : KWAV_OK;
 }
 
 KWAV_RESULT EventImplSimple::applyReverbWetLevel()
 {
-    return mSound && mEvent ? mSound->setReverbWetLevel(mEvent->mReverbWetLevel) : KWAV_OK;
+    return mSound && mEvent ? mSound->setReverbWetLevel(mEvent->shape().reverbWetLevel) : KWAV_OK;
 }
 
 KWAV_RESULT EventImplSimple::applyReverbDryLevel()
 {
-    return mSound && mEvent ? mSound->setReverbDryLevel(mEvent->mReverbDryLevel) : KWAV_OK;
+    return mSound && mEvent ? mSound->setReverbDryLevel(mEvent->shape().reverbDryLevel) : KWAV_OK;
 }
 
 KWAV_RESULT EventImplSimple::getMemoryUsedImpl(MemoryTracker *tracker)

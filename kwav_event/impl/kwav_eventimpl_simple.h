@@ -75,6 +75,7 @@ public:
     KWAV_RESULT applyReverbWetLevel() override;
     KWAV_RESULT applyReverbDryLevel() override;
     KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker) override;
+    KWAV_RESULT moveChannelsToEventGroup() override;
 
     EventSound *getSound() const { return mSound; }
     void setSound(EventSound *sound) { mSound = sound; }

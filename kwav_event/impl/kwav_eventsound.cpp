@@ -206,90 +206,167 @@ void EventSound::shuffleOrder()
 
 /* ---------------------------------------------------------------- record reader */
 
-KWAV_RESULT EventSound::read(File *file, unsigned int version)
+/* The sound record after its head (the sound definition's name or index):
+ * a run of 4-byte words, each there from version `since` and before version
+ * `until`. One read takes the run (the file layer swaps each word as it
+ * would a single one); the table gives each word its meaning. */
+namespace
+{
+enum SoundFieldKind : uint8_t
+{
+    SF_FLOAT,          /* f32 into the record */
+    SF_LOOPCOUNT,      /* s32 loop count; older files loop without a count (-1) */
+    SF_CHAINED,        /* u32, non-zero: starts after the sound before it */
+    SF_MODE,           /* u32 mode bits: 0x2 play-out loop, else 0x1 one-shot, else looping; 0x200 */
+    SF_AUTOPITCH,      /* u32, non-zero: auto-pitch on */
+    SF_IGNORED,        /* u32 that older files carry and nothing reads */
+    SF_FADE_IN_CURVE,  /* u32 curve type of the fade-in */
+    SF_FADE_OUT_CURVE, /* u32 curve type of the fade-out */
+};
+
+const uint32_t SOUND_FIELD_ALWAYS = 0xFFFFFFFFu;
+
+struct SoundField
+{
+    uint32_t since;
+    uint32_t until;
+    SoundFieldKind kind;
+    float EventSoundDef::*real;
+};
+
+SoundField soundReal(uint32_t since, float EventSoundDef::*m)
+{
+    return { since, SOUND_FIELD_ALWAYS, SF_FLOAT, m };
+}
+SoundField soundWord(uint32_t since, SoundFieldKind kind, uint32_t until = SOUND_FIELD_ALWAYS)
+{
+    return { since, until, kind, nullptr };
+}
+
+const SoundField SOUND_FIELDS[] = {
+    soundReal(0, &EventSoundDef::m_start),
+    soundReal(0, &EventSoundDef::m_length),
+    soundWord(0x1e0000, SF_CHAINED),
+    soundWord(0, SF_MODE),
+    soundWord(0x1f0000, SF_LOOPCOUNT),
+    soundWord(0, SF_AUTOPITCH),
+    soundReal(0, &EventSoundDef::m_autopitchreference),
+    soundReal(0x240000, &EventSoundDef::m_autopitchatzero),
+    soundReal(0, &EventSoundDef::m_frequencyoffset),
+    soundWord(0, SF_IGNORED, 0x340000),
+    soundWord(0, SF_IGNORED, 0x340000),
+    soundReal(0, &EventSoundDef::m_volume),
+    soundReal(0, &EventSoundDef::m_fadein),
+    soundReal(0, &EventSoundDef::m_fadeout),
+    soundWord(0x180000, SF_FADE_IN_CURVE),
+    soundWord(0x180000, SF_FADE_OUT_CURVE),
+};
+const unsigned int SOUND_FIELD_COUNT = sizeof(SOUND_FIELDS) / sizeof(SOUND_FIELDS[0]);
+
+bool soundFieldPresent(const SoundField &f, unsigned int version)
+{
+    return version >= f.since && version < f.until;
+}
+
+unsigned int soundFieldWords(unsigned int version)
+{
+    unsigned int words = 0;
+    for (const SoundField &f : SOUND_FIELDS)
+        words += soundFieldPresent(f, version) ? 1 : 0;
+    return words;
+}
+
+/* A field the file is too old for. */
+void soundFieldAbsent(const SoundField &f, EventSoundDef *def)
+{
+    if (f.kind == SF_LOOPCOUNT)
+        def->m_loopcount = -1;
+}
+
+void applySoundField(const SoundField &f, uint32_t word, unsigned int version, EventSound *sound)
+{
+    EventSoundDef *def = sound->m_def;
+    switch (f.kind)
+    {
+    case SF_FLOAT: memcpy(&(def->*f.real), &word, sizeof(word)); break;
+    case SF_LOOPCOUNT: def->m_loopcount = (int32_t)word; break;
+    case SF_CHAINED:
+        if (word)
+            sound->m_flags |= EVENTSOUND_CHAINED;
+        break;
+    case SF_MODE:
+        if (word & 0x2)
+            sound->m_flags |= EVENTSOUND_PLAYOUT_LOOP;
+        else if (word & 0x1)
+            sound->m_flags |= EVENTSOUND_ONESHOT;
+        else
+            sound->m_flags |= EVENTSOUND_LOOPING;
+        if (version >= 0x310000 && (word & 0x200))
+            def->m_flags |= 0x200;
+        break;
+    case SF_AUTOPITCH:
+        if (word)
+            def->m_flags |= 0x100;
+        break;
+    /* The file's curve types replace the defaults (an OR onto the default 2
+     * would turn types 1, 4 and 5 into others); each keeps to its four
+     * bits. */
+    case SF_FADE_IN_CURVE: def->m_flags = (def->m_flags & ~0x0Fu) | (word & 0xF); break;
+    case SF_FADE_OUT_CURVE: def->m_flags = (def->m_flags & ~0xF0u) | (word & 0xF) << 4; break;
+    case SF_IGNORED: break;
+    }
+}
+/* The record's head: the sound definition's index, or its name in files
+ * before 0x270000. */
+KWAV_RESULT readSoundHead(File *file, unsigned int version, EventSoundDef *def)
 {
     static const char *FN = "EventSound::read";
-    if (!file || !m_def)
-        return KWAV_ERR_BAD_ARGUMENT;
-    KWAV_RESULT result = KWAV_OK;
-    if (version < 0x270000)
-    {
-        uint32_t length = 0;
-        result = file->readU32(&length);
-        if (result != KWAV_OK)
-            return result;
-        char *name = nullptr;
-        result = recordReadName(file, length, nullptr, &name, FN);
-        if (result != KWAV_OK)
-            return result;
-        m_def->m_sounddefname = name;
-    }
-    else
+    if (version >= 0x270000)
     {
         uint16_t index = 0;
-        result = file->readU16(&index);
-        if (result != KWAV_OK)
-            return result;
-        m_def->m_sounddef.setIndex(index);
+        KWAV_RESULT result = file->readU16(&index);
+        if (result == KWAV_OK)
+            def->m_sounddef.setIndex(index);
+        return result;
     }
-    if ((result = recordReadFloat(file, &m_def->m_start)) != KWAV_OK ||
-        (result = recordReadFloat(file, &m_def->m_length)) != KWAV_OK)
+    uint32_t length = 0;
+    KWAV_RESULT result = file->readU32(&length);
+    if (result != KWAV_OK)
+        return result;
+    char *name = nullptr;
+    result = recordReadName(file, length, nullptr, &name, FN);
+    if (result != KWAV_OK)
+        return result;
+    def->m_sounddefname = name;
+    return KWAV_OK;
+}
+} // namespace
+
+KWAV_RESULT EventSound::read(File *file, unsigned int version)
+{
+    if (!file || !m_def)
+        return KWAV_ERR_BAD_ARGUMENT;
+    KWAV_RESULT result = readSoundHead(file, version, m_def);
+    if (result != KWAV_OK)
+        return result;
+    static RecordWordCount wordCount;
+    uint32_t words[SOUND_FIELD_COUNT];
+    unsigned int count = wordCount.get(version, soundFieldWords), got = 0;
+    result = file->read(words, 4, count, &got);
+    if (result == KWAV_OK && got != count)
+        result = KWAV_ERR_END_OF_FILE;
+    if (result != KWAV_OK)
         return result;
     /* The mode bits come from the file alone, also for files older than the
      * chained field, so one-shot and looping never mix. */
     m_flags = 0;
-    if (version >= 0x1e0000)
+    const uint32_t *next = words;
+    for (const SoundField &f : SOUND_FIELDS)
     {
-        uint32_t chained = 0;
-        if ((result = file->readU32(&chained)) != KWAV_OK)
-            return result;
-        if (chained)
-            m_flags |= EVENTSOUND_CHAINED;
-    }
-    uint32_t flags = 0;
-    if ((result = file->readU32(&flags)) != KWAV_OK)
-        return result;
-    if (flags & 0x2)
-        m_flags |= EVENTSOUND_PLAYOUT_LOOP;
-    else if (flags & 0x1)
-        m_flags |= EVENTSOUND_ONESHOT;
-    else
-        m_flags |= EVENTSOUND_LOOPING;
-    if (version >= 0x310000 && (flags & 0x200))
-        m_def->m_flags |= 0x200;
-    if (version >= 0x1f0000)
-    {
-        if ((result = file->readS32(&m_def->m_loopcount)) != KWAV_OK)
-            return result;
-    }
-    else
-        m_def->m_loopcount = -1;
-    uint32_t autoPitch = 0;
-    if ((result = file->readU32(&autoPitch)) != KWAV_OK)
-        return result;
-    if (autoPitch)
-        m_def->m_flags |= 0x100;
-    if ((result = recordReadFloat(file, &m_def->m_autopitchreference)) != KWAV_OK)
-        return result;
-    if (version >= 0x240000 && (result = recordReadFloat(file, &m_def->m_autopitchatzero)) != KWAV_OK)
-        return result;
-    if ((result = recordReadFloat(file, &m_def->m_frequencyoffset)) != KWAV_OK)
-        return result;
-    if (version < 0x340000 && (result = recordSkip(file, 8)) != KWAV_OK)
-        return result;
-    if ((result = recordReadFloat(file, &m_def->m_volume)) != KWAV_OK ||
-        (result = recordReadFloat(file, &m_def->m_fadein)) != KWAV_OK ||
-        (result = recordReadFloat(file, &m_def->m_fadeout)) != KWAV_OK)
-        return result;
-    if (version >= 0x180000)
-    {
-        uint32_t fadeIn = 0, fadeOut = 0;
-        if ((result = file->readU32(&fadeIn)) != KWAV_OK || (result = file->readU32(&fadeOut)) != KWAV_OK)
-            return result;
-        /* The file's curve types replace the defaults (an OR onto the
-         * default 2 would turn types 1, 4 and 5 into others); each keeps to
-         * its four bits. */
-        m_def->m_flags = (m_def->m_flags & ~0xFFu) | (fadeIn & 0xF) | (fadeOut & 0xF) << 4;
+        if (soundFieldPresent(f, version))
+            applySoundField(f, *next++, version, this);
+        else
+            soundFieldAbsent(f, m_def);
     }
     return KWAV_OK;
 }

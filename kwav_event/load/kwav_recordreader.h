@@ -7,6 +7,7 @@
 #include "system/kwav_eventbase.h"
 #include "kwav_file.h"
 
+#include <atomic>
 #include <stdint.h>
 
 namespace KWAV
@@ -29,6 +30,29 @@ KWAV_RESULT recordReadBytes(File *file, void *buffer, uint32_t length);
 KWAV_RESULT recordReadName(File *file, uint32_t length, EventMemPool *pool, char **name, const char *function);
 /* The same into a caller's buffer of capacity bytes (19 beyond it). */
 KWAV_RESULT recordReadNameInto(File *file, uint32_t length, char *buffer, uint32_t capacity, const char *function);
+
+/* How many words the fixed fields of a version-gated record hold in a
+ * version, remembered for the version asked last: a load asks for the same
+ * version once per record, thousands of times, and walking the field table
+ * each time costs more than the read. count(version) walks the table. Safe
+ * for loads on several threads (one word holds version and count). */
+class RecordWordCount
+{
+public:
+    template <class Count> unsigned int get(unsigned int version, Count count)
+    {
+        uint64_t last = mLast.load(std::memory_order_relaxed);
+        if ((uint32_t)(last >> 32) == version && (uint32_t)last != NONE)
+            return (uint32_t)last;
+        unsigned int words = count(version);
+        mLast.store((uint64_t)version << 32 | words, std::memory_order_relaxed);
+        return words;
+    }
+
+private:
+    static const uint32_t NONE = 0xFFFFFFFFu;
+    std::atomic<uint64_t> mLast{~(uint64_t)0};
+};
 
 /* Records nest (categories, groups); deeper files are refused with 19 so
  * that a few bytes per level cannot exhaust the stack. */

@@ -298,7 +298,8 @@ KWAV_RESULT EventGroupI::createInstances(EventI *eventTemplate)
         if (instances[i])
             continue;
         KWAV_RESULT result = createInstance(eventTemplate, &instances[i]);
-        if (result == KWAV_OK)
+        /* A simple instance makes its group when it first needs one. */
+        if (result == KWAV_OK && instances[i]->needsOwnChannelGroup())
             result = instances[i]->createChannelGroup();
         if (result != KWAV_OK)
             return result;

@@ -259,6 +259,9 @@ enum TemplateFieldKind : uint8_t
     TF_INSTANCES,    /* u32 maximum playbacks, raised to 1 */
     TF_DESIGN_FLAGS, /* u32: the music-category switch before 0xf0000, the design flags since */
     TF_SPEAKERS,     /* 8 x f32 speaker levels */
+    TF_SHAPE_FLOAT,  /* f32 of the shaping properties */
+    TF_SHAPE_UINT,   /* u32 of the shaping properties */
+    TF_SHAPE_BOOL,   /* u32 of the shaping properties, any non-zero value is 1 */
     TF_STEALING,     /* u32 code of what a full event does on a new start */
     TF_RECORD_END,   /* records of versions before `since` end here */
 };
@@ -274,6 +277,9 @@ struct TemplateField
     uint8_t EventI::*flag;
     bool hasFallback;
     int32_t fallback;
+    float EventShape::*shapeReal = nullptr;
+    uint32_t EventShape::*shapeWord = nullptr;
+    uint8_t EventShape::*shapeFlag = nullptr;
 };
 
 TemplateField fieldReal(uint32_t since, float EventI::*m, bool hasFallback = false, int32_t fallback = 0)
@@ -292,9 +298,17 @@ TemplateField fieldShort(uint32_t since, int16_t EventI::*m)
 {
     return { since, TF_SHORT, nullptr, nullptr, nullptr, m, nullptr, false, 0 };
 }
-TemplateField fieldBool(uint32_t since, uint8_t EventI::*m)
+TemplateField fieldShapeReal(uint32_t since, float EventShape::*m, bool hasFallback = false, int32_t fallback = 0)
 {
-    return { since, TF_BOOL, nullptr, nullptr, nullptr, nullptr, m, false, 0 };
+    return { since, TF_SHAPE_FLOAT, nullptr, nullptr, nullptr, nullptr, nullptr, hasFallback, fallback, m };
+}
+TemplateField fieldShapeWord(uint32_t since, uint32_t EventShape::*m)
+{
+    return { since, TF_SHAPE_UINT, nullptr, nullptr, nullptr, nullptr, nullptr, false, 0, nullptr, m };
+}
+TemplateField fieldShapeBool(uint32_t since, uint8_t EventShape::*m)
+{
+    return { since, TF_SHAPE_BOOL, nullptr, nullptr, nullptr, nullptr, nullptr, false, 0, nullptr, nullptr, m };
 }
 TemplateField fieldSpecial(uint32_t since, TemplateFieldKind kind)
 {
@@ -310,29 +324,29 @@ const TemplateField TEMPLATE_FIELDS[] = {
     fieldSpecial(0, TF_INSTANCES),
     fieldInt(0x380000, &EventI::mStealPriority, 10000),
     fieldWord(0, &EventI::mMode),
-    fieldReal(0, &EventI::mMinDistance),
-    fieldReal(0, &EventI::mMaxDistance),
-    fieldBool(0x450000, &EventI::mDistanceFilter),
-    fieldReal(0x450000, &EventI::mDistanceFilterCenterFreq),
+    fieldShapeReal(0, &EventShape::minDistance),
+    fieldShapeReal(0, &EventShape::maxDistance),
+    fieldShapeBool(0x450000, &EventShape::distanceFilter),
+    fieldShapeReal(0x450000, &EventShape::distanceFilterCenterFreq),
     fieldSpecial(0, TF_DESIGN_FLAGS),
     fieldSpecial(0x90000, TF_RECORD_END),
     fieldSpecial(0, TF_SPEAKERS),
-    fieldReal(0, &EventI::mConeInsideAngle),
-    fieldReal(0, &EventI::mConeOutsideAngle),
-    fieldReal(0, &EventI::mConeOutsideVolume),
+    fieldShapeReal(0, &EventShape::coneInsideAngle),
+    fieldShapeReal(0, &EventShape::coneOutsideAngle),
+    fieldShapeReal(0, &EventShape::coneOutsideVolume),
     fieldSpecial(0xb0000, TF_RECORD_END),
     fieldSpecial(0, TF_STEALING),
-    fieldReal(0, &EventI::mDopplerScale),
-    fieldReal(0x1c0000, &EventI::mReverbDryLevel, true, 0),
-    fieldReal(0, &EventI::mReverbWetLevel),
-    fieldReal(0x120000, &EventI::mSpeakerSpread),
+    fieldShapeReal(0, &EventShape::dopplerScale),
+    fieldShapeReal(0x1c0000, &EventShape::reverbDryLevel, true, 0),
+    fieldShapeReal(0, &EventShape::reverbWetLevel),
+    fieldShapeReal(0x120000, &EventShape::speakerSpread),
     fieldShort(0x130000, &EventI::mFadeInTime),
     fieldShort(0x130000, &EventI::mFadeOutTime),
-    fieldReal(0x2b0000, &EventI::mSpawnIntensity),
-    fieldReal(0x2d0000, &EventI::mSpawnIntensityRandomization),
-    fieldReal(0x160000, &EventI::mPanLevel3D),
-    fieldWord(0x440000, &EventI::mPositionRandomizationMin),
-    fieldWord(0x280000, &EventI::mPositionRandomizationMax),
+    fieldShapeReal(0x2b0000, &EventShape::spawnIntensity),
+    fieldShapeReal(0x2d0000, &EventShape::spawnIntensityRandomization),
+    fieldShapeReal(0x160000, &EventShape::panLevel3D),
+    fieldShapeWord(0x440000, &EventShape::positionRandomizationMin),
+    fieldShapeWord(0x280000, &EventShape::positionRandomizationMax),
 };
 
 /* Full events: what a new start does, by the file's code (0 and 1 steal
@@ -363,15 +377,18 @@ void applyDesignFlags(EventI *e, uint32_t value, unsigned int version)
 /* What a record that ends at `end` leaves to fixed values. */
 void olderRecordDefaults(EventI *e, uint32_t end)
 {
+    EventShape *shape = e->editShape();
+    if (!shape)
+        return;
     if (end == 0x90000)
     {
-        memcpy(e->mSpeakerLevels, DEFAULT_SPEAKER_LEVELS, sizeof(e->mSpeakerLevels));
-        e->mConeInsideAngle = e->mConeOutsideAngle = 360.0f;
-        e->mConeOutsideVolume = 1.0f;
+        memcpy(shape->speakerLevels, DEFAULT_SPEAKER_LEVELS, sizeof(shape->speakerLevels));
+        shape->coneInsideAngle = shape->coneOutsideAngle = 360.0f;
+        shape->coneOutsideVolume = 1.0f;
     }
     else
         e->mFlags |= KWAV_EVENTFLAG_STEAL_OLDEST;
-    e->mDopplerScale = 1.0f;
+    shape->dopplerScale = 1.0f;
 }
 
 /* 4-byte words a field takes in the record. */
@@ -410,12 +427,21 @@ float wordAsFloat(uint32_t word)
 KWAV_RESULT applyTemplateField(const uint32_t *words, unsigned int version, const TemplateField &f, EventI *e)
 {
     uint32_t value = words[0];
+    EventShape *shape = nullptr;
+    if (f.kind == TF_SPEAKERS || f.kind == TF_SHAPE_FLOAT || f.kind == TF_SHAPE_UINT || f.kind == TF_SHAPE_BOOL)
+    {
+        if (!(shape = e->editShape()))
+            return KWAV_ERR_OUT_OF_MEMORY;
+    }
     switch (f.kind)
     {
     case TF_FLOAT: e->*f.real = wordAsFloat(value); break;
+    case TF_SHAPE_FLOAT: shape->*f.shapeReal = wordAsFloat(value); break;
+    case TF_SHAPE_UINT: shape->*f.shapeWord = value; break;
+    case TF_SHAPE_BOOL: shape->*f.shapeFlag = value ? 1 : 0; break;
     case TF_SPEAKERS:
         for (int i = 0; i < 8; i++)
-            e->mSpeakerLevels[i] = wordAsFloat(words[i]);
+            shape->speakerLevels[i] = wordAsFloat(words[i]);
         break;
     case TF_UINT: e->*f.word = value; break;
     case TF_INT: e->*f.integer = (int32_t)value; break;
@@ -437,7 +463,7 @@ void settleTemplateFields(EventI *e, unsigned int version)
         e->mVolumeRandomization = 1.0f - e->mVolumeRandomization;
     if (version >= 0x90000 && (e->mMode & KWAV_2D))
     {
-        if (memcmp(e->mSpeakerLevels, DEFAULT_SPEAKER_LEVELS, sizeof(DEFAULT_SPEAKER_LEVELS)))
+        if (memcmp(e->shape().speakerLevels, DEFAULT_SPEAKER_LEVELS, sizeof(DEFAULT_SPEAKER_LEVELS)))
             e->mFlags |= KWAV_EVENTFLAG_SPEAKERLEVELS_CUSTOM;
         else
             e->mFlags &= ~KWAV_EVENTFLAG_SPEAKERLEVELS_CUSTOM;
@@ -446,11 +472,11 @@ void settleTemplateFields(EventI *e, unsigned int version)
         return;
     /* Limited to 5, then raised to 0; a value that is not a number is 0
      * too, so that it never reaches the 3D settings. */
-    if (e->mDopplerScale > 5.0f)
-        e->mDopplerScale = 5.0f;
-    if (!(e->mDopplerScale >= 0.0f))
-        e->mDopplerScale = 0.0f;
-    e->mCurrentSpawnIntensity = e->mSpawnIntensity;
+    float doppler = e->shape().dopplerScale;
+    EventShape *shape = doppler > 5.0f || !(doppler >= 0.0f) ? e->editShape() : nullptr;
+    if (shape)
+        shape->dopplerScale = doppler > 5.0f ? 5.0f : 0.0f;
+    e->mCurrentSpawnIntensity = e->shape().spawnIntensity;
 }
 } // namespace
 
@@ -459,8 +485,9 @@ KWAV_RESULT EventGroupI::readTemplateFields(File *file, unsigned int version, Ev
     /* The fixed fields are one run of 4-byte words: one read takes them
      * all (the file layer swaps each word as it would a single one), and
      * the table then gives each its meaning. */
+    static RecordWordCount wordCount;
     uint32_t words[64];
-    unsigned int count = templateFieldWords(version);
+    unsigned int count = wordCount.get(version, templateFieldWords);
     static_assert(sizeof(TEMPLATE_FIELDS) / sizeof(TEMPLATE_FIELDS[0]) + 7 <= 64, "the word run fits");
     unsigned int got = 0;
     KWAV_RESULT result = file->read(words, 4, count, &got);
@@ -482,6 +509,13 @@ KWAV_RESULT EventGroupI::readTemplateFields(File *file, unsigned int version, Ev
         {
             if (f.hasFallback && f.kind == TF_FLOAT)
                 e->*f.real = (float)f.fallback;
+            else if (f.hasFallback && f.kind == TF_SHAPE_FLOAT)
+            {
+                EventShape *shape = e->editShape();
+                if (!shape)
+                    return KWAV_ERR_OUT_OF_MEMORY;
+                shape->*f.shapeReal = (float)f.fallback;
+            }
             else if (f.hasFallback)
                 e->*f.integer = f.fallback;
             continue;
@@ -499,7 +533,7 @@ KWAV_RESULT EventGroupI::readTemplateCategories(File *file, unsigned int version
     EventSystemI *es = gEventSystem;
     uint32_t count = 0;
     KWAV_RESULT result = file->readU32(&count);
-    if (result == KWAV_OK)
+    if (result == KWAV_OK && count)
         result = recordCheckCount(file, count, 4, LOADFN);
     if (result != KWAV_OK)
         return result;

@@ -84,7 +84,7 @@ KWAV_RESULT EventSystemI::createEvent(uint32_t recordMask, uint32_t eventType, E
                                                    pool ? 1378 : 1382);
         if (!parent)
             return KWAV_ERR_OUT_OF_MEMORY;
-        memset(parent, 0, sizeof(*parent));
+        memset((void *)parent, 0, sizeof(*parent));
         parentGuard.guard(EVENTDATA_PARENTDATA, parent);
         if (mEventInitFlags & KWAV_INIT_KEEPGUIDS)
         {
@@ -399,6 +399,10 @@ static EventI *templateOf(EventI *event)
  * template itself. */
 static uint32_t instanceFieldOf(EventI *eventTemplate, EventI *event)
 {
+    /* A template is never one of its own instances: its handle needs no
+     * walk over an array of up to a thousand of them. */
+    if (event == eventTemplate)
+        return eventTemplate->getNumInstances();
     int index = eventTemplate->getInstanceIndexOf(event);
     return index >= 0 ? (uint32_t)index : eventTemplate->getNumInstances();
 }

@@ -279,7 +279,11 @@ uint32_t Mixer::renderMemory(Voice &v, float *const *out, uint32_t offset, uint3
             const uint64_t turn = static_cast<uint64_t>(v.loopEnd - 1) << 32;
             if (v.pos >= turn)
             {
-                v.pos = 2 * turn - v.pos;
+                // Reflected at the turn; a position further past it than the
+                // loop is long (set there, or a step longer than the loop)
+                // turns round on the last frame instead of below the loop.
+                const uint64_t bottom = static_cast<uint64_t>(v.loopStart) << 32;
+                v.pos = v.pos - turn <= turn - bottom ? 2 * turn - v.pos : turn;
                 v.reverse = true;
                 if (v.loopCount > 0)
                     v.loopCount--;

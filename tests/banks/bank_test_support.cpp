@@ -103,7 +103,6 @@ KWAV::EventI *TestProject::addEvent(KWAV::EventGroupI *group, const std::vector<
     e->init();
     mParents.emplace_back(new KWAV::EventParentData());
     KWAV::EventParentData *p = mParents.back().get();
-    memset(p, 0, sizeof(*p));
     mBankTables.emplace_back();
     mListTables.emplace_back();
     mStreamCounts.emplace_back(uses.size(), 0u);

@@ -160,28 +160,28 @@ TEST_F(Groups, TemplateFieldsAtTheirGates)
         {0x2fffff, make([](EventTemplateDesc &t) { t.maxPlaybacks = 200; t.doppler = 7.5f; t.positionRandomMax = 9; }),
          [](EventI *e) {
              EXPECT_EQ(127u, e->getNumInstances());
-             EXPECT_EQ(5.0f, e->mDopplerScale);
-             EXPECT_EQ(9u, e->mPositionRandomizationMax);
-             EXPECT_EQ(0u, e->mPositionRandomizationMin);
+             EXPECT_EQ(5.0f, e->shape().dopplerScale);
+             EXPECT_EQ(9u, e->shape().positionRandomizationMax);
+             EXPECT_EQ(0u, e->shape().positionRandomizationMin);
          }},
         {0x400000, make([](EventTemplateDesc &t) { t.doppler = -1.0f; t.stealPriority = 7; t.priority = 3; }),
          [](EventI *e) {
-             EXPECT_EQ(0.0f, e->mDopplerScale);
+             EXPECT_EQ(0.0f, e->shape().dopplerScale);
              EXPECT_EQ(7, e->getStealPriority());
              EXPECT_EQ(3, e->getPriority());
          }},
         {0x8ffff, make([](EventTemplateDesc &t) { t.coneInside = 10; }),
          [](EventI *e) {
-             EXPECT_EQ(360.0f, e->mConeInsideAngle);
-             EXPECT_EQ(1.0f, e->mSpeakerLevels[0]);
-             EXPECT_EQ(0.0f, e->mSpeakerLevels[2]);
+             EXPECT_EQ(360.0f, e->shape().coneInsideAngle);
+             EXPECT_EQ(1.0f, e->shape().speakerLevels[0]);
+             EXPECT_EQ(0.0f, e->shape().speakerLevels[2]);
          }},
         {0xaffff, make([](EventTemplateDesc &t) { t.mode = 8; t.speakerLevels[3] = 0.5f; t.priority = 9; }),
          [](EventI *e) {
              EXPECT_TRUE(e->getFlags() & KWAV_EVENTFLAG_STEAL_OLDEST);
              EXPECT_TRUE(e->getFlags() & KWAV_EVENTFLAG_SPEAKERLEVELS_CUSTOM);
              EXPECT_EQ(9, e->getPriority());
-             EXPECT_EQ(1.0f, e->mDopplerScale);
+             EXPECT_EQ(1.0f, e->shape().dopplerScale);
          }},
         {0x9ffff, make([](EventTemplateDesc &t) { t.priority = 9; }),
          [](EventI *e) { EXPECT_EQ(128, e->getPriority()); }},
@@ -227,8 +227,8 @@ TEST_F(Groups, TemplateFieldsAtTheirGates)
         ASSERT_NE(nullptr, project);
         EventI *e = event(project, "g", "e");
         ASSERT_NE(nullptr, e);
-        EXPECT_EQ(v >= 0x450000 ? 1 : 0, e->mDistanceFilter);
-        EXPECT_EQ(4u, e->mPositionRandomizationMin);
+        EXPECT_EQ(v >= 0x450000 ? 1 : 0, e->shape().distanceFilter);
+        EXPECT_EQ(4u, e->shape().positionRandomizationMin);
         EXPECT_EQ(0x10, e->getDefinitionFlags());
         ASSERT_EQ(KWAV_OK, project->release());
     }

@@ -10,6 +10,7 @@
 #include "impl/kwav_eventimpl_simple.h"
 #include "impl/kwav_eventsound.h"
 #include "banks/kwav_sounddef.h"
+#include <algorithm>
 
 using namespace KWAV;
 using namespace KweTest;
@@ -130,5 +131,51 @@ TEST_F(SimpleGroups, ATruncatedBodyInsideTheTreeFailsTheLoadAndLeavesNothingLoad
         EXPECT_EQ(loadProject(desc, &result), nullptr);
         EXPECT_NE(result, KWAV_OK);
         EXPECT_EQ(numProjects(), 0u);
+    }
+}
+
+// A file that ends anywhere inside a simple event's sound record (which one
+// read takes as a run of words after its head) fails the load with the end
+// of the data and its log line, and keeps nothing; the whole file loads.
+TEST_F(SimpleGroups, AFileCutInsideASoundRecordIsRefusedAtEveryCut)
+{
+    for (uint32_t v : { 0x340000u, 0x400000u })
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << v);
+        ProjectDesc desc = legacy(v);
+        desc.propertyBlocks = {PropertyBlockDesc()};
+        desc.soundDefs = {toneDef("tone", 220.0f)};
+        SimpleBodyDesc body;
+        body.implFlags = 0x5EED5EEDu; // marks where the sound record starts
+        body.sound.soundDefName = "tone";
+        body.sound.loopCount = 3;
+        EventTemplateDesc t("the_one_event");
+        t.definitionFlags = 0x10;
+        t.body = encodeSimpleBody(body, v);
+        GroupDesc g("g");
+        g.events.push_back(encodeTemplate(t, v));
+        desc.groups = {g};
+        std::vector<uint8_t> bytes = writeProject(desc);
+        auto at = std::search(bytes.begin(), bytes.end(), t.body.begin(), t.body.end());
+        ASSERT_NE(at, bytes.end());
+        size_t record = (size_t)(at - bytes.begin()) + 4;
+        size_t end = record + t.body.size() - 4;
+        for (size_t cut = record; cut < end; cut++)
+        {
+            SCOPED_TRACE(cut - record);
+            std::vector<uint8_t> shortFile(bytes.begin(), bytes.begin() + (long)cut);
+            EventTest::LogCapture log;
+            EXPECT_EQ(load(shortFile), KWAV_ERR_END_OF_FILE);
+            std::string line = "refused at byte " + std::to_string(cut) + " of " + std::to_string(cut) +
+                               ": the file ends before its records do";
+            EXPECT_TRUE(log.contains(line)) << line;
+            EXPECT_EQ(numProjects(), 0u);
+        }
+        EventProject *loaded = nullptr;
+        ASSERT_EQ(load(bytes, &loaded), KWAV_OK);
+        EventI *e = event(EventProjectI::fromPublic(loaded), "g", "the_one_event");
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(static_cast<EventImplSimple *>(e->getEventImpl())->getSound()->m_def->m_loopcount, 3);
+        ASSERT_EQ(fixture.sys->unload(), KWAV_OK);
     }
 }

@@ -28,6 +28,21 @@ inline SoundRecordDesc toneSound(float start, float length)
     return toneSoundRecord(start, length);
 }
 
+// One software layer following parameter "p" (0..1) with the sounds and
+// envelopes given.
+inline ComplexBodyDesc layerOnP(const std::vector<SoundRecordDesc> &sounds, const std::vector<EnvelopeDesc> &envelopes = {})
+{
+    ComplexBodyDesc b;
+    b.parameters = {ParameterDesc("p", 0.0f, 1.0f)};
+    LayerDesc layer;
+    layer.flags = 0x2;
+    layer.parameter = 0;
+    layer.sounds = sounds;
+    layer.envelopes = envelopes;
+    b.layers = {layer};
+    return b;
+}
+
 inline KWAV::EventImplComplex *complexOf(KWAV::EventI *event)
 {
     return event ? static_cast<KWAV::EventImplComplex *>(event->getEventImpl()) : nullptr;

@@ -116,6 +116,34 @@ protected:
         return KWAVTest::rms(x, 0, x.size());
     }
 
+    // Two tones on one layer overlap over 0.4..0.6 of "p", the first (440
+    // Hz) fading out, the second (1320 Hz) fading in, both of the given fade
+    // type; half way through, each one's level against the first alone.
+    void crossfadeMidpoint(unsigned int type, double *out, double *in)
+    {
+        SoundRecordDesc a = toneSound(0.0f, 0.6f), d = toneSound(0.4f, 0.6f);
+        d.soundDefIndex = 1;
+        a.fadeOut = d.fadeIn = 0.2f / 0.6f;
+        a.fadeOutType = d.fadeInType = type;
+        ASSERT_EQ(loadBody(layerOnP({a, d}), {440.0f, 1320.0f}), KWAV_OK);
+        KWAV::EventParameter *p = parameter("p");
+        ASSERT_EQ(p->setValue(0.2f), KWAV_OK);
+        ASSERT_EQ(event->start(), KWAV_OK);
+        run(3);
+        clearOutput();
+        run(4);
+        std::vector<float> x = channel(0);
+        double alone = KWAVTest::goertzelAmplitude(x, 440.0, PLAY_RATE, 0, x.size());
+        ASSERT_GT(alone, 0.05);
+        ASSERT_EQ(p->setValue(0.5f), KWAV_OK);
+        run(3);
+        clearOutput();
+        run(4);
+        x = channel(0);
+        *out = KWAVTest::goertzelAmplitude(x, 440.0, PLAY_RATE, 0, x.size()) / alone;
+        *in = KWAVTest::goertzelAmplitude(x, 1320.0, PLAY_RATE, 0, x.size()) / alone;
+    }
+
     // The sound definitions' properties: neither volume nor pitch vary
     // between plays unless a test asks.
     PropertyBlockDesc properties = steadyProperties();

@@ -24,10 +24,7 @@ struct TestEvent
     explicit TestEvent(bool isTemplate)
     {
         if (isTemplate)
-        {
-            memset(&parent, 0, sizeof(parent));
             event.setTemplateData(&parent);
-        }
         else
             event.setInstanceData(&instance);
         event.init();
@@ -51,12 +48,12 @@ TEST(EventModel, InitSetsTheDocumentedDefaults)
     EXPECT_FLOAT_EQ(e.mBaseVolume, 1.0f);
     EXPECT_EQ(e.mPriority, 128);
     EXPECT_EQ(e.getStealPriority(), 10000);
-    EXPECT_FLOAT_EQ(e.mMaxDistance, 10000.0f);
-    EXPECT_FLOAT_EQ(e.mConeInsideAngle, 360.0f);
-    EXPECT_FLOAT_EQ(e.mDistanceFilterCenterFreq, 1500.0f);
+    EXPECT_FLOAT_EQ(e.shape().maxDistance, 10000.0f);
+    EXPECT_FLOAT_EQ(e.shape().coneInsideAngle, 360.0f);
+    EXPECT_FLOAT_EQ(e.shape().distanceFilterCenterFreq, 1500.0f);
     EXPECT_FLOAT_EQ(e.mOrientation.z, 1.0f);
     const float speakers[8] = { 1, 1, 0, 0, 0, 0, 0, 0 };
-    EXPECT_EQ(memcmp(e.mSpeakerLevels, speakers, sizeof(speakers)), 0);
+    EXPECT_EQ(memcmp(e.shape().speakerLevels, speakers, sizeof(speakers)), 0);
     EXPECT_TRUE(e.isTemplate());
     EXPECT_FALSE(e.isInstance());
     EXPECT_EQ(e.getSerial(), 0u) << "a template reads as serial 0";

@@ -2,8 +2,12 @@
 // reference, over source and output layouts, steps, lengths and ramps.
 #include <gtest/gtest.h>
 #include <cmath>
+#include <cstring>
 #include <vector>
 #include "core/kwavlo_resample.h"
+#include "kwav.hpp"
+#include "kwavlo_analysis.h"
+#include "kwavlo_render.h"
 
 using namespace KWAV;
 
@@ -148,7 +152,10 @@ TEST(KwavloResample, MonoIntoStereoIsBitExactAtEveryStep)
         pcm[i] = static_cast<int16_t>((x >> 16) & 0xffff);
         flt[i] = static_cast<float>(pcm[i]) / 32768.0f * 0.75f;
     }
-    const double   steps[] = {0.25, 0.4567, 0.999999, 1.0, 1.000001, 1.5, 1.837, 1.99999999, 2.0, 2.75};
+    // 1.8571428... (52/28) is where the lanes above four steps stop fitting
+    // one fixed base.
+    const double   steps[] = {0.25, 0.4567, 0.999999, 1.0, 1.000001, 1.5, 1.7, 1.837, 1.857142, 1.8571429, 1.9,
+                              1.99999999, 2.0, 2.75};
     const uint32_t lengths[] = {7, 8, 255, 256, 257, 1000, 1024, 4099};
     for (VoiceSampleType type : {VOICE_SAMPLE_PCM16, VOICE_SAMPLE_FLOAT})
         for (double stepValue : steps)
@@ -179,4 +186,145 @@ TEST(KwavloResample, MonoIntoStereoIsBitExactAtEveryStep)
                     for (uint32_t i = 0; i < n; i++)
                         ASSERT_EQ(own[i], wantOwn[i]) << "one output, step " << stepValue << " frame " << i;
                 }
+}
+
+namespace
+{
+
+uint64_t hashSamples(const std::vector<float> &a, uint64_t h)
+{
+    for (float f : a)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof(bits));
+        for (int k = 0; k < 4; k++)
+            h = (h ^ ((bits >> (8 * k)) & 0xffu)) * 0x100000001b3ull;
+    }
+    return h;
+}
+
+} // namespace
+
+// The whole mix of a busy scene, to the bit: mono and stereo voices, 16-bit
+// and float, steps from a third of a frame to three, one-shots that end
+// inside a block, forward and ping-pong loops, pans and volumes changed while
+// playing (ramps), a start and a stop inside a block. The hash is that of
+// the render before the mix kernels were reworked for speed: a change of the
+// kernels or of the order in which voices are summed that moves one bit of
+// the output fails here. It holds for the vector kernels only (the scalar
+// path rounds differently, within the tolerance of the reference test).
+TEST(KwavloResample, ABusySceneMixesToTheSameBits)
+{
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+        GTEST_SKIP() << "the hash is that of the vector kernels";
+    KWAVTest::RenderSystem r(64, 1024);
+    ASSERT_EQ(r.initResult(), KWAV_OK);
+    const uint32_t       frames = 30000;
+    std::vector<int16_t> mono16(frames), stereo16(frames * 2);
+    std::vector<float>   monoF(frames), stereoF(frames * 2);
+    uint32_t             x = 4242;
+    auto next = [&x] {
+        x = x * 214013u + 2531011u;
+        return static_cast<int>((x >> 16) & 0x7fff);
+    };
+    for (uint32_t i = 0; i < frames; i++)
+    {
+        mono16[i] = static_cast<int16_t>(12000.0 * std::sin(i * 0.0631) + (next() & 1023) - 512);
+        monoF[i] = static_cast<float>(0.4 * std::sin(i * 0.0177) + 0.001 * (next() & 255));
+        for (int c = 0; c < 2; c++)
+        {
+            stereo16[i * 2 + c] = static_cast<int16_t>(next() - 16384);
+            stereoF[i * 2 + c] = static_cast<float>(std::sin(i * (0.01 + 0.02 * c)));
+        }
+    }
+    std::vector<KWAV::Channel *> channels;
+    for (int v = 0; v < 40; v++)
+    {
+        KWAV::VoiceSource src;
+        const bool        stereo = v % 5 == 4, pcm = v % 3 != 2;
+        src.channels = stereo ? 2 : 1;
+        src.rate = 44100;
+        src.length = v % 7 == 3 ? 5000 + 97 * v : frames; // some end inside the render
+        src.loopEnd = src.length;
+        src.data = stereo ? (pcm ? static_cast<const void *>(stereo16.data()) : stereoF.data())
+                          : (pcm ? static_cast<const void *>(mono16.data()) : monoF.data());
+        src.type = pcm ? KWAV::VOICE_SAMPLE_PCM16 : KWAV::VOICE_SAMPLE_FLOAT;
+        const bool pingPong = v % 7 != 3 && v % 6 == 1;
+        src.mode = (v % 7 == 3 ? KWAV_LOOP_OFF : (pingPong ? KWAV_LOOP_BIDI : KWAV_LOOP_NORMAL)) | KWAV_2D;
+        src.loopStart = pingPong ? 1000 : 0;
+        src.loopEnd = pingPong ? 1000 + 331 * (v + 1) : src.length;
+        src.startPosition = (pingPong ? 1000 : 0) + static_cast<uint32_t>(next()) % 600;
+        KWAV::Channel *ch = nullptr;
+        ASSERT_EQ(r.playSource(src, false, &ch), KWAV_OK);
+        ch->setFrequency(44100.0f * (0.33f + 2.8f * next() / 32767.0f));
+        ch->setPan(next() / 16383.5f - 1.0f);
+        ch->setVolume(0.02f + 0.03f * next() / 32767.0f);
+        channels.push_back(ch);
+    }
+    r.update(3);
+    channels[5]->setVolume(0.07f);
+    channels[8]->setPan(-0.6f);
+    channels[10]->setFrequency(48000.0f); // a step of exactly one frame
+    channels[11]->setFrequency(96000.0f); // exactly two
+    unsigned int hi = 0, lo = 0;
+    r.system()->getDSPClock(&hi, &lo);
+    ASSERT_EQ(channels[12]->setDelay(KWAV_DELAYTYPE_DSPCLOCK_END, hi, lo + 4096 + 77), KWAV_OK);
+    KWAV::Channel *late = r.playSamples(monoF, 1, 37000, true, KWAV_LOOP_NORMAL | KWAV_2D);
+    ASSERT_NE(late, nullptr);
+    ASSERT_EQ(late->setDelay(KWAV_DELAYTYPE_DSPCLOCK_START, hi, lo + 1024 + 333), KWAV_OK);
+    late->setVolume(0.1f);
+    late->setPaused(false);
+    r.update(6);
+    int playing = 0;
+    r.system()->getChannelsPlaying(&playing);
+    EXPECT_GT(playing, 30); // the one-shots and the stopped voice have ended, the rest play
+    EXPECT_LT(playing, 41);
+    EXPECT_GT(KWAVTest::rms(r.channel(0), 0, r.channel(0).size()), 0.02);
+    const uint64_t h = hashSamples(r.channel(1), hashSamples(r.channel(0), 0xcbf29ce484222325ull));
+    EXPECT_EQ(h, 0xd183f56536e05e8eull) << std::hex << h;
+}
+
+// A ping-pong loop entered from far past its end (a position set there, or a
+// step longer than the loop) turns round on its last frame: it keeps playing
+// the loop's frames, never reads outside the sound and never hangs.
+TEST(KwavloResample, APingPongLoopTurnsRoundFromAnyPosition)
+{
+    struct Case
+    {
+        uint32_t loopStart, loopEnd, position;
+        float    hz;
+    };
+    const Case cases[] = {{1000, 1662, 4000, 48000.0f},  // set twice the loop past its end
+                          {1000, 1002, 1001, 2880000.0f}, // a step of 60 frames, the loop two long
+                          {1000, 1003, 5000, 700000.0f}};
+    for (const Case &c : cases)
+    {
+        KWAVTest::RenderSystem r(4, 1024);
+        std::vector<float>     data(6000);
+        for (size_t i = 0; i < data.size(); i++)
+            data[i] = i >= c.loopStart && i < c.loopEnd ? 0.5f : -1.0f; // the loop's frames alone are 0.5
+        KWAV::VoiceSource src;
+        src.channels = 1;
+        src.rate = 48000;
+        src.length = static_cast<uint32_t>(data.size());
+        src.loopStart = c.loopStart;
+        src.loopEnd = c.loopEnd;
+        src.data = data.data();
+        src.type = KWAV::VOICE_SAMPLE_FLOAT;
+        src.mode = KWAV_LOOP_BIDI | KWAV_2D;
+        KWAV::Channel *ch = nullptr;
+        ASSERT_EQ(r.playSource(src, true, &ch), KWAV_OK);
+        ASSERT_EQ(ch->setPosition(c.position, KWAV_TIMEUNIT_PCM), KWAV_OK);
+        ch->setFrequency(c.hz);
+        ch->setPan(-1.0f);
+        ch->setPaused(false);
+        r.update(4);
+        bool playing = false;
+        EXPECT_EQ(ch->isPlaying(&playing), KWAV_OK);
+        EXPECT_TRUE(playing) << c.position;
+        const std::vector<float> left = r.channel(0);
+        // After the first block the voice is inside its loop.
+        for (size_t i = 1024; i < left.size(); i++)
+            ASSERT_NEAR(left[i], 0.5f, 1e-6f) << left[i] << " loop " << c.loopStart << "-" << c.loopEnd << " frame " << i;
+    }
 }

@@ -261,8 +261,6 @@ TEST_F(Instances, HostChannelGroupModeStaysOnTheTemplate)
 {
     EventI *t = addTemplate(group, "ev", 2);
     std::vector<EventI *> inst = instancesOf(t);
-    ChannelGroup *internal = inst[0]->getChannelGroupInternal();
-    ASSERT_NE(internal, nullptr);
     Event *h = nullptr;
     ASSERT_EQ(handOut(t, &h, KWAV_EVENT_MODE_HOST_CHANNEL_GROUP), KWAV_OK);
     EXPECT_TRUE(t->getFlags() & KWAV_EVENTFLAG_HOST_CHANNEL_GROUP);

@@ -210,6 +210,47 @@ TEST_F(LoadPlay, ATruncatedSoundRecordIsRefused)
     }
 }
 
+// Every cut of a sound record at every gate, read straight or through a
+// small block buffer (as the loader reads): inside the name of an old
+// record the name's length runs past the data (19, logged), anywhere else
+// the data ends (22).
+TEST_F(LoadPlay, ASoundRecordCutAnywhereIsRefusedWithItsCode)
+{
+    SoundRecordDesc s;
+    s.soundDefName = "tone";
+    for (uint32_t version : { 0x170000u, 0x180000u, 0x1e0000u, 0x240000u, 0x270000u, 0x340000u, 0x450000u })
+        for (unsigned int block : { 0u, 16u })
+        {
+            SCOPED_TRACE(testing::Message() << std::hex << version << " block " << block);
+            ByteWriter w;
+            writeSoundRecord(w, s, version);
+            std::vector<uint8_t> data = w.take();
+            size_t nameEnd = version < 0x270000 ? 4 + s.soundDefName.size() + 1 : 0;
+            for (size_t cut = 0; cut < data.size(); cut++)
+            {
+                SCOPED_TRACE(cut);
+                char buffer[32];
+                MemoryFile file;
+                ASSERT_EQ(file.init(nullptr, 0, block), KWAV_OK);
+                if (block)
+                {
+                    ASSERT_EQ(file.setBuffer(buffer), KWAV_OK);
+                }
+                ASSERT_EQ(file.open((const char *)data.data(), (unsigned int)cut, false, nullptr), KWAV_OK);
+                EventSoundDef def;
+                EventSound sound;
+                sound.init(&def);
+                EventTest::LogCapture log;
+                bool inName = cut >= 4 && cut < nameEnd;
+                EXPECT_EQ(sound.read(&file, version), inName ? KWAV_ERR_BAD_DATA : KWAV_ERR_END_OF_FILE);
+                EXPECT_EQ(log.contains("EventSound::read"), inName);
+                if (def.m_sounddefname)
+                    evFree(def.m_sounddefname, "load_test", 1);
+                def.m_sounddefname = nullptr;
+            }
+        }
+}
+
 TEST_F(LoadPlay, AComplexEventWithoutABodyIsRefusedAndAnEmptyOneLoads)
 {
     ProjectDesc p = project(Container::Legacy, 0x400000);

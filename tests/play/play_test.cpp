@@ -280,9 +280,11 @@ TEST_F(Play, VolumeRandomizationDrawsAFreshFactorEachTime)
     EventI *e = instance();
     ASSERT_EQ(e->start(), KWAV_OK);
     e->setVolumeRandomization(0.5f);
-    ChannelGroup *group = e->getChannelGroupInternal();
     float a = 0, b = 0;
     ASSERT_EQ(e->setVolume(0.8f), KWAV_OK);
+    // The first change away from the neutral volume gives the event its group.
+    ChannelGroup *group = e->getChannelGroupInternal();
+    ASSERT_NE(group, nullptr);
     group->getVolume(&a);
     ASSERT_EQ(e->setVolume(0.8f), KWAV_OK);
     group->getVolume(&b);

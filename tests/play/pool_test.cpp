@@ -128,7 +128,10 @@ TEST_F(Pool, APoolThatFailsHalfWayHoldsOnlyWholeInstancesAndReleasesCleanly)
         EXPECT_EQ(pool->release(), KWAV_OK);
         EXPECT_EQ(EventTest::bytesInUse(), baseline) << "after a failure at allocation " << step;
     }
-    EXPECT_GT(failures, 3);
+    // The pool object, its block and the slot array: the instances are cut
+    // from the block and make no allocation of their own (their channel
+    // groups come when they first need one).
+    EXPECT_EQ(failures, 3);
 }
 
 TEST_F(Pool, AReusedInstanceStartsWithoutThePreviousOwnersReverbRecords)

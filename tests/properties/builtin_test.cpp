@@ -176,7 +176,7 @@ TEST_F(BuiltIn, PitchUnitsAndSpeakerSlotsAreOneValueSeenFourWays)
     {
         float level = 0.05f * (float)(k + 1);
         ASSERT_EQ(e->setPropertyByIndex(KWAV_EVENTPROP_LEVEL_FRONT_LEFT + k, &level, true), KWAV_OK);
-        EXPECT_FLOAT_EQ(e->mSpeakerLevels[slots[k]], level) << "index " << 26 + k;
+        EXPECT_FLOAT_EQ(e->shape().speakerLevels[slots[k]], level) << "index " << 26 + k;
     }
     EXPECT_TRUE(e->getFlags() & KWAV_EVENTFLAG_SPEAKERLEVELS_CUSTOM);
 
@@ -315,9 +315,9 @@ TEST_F(BuiltIn, APooledTemplatesWriteReachesItsInUseSlotsOnly)
     ASSERT_TRUE(a && b);
     float spread = 45.0f;
     ASSERT_EQ(a->setPropertyByIndex(KWAV_EVENTPROP_SPEAKER_SPREAD, &spread, false), KWAV_OK);
-    EXPECT_FLOAT_EQ(tmpl->mSpeakerSpread, 45.0f);
-    EXPECT_FLOAT_EQ(a->mSpeakerSpread, 45.0f);
-    EXPECT_FLOAT_EQ(b->mSpeakerSpread, 45.0f);
+    EXPECT_FLOAT_EQ(tmpl->shape().speakerSpread, 45.0f);
+    EXPECT_FLOAT_EQ(a->shape().speakerSpread, 45.0f);
+    EXPECT_FLOAT_EQ(b->shape().speakerSpread, 45.0f);
     EventInstancePool *pool = project.getInstancePool();
     int freeSlots = 0;
     for (uint32_t i = 0; i < pool->getNumInstances(); i++)
@@ -326,13 +326,13 @@ TEST_F(BuiltIn, APooledTemplatesWriteReachesItsInUseSlotsOnly)
         if (slot == a || slot == b)
             continue;
         freeSlots++;
-        EXPECT_NE(slot->mSpeakerSpread, 45.0f) << "free slot " << i;
+        EXPECT_NE(slot->shape().speakerSpread, 45.0f) << "free slot " << i;
     }
     EXPECT_EQ(freeSlots, 2);
     float own = 10.0f;
     ASSERT_EQ(b->setPropertyByIndex(KWAV_EVENTPROP_SPEAKER_SPREAD, &own, true), KWAV_OK);
-    EXPECT_FLOAT_EQ(a->mSpeakerSpread, 45.0f);
-    EXPECT_FLOAT_EQ(b->mSpeakerSpread, 10.0f);
+    EXPECT_FLOAT_EQ(a->shape().speakerSpread, 45.0f);
+    EXPECT_FLOAT_EQ(b->shape().speakerSpread, 10.0f);
 }
 
 TEST_F(BuiltIn, FadeTimesAreRefusedWhilePlayingAndTakenFromTheNextStart)
