@@ -442,8 +442,8 @@ KWAV_RESULT EventI::initInstance(EventI *instance)
     instance->mCallbackUserData = mCallbackUserData;
     if (!isSimple())
         record->channelGroup = nullptr;
-    record->playingNode.initNode();
-    record->playingNode.setData(instance);
+    instance->getPlayingNode()->initNode();
+    instance->getPlayingNode()->setData(instance);
     record->parent = this;
     record->fadeRemaining = 0;
     return mImpl ? mImpl->reinitInstance(instance) : KWAV_ERR_INCONSISTENT;

@@ -141,7 +141,6 @@ struct EventParentData
 struct EventInstanceData
 {
     EventI *parent;
-    LinkedListNode playingNode;
     uint32_t serial;
     uint32_t lastUpdateTime;
     ChannelGroup *channelGroup;
@@ -169,6 +168,10 @@ public:
     EventImpl *getEventImpl() const { return mImpl; }
     void setEventImpl(EventImpl *impl) { mImpl = impl; }
     EventI *getTemplate() const { return mInstanceData ? mInstanceData->parent : nullptr; }
+    /* An instance joins its project's playing list by its own list node
+     * (a template's links it into its group; an instance is in no group
+     * list). */
+    LinkedListNode *getPlayingNode() { return this; }
 
     /* Identity, read through the template when this is an instance. */
     const char *getName() const;

@@ -358,7 +358,7 @@ KWAV_RESULT EventI::start()
     }
     else
         mInstanceData->fadeRemaining = 0;
-    LinkedListNode *node = &mInstanceData->playingNode;
+    LinkedListNode *node = getPlayingNode();
     node->removeNode();
     node->setData(this);
     EventProjectI *project = mGroup ? mGroup->getProject() : nullptr;
@@ -411,8 +411,8 @@ KWAV_RESULT EventI::stopInternal(bool immediate, bool fireCallback)
     /* Marked idle before any host code runs, so a callback that starts or
      * stops the event again sees where it stands. */
     mFlags &= ~(uint32_t)KWAV_EVENTFLAG_PLAYING;
-    mInstanceData->playingNode.removeNode();
-    mInstanceData->playingNode.setData(this);
+    getPlayingNode()->removeNode();
+    getPlayingNode()->setData(this);
     if (playing)
     {
         if (mGroup)
