@@ -41,10 +41,41 @@ bool EventShape::isDefault() const
     return !memcmp(this, &defaults(), sizeof(*this));
 }
 
+const EventPlacement &EventPlacement::defaults()
+{
+    static const EventPlacement placement = {
+        { 0, 0, 0 }, { 0, 0, 0 }, { 0, 0, 1.0f }, { 0, 0, 0 }, { 0, 0, 0 }, 0, 0,
+    };
+    return placement;
+}
+
+bool EventPlacement::isDefault() const
+{
+    return !memcmp(this, &defaults(), sizeof(*this));
+}
+
 EventI::EventI()
     : mNameHashValid(false), mNameHash(0), mTemplateData(nullptr), mInstanceData(nullptr), mImpl(nullptr),
-      mShape(nullptr)
+      mShape(nullptr), mPlacement(nullptr)
 {
+}
+
+EventPlacement *EventI::editPlacement()
+{
+    if (mPlacement)
+        return mPlacement;
+    EventPlacement *own = (EventPlacement *)evAlloc(sizeof(EventPlacement), KWAV_HERE);
+    if (!own)
+        return nullptr;
+    *own = EventPlacement::defaults();
+    return mPlacement = own;
+}
+
+void EventI::releasePlacement()
+{
+    if (mPlacement)
+        evFree(mPlacement, KWAV_HERE);
+    mPlacement = nullptr;
 }
 
 EventShape *EventI::editShape()
@@ -113,10 +144,7 @@ KWAV_RESULT EventI::init()
     releaseShape();
     mCurrentSpawnIntensity = EventShape::defaults().spawnIntensity;
     mFadeInTime = mFadeOutTime = 0;
-    mPosition = mVelocity = KWAV_VECTOR{ 0, 0, 0 };
-    mOrientation = KWAV_VECTOR{ 0, 0, 1.0f };
-    mUserPosition = KWAV_VECTOR{ 0, 0, 0 };
-    mDirectOcclusion = mReverbOcclusion = 0;
+    releasePlacement();
     if (mTemplateData)
     {
         KWAV_GUID *guid = mTemplateData->guid;
@@ -395,24 +423,33 @@ KWAV_RESULT EventI::updateRecursive(unsigned int elapsedMs)
 
 KWAV_RESULT EventI::copyPropertiesFrom(const EventI &from)
 {
+    /* The records that may need allocating first, so a failure leaves the
+     * rest as it was. */
+    const EventPlacement &at = from.placement();
+    EventPlacement *placement = mPlacement || !at.isDefault() ? editPlacement() : nullptr;
+    if ((mPlacement || !at.isDefault()) && !placement)
+        return KWAV_ERR_OUT_OF_MEMORY;
     KWAV_RESULT result = takeShapeFrom(from);
     if (result != KWAV_OK)
         return result;
+    if (placement)
+    {
+        placement->position = at.position;
+        placement->velocity = at.velocity;
+        placement->userPosition = at.userPosition;
+        placement->directOcclusion = at.directOcclusion;
+        placement->reverbOcclusion = at.reverbOcclusion;
+    }
     mBaseVolume = from.mBaseVolume;
     mUserVolume = 1.0f;
     mPitch = from.mPitch;
     mRandomPitch = from.mRandomPitch;
     mPriority = from.mPriority;
-    mPosition = from.mPosition;
-    mVelocity = from.mVelocity;
     mMode = from.mMode;
     mReverbProperties = nullptr;
     mPitchRandomization = from.mPitchRandomization;
     mVolumeRandomization = from.mVolumeRandomization;
     mStealPriority = from.mStealPriority;
-    mUserPosition = from.mUserPosition;
-    mDirectOcclusion = from.mDirectOcclusion;
-    mReverbOcclusion = from.mReverbOcclusion;
     mFadeInTime = from.mFadeInTime;
     mFadeOutTime = from.mFadeOutTime;
     mCurrentSpawnIntensity = from.mCurrentSpawnIntensity;

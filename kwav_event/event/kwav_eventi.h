@@ -107,6 +107,25 @@ struct EventShape
     bool isDefault() const;
 };
 
+/* Where an event is and how it is occluded: its position (the host's
+ * plus the random offset), velocity, orientation, the host's position, the
+ * random offset and the occlusion levels. A 2D event keeps the defaults
+ * and holds no record (EventI::placement reads the defaults); the record is
+ * made on the first write. */
+struct EventPlacement
+{
+    KWAV_VECTOR position;
+    KWAV_VECTOR velocity;
+    KWAV_VECTOR orientation;
+    KWAV_VECTOR userPosition;
+    KWAV_VECTOR positionOffset;
+    float directOcclusion;
+    float reverbOcclusion;
+
+    static const EventPlacement &defaults();
+    bool isDefault() const;
+};
+
 /* The template record. */
 struct EventParentData
 {
@@ -251,6 +270,13 @@ public:
     KWAV_RESULT takeShapeFrom(const EventI &from);
     bool ownsShape() const { return mShape && (!mTemplateData || mShape != &mTemplateData->shape); }
     void releaseShape();
+    /* The placement: the event's record, else the defaults. */
+    const EventPlacement &placement() const { return mPlacement ? *mPlacement : EventPlacement::defaults(); }
+    /* The record a write changes, made on the first write (from the
+     * defaults); null when it cannot be allocated. */
+    EventPlacement *editPlacement();
+    bool hasPlacement() const { return mPlacement != nullptr; }
+    void releasePlacement();
 
     /* Raises the event's callback with its handle; flag INCALLBACK is set
      * while it runs. */
@@ -381,7 +407,9 @@ public:
     KWAV_RESULT set3DOcclusionInternal(float direct, float reverb, bool force);
     KWAV_RESULT setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *properties);
     KWAV_RESULT getReverbProperties(KWAV_REVERB_CHANNELPROPERTIES *properties);
-    void randomizePosition();
+    /* A new random position offset (none without position randomisation);
+     * 43 when the placement record cannot be made. */
+    KWAV_RESULT randomizePosition();
     uint32_t getRolloffBits() const { return mMode & 0x4700000u; }
     void setRolloffBits(uint32_t bits) { mMode = (mMode & ~0x4700000u) | (bits & 0x4700000u); }
     KWAV_RESULT getAudibility(float *audibility);
@@ -476,6 +504,7 @@ public:
     EventInstanceData *mInstanceData;
     EventImpl *mImpl;
     EventShape *mShape;
+    EventPlacement *mPlacement;
     uint64_t mStartClock;
     uint64_t mLastClock;
     uint64_t mPlayPosition;
@@ -493,13 +522,6 @@ public:
     int32_t mStealPriority;
     float mTimeOffset;
     float mCurrentSpawnIntensity;
-    KWAV_VECTOR mPosition;
-    KWAV_VECTOR mVelocity;
-    KWAV_VECTOR mOrientation;
-    KWAV_VECTOR mUserPosition;
-    KWAV_VECTOR mPositionOffset;
-    float mDirectOcclusion;
-    float mReverbOcclusion;
     uint16_t mDefinitionFlags;
     int16_t mFadeInTime;
     int16_t mFadeOutTime;

@@ -420,6 +420,8 @@ KWAV_RESULT EventI::getMemoryUsedImpl(MemoryTracker *tracker)
      * in its record). */
     if (ownsShape())
         MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, Memory_HeldBytes(mShape, sizeof(EventShape)));
+    if (mPlacement)
+        MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, Memory_HeldBytes(mPlacement, sizeof(EventPlacement)));
     if (!getInstancePool())
     {
         MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(EventI));

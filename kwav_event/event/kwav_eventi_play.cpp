@@ -133,6 +133,7 @@ KWAV_RESULT EventI::bankPlayPosition()
 
 KWAV_RESULT EventI::hasRelativeVelocity(int *relative)
 {
+    const EventPlacement &where = placement();
     *relative = 0;
     System *system = eventLowLevelSystem();
     if (!system)
@@ -141,7 +142,7 @@ KWAV_RESULT EventI::hasRelativeVelocity(int *relative)
     KWAV_RESULT result = system->get3DListenerAttributes(0, nullptr, &velocity, nullptr, nullptr);
     if (result != KWAV_OK)
         return result;
-    if (velocity.x != mVelocity.x || velocity.y != mVelocity.y || velocity.z != mVelocity.z)
+    if (velocity.x != where.velocity.x || velocity.y != where.velocity.y || velocity.z != where.velocity.z)
         *relative = 1;
     return KWAV_OK;
 }
@@ -193,21 +194,22 @@ KWAV_RESULT EventI::createChannelGroup()
         return result;
     if ((mFlags & KWAV_EVENTFLAG_MUTED) && (result = group->setMute(true)) != KWAV_OK)
         return result;
-    if ((mDirectOcclusion != 0 || mReverbOcclusion != 0) &&
-        (result = group->set3DOcclusion(mDirectOcclusion, mReverbOcclusion)) != KWAV_OK)
+    if ((placement().directOcclusion != 0 || placement().reverbOcclusion != 0) &&
+        (result = group->set3DOcclusion(placement().directOcclusion, placement().reverbOcclusion)) != KWAV_OK)
         return result;
     return mImpl ? mImpl->createDSPNetwork() : KWAV_OK;
 }
 
 bool EventI::needsOwnChannelGroup() const
 {
+    const EventPlacement &where = placement();
     if (!(mDefinitionFlags & KWAV_EVENTDEF_SIMPLE))
         return true;
     if (mFlags & (KWAV_EVENTFLAG_HOST_CHANNEL_GROUP | KWAV_EVENTFLAG_PAUSED | KWAV_EVENTFLAG_MUTED))
         return true;
     if (mFadeInTime || mFadeOutTime || mVolumeRandomization != 0 || mPitchRandomization != 0)
         return true;
-    if (mBaseVolume * mUserVolume != 1.0f || mPitch != 0 || mDirectOcclusion != 0 || mReverbOcclusion != 0)
+    if (mBaseVolume * mUserVolume != 1.0f || mPitch != 0 || where.directOcclusion != 0 || where.reverbOcclusion != 0)
         return true;
     return false;
 }
@@ -511,31 +513,36 @@ static bool tolerable(KWAV_RESULT result)
 
 KWAV_RESULT EventI::apply3DToChannel(Channel *channel, EventSound *sound, SoundDefProperties *properties)
 {
-    KWAV_RESULT result = channel->set3DMinMaxDistance(shape().minDistance, shape().maxDistance);
+    const EventShape &form = shape();
+    const EventPlacement &where = placement();
+    KWAV_RESULT result = channel->set3DMinMaxDistance(form.minDistance, form.maxDistance);
     if (!tolerable(result))
         return result;
-    if (shape().coneInsideAngle != 360.0f || shape().coneOutsideAngle != 360.0f || shape().coneOutsideVolume != 1.0f)
+    if (form.coneInsideAngle != 360.0f || form.coneOutsideAngle != 360.0f || form.coneOutsideVolume != 1.0f)
     {
-        if (!tolerable(result = channel->set3DConeSettings(shape().coneInsideAngle, shape().coneOutsideAngle, shape().coneOutsideVolume)))
+        result = channel->set3DConeSettings(form.coneInsideAngle, form.coneOutsideAngle, form.coneOutsideVolume);
+        if (!tolerable(result))
             return result;
-        if (!tolerable(result = channel->set3DConeOrientation(&mOrientation)))
+        KWAV_VECTOR orientation = where.orientation;
+        if (!tolerable(result = channel->set3DConeOrientation(&orientation)))
             return result;
     }
-    if (!tolerable(result = channel->set3DDopplerLevel(shape().dopplerScale)) && result != KWAV_ERR_NOT_ALLOWED)
+    if (!tolerable(result = channel->set3DDopplerLevel(form.dopplerScale)) && result != KWAV_ERR_NOT_ALLOWED)
         return result;
     sound->m_positionoffset = properties ? properties->getRandomPositionOffset() : KWAV_VECTOR{ 0, 0, 0 };
-    KWAV_VECTOR at = { mPosition.x + sound->m_positionoffset.x, mPosition.y + sound->m_positionoffset.y,
-                       mPosition.z + sound->m_positionoffset.z };
-    if (!tolerable(result = channel->set3DAttributes(&at, &mVelocity)))
+    KWAV_VECTOR at = { where.position.x + sound->m_positionoffset.x, where.position.y + sound->m_positionoffset.y,
+                       where.position.z + sound->m_positionoffset.z };
+    if (!tolerable(result = channel->set3DAttributes(&at, &where.velocity)))
         return result;
-    if (!tolerable(result = channel->set3DDistanceFilter(!shape().distanceFilter, 0.0f, shape().distanceFilterCenterFreq)))
+    if (!tolerable(result = channel->set3DDistanceFilter(!form.distanceFilter, 0.0f, form.distanceFilterCenterFreq)))
         return result;
-    bool occluded = mReverbProperties ? mReverbOcclusion != 0 : (mDirectOcclusion != 0 || mReverbOcclusion != 0);
-    if (occluded && (result = set3DOcclusionInternal(mDirectOcclusion, mReverbOcclusion, true)) != KWAV_OK)
+    bool occluded =
+        mReverbProperties ? where.reverbOcclusion != 0 : (where.directOcclusion != 0 || where.reverbOcclusion != 0);
+    if (occluded && (result = set3DOcclusionInternal(where.directOcclusion, where.reverbOcclusion, true)) != KWAV_OK)
         return result;
-    if (!tolerable(result = channel->set3DSpread(shape().speakerSpread)))
+    if (!tolerable(result = channel->set3DSpread(form.speakerSpread)))
         return result;
-    if (!tolerable(result = channel->set3DPanLevel(shape().panLevel3D)))
+    if (!tolerable(result = channel->set3DPanLevel(form.panLevel3D)))
         return result;
     return KWAV_OK;
 }
@@ -889,6 +896,14 @@ KWAV_RESULT EventI::resetFromTemplate()
         shape->positionRandomizationMin = from.positionRandomizationMin;
         shape->positionRandomizationMax = from.positionRandomizationMax;
     }
+    /* The template's placement, and a random offset with position
+     * randomisation: both need the record. */
+    const EventPlacement &at = base->placement();
+    bool randomized = shape().positionRandomizationMax != 0;
+    bool placed = mPlacement || randomized || !at.isDefault();
+    EventPlacement *placement = placed ? editPlacement() : nullptr;
+    if (placed && !placement)
+        return KWAV_ERR_OUT_OF_MEMORY;
     mBaseVolume = base->mBaseVolume;
     mUserVolume = base->mUserVolume;
     mPitch = base->mPitch;
@@ -905,23 +920,27 @@ KWAV_RESULT EventI::resetFromTemplate()
     mCallback = nullptr;
     mCallbackUserData = nullptr;
     mUserData = nullptr;
-    mPosition = base->mPosition;
-    mVelocity = base->mVelocity;
-    mOrientation = base->mOrientation;
+    if (placement)
+    {
+        placement->position = at.position;
+        placement->velocity = at.velocity;
+        placement->orientation = at.orientation;
+        placement->userPosition = at.userPosition;
+    }
     mPitchRandomization = base->mPitchRandomization;
     mVolumeRandomization = base->mVolumeRandomization;
     mFadeInTime = base->mFadeInTime;
     mFadeOutTime = base->mFadeOutTime;
     mTimeOffset = 0;
-    if ((result = set3DOcclusionInternal(base->mDirectOcclusion, base->mReverbOcclusion, true)) != KWAV_OK)
+    if ((result = set3DOcclusionInternal(at.directOcclusion, at.reverbOcclusion, true)) != KWAV_OK)
         return result;
-    mUserPosition = base->mUserPosition;
-    randomizePosition();
-    if (shape().positionRandomizationMax)
+    if ((result = randomizePosition()) != KWAV_OK)
+        return result;
+    if (randomized)
     {
-        mPosition.x += mPositionOffset.x;
-        mPosition.y += mPositionOffset.y;
-        mPosition.z += mPositionOffset.z;
+        placement->position.x += placement->positionOffset.x;
+        placement->position.y += placement->positionOffset.y;
+        placement->position.z += placement->positionOffset.z;
     }
     mScheduledStartClock = 0;
     /* The previous owner's per-reverb sends do not carry over to the next. */

@@ -585,24 +585,32 @@ KWAV_RESULT EventI::setSpawnIntensityRandomizationInternal(float randomization, 
 /* A new limit draws a new random position offset, the template's too. */
 KWAV_RESULT EventI::setPositionRandomizationMinInternal(uint32_t minimum, bool allInstances)
 {
-    return writeShapeFamily(
+    KWAV_RESULT drawn = KWAV_OK;
+    KWAV_RESULT result = writeShapeFamily(
         this, allInstances,
-        [=](EventI *e, EventShape &s) {
+        [&](EventI *e, EventShape &s) {
             s.positionRandomizationMin = minimum;
-            e->randomizePosition();
+            KWAV_RESULT r = e->randomizePosition();
+            if (r != KWAV_OK)
+                drawn = r;
         },
         stored);
+    return result != KWAV_OK ? result : drawn;
 }
 
 KWAV_RESULT EventI::setPositionRandomizationMaxInternal(uint32_t maximum, bool allInstances)
 {
-    return writeShapeFamily(
+    KWAV_RESULT drawn = KWAV_OK;
+    KWAV_RESULT result = writeShapeFamily(
         this, allInstances,
-        [=](EventI *e, EventShape &s) {
+        [&](EventI *e, EventShape &s) {
             s.positionRandomizationMax = maximum;
-            e->randomizePosition();
+            KWAV_RESULT r = e->randomizePosition();
+            if (r != KWAV_OK)
+                drawn = r;
         },
         stored);
+    return result != KWAV_OK ? result : drawn;
 }
 
 KWAV_RESULT EventI::setAutoDistanceFilteringInternal(bool enabled, bool allInstances)
