@@ -143,7 +143,7 @@ KWAV_RESULT EventI::init()
     mTimeOffset = 0;
     releaseShape();
     mCurrentSpawnIntensity = EventShape::defaults().spawnIntensity;
-    mFadeInTime = mFadeOutTime = 0;
+    mFadeInTime = mFadeOutTime = mFadeRemaining = 0;
     releasePlacement();
     if (mTemplateData)
     {
@@ -164,7 +164,6 @@ KWAV_RESULT EventI::init()
         mInstanceData->serial = 0;
         mInstanceData->lastUpdateTime = 0;
         mInstanceData->channelGroup = nullptr;
-        mInstanceData->fadeRemaining = 0;
         mInstanceData->memPool = nullptr;
     }
     return KWAV_OK;
@@ -482,7 +481,7 @@ KWAV_RESULT EventI::initInstance(EventI *instance)
     instance->getPlayingNode()->initNode();
     instance->getPlayingNode()->setData(instance);
     record->parent = this;
-    record->fadeRemaining = 0;
+    instance->mFadeRemaining = 0;
     return mImpl ? mImpl->reinitInstance(instance) : KWAV_ERR_INCONSISTENT;
 }
 

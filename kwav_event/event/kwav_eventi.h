@@ -163,7 +163,6 @@ struct EventInstanceData
     uint32_t serial;
     uint32_t lastUpdateTime;
     ChannelGroup *channelGroup;
-    int16_t fadeRemaining;
     EventMemPool *memPool;
 };
 
@@ -253,7 +252,7 @@ public:
     ChannelGroup *getChannelGroupInternal() const { return mInstanceData ? mInstanceData->channelGroup : nullptr; }
     EventMemPool *getInstancePool() const { return mInstanceData ? mInstanceData->memPool : nullptr; }
     void setInstancePool(EventMemPool *pool) { if (mInstanceData) mInstanceData->memPool = pool; }
-    int16_t getFadeRemaining() const { return mInstanceData ? mInstanceData->fadeRemaining : 0; }
+    int16_t getFadeRemaining() const { return mInstanceData ? mFadeRemaining : 0; }
     float getBaseVolume() const { return mBaseVolume; }
     void setBaseVolume(float volume) { mBaseVolume = volume; }
     float getTimeOffset() const { return mTimeOffset; }
@@ -525,6 +524,9 @@ public:
     uint16_t mDefinitionFlags;
     int16_t mFadeInTime;
     int16_t mFadeOutTime;
+    /* Milliseconds of the fade an instance is in (its 16-bit neighbours
+     * leave room for it). */
+    int16_t mFadeRemaining;
 };
 
 /* Decibels to the low-level library's millibels: -10000 at -60 dB and

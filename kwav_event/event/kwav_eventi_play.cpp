@@ -356,10 +356,10 @@ KWAV_RESULT EventI::start()
     if (mFadeInTime)
     {
         mFlags |= KWAV_EVENTFLAG_FADING_IN;
-        mInstanceData->fadeRemaining = mFadeInTime;
+        mFadeRemaining = mFadeInTime;
     }
     else
-        mInstanceData->fadeRemaining = 0;
+        mFadeRemaining = 0;
     LinkedListNode *node = getPlayingNode();
     node->removeNode();
     node->setData(this);
@@ -388,27 +388,27 @@ KWAV_RESULT EventI::stopInternal(bool immediate, bool fireCallback)
         {
             if (mFlags & KWAV_EVENTFLAG_FADING_IN)
             {
-                int16_t remaining = mInstanceData->fadeRemaining;
+                int16_t remaining = mFadeRemaining;
                 if (mFadeInTime == 0)
-                    mInstanceData->fadeRemaining = mFadeOutTime;
+                    mFadeRemaining = mFadeOutTime;
                 else if (remaining)
-                    mInstanceData->fadeRemaining =
+                    mFadeRemaining =
                         (int16_t)(mFadeOutTime - (int)((float)mFadeOutTime * ((float)remaining / (float)mFadeInTime)));
                 else
-                    mInstanceData->fadeRemaining = mFadeOutTime;
+                    mFadeRemaining = mFadeOutTime;
                 mFlags &= ~(uint32_t)KWAV_EVENTFLAG_FADING_IN;
             }
             else
-                mInstanceData->fadeRemaining = mFadeOutTime;
+                mFadeRemaining = mFadeOutTime;
             mFlags |= KWAV_EVENTFLAG_FADING_OUT;
             /* Fade times set while it played: the fade needs the group. */
-            if (mInstanceData->fadeRemaining && ensureChannelGroup() != KWAV_OK)
-                mInstanceData->fadeRemaining = 0;
+            if (mFadeRemaining && ensureChannelGroup() != KWAV_OK)
+                mFadeRemaining = 0;
         }
-        if (mInstanceData->fadeRemaining)
+        if (mFadeRemaining)
             return KWAV_OK;
     }
-    mInstanceData->fadeRemaining = 0;
+    mFadeRemaining = 0;
     mFlags &= ~(uint32_t)(KWAV_EVENTFLAG_FADING_IN | KWAV_EVENTFLAG_FADING_OUT);
     /* Marked idle before any host code runs, so a callback that starts or
      * stops the event again sees where it stands. */
@@ -439,12 +439,12 @@ KWAV_RESULT EventI::updateFade(unsigned int deltaMs)
     ChannelGroup *group = getChannelGroupInternal();
     KWAV_RESULT result = KWAV_OK;
     bool categoryPaused = mCategory && mCategory->getPauseCount() != 0;
-    if (!(mFlags & KWAV_EVENTFLAG_PAUSED) && !categoryPaused && mInstanceData->fadeRemaining)
+    if (!(mFlags & KWAV_EVENTFLAG_PAUSED) && !categoryPaused && mFadeRemaining)
     {
         /* A host stall longer than a 16-bit fade cannot wrap it round. */
         int step = deltaMs > 32767 ? 32767 : (int)deltaMs;
-        int remaining = mInstanceData->fadeRemaining - step;
-        mInstanceData->fadeRemaining = (int16_t)(remaining < 1 ? 0 : remaining);
+        int remaining = mFadeRemaining - step;
+        mFadeRemaining = (int16_t)(remaining < 1 ? 0 : remaining);
         if (remaining < 1)
         {
             bool fadingOut = (mFlags & KWAV_EVENTFLAG_FADING_OUT) != 0;
@@ -457,7 +457,7 @@ KWAV_RESULT EventI::updateFade(unsigned int deltaMs)
             }
         }
     }
-    if (mInstanceData->fadeRemaining >= 1 && group)
+    if (mFadeRemaining >= 1 && group)
     {
         float current = 0, wanted = mBaseVolume * getFadeLevel() * mUserVolume;
         if ((result = group->getVolume(&current)) != KWAV_OK)

@@ -532,7 +532,7 @@ KWAV_RESULT EventI::setFadeInOutInternal(int16_t fadeIn, int16_t fadeOut, bool a
         mFadeInTime = fadeIn;
         mFadeOutTime = fadeOut;
         if (mInstanceData)
-            mInstanceData->fadeRemaining = 0;
+            mFadeRemaining = 0;
         return KWAV_OK;
     }
     EventI *base = eventFamilyHead(this);
