@@ -56,8 +56,26 @@ bool EventPlacement::isDefault() const
 
 EventI::EventI()
     : mNameHashValid(false), mNameHash(0), mTemplateData(nullptr), mInstanceData(nullptr), mImpl(nullptr),
-      mShape(nullptr), mPlacement(nullptr)
+      mShape(nullptr), mPlacement(nullptr), mHost(nullptr)
 {
+}
+
+EventHostData *EventI::editHost()
+{
+    if (mHost)
+        return mHost;
+    EventHostData *own = (EventHostData *)evAlloc(sizeof(EventHostData), KWAV_HERE);
+    if (!own)
+        return nullptr;
+    *own = EventHostData();
+    return mHost = own;
+}
+
+void EventI::releaseHost()
+{
+    if (mHost)
+        evFree(mHost, KWAV_HERE);
+    mHost = nullptr;
 }
 
 EventPlacement *EventI::editPlacement()
@@ -128,15 +146,13 @@ KWAV_RESULT EventI::init()
     mPriority = 128;
     mMode = 0;
     mReverbProperties = nullptr;
-    mStartClock = mLastClock = mPlayPosition = mScheduledStartClock = 0;
+    mStartClock = mLastClock = mPlayPosition = 0;
     mFlags = 0;
     mDefinitionFlags = 0;
     mSoundBankLoadedMask = 0;
     mErrorCode = 0;
     mCategory = nullptr;
-    mCallback = nullptr;
-    mCallbackUserData = nullptr;
-    mUserData = nullptr;
+    releaseHost();
     mPitchRandomization = 0;
     mVolumeRandomization = 0;
     mStealPriority = 10000;
@@ -474,8 +490,15 @@ KWAV_RESULT EventI::initInstance(EventI *instance)
     instance->mFlags = mFlags & ~0x17000u;
     instance->mDefinitionFlags = mDefinitionFlags;
     instance->mCategory = mCategory;
-    instance->mCallback = mCallback;
-    instance->mCallbackUserData = mCallbackUserData;
+    /* The template's callback, which the host set for all its instances. */
+    if (getCallback() || getCallbackUserData() || instance->mHost)
+    {
+        EventHostData *host = instance->editHost();
+        if (!host)
+            return KWAV_ERR_OUT_OF_MEMORY;
+        host->callback = getCallback();
+        host->callbackUserData = getCallbackUserData();
+    }
     if (!isSimple())
         record->channelGroup = nullptr;
     instance->getPlayingNode()->initNode();

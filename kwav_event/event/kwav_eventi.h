@@ -126,6 +126,18 @@ struct EventPlacement
     bool isDefault() const;
 };
 
+/* What a host hangs on an event: its callback and the callback's data,
+ * its user data and the DSP clock it asked the start for. An event the host
+ * gave none of these holds no record; once made, the record stays until
+ * the event goes (a callback may clear it from inside itself). */
+struct EventHostData
+{
+    KWAV_EVENT_CALLBACK callback;
+    void *callbackUserData;
+    void *userData;
+    uint64_t scheduledStartClock;
+};
+
 /* The template record. */
 struct EventParentData
 {
@@ -247,8 +259,14 @@ public:
     /* Load workers write the error code: single-word atomic stores. */
     uint32_t getErrorCode() const { return __atomic_load_n(&mErrorCode, __ATOMIC_ACQUIRE); }
     void setErrorCode(uint32_t code) { __atomic_store_n(&mErrorCode, code, __ATOMIC_RELEASE); }
-    KWAV_EVENT_CALLBACK getCallback() const { return mCallback; }
-    void *getCallbackUserData() const { return mCallbackUserData; }
+    KWAV_EVENT_CALLBACK getCallback() const { return mHost ? mHost->callback : nullptr; }
+    void *getCallbackUserData() const { return mHost ? mHost->callbackUserData : nullptr; }
+    void *getHostUserData() const { return mHost ? mHost->userData : nullptr; }
+    uint64_t getScheduledStartClock() const { return mHost ? mHost->scheduledStartClock : 0; }
+    /* The host record a write changes, made on the first write (zeroed);
+     * null when it cannot be allocated. */
+    EventHostData *editHost();
+    void releaseHost();
     ChannelGroup *getChannelGroupInternal() const { return mInstanceData ? mInstanceData->channelGroup : nullptr; }
     EventMemPool *getInstancePool() const { return mInstanceData ? mInstanceData->memPool : nullptr; }
     void setInstancePool(EventMemPool *pool) { if (mInstanceData) mInstanceData->memPool = pool; }
@@ -496,18 +514,15 @@ public:
     EventParameterI *mPrimaryParameter;
     KWAV_REVERB_CHANNELPROPERTIES *mReverbProperties;
     EventCategoryI *mCategory;
-    KWAV_EVENT_CALLBACK mCallback;
-    void *mCallbackUserData;
-    void *mUserData;
     EventParentData *mTemplateData;
     EventInstanceData *mInstanceData;
     EventImpl *mImpl;
     EventShape *mShape;
     EventPlacement *mPlacement;
+    EventHostData *mHost;
     uint64_t mStartClock;
     uint64_t mLastClock;
     uint64_t mPlayPosition;
-    uint64_t mScheduledStartClock;
     float mBaseVolume;
     float mUserVolume;
     float mPitch;

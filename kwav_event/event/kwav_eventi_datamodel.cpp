@@ -123,6 +123,7 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
     mReverbProperties = nullptr;
     releaseShape();
     releasePlacement();
+    releaseHost();
     removeNode();
     if (mImpl)
     {

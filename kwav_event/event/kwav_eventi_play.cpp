@@ -366,7 +366,7 @@ KWAV_RESULT EventI::start()
     EventProjectI *project = mGroup ? mGroup->getProject() : nullptr;
     if (project)
         node->addBefore(project->getPlayingHead());
-    if (mCallback)
+    if (getCallback())
         callEventCallback(KWAV_EVENT_CALLBACKTYPE_EVENT_STARTING, nullptr, nullptr);
     return update();
 }
@@ -421,7 +421,7 @@ KWAV_RESULT EventI::stopInternal(bool immediate, bool fireCallback)
             mGroup->addPlaying(-1);
         if (mCategory && mCategory->getPlaybackCount())
             mCategory->addPlayback(-1);
-        if (mGroup && mCallback && fireCallback)
+        if (mGroup && getCallback() && fireCallback)
             callEventCallback(KWAV_EVENT_CALLBACKTYPE_EVENT_STOPPED, nullptr, nullptr);
     }
     /* A callback may have started the event again: its new sounds stay. An
@@ -643,7 +643,7 @@ bool announceStart(EventI &event, EventSound *sound, Channel *channel)
 {
     sound->m_channel = channel;
     channel->setUserData((void *)(uintptr_t)event.mHandle);
-    if (!event.mCallback)
+    if (!event.getCallback())
         return true;
     EventSound *owner = sound->m_parent ? sound->m_parent : sound;
     SoundDef *definition = sound->getSoundDef();
@@ -739,10 +739,11 @@ KWAV_RESULT seekToTimeOffset(EventSound *sound, Channel *channel, unsigned int d
 /* A start the host scheduled on the DSP clock; a refusal is only logged. */
 void scheduleStart(EventI &event, Channel *channel)
 {
-    if (!event.mScheduledStartClock)
+    uint64_t clock = event.getScheduledStartClock();
+    if (!clock)
         return;
-    KWAV_RESULT result = channel->setDelay(KWAV_DELAYTYPE_DSPCLOCK_START, (unsigned int)(event.mScheduledStartClock >> 32),
-                                           (unsigned int)event.mScheduledStartClock);
+    KWAV_RESULT result =
+        channel->setDelay(KWAV_DELAYTYPE_DSPCLOCK_START, (unsigned int)(clock >> 32), (unsigned int)clock);
     if (result != KWAV_OK)
         evLog(1, KWAV_HERE, "EventI::playSound", "scheduled start refused: %d\n", (int)result);
 }
@@ -838,12 +839,12 @@ KWAV_RESULT EventI::channelCallback(KWAV_CHANNEL *channel, KWAV_CHANNEL_CALLBACK
             KWAV_Sound_GetSyncPoint(sound, (int)(intptr_t)data1, &point) != KWAV_OK ||
             KWAV_Sound_GetSyncPointInfo(sound, point, name, 256, &offset, KWAV_TIMEUNIT_PCM) != KWAV_OK)
             return KWAV_OK;
-        if (event->mCallback)
+        if (event->getCallback())
             event->callEventCallback(KWAV_EVENT_CALLBACKTYPE_SYNC_POINT_REACHED, name, (void *)(uintptr_t)offset);
     }
     else if (type == KWAV_CHANNEL_CALLBACKTYPE_OCCLUSION)
     {
-        if (event->mCallback)
+        if (event->getCallback())
             event->callEventCallback(KWAV_EVENT_CALLBACKTYPE_OCCLUSION_COMPUTED, data1, data2);
     }
     return KWAV_OK;
@@ -917,9 +918,10 @@ KWAV_RESULT EventI::resetFromTemplate()
         return result;
     mFlags |= KWAV_EVENTFLAG_POSITION_CHANGED;
     mDefinitionFlags = (uint16_t)((mDefinitionFlags & 0xC0) | (base->mDefinitionFlags & ~0xC0));
-    mCallback = nullptr;
-    mCallbackUserData = nullptr;
-    mUserData = nullptr;
+    /* The previous owner's callback, user data and start clock go (the
+     * record stays for the next owner). */
+    if (mHost)
+        *mHost = EventHostData();
     if (placement)
     {
         placement->position = at.position;
@@ -942,7 +944,6 @@ KWAV_RESULT EventI::resetFromTemplate()
         placement->position.y += placement->positionOffset.y;
         placement->position.z += placement->positionOffset.z;
     }
-    mScheduledStartClock = 0;
     /* The previous owner's per-reverb sends do not carry over to the next. */
     if (mReverbProperties)
     {

@@ -202,8 +202,8 @@ static KWAV_RESULT readBuiltIn(EventI *t, int index, void *value)
         break;
     case KWAV_EVENTPROP_ENDS_BY_ITSELF:
         return t->mImpl ? t->mImpl->getEndsByItself((unsigned int *)value) : KWAV_ERR_MISSING_OBJECT;
-    case KWAV_EVENTPROP_START_CLOCK_HIGH: putInt(value, (int32_t)(uint32_t)(t->mScheduledStartClock >> 32)); break;
-    case KWAV_EVENTPROP_START_CLOCK_LOW: putInt(value, (int32_t)(uint32_t)t->mScheduledStartClock); break;
+    case KWAV_EVENTPROP_START_CLOCK_HIGH: putInt(value, (int32_t)(uint32_t)(t->getScheduledStartClock() >> 32)); break;
+    case KWAV_EVENTPROP_START_CLOCK_LOW: putInt(value, (int32_t)(uint32_t)t->getScheduledStartClock()); break;
     case KWAV_EVENTPROP_DISTANCE_FILTER: putInt(value, t->shape().distanceFilter ? 1 : 0); break;
     case KWAV_EVENTPROP_DISTANCE_FILTER_FREQUENCY: putFloat(value, t->shape().distanceFilterCenterFreq); break;
     default: /* the eight speaker levels */
@@ -275,11 +275,16 @@ static KWAV_RESULT writeBuiltIn(EventI *event, EventI *t, int index, const void 
                                            : (t->mDefinitionFlags & ~KWAV_EVENTDEF_EFFECTS_AFFECT_REVERB));
         return t->setFlagsInternal(0, t->mDefinitionFlags, all);
     case KWAV_EVENTPROP_START_CLOCK_HIGH:
-        t->mScheduledStartClock = (t->mScheduledStartClock & 0xFFFFFFFFull) | (uint64_t)u << 32;
-        return KWAV_OK;
     case KWAV_EVENTPROP_START_CLOCK_LOW:
-        t->mScheduledStartClock = (t->mScheduledStartClock & ~0xFFFFFFFFull) | u;
+    {
+        EventHostData *host = t->editHost();
+        if (!host)
+            return KWAV_ERR_OUT_OF_MEMORY;
+        uint64_t &clock = host->scheduledStartClock;
+        clock = index == KWAV_EVENTPROP_START_CLOCK_HIGH ? (clock & 0xFFFFFFFFull) | (uint64_t)u << 32
+                                                         : (clock & ~0xFFFFFFFFull) | u;
         return KWAV_OK;
+    }
     case KWAV_EVENTPROP_DISTANCE_FILTER:
         t->setAutoDistanceFilteringInternal(i != 0, all);
         return KWAV_OK;

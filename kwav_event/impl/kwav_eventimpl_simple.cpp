@@ -215,7 +215,7 @@ KWAV_RESULT EventImplSimple::unpauseWhenDue(EventSound *x, unsigned int elapsedM
                 return result;
             x->m_previous = latest;
         }
-        else if ((mEvent->getFlags() & KWAV_EVENTFLAG_SCHEDULED_STARTS) && !mEvent->mScheduledStartClock)
+        else if ((mEvent->getFlags() & KWAV_EVENTFLAG_SCHEDULED_STARTS) && !mEvent->getScheduledStartClock())
         {
             /* A start clock the host set keeps its place (it would be lost
              * under the scheduled starts otherwise). */
