@@ -10,6 +10,7 @@
 #include "kwav_debug.h"
 #include "kwav_global.h"
 #include "kwav_os.h"
+#include "kwav_os_lock.h"
 
 #define KWAV_SOURCE "kwav_memory"
 
@@ -43,15 +44,64 @@ Global *globals()
     return g;
 }
 
-// "%s(%d)" of the requester for a host callback. The defaults ignore the
-// text, so formatting it (the costliest part of a small allocation) is
-// skipped for them.
-const char *sourceText(char *buffer, size_t size, bool needed, const char *file, int line)
+// "%s(%d)" of the requester, at most size - 1 characters, for a host
+// callback; written by hand, since the host's callbacks receive it on every
+// call and a formatted print would cost more than the allocation.
+void formatSource(char *buffer, size_t size, const char *file, int line)
 {
-    if (!needed)
-        return "";
-    snprintf(buffer, size, "%s(%d)", file ? file : "", line);
-    return buffer;
+    size_t n = 0;
+    size_t room = size - 1;
+    for (const char *p = file ? file : ""; *p && n < room; ++p)
+        buffer[n++] = *p;
+    char digits[16];
+    int count = 0;
+    uint32_t value = line < 0 ? 0u - static_cast<uint32_t>(line) : static_cast<uint32_t>(line);
+    do
+    {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    if (line < 0)
+        digits[count++] = '-';
+    if (n < room)
+        buffer[n++] = '(';
+    while (count > 0 && n < room)
+        buffer[n++] = digits[--count];
+    if (n < room)
+        buffer[n++] = ')';
+    buffer[n] = '\0';
+}
+
+// The host's own callbacks with their source text. Out of line, so that
+// the text buffer (and the stack guard it brings) stays off the path of
+// the default callbacks, which ignore the text.
+__attribute__((noinline)) void *callHostAlloc(KWAV_MEMORY_ALLOC_CALLBACK callback, unsigned int size,
+                                              unsigned int memtype, const char *file, int line)
+{
+    char text[256];
+    formatSource(text, sizeof(text), file, line);
+    return callback(size, memtype, text);
+}
+__attribute__((noinline)) void *callHostRealloc(KWAV_MEMORY_REALLOC_CALLBACK callback, void *ptr, unsigned int size,
+                                                unsigned int memtype, const char *file, int line)
+{
+    char text[256];
+    formatSource(text, sizeof(text), file, line);
+    return callback(ptr, size, memtype, text);
+}
+__attribute__((noinline)) void callHostFree(KWAV_MEMORY_FREE_CALLBACK callback, void *ptr, unsigned int memtype,
+                                            const char *file, int line)
+{
+    char text[256];
+    formatSource(text, sizeof(text), file, line);
+    callback(ptr, memtype, text);
+}
+
+// The memory-type mask of Global, applied to what the host receives.
+inline unsigned int hostType(unsigned int memtype)
+{
+    Global *g = globals();
+    return memtype & (g ? g->mMemoryTypeFlags : ~0u);
 }
 
 struct BlockHeader
@@ -193,17 +243,16 @@ bool MemPool::blockInfo(void *ptr, unsigned int *size, unsigned int *type) const
 }
 
 // Host-callback mode: the host's block with the 8-byte header in front.
-void *MemPool::allocFromHost(size_t size, const char *file, int line, unsigned int *type, uint64_t *counted)
+inline void *MemPool::allocFromHost(size_t size, const char *file, int line, unsigned int *type, uint64_t *counted)
 {
-    Global *g = globals();
-    *type &= (g ? g->mMemoryTypeFlags : ~0u);
+    *type = hostType(*type);
     *counted = static_cast<uint64_t>(size) + KWAV_MEMORY_HEADER_SIZE;
     if (size > kMaxSize32 - KWAV_MEMORY_HEADER_SIZE)
         return nullptr;
-    char text[256];
-    const char *source = sourceText(text, sizeof(text), !usesDefaultCallbacks(), file, line);
-    void *block = mAllocCallback(static_cast<unsigned int>(*counted), *type, source);
-    return hostBlock(block, static_cast<unsigned int>(*counted), *type);
+    unsigned int bytes = static_cast<unsigned int>(*counted);
+    void *block = mAllocCallback == defaultAlloc ? KWAV_OS_Memory_Alloc(bytes, *type)
+                                                 : callHostAlloc(mAllocCallback, bytes, *type, file, line);
+    return hostBlock(block, bytes, *type);
 }
 
 // Block-pool mode: a run of blocks from the hint and a record of it from
@@ -232,7 +281,7 @@ void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memty
     KWAV_OS_CRITICALSECTION *crit = ensureLock("MemPool::alloc", 586);
     if (!crit)
         return nullptr;
-    KWAV_OS_CriticalSection_Enter(crit);
+    OsLock::enter(crit);
     unsigned int count = ++mAllocCount;
     void *result = nullptr;
     uint64_t counted = size;
@@ -253,14 +302,14 @@ void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memty
     if (!result)
     {
         failed("MemPool::alloc", 664, file, line, counted);
-        KWAV_OS_CriticalSection_Leave(crit);
+        OsLock::leave(crit);
         tellAllocFailed(file, line, counted);
         return nullptr;
     }
     countAdd(type, static_cast<unsigned int>(counted));
     if (clear && !mBlockMode)
         memset(result, 0, size);
-    KWAV_OS_CriticalSection_Leave(crit);
+    OsLock::leave(crit);
     if (memoryEntriesWanted())
         KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::alloc", "%6d bytes (%p) (alloc %d)\n",
                     static_cast<int>(counted), result, static_cast<int>(count));
@@ -272,6 +321,23 @@ void *MemPool::calloc(size_t size, const char *file, int line, unsigned int memt
     return alloc(size, file, line, memtype, true);
 }
 
+// Host-callback mode: the header in front of the caller's bytes holds the
+// size and type; the host gets the header's address back. Under the lock.
+inline void MemPool::freeToHost(void *ptr, const char *file, int line)
+{
+    BlockHeader *header = headerOf(ptr);
+    unsigned int size = header->size;
+    unsigned int type = header->memtype;
+    if (memoryEntriesWanted())
+        KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::free", "%6d bytes (%p)\n", static_cast<int>(size), ptr);
+    countSub(type, size);
+    type = hostType(type);
+    if (mFreeCallback == defaultFree)
+        KWAV_OS_Memory_Free(header, type);
+    else
+        callHostFree(mFreeCallback, header, type, file, line);
+}
+
 void MemPool::free(void *ptr, const char *file, int line)
 {
     if (!ptr)
@@ -279,18 +345,23 @@ void MemPool::free(void *ptr, const char *file, int line)
     KWAV_OS_CRITICALSECTION *crit = ensureLock("MemPool::free", 735);
     if (!crit)
         return;
-    KWAV_OS_CriticalSection_Enter(crit);
+    OsLock::enter(crit);
+    if (mFreeCallback)
+    {
+        freeToHost(ptr, file, line);
+        OsLock::leave(crit);
+        return;
+    }
     unsigned int size = 0;
     unsigned int type = 0;
-    bool record = !mFreeCallback && mBlockMode;
-    bool released = false;
+    bool record = mBlockMode;
     bool known;
-    if (!mFreeCallback && !mBlockMode)
+    if (!mBlockMode)
     {
         // Caller-block mode reads and releases in one step.
         size_t usable = 0;
         bool secondary = false;
-        known = released = kwallocFreeEx(mAllocator, ptr, &usable, &secondary);
+        known = kwallocFreeEx(mAllocator, ptr, &usable, &secondary);
         size = static_cast<unsigned int>(usable);
         type = secondary ? KWAV_MEMTYPE_SECONDARY : 0;
     }
@@ -300,7 +371,7 @@ void MemPool::free(void *ptr, const char *file, int line)
     {
         // Not a block of this pool (freed after a mode change, or foreign):
         // giving it to the allocator would corrupt it.
-        KWAV_OS_CriticalSection_Leave(crit);
+        OsLock::leave(crit);
         KWAV_LOG_AT(kFailLogFlags, file, line, "MemPool::free", "pointer %p is not a block of this pool\n", ptr);
         return;
     }
@@ -309,23 +380,14 @@ void MemPool::free(void *ptr, const char *file, int line)
         KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::free", "%6d bytes (%p)\n", static_cast<int>(size), ptr);
     countSub(type, size);
 
-    if (mFreeCallback)
-    {
-        Global *g = globals();
-        char text[256];
-        const char *source = sourceText(text, sizeof(text), !usesDefaultCallbacks(), file, line);
-        mFreeCallback(headerOf(ptr), type & (g ? g->mMemoryTypeFlags : ~0u), source);
-    }
-    else if (record)
+    if (record)
     {
         MemBlockRecord *rec = static_cast<MemBlockRecord *>(ptr);
         int blocks = static_cast<int>((static_cast<uint64_t>(rec->size) + mBlockSize - 1) / mBlockSize);
         markRun(rec->firstBlock, false, blocks);
     }
-    else if (!released)
-        kwallocFree(mAllocator, ptr);
 
-    KWAV_OS_CriticalSection_Leave(crit);
+    OsLock::leave(crit);
     if (record)
         Memory_GetPool()->free(ptr, KWAV_SOURCE, 808);
 }
@@ -338,13 +400,13 @@ void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsig
     KWAV_OS_CRITICALSECTION *crit = ensureLock("MemPool::realloc", 902);
     if (!crit)
         return nullptr;
-    KWAV_OS_CriticalSection_Enter(crit);
+    OsLock::enter(crit);
 
     unsigned int oldSize = 0;
     unsigned int type = 0;
     if (!blockInfo(ptr, &oldSize, &type))
     {
-        KWAV_OS_CriticalSection_Leave(crit);
+        OsLock::leave(crit);
         KWAV_LOG_AT(kFailLogFlags, file, line, "MemPool::realloc", "pointer %p is not a block of this pool\n", ptr);
         return nullptr;
     }
@@ -358,15 +420,15 @@ void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsig
     uint64_t counted = size;
     if (mReallocCallback)
     {
-        Global *g = globals();
-        type &= (g ? g->mMemoryTypeFlags : ~0u);
+        type = hostType(type);
         counted = static_cast<uint64_t>(size) + KWAV_MEMORY_HEADER_SIZE;
         if (size <= kMaxSize32 - KWAV_MEMORY_HEADER_SIZE)
         {
-            char text[256];
-            const char *source = sourceText(text, sizeof(text), !usesDefaultCallbacks(), file, line);
-            void *block = mReallocCallback(headerOf(ptr), static_cast<unsigned int>(counted), type, source);
-            result = hostBlock(block, static_cast<unsigned int>(counted), type);
+            unsigned int bytes = static_cast<unsigned int>(counted);
+            void *block = mReallocCallback == defaultRealloc
+                              ? KWAV_OS_Memory_Realloc(headerOf(ptr), bytes, type)
+                              : callHostRealloc(mReallocCallback, headerOf(ptr), bytes, type, file, line);
+            result = hostBlock(block, bytes, type);
         }
     }
     else if (mBlockMode)
@@ -385,12 +447,12 @@ void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsig
     {
         failed("MemPool::realloc", 1025, file, line, counted);
         countAdd(type, oldSize); // the old block is still there
-        KWAV_OS_CriticalSection_Leave(crit);
+        OsLock::leave(crit);
         tellAllocFailed(file, line, counted);
         return nullptr;
     }
     countAdd(type, static_cast<unsigned int>(counted));
-    KWAV_OS_CriticalSection_Leave(crit);
+    OsLock::leave(crit);
     return result;
 }
 

@@ -170,6 +170,7 @@ private:
     void failed(const char *function, int logline, const char *file, int line, uint64_t size);
     bool reallocRecord(MemBlockRecord *record, unsigned int size);
     void *allocFromHost(size_t size, const char *file, int line, unsigned int *type, uint64_t *counted);
+    void  freeToHost(void *ptr, const char *file, int line);
     void *allocFromBlocks(size_t size, unsigned int memtype);
     void setBlockBit(int block, bool inuse);
     bool blockInfo(void *ptr, unsigned int *size, unsigned int *type) const;

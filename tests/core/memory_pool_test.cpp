@@ -92,6 +92,35 @@ TEST_F(PoolHost, HeaderSizeTypeAndSourceReachTheHost)
     EXPECT_EQ(mCalls.size(), 2u);
 }
 
+// The text is "%s(%d)" cut to 255 characters, for every call kind.
+TEST_F(PoolHost, SourceTextIsFileAndLineCutTo255Characters)
+{
+    MemPool pool;
+    record(pool);
+    std::string name250(250, 'n'), name300(300, 'm');
+    struct Case
+    {
+        const char *file;
+        int         line;
+    } cases[] = {{"kwav_eventi", 0},          {"", 7},          {nullptr, 42},          {"a", -15},
+                 {"b", INT32_MIN},            {"c", INT32_MAX}, {name250.c_str(), 12345}, {name300.c_str(), 1},
+                 {name250.c_str() + 2, 123}};
+    for (const Case &c : cases)
+    {
+        char expected[256];
+        std::snprintf(expected, sizeof(expected), "%s(%d)", c.file ? c.file : "", c.line);
+        mCalls.clear();
+        void *p = pool.alloc(8, c.file, c.line);
+        ASSERT_NE(p, nullptr);
+        p = pool.realloc(p, 16, c.file, c.line);
+        ASSERT_NE(p, nullptr);
+        pool.free(p, c.file, c.line);
+        ASSERT_EQ(mCalls.size(), 3u);
+        for (const HostCall &call : mCalls)
+            EXPECT_EQ(call.source, expected) << call.kind << " line " << c.line;
+    }
+}
+
 TEST_F(PoolHost, CallocClearsAndReallocMovesTheHeader)
 {
     MemPool pool;
