@@ -10,6 +10,7 @@
 #include "kwav_debug.h"
 #include "kwav_global.h"
 #include "kwav_os.h"
+#include "kwav_os_heap.h"
 #include "kwav_os_lock.h"
 
 #define KWAV_SOURCE "kwav_memory"
@@ -269,7 +270,7 @@ __attribute__((always_inline)) inline void *MemPool::allocFromHost(size_t size, 
     if (size > kMaxSize32 - KWAV_MEMORY_HEADER_SIZE)
         return nullptr;
     unsigned int bytes = static_cast<unsigned int>(*counted);
-    void *block = mAllocCallback == defaultAlloc ? KWAV_OS_Memory_Alloc(bytes, *type)
+    void *block = mAllocCallback == defaultAlloc ? OsHeap::alloc(bytes, *type)
                                                  : withSourceText(file, line, [&](const char *source) {
                                                        return mAllocCallback(bytes, *type, source);
                                                    });
@@ -354,7 +355,7 @@ __attribute__((always_inline)) inline void MemPool::freeToHost(void *ptr, const 
     countSub(type, size);
     type = hostType(type);
     if (mFreeCallback == defaultFree)
-        KWAV_OS_Memory_Free(header, type);
+        OsHeap::free(header, type);
     else
         withSourceText(file, line, [&](const char *source) -> void * {
             mFreeCallback(header, type, source);
@@ -457,7 +458,7 @@ void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsig
         {
             unsigned int bytes = static_cast<unsigned int>(counted);
             void *block = mReallocCallback == defaultRealloc
-                              ? KWAV_OS_Memory_Realloc(headerOf(ptr), bytes, type)
+                              ? OsHeap::realloc(headerOf(ptr), bytes, type)
                               : withSourceText(file, line, [&](const char *source) {
                                     return mReallocCallback(headerOf(ptr), bytes, type, source);
                                 });

@@ -3,6 +3,7 @@
 // device-count check. Each function maps one request onto the system and
 // turns failures into result codes.
 #include "kwav_os.h"
+#include "kwav_os_heap.h"
 #include "kwav_os_lock.h"
 
 #include <atomic>
@@ -211,11 +212,14 @@ unsigned int                 gDeviceCount = 0xFFFFFFFFu;
 // ============================================================================
 // Heap
 
-void *KWAV_OS_Memory_Alloc(unsigned int size, unsigned int) { return std::malloc(size); }
+void *KWAV_OS_Memory_Alloc(unsigned int size, unsigned int memtype) { return KWAV::OsHeap::alloc(size, memtype); }
 
-void *KWAV_OS_Memory_Realloc(void *ptr, unsigned int size, unsigned int) { return std::realloc(ptr, size); }
+void *KWAV_OS_Memory_Realloc(void *ptr, unsigned int size, unsigned int memtype)
+{
+    return KWAV::OsHeap::realloc(ptr, size, memtype);
+}
 
-void KWAV_OS_Memory_Free(void *ptr, unsigned int) { std::free(ptr); }
+void KWAV_OS_Memory_Free(void *ptr, unsigned int memtype) { KWAV::OsHeap::free(ptr, memtype); }
 
 // ============================================================================
 // Names
