@@ -10,6 +10,7 @@
 #include "kwav_debug.h"
 #include "kwav_global.h"
 #include "kwav_os.h"
+#include "kwav_os_heap.h"
 #include "kwav_os_lock.h"
 
 #define KWAV_SOURCE "kwav_memory"
@@ -46,13 +47,10 @@ Global *globals()
 
 // "%s(%d)" of the requester, at most size - 1 characters, for a host
 // callback; written by hand, since the host's callbacks receive it on every
-// call and a formatted print would cost more than the allocation.
-void formatSource(char *buffer, size_t size, const char *file, int line)
+// call and a formatted print would cost more than the allocation. The
+// answer is the length of the whole text, as snprintf's.
+size_t formatSource(char *buffer, size_t size, const char *file, int line)
 {
-    size_t n = 0;
-    size_t room = size - 1;
-    for (const char *p = file ? file : ""; *p && n < room; ++p)
-        buffer[n++] = *p;
     char digits[16];
     int count = 0;
     uint32_t value = line < 0 ? 0u - static_cast<uint32_t>(line) : static_cast<uint32_t>(line);
@@ -63,38 +61,22 @@ void formatSource(char *buffer, size_t size, const char *file, int line)
     } while (value);
     if (line < 0)
         digits[count++] = '-';
-    if (n < room)
-        buffer[n++] = '(';
+    digits[count++] = '(';
+    size_t n = 0;
+    size_t room = size - 1;
+    size_t length = 0;
+    for (const char *p = file ? file : ""; *p; ++p, ++length)
+    {
+        if (n < room)
+            buffer[n++] = *p;
+    }
+    length += static_cast<size_t>(count) + 1;
     while (count > 0 && n < room)
         buffer[n++] = digits[--count];
     if (n < room)
         buffer[n++] = ')';
     buffer[n] = '\0';
-}
-
-// The host's own callbacks with their source text. Out of line, so that
-// the text buffer (and the stack guard it brings) stays off the path of
-// the default callbacks, which ignore the text.
-__attribute__((noinline)) void *callHostAlloc(KWAV_MEMORY_ALLOC_CALLBACK callback, unsigned int size,
-                                              unsigned int memtype, const char *file, int line)
-{
-    char text[256];
-    formatSource(text, sizeof(text), file, line);
-    return callback(size, memtype, text);
-}
-__attribute__((noinline)) void *callHostRealloc(KWAV_MEMORY_REALLOC_CALLBACK callback, void *ptr, unsigned int size,
-                                                unsigned int memtype, const char *file, int line)
-{
-    char text[256];
-    formatSource(text, sizeof(text), file, line);
-    return callback(ptr, size, memtype, text);
-}
-__attribute__((noinline)) void callHostFree(KWAV_MEMORY_FREE_CALLBACK callback, void *ptr, unsigned int memtype,
-                                            const char *file, int line)
-{
-    char text[256];
-    formatSource(text, sizeof(text), file, line);
-    callback(ptr, memtype, text);
+    return length;
 }
 
 // The memory-type mask of Global, applied to what the host receives.
@@ -151,8 +133,46 @@ MemPool::MemPool()
     : mBitmap(nullptr), mBlockBase(nullptr), mBlockMode(false), mCapacity(0), mBlockCount(0),
       mCurrentAllocated(0), mMaxAllocated(0), mMaxAllocatedSecondary(0), mCurrentAllocatedSecondary(0),
       mHint(0), mAllocCallback(defaultAlloc), mReallocCallback(defaultRealloc), mFreeCallback(defaultFree),
-      mAllocator(nullptr), mCrit(nullptr), mAllocCount(0), mBlockSize(0), mCritInPool(false)
+      mAllocator(nullptr), mCrit(nullptr), mAllocCount(0), mBlockSize(0), mCritInPool(false), mSourceTexts(),
+      mHostCalls(0)
 {
+}
+
+// Calls one of the host's own callbacks with the source text of file and
+// line: the kept text of the place when there is one, else a new one. Out
+// of line, so that the path of the default callbacks stays short.
+template <class Call> __attribute__((noinline)) void *MemPool::withSourceText(const char *file, int line, const Call &call)
+{
+    if (mHostCalls)
+        return withScratchText(file, line, call);
+    uint32_t hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(file) >> 3) * 0x9E3779B1u ^
+                    static_cast<uint32_t>(line) * 0x85EBCA77u;
+    SourceText &slot = mSourceTexts[(hash >> 16) % kSourceTexts];
+    if (slot.file != file || slot.line != line || !slot.text[0])
+    {
+        slot.file = file;
+        slot.line = line;
+        if (formatSource(slot.text, sizeof(slot.text), file, line) >= sizeof(slot.text))
+        {
+            slot.text[0] = '\0'; // too long to keep
+            return withScratchText(file, line, call);
+        }
+    }
+    ++mHostCalls;
+    void *result = call(slot.text);
+    --mHostCalls;
+    return result;
+}
+
+// The same with a text of this call only (nested calls, long texts).
+template <class Call> __attribute__((noinline)) void *MemPool::withScratchText(const char *file, int line, const Call &call)
+{
+    char text[256];
+    formatSource(text, sizeof(text), file, line);
+    ++mHostCalls;
+    void *result = call(text);
+    --mHostCalls;
+    return result;
 }
 
 bool MemPool::usesDefaultCallbacks() const
@@ -243,15 +263,17 @@ bool MemPool::blockInfo(void *ptr, unsigned int *size, unsigned int *type) const
 }
 
 // Host-callback mode: the host's block with the 8-byte header in front.
-inline void *MemPool::allocFromHost(size_t size, const char *file, int line, unsigned int *type, uint64_t *counted)
+__attribute__((always_inline)) inline void *MemPool::allocFromHost(size_t size, const char *file, int line, unsigned int *type, uint64_t *counted)
 {
     *type = hostType(*type);
     *counted = static_cast<uint64_t>(size) + KWAV_MEMORY_HEADER_SIZE;
     if (size > kMaxSize32 - KWAV_MEMORY_HEADER_SIZE)
         return nullptr;
     unsigned int bytes = static_cast<unsigned int>(*counted);
-    void *block = mAllocCallback == defaultAlloc ? KWAV_OS_Memory_Alloc(bytes, *type)
-                                                 : callHostAlloc(mAllocCallback, bytes, *type, file, line);
+    void *block = mAllocCallback == defaultAlloc ? OsHeap::alloc(bytes, *type)
+                                                 : withSourceText(file, line, [&](const char *source) {
+                                                       return mAllocCallback(bytes, *type, source);
+                                                   });
     return hostBlock(block, bytes, *type);
 }
 
@@ -323,7 +345,7 @@ void *MemPool::calloc(size_t size, const char *file, int line, unsigned int memt
 
 // Host-callback mode: the header in front of the caller's bytes holds the
 // size and type; the host gets the header's address back. Under the lock.
-inline void MemPool::freeToHost(void *ptr, const char *file, int line)
+__attribute__((always_inline)) inline void MemPool::freeToHost(void *ptr, const char *file, int line)
 {
     BlockHeader *header = headerOf(ptr);
     unsigned int size = header->size;
@@ -333,9 +355,33 @@ inline void MemPool::freeToHost(void *ptr, const char *file, int line)
     countSub(type, size);
     type = hostType(type);
     if (mFreeCallback == defaultFree)
-        KWAV_OS_Memory_Free(header, type);
+        OsHeap::free(header, type);
     else
-        callHostFree(mFreeCallback, header, type, file, line);
+        withSourceText(file, line, [&](const char *source) -> void * {
+            mFreeCallback(header, type, source);
+            return nullptr;
+        });
+}
+
+// Caller-block mode reads and releases in one step; false (nothing freed)
+// when ptr is not a live block of the allocator. Under the lock.
+__attribute__((always_inline)) inline bool MemPool::freeToAllocator(void *ptr, const char *file, int line)
+{
+    uint64_t told = kwallocFreeEx(mAllocator, ptr);
+    if (!told)
+        return false;
+    unsigned int size = static_cast<unsigned int>(told);
+    if (memoryEntriesWanted())
+        KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::free", "%6d bytes (%p)\n", static_cast<int>(size), ptr);
+    countSub((told & KWALLOC_FLAGGED) ? KWAV_MEMTYPE_SECONDARY : 0, size);
+    return true;
+}
+
+// A pointer that is not a block of this pool (freed after a mode change, or
+// foreign): giving it to the allocator would corrupt it.
+void MemPool::notOurs(const char *function, void *ptr, const char *file, int line)
+{
+    KWAV_LOG_AT(kFailLogFlags, file, line, function, "pointer %p is not a block of this pool\n", ptr);
 }
 
 void MemPool::free(void *ptr, const char *file, int line)
@@ -352,44 +398,30 @@ void MemPool::free(void *ptr, const char *file, int line)
         OsLock::leave(crit);
         return;
     }
-    unsigned int size = 0;
-    unsigned int type = 0;
-    bool record = mBlockMode;
-    bool known;
     if (!mBlockMode)
     {
-        // Caller-block mode reads and releases in one step.
-        size_t usable = 0;
-        bool secondary = false;
-        known = kwallocFreeEx(mAllocator, ptr, &usable, &secondary);
-        size = static_cast<unsigned int>(usable);
-        type = secondary ? KWAV_MEMTYPE_SECONDARY : 0;
-    }
-    else
-        known = blockInfo(ptr, &size, &type);
-    if (!known)
-    {
-        // Not a block of this pool (freed after a mode change, or foreign):
-        // giving it to the allocator would corrupt it.
+        bool known = freeToAllocator(ptr, file, line);
         OsLock::leave(crit);
-        KWAV_LOG_AT(kFailLogFlags, file, line, "MemPool::free", "pointer %p is not a block of this pool\n", ptr);
+        if (!known)
+            notOurs("MemPool::free", ptr, file, line);
         return;
     }
-
+    unsigned int size = 0;
+    unsigned int type = 0;
+    if (!blockInfo(ptr, &size, &type))
+    {
+        OsLock::leave(crit);
+        notOurs("MemPool::free", ptr, file, line);
+        return;
+    }
     if (memoryEntriesWanted())
         KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::free", "%6d bytes (%p)\n", static_cast<int>(size), ptr);
     countSub(type, size);
-
-    if (record)
-    {
-        MemBlockRecord *rec = static_cast<MemBlockRecord *>(ptr);
-        int blocks = static_cast<int>((static_cast<uint64_t>(rec->size) + mBlockSize - 1) / mBlockSize);
-        markRun(rec->firstBlock, false, blocks);
-    }
-
+    MemBlockRecord *rec = static_cast<MemBlockRecord *>(ptr);
+    int blocks = static_cast<int>((static_cast<uint64_t>(rec->size) + mBlockSize - 1) / mBlockSize);
+    markRun(rec->firstBlock, false, blocks);
     OsLock::leave(crit);
-    if (record)
-        Memory_GetPool()->free(ptr, KWAV_SOURCE, 808);
+    Memory_GetPool()->free(ptr, KWAV_SOURCE, 808);
 }
 
 void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsigned int memtype)
@@ -407,7 +439,7 @@ void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsig
     if (!blockInfo(ptr, &oldSize, &type))
     {
         OsLock::leave(crit);
-        KWAV_LOG_AT(kFailLogFlags, file, line, "MemPool::realloc", "pointer %p is not a block of this pool\n", ptr);
+        notOurs("MemPool::realloc", ptr, file, line);
         return nullptr;
     }
 
@@ -426,8 +458,10 @@ void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsig
         {
             unsigned int bytes = static_cast<unsigned int>(counted);
             void *block = mReallocCallback == defaultRealloc
-                              ? KWAV_OS_Memory_Realloc(headerOf(ptr), bytes, type)
-                              : callHostRealloc(mReallocCallback, headerOf(ptr), bytes, type, file, line);
+                              ? OsHeap::realloc(headerOf(ptr), bytes, type)
+                              : withSourceText(file, line, [&](const char *source) {
+                                    return mReallocCallback(headerOf(ptr), bytes, type, source);
+                                });
             result = hostBlock(block, bytes, type);
         }
     }

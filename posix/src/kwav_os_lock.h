@@ -3,16 +3,12 @@
  * KWAV_OS_CriticalSection_Enter and _Leave are the same paths behind the
  * OS layer's plain functions.
  *
- * Entering costs one compare-and-swap, leaving one plain store: the holder
- * does not swap the word back to learn whether someone waits, it reads a
- * separate count of sleepers after freeing the word. That read may be
- * served before the store is seen by other processors, so a thread that is
- * about to sleep first counts itself and then makes every thread of the
- * process pass a full memory barrier (the kernel's process-wide barrier).
- * After that, each holder either sees the count when it leaves (and wakes
- * a sleeper) or freed the word before the barrier (and the sleeper sees it
- * free and does not sleep). Sleeps are also bounded in time, so a kernel
- * without that barrier costs latency, never a hang. */
+ * The lock is a futex word: 0 free, 1 held, 2 held with sleepers. Entering
+ * free costs one compare-and-swap, leaving one exchange, which also tells
+ * whether a sleeper must be woken. A thread that finds the lock held spins
+ * a little (the pool holds it for tens of nanoseconds), then marks the word
+ * 2 and sleeps on it. The holder is known by its thread pointer, one
+ * register read, rather than by a call into the threads library. */
 #ifndef KWAV_OS_LOCK_H
 #define KWAV_OS_LOCK_H
 
@@ -23,11 +19,10 @@
 
 struct KWAV_OS_CRITICALSECTION
 {
-    std::atomic<uint32_t>  state{0};    // 0 free, 1 held
-    std::atomic<uint32_t>  sleepers{0}; // threads asleep on state, or about to be
-    std::atomic<uintptr_t> owner{0};    // the holder's thread pointer, 0 when free
-    uint32_t               depth = 0;   // touched by the holder only
-    uint8_t                reserved[20] = {}; // a lock is 40 bytes of lock memory
+    std::atomic<uint32_t>  state{0};  // 0 free, 1 held, 2 held and slept on
+    std::atomic<uintptr_t> owner{0};  // the holder's thread pointer, 0 when free
+    uint32_t               depth = 0; // touched by the holder only
+    uint8_t                reserved[16] = {}; // a lock is 40 bytes of lock memory
 };
 static_assert(sizeof(KWAV_OS_CRITICALSECTION) == 40, "a lock takes 40 bytes of lock memory");
 
@@ -66,11 +61,7 @@ inline void leave(KWAV_OS_CRITICALSECTION *crit)
     if (--crit->depth > 0)
         return;
     crit->owner.store(0, std::memory_order_relaxed);
-    crit->state.store(0, std::memory_order_release);
-    // The compiler must keep the read after the store; the processor may
-    // not, which the sleepers' barrier covers (see the top of this file).
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (crit->sleepers.load(std::memory_order_relaxed) != 0)
+    if (crit->state.exchange(0, std::memory_order_release) == 2)
         wakeSleeper(crit);
 }
 

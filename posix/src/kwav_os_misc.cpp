@@ -3,6 +3,7 @@
 // device-count check. Each function maps one request onto the system and
 // turns failures into result codes.
 #include "kwav_os.h"
+#include "kwav_os_heap.h"
 #include "kwav_os_lock.h"
 
 #include <atomic>
@@ -14,7 +15,6 @@
 #include <ctime>
 #include <dlfcn.h>
 #include <linux/futex.h>
-#include <linux/membarrier.h>
 #include <new>
 #include <sys/syscall.h>
 #include <fcntl.h>
@@ -184,17 +184,6 @@ void *threadEntry(void *p)
     return nullptr;
 }
 
-// ---- Locks -----------------------------------------------------------------
-
-// Makes every running thread of the process pass a full memory barrier;
-// false when the kernel cannot (then sleeps rely on their time bound).
-bool processBarrier()
-{
-    static const bool registered =
-        syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
-    return registered && syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
-}
-
 // ---- Semaphores -------------------------------------------------------------
 
 } // namespace
@@ -223,11 +212,14 @@ unsigned int                 gDeviceCount = 0xFFFFFFFFu;
 // ============================================================================
 // Heap
 
-void *KWAV_OS_Memory_Alloc(unsigned int size, unsigned int) { return std::malloc(size); }
+void *KWAV_OS_Memory_Alloc(unsigned int size, unsigned int memtype) { return KWAV::OsHeap::alloc(size, memtype); }
 
-void *KWAV_OS_Memory_Realloc(void *ptr, unsigned int size, unsigned int) { return std::realloc(ptr, size); }
+void *KWAV_OS_Memory_Realloc(void *ptr, unsigned int size, unsigned int memtype)
+{
+    return KWAV::OsHeap::realloc(ptr, size, memtype);
+}
 
-void KWAV_OS_Memory_Free(void *ptr, unsigned int) { std::free(ptr); }
+void KWAV_OS_Memory_Free(void *ptr, unsigned int memtype) { KWAV::OsHeap::free(ptr, memtype); }
 
 // ============================================================================
 // Names
@@ -623,19 +615,9 @@ void enterContended(KWAV_OS_CRITICALSECTION *crit)
             crit->state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
             return;
     }
-    crit->sleepers.fetch_add(1, std::memory_order_seq_cst);
-    // With the barrier behind us every holder that leaves from now on sees
-    // the count (see kwav_os_lock.h); the time bound only matters without it.
-    bool fenced = processBarrier();
-    const struct timespec bound = {0, fenced ? 10000000L : 100000L};
-    for (;;)
-    {
-        uint32_t expected = 0;
-        if (crit->state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
-            break;
-        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&crit->state), FUTEX_WAIT_PRIVATE, 1, &bound, nullptr, 0);
-    }
-    crit->sleepers.fetch_sub(1, std::memory_order_relaxed);
+    // Marked as waited for, so that the holder's leave wakes a sleeper.
+    while (crit->state.exchange(2, std::memory_order_acquire) != 0)
+        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&crit->state), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
 }
 
 void wakeSleeper(KWAV_OS_CRITICALSECTION *crit)

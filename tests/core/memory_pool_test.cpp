@@ -121,6 +121,54 @@ TEST_F(PoolHost, SourceTextIsFileAndLineCutTo255Characters)
     }
 }
 
+// A host callback that allocates from the same pool again (as a host's
+// logging may) keeps its own text while the inner call runs.
+namespace
+{
+MemPool    *gNestedPool = nullptr;
+std::string gSeenBefore, gSeenAfter, gSeenInner;
+void       *gInner = nullptr;
+void *nestedAlloc(unsigned int size, unsigned int, const char *source)
+{
+    if (!gInner && gNestedPool)
+    {
+        gSeenBefore = source;
+        MemPool *pool = gNestedPool;
+        gNestedPool = nullptr;
+        gSeenInner.clear();
+        gInner = pool->alloc(4, "inner", 2);
+        // Enough places to pass through every text the pool keeps.
+        for (int line = 100; line < 300; ++line)
+            pool->free(pool->alloc(4, "inner", line), "inner", line);
+        gSeenAfter = source;
+    }
+    else if (gSeenInner.empty())
+        gSeenInner = source;
+    return std::malloc(size);
+}
+void *nestedRealloc(void *ptr, unsigned int size, unsigned int, const char *) { return std::realloc(ptr, size); }
+void  nestedFree(void *ptr, unsigned int, const char *) { std::free(ptr); }
+} // namespace
+
+TEST_F(PoolHost, CallbackThatAllocatesAgainKeepsItsText)
+{
+    MemPool pool;
+    ASSERT_EQ(pool.setCallbacks(nestedAlloc, nestedRealloc, nestedFree), KWAV_OK);
+    void *warm = pool.alloc(4, "inner", 2); // the inner place's text is kept before the outer call
+    gInner = nullptr;
+    gNestedPool = &pool;
+    void *outer = pool.alloc(8, "outer", 1);
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(gInner, nullptr);
+    EXPECT_EQ(gSeenBefore, "outer(1)");
+    EXPECT_EQ(gSeenAfter, "outer(1)");
+    EXPECT_EQ(gSeenInner, "inner(2)");
+    pool.free(gInner, "test_pool", 3);
+    pool.free(outer, "test_pool", 4);
+    pool.free(warm, "test_pool", 5);
+    EXPECT_EQ(pool.getCurrentPrimary(), 0u);
+}
+
 TEST_F(PoolHost, CallocClearsAndReallocMovesTheHeader)
 {
     MemPool pool;
