@@ -583,6 +583,22 @@ __attribute__((target("avx2,fma"))) uint32_t mixScaledAvx(const float *__restric
 
 } // namespace
 
+void interleaveStereo(const float *l, const float *r, float *out, uint32_t frames)
+{
+    uint32_t i = 0;
+    for (; i + 4 <= frames; i += 4)
+    {
+        const __m128 a = _mm_loadu_ps(l + i), b = _mm_loadu_ps(r + i);
+        _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(a, b));
+        _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
+    }
+    for (; i < frames; i++)
+    {
+        out[2 * i] = l[i];
+        out[2 * i + 1] = r[i];
+    }
+}
+
 void mixScaled(const float *__restrict x, float *__restrict y, float g, uint32_t n)
 {
     uint32_t i = haveAvx2() ? mixScaledAvx(x, y, g, n) : 0;

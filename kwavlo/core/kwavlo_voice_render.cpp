@@ -258,7 +258,12 @@ uint32_t Mixer::renderSpan(Voice &v, float *const *out, uint32_t offset, uint32_
         return renderGenerator(v, out, offset, n, hz, g0, dg, write);
     if (v.src.cursor)
         return renderCursor(v, out, offset, n, stepFor(hz, mRate, 3.9), g0, dg, write);
-    return renderMemory(v, out, offset, n, stepFor(hz, mRate, 64.0), g0, dg, write);
+    if (v.stepHz != hz) // the frequency seldom changes; the step is worked out again when it does
+    {
+        v.stepHz = hz;
+        v.step = stepFor(hz, mRate, 64.0);
+    }
+    return renderMemory(v, out, offset, n, v.step, g0, dg, write);
 }
 
 uint32_t Mixer::renderMemory(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,
