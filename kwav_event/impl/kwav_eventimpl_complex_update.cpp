@@ -520,7 +520,10 @@ KWAV_RESULT EventImplComplex::updateSound(EventSound *s, EventLayer *layer, Laye
         return result;
     if (!stopIt)
         return KWAV_OK;
-    pass.levelsReady = false;
+    /* Stopping what holds a channel or a sound may call the host back; a
+     * sound that has neither has nothing to stop. */
+    if (s->m_channel || s->m_sound)
+        pass.levelsReady = false;
     if (s->m_stoptime == EVENTSOUND_NO_STOPTIME && s->m_channel)
         soundEnded(s, s->getRoot()->m_lastentryindex);
     s->m_timeoffset = 0;
