@@ -377,7 +377,7 @@ KWAV_RESULT EventImplComplex::releasePaused(EventSound *x, EventLayer *layer, co
             at = pass.latestEnd + offset;
             x->m_previous = pass.latestSound;
         }
-        else if ((mEvent->getFlags() & KWAV_EVENTFLAG_SCHEDULED_STARTS) && !mEvent->mScheduledStartClock)
+        else if ((mEvent->getFlags() & KWAV_EVENTFLAG_SCHEDULED_STARTS) && !mEvent->getScheduledStartClock())
         {
             /* A start clock the host set keeps its place. */
             uint64_t now = 0, ahead = 0;

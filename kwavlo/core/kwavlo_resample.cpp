@@ -1,4 +1,5 @@
 #include "core/kwavlo_resample.h"
+#include <cmath>
 #include <cstring>
 #include <immintrin.h>
 
@@ -282,7 +283,9 @@ __attribute__((target("avx2,fma"))) void monoToStereoWindowAvx2(const float *win
         mixEight<RAMP, TWO>(lanes.next(), l + b * 8, TWO ? r + b * 8 : nullptr, vgl, vgr, vdl, vdr, fi);
 }
 
-// Source frames as float, in the scale the kernels mix.
+// Source frames as float: in the scale the kernels mix, or (RAW) 16-bit
+// samples as their integer values, for a kernel whose gains carry the scale.
+template <bool RAW>
 __attribute__((target("avx2,fma"))) void toWindow(const int16_t *d, uint32_t n, float *out)
 {
     const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
@@ -290,29 +293,46 @@ __attribute__((target("avx2,fma"))) void toWindow(const int16_t *d, uint32_t n, 
 #pragma GCC unroll 4
     for (; i + 8 <= n; i += 8)
     {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
-        _mm256_store_ps(out + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(w)), scale));
+        const __m256 v =
+            _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i))));
+        _mm256_store_ps(out + i, RAW ? v : _mm256_mul_ps(v, scale));
     }
     for (; i < n; i++)
-        out[i] = d[i] * (1.0f / 32768.0f);
+        out[i] = RAW ? static_cast<float>(d[i]) : d[i] * (1.0f / 32768.0f);
 }
 
-void toWindow(const float *d, uint32_t n, float *out) { std::memcpy(out, d, n * sizeof(float)); }
+template <bool RAW>
+void toWindow(const float *d, uint32_t n, float *out)
+{
+    std::memcpy(out, d, n * sizeof(float));
+}
 
 // One chunk of `m` output frames from `pos` on: the source frames they read
 // into the window as float, and sixteen zeros after them, since the last
 // block's loads reach past the frames it uses. Returns the position relative
 // to the window.
-template <typename T>
+template <bool RAW, typename T>
 __attribute__((target("avx2,fma"))) uint64_t fillWindow(const T *d, uint64_t pos, uint64_t step, uint32_t m,
                                                          float *win)
 {
     const uint32_t first = static_cast<uint32_t>(pos >> 32);
     const uint32_t count = static_cast<uint32_t>((pos + step * (m - 1)) >> 32) - first + 2;
-    toWindow(d + first, count, win);
+    toWindow<RAW>(d + first, count, win);
     _mm256_storeu_ps(win + count, _mm256_setzero_ps());
     _mm256_storeu_ps(win + count + 8, _mm256_setzero_ps());
     return pos - (static_cast<uint64_t>(first) << 32);
+}
+
+// 16-bit samples interpolated as integers and mixed at gains scaled by 2^-15
+// give the same sums, to the bit, as samples scaled first and mixed at the
+// gains: scaling by a power of two is exact and commutes with every rounding
+// on the way, as long as nothing falls below the normal range. The samples'
+// interpolations are multiples of 2^-24 (of 2^-39 once scaled); a gain or
+// ramp step of 2^-60 or more has a scaled product, and a ramped gain, of
+// 2^-98 or more. Smaller ones (never audible) take the scaled window.
+inline bool scalesExactly(float g)
+{
+    return g == 0.0f || std::fabs(g) >= 8.673617e-19f; // 2^-60
 }
 
 typedef float WindowBuffer[WINDOW_CHUNK * WINDOW_MAX_STEP + 32];
@@ -325,10 +345,19 @@ uint32_t monoToStereoWindowed(const T *d, uint64_t &pos, uint64_t step, uint32_t
 {
     alignas(32) WindowBuffer win;
     const uint32_t           total = n / 8 * 8;
+    // 16-bit data goes into the window unscaled where the gains can carry
+    // the scale: one multiply less for every source frame.
+    const bool raw = sizeof(T) == 2 && scalesExactly(gl) && scalesExactly(gr) && scalesExactly(dl) &&
+                     scalesExactly(dr);
+    if (raw)
+    {
+        const float k = 1.0f / 32768.0f;
+        gl *= k, gr *= k, dl *= k, dr *= k;
+    }
     for (uint32_t done = 0; done < total;)
     {
         const uint32_t m = total - done < WINDOW_CHUNK ? total - done : WINDOW_CHUNK;
-        const uint64_t rel = fillWindow(d, pos, step, m, win);
+        const uint64_t rel = raw ? fillWindow<true>(d, pos, step, m, win) : fillWindow<false>(d, pos, step, m, win);
         float *const   rr = TWO ? r + done : nullptr;
         const float    fd = static_cast<float>(done);
         if (step == (1ull << 32))

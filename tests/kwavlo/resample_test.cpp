@@ -160,12 +160,16 @@ TEST(KwavloResample, MonoIntoStereoIsBitExactAtEveryStep)
     for (VoiceSampleType type : {VOICE_SAMPLE_PCM16, VOICE_SAMPLE_FLOAT})
         for (double stepValue : steps)
             for (uint32_t n : lengths)
-                for (int ramped = 0; ramped < 2; ramped++)
+                for (int ramped = 0; ramped < 3; ramped++)
                 {
                     const uint64_t step = static_cast<uint64_t>(stepValue * 4294967296.0);
                     const uint64_t pos = (static_cast<uint64_t>(3) << 32) | 0xfedcba98u;
-                    const float    g[2] = {0.3f, 0.11f}, dg[2] = {1.3e-5f, -2.1e-5f};
-                    std::vector<float> l(n, 0.125f), r(n, -0.5f), wantL = l, wantR = r;
+                    // The third case: gains and a ramp far below hearing,
+                    // into silence, where scaling them would lose bits.
+                    const bool  tiny = ramped == 2;
+                    const float g[2] = {tiny ? 3e-30f : 0.3f, 0.11f};
+                    const float dg[2] = {tiny ? 2e-37f : 1.3e-5f, -2.1e-5f};
+                    std::vector<float> l(n, tiny ? 0.0f : 0.125f), r(n, -0.5f), wantL = l, wantR = r;
                     float             *o[2] = {l.data(), r.data()};
                     const void *data = type == VOICE_SAMPLE_PCM16 ? static_cast<const void *>(pcm.data()) : flt.data();
                     resampleMix(type, data, 1, pos, step, n, o, 2, g, ramped ? dg : nullptr);
