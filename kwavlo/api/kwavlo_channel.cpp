@@ -203,7 +203,7 @@ KWAV_RESULT ChannelI::getFinalFrequency(float *frequency)
 #define CHANNEL_LOOKUP_IMPL(allowEnded)                                                                                \
     ChannelRef ref;                                                                                                \
     {                                                                                                              \
-        const KWAV_RESULT lr = ChannelI::lookup(this, allowEnded, &ref);                                           \
+        const KWAV_RESULT lr = lookupPublished(this, allowEnded, &ref);                                             \
         if (lr != KWAV_OK)                                                                                         \
             return lr;                                                                                             \
     }                                                                                                              \
