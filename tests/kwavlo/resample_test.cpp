@@ -333,3 +333,36 @@ TEST(KwavloResample, APingPongLoopTurnsRoundFromAnyPosition)
                 << left[i] << " loop " << c.loopStart << "-" << c.loopEnd << " frame " << i;
     }
 }
+
+// The kernels read no frame past the last one they interpolate from (the
+// caller guarantees that one and no more): each source here ends right there,
+// on the heap, where the address sanitizer sees any read beyond.
+TEST(KwavloResample, KernelsReadNoFurtherThanTheLastFrameTheyUse)
+{
+    const double   steps[] = {0.37, 1.0, 1.5, 1.857142, 1.99999999, 2.5, 3.9};
+    const uint32_t lengths[] = {8, 61, 1024, 2500};
+    for (int srcCh : {1, 2})
+        for (VoiceSampleType type : {VOICE_SAMPLE_PCM16, VOICE_SAMPLE_FLOAT})
+            for (double stepValue : steps)
+                for (uint32_t n : lengths)
+                    for (int outCh : {1, 2})
+                    {
+                        const uint64_t step = static_cast<uint64_t>(stepValue * 4294967296.0);
+                        const uint64_t pos = (static_cast<uint64_t>(5) << 32) | 0x7fffffffu;
+                        const size_t   frames = static_cast<size_t>((pos + step * (n - 1)) >> 32) + 2;
+                        std::vector<int16_t> pcm(frames * srcCh, 1000);
+                        std::vector<float>   flt(frames * srcCh, 0.25f);
+                        const void *data = type == VOICE_SAMPLE_PCM16 ? static_cast<const void *>(pcm.data())
+                                                                      : flt.data();
+                        std::vector<std::vector<float>> out(outCh, std::vector<float>(n, 0.0f));
+                        std::vector<float *>            o;
+                        for (auto &v : out)
+                            o.push_back(v.data());
+                        const float g[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+                        resampleMix(type, data, srcCh, pos, step, n, o.data(), outCh, g, nullptr);
+                        // A constant source mixes to a constant.
+                        const float want = (type == VOICE_SAMPLE_PCM16 ? 1000.0f / 32768.0f : 0.25f) * 0.5f * srcCh;
+                        ASSERT_NEAR(out[0][n - 1], want, 1e-6f)
+                            << "in " << srcCh << " type " << type << " step " << stepValue << " n " << n;
+                    }
+}
