@@ -161,9 +161,10 @@ struct SoundDefProperties
  * plays it; the event sound embeds one. */
 struct SoundDefPlayState
 {
+    /* The order first: the four 16-bit positions then fill one word. */
+    uint16_t *shuffleOrder = nullptr;
     uint16_t lastEntryIndex = 0;
     int16_t position = -1;
-    uint16_t *shuffleOrder = nullptr;
     int16_t shuffleLength = 0;
     int16_t shufflePosition = 0;
 

@@ -41,10 +41,59 @@ bool EventShape::isDefault() const
     return !memcmp(this, &defaults(), sizeof(*this));
 }
 
+const EventPlacement &EventPlacement::defaults()
+{
+    static const EventPlacement placement = {
+        { 0, 0, 0 }, { 0, 0, 0 }, { 0, 0, 1.0f }, { 0, 0, 0 }, { 0, 0, 0 }, 0, 0,
+    };
+    return placement;
+}
+
+bool EventPlacement::isDefault() const
+{
+    return !memcmp(this, &defaults(), sizeof(*this));
+}
+
 EventI::EventI()
     : mNameHashValid(false), mNameHash(0), mTemplateData(nullptr), mInstanceData(nullptr), mImpl(nullptr),
-      mShape(nullptr)
+      mShape(nullptr), mPlacement(nullptr), mHost(nullptr)
 {
+}
+
+EventHostData *EventI::editHost()
+{
+    if (mHost)
+        return mHost;
+    EventHostData *own = (EventHostData *)evAlloc(sizeof(EventHostData), KWAV_HERE);
+    if (!own)
+        return nullptr;
+    *own = EventHostData();
+    return mHost = own;
+}
+
+void EventI::releaseHost()
+{
+    if (mHost)
+        evFree(mHost, KWAV_HERE);
+    mHost = nullptr;
+}
+
+EventPlacement *EventI::editPlacement()
+{
+    if (mPlacement)
+        return mPlacement;
+    EventPlacement *own = (EventPlacement *)evAlloc(sizeof(EventPlacement), KWAV_HERE);
+    if (!own)
+        return nullptr;
+    *own = EventPlacement::defaults();
+    return mPlacement = own;
+}
+
+void EventI::releasePlacement()
+{
+    if (mPlacement)
+        evFree(mPlacement, KWAV_HERE);
+    mPlacement = nullptr;
 }
 
 EventShape *EventI::editShape()
@@ -97,26 +146,21 @@ KWAV_RESULT EventI::init()
     mPriority = 128;
     mMode = 0;
     mReverbProperties = nullptr;
-    mStartClock = mLastClock = mPlayPosition = mScheduledStartClock = 0;
+    mStartClock = mLastClock = mPlayPosition = 0;
     mFlags = 0;
     mDefinitionFlags = 0;
     mSoundBankLoadedMask = 0;
     mErrorCode = 0;
     mCategory = nullptr;
-    mCallback = nullptr;
-    mCallbackUserData = nullptr;
-    mUserData = nullptr;
+    releaseHost();
     mPitchRandomization = 0;
     mVolumeRandomization = 0;
     mStealPriority = 10000;
     mTimeOffset = 0;
     releaseShape();
     mCurrentSpawnIntensity = EventShape::defaults().spawnIntensity;
-    mFadeInTime = mFadeOutTime = 0;
-    mPosition = mVelocity = KWAV_VECTOR{ 0, 0, 0 };
-    mOrientation = KWAV_VECTOR{ 0, 0, 1.0f };
-    mUserPosition = KWAV_VECTOR{ 0, 0, 0 };
-    mDirectOcclusion = mReverbOcclusion = 0;
+    mFadeInTime = mFadeOutTime = mFadeRemaining = 0;
+    releasePlacement();
     if (mTemplateData)
     {
         KWAV_GUID *guid = mTemplateData->guid;
@@ -136,7 +180,6 @@ KWAV_RESULT EventI::init()
         mInstanceData->serial = 0;
         mInstanceData->lastUpdateTime = 0;
         mInstanceData->channelGroup = nullptr;
-        mInstanceData->fadeRemaining = 0;
         mInstanceData->memPool = nullptr;
     }
     return KWAV_OK;
@@ -395,24 +438,33 @@ KWAV_RESULT EventI::updateRecursive(unsigned int elapsedMs)
 
 KWAV_RESULT EventI::copyPropertiesFrom(const EventI &from)
 {
+    /* The records that may need allocating first, so a failure leaves the
+     * rest as it was. */
+    const EventPlacement &at = from.placement();
+    EventPlacement *placement = mPlacement || !at.isDefault() ? editPlacement() : nullptr;
+    if ((mPlacement || !at.isDefault()) && !placement)
+        return KWAV_ERR_OUT_OF_MEMORY;
     KWAV_RESULT result = takeShapeFrom(from);
     if (result != KWAV_OK)
         return result;
+    if (placement)
+    {
+        placement->position = at.position;
+        placement->velocity = at.velocity;
+        placement->userPosition = at.userPosition;
+        placement->directOcclusion = at.directOcclusion;
+        placement->reverbOcclusion = at.reverbOcclusion;
+    }
     mBaseVolume = from.mBaseVolume;
     mUserVolume = 1.0f;
     mPitch = from.mPitch;
     mRandomPitch = from.mRandomPitch;
     mPriority = from.mPriority;
-    mPosition = from.mPosition;
-    mVelocity = from.mVelocity;
     mMode = from.mMode;
     mReverbProperties = nullptr;
     mPitchRandomization = from.mPitchRandomization;
     mVolumeRandomization = from.mVolumeRandomization;
     mStealPriority = from.mStealPriority;
-    mUserPosition = from.mUserPosition;
-    mDirectOcclusion = from.mDirectOcclusion;
-    mReverbOcclusion = from.mReverbOcclusion;
     mFadeInTime = from.mFadeInTime;
     mFadeOutTime = from.mFadeOutTime;
     mCurrentSpawnIntensity = from.mCurrentSpawnIntensity;
@@ -438,14 +490,21 @@ KWAV_RESULT EventI::initInstance(EventI *instance)
     instance->mFlags = mFlags & ~0x17000u;
     instance->mDefinitionFlags = mDefinitionFlags;
     instance->mCategory = mCategory;
-    instance->mCallback = mCallback;
-    instance->mCallbackUserData = mCallbackUserData;
+    /* The template's callback, which the host set for all its instances. */
+    if (getCallback() || getCallbackUserData() || instance->mHost)
+    {
+        EventHostData *host = instance->editHost();
+        if (!host)
+            return KWAV_ERR_OUT_OF_MEMORY;
+        host->callback = getCallback();
+        host->callbackUserData = getCallbackUserData();
+    }
     if (!isSimple())
         record->channelGroup = nullptr;
-    record->playingNode.initNode();
-    record->playingNode.setData(instance);
+    instance->getPlayingNode()->initNode();
+    instance->getPlayingNode()->setData(instance);
     record->parent = this;
-    record->fadeRemaining = 0;
+    instance->mFadeRemaining = 0;
     return mImpl ? mImpl->reinitInstance(instance) : KWAV_ERR_INCONSISTENT;
 }
 

@@ -107,6 +107,37 @@ struct EventShape
     bool isDefault() const;
 };
 
+/* Where an event is and how it is occluded: its position (the host's
+ * plus the random offset), velocity, orientation, the host's position, the
+ * random offset and the occlusion levels. A 2D event keeps the defaults
+ * and holds no record (EventI::placement reads the defaults); the record is
+ * made on the first write. */
+struct EventPlacement
+{
+    KWAV_VECTOR position;
+    KWAV_VECTOR velocity;
+    KWAV_VECTOR orientation;
+    KWAV_VECTOR userPosition;
+    KWAV_VECTOR positionOffset;
+    float directOcclusion;
+    float reverbOcclusion;
+
+    static const EventPlacement &defaults();
+    bool isDefault() const;
+};
+
+/* What a host hangs on an event: its callback and the callback's data,
+ * its user data and the DSP clock it asked the start for. An event the host
+ * gave none of these holds no record; once made, the record stays until
+ * the event goes (a callback may clear it from inside itself). */
+struct EventHostData
+{
+    KWAV_EVENT_CALLBACK callback;
+    void *callbackUserData;
+    void *userData;
+    uint64_t scheduledStartClock;
+};
+
 /* The template record. */
 struct EventParentData
 {
@@ -141,11 +172,9 @@ struct EventParentData
 struct EventInstanceData
 {
     EventI *parent;
-    LinkedListNode playingNode;
     uint32_t serial;
     uint32_t lastUpdateTime;
     ChannelGroup *channelGroup;
-    int16_t fadeRemaining;
     EventMemPool *memPool;
 };
 
@@ -169,6 +198,10 @@ public:
     EventImpl *getEventImpl() const { return mImpl; }
     void setEventImpl(EventImpl *impl) { mImpl = impl; }
     EventI *getTemplate() const { return mInstanceData ? mInstanceData->parent : nullptr; }
+    /* An instance joins its project's playing list by its own list node
+     * (a template's links it into its group; an instance is in no group
+     * list). */
+    LinkedListNode *getPlayingNode() { return this; }
 
     /* Identity, read through the template when this is an instance. */
     const char *getName() const;
@@ -226,12 +259,18 @@ public:
     /* Load workers write the error code: single-word atomic stores. */
     uint32_t getErrorCode() const { return __atomic_load_n(&mErrorCode, __ATOMIC_ACQUIRE); }
     void setErrorCode(uint32_t code) { __atomic_store_n(&mErrorCode, code, __ATOMIC_RELEASE); }
-    KWAV_EVENT_CALLBACK getCallback() const { return mCallback; }
-    void *getCallbackUserData() const { return mCallbackUserData; }
+    KWAV_EVENT_CALLBACK getCallback() const { return mHost ? mHost->callback : nullptr; }
+    void *getCallbackUserData() const { return mHost ? mHost->callbackUserData : nullptr; }
+    void *getHostUserData() const { return mHost ? mHost->userData : nullptr; }
+    uint64_t getScheduledStartClock() const { return mHost ? mHost->scheduledStartClock : 0; }
+    /* The host record a write changes, made on the first write (zeroed);
+     * null when it cannot be allocated. */
+    EventHostData *editHost();
+    void releaseHost();
     ChannelGroup *getChannelGroupInternal() const { return mInstanceData ? mInstanceData->channelGroup : nullptr; }
     EventMemPool *getInstancePool() const { return mInstanceData ? mInstanceData->memPool : nullptr; }
     void setInstancePool(EventMemPool *pool) { if (mInstanceData) mInstanceData->memPool = pool; }
-    int16_t getFadeRemaining() const { return mInstanceData ? mInstanceData->fadeRemaining : 0; }
+    int16_t getFadeRemaining() const { return mInstanceData ? mFadeRemaining : 0; }
     float getBaseVolume() const { return mBaseVolume; }
     void setBaseVolume(float volume) { mBaseVolume = volume; }
     float getTimeOffset() const { return mTimeOffset; }
@@ -248,6 +287,13 @@ public:
     KWAV_RESULT takeShapeFrom(const EventI &from);
     bool ownsShape() const { return mShape && (!mTemplateData || mShape != &mTemplateData->shape); }
     void releaseShape();
+    /* The placement: the event's record, else the defaults. */
+    const EventPlacement &placement() const { return mPlacement ? *mPlacement : EventPlacement::defaults(); }
+    /* The record a write changes, made on the first write (from the
+     * defaults); null when it cannot be allocated. */
+    EventPlacement *editPlacement();
+    bool hasPlacement() const { return mPlacement != nullptr; }
+    void releasePlacement();
 
     /* Raises the event's callback with its handle; flag INCALLBACK is set
      * while it runs. */
@@ -378,7 +424,9 @@ public:
     KWAV_RESULT set3DOcclusionInternal(float direct, float reverb, bool force);
     KWAV_RESULT setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *properties);
     KWAV_RESULT getReverbProperties(KWAV_REVERB_CHANNELPROPERTIES *properties);
-    void randomizePosition();
+    /* A new random position offset (none without position randomisation);
+     * 43 when the placement record cannot be made. */
+    KWAV_RESULT randomizePosition();
     uint32_t getRolloffBits() const { return mMode & 0x4700000u; }
     void setRolloffBits(uint32_t bits) { mMode = (mMode & ~0x4700000u) | (bits & 0x4700000u); }
     KWAV_RESULT getAudibility(float *audibility);
@@ -466,17 +514,15 @@ public:
     EventParameterI *mPrimaryParameter;
     KWAV_REVERB_CHANNELPROPERTIES *mReverbProperties;
     EventCategoryI *mCategory;
-    KWAV_EVENT_CALLBACK mCallback;
-    void *mCallbackUserData;
-    void *mUserData;
     EventParentData *mTemplateData;
     EventInstanceData *mInstanceData;
     EventImpl *mImpl;
     EventShape *mShape;
+    EventPlacement *mPlacement;
+    EventHostData *mHost;
     uint64_t mStartClock;
     uint64_t mLastClock;
     uint64_t mPlayPosition;
-    uint64_t mScheduledStartClock;
     float mBaseVolume;
     float mUserVolume;
     float mPitch;
@@ -490,16 +536,12 @@ public:
     int32_t mStealPriority;
     float mTimeOffset;
     float mCurrentSpawnIntensity;
-    KWAV_VECTOR mPosition;
-    KWAV_VECTOR mVelocity;
-    KWAV_VECTOR mOrientation;
-    KWAV_VECTOR mUserPosition;
-    KWAV_VECTOR mPositionOffset;
-    float mDirectOcclusion;
-    float mReverbOcclusion;
     uint16_t mDefinitionFlags;
     int16_t mFadeInTime;
     int16_t mFadeOutTime;
+    /* Milliseconds of the fade an instance is in (its 16-bit neighbours
+     * leave room for it). */
+    int16_t mFadeRemaining;
 };
 
 /* Decibels to the low-level library's millibels: -10000 at -60 dB and

@@ -37,33 +37,36 @@ KWAV_RESULT EventI::set3DAttributes(const KWAV_VECTOR *position, const KWAV_VECT
                                     const KWAV_VECTOR *orientation)
 {
     KWAV_RESULT result = KWAV_OK;
+    EventPlacement *at = position || velocity || orientation ? editPlacement() : nullptr;
+    if ((position || velocity || orientation) && !at)
+        return KWAV_ERR_OUT_OF_MEMORY;
     if (position)
     {
-        KWAV_VECTOR before = mPosition;
+        KWAV_VECTOR before = at->position;
         if ((result = checkVector(position)) != KWAV_OK)
             return result;
-        mUserPosition = *position;
-        mPosition = *position;
+        at->userPosition = *position;
+        at->position = *position;
         if (shape().positionRandomizationMax)
         {
-            mPosition.x += mPositionOffset.x;
-            mPosition.y += mPositionOffset.y;
-            mPosition.z += mPositionOffset.z;
+            at->position.x += at->positionOffset.x;
+            at->position.y += at->positionOffset.y;
+            at->position.z += at->positionOffset.z;
         }
-        if (before.x != mPosition.x || before.y != mPosition.y || before.z != mPosition.z)
+        if (before.x != at->position.x || before.y != at->position.y || before.z != at->position.z)
             mFlags |= KWAV_EVENTFLAG_POSITION_CHANGED;
     }
     if (velocity)
     {
         if ((result = checkVector(velocity)) != KWAV_OK)
             return result;
-        mVelocity = *velocity;
+        at->velocity = *velocity;
     }
     if (orientation)
     {
         if ((result = checkVector(orientation)) != KWAV_OK)
             return result;
-        mOrientation = *orientation;
+        at->orientation = *orientation;
     }
     return mImpl ? mImpl->set3DAttributes() : KWAV_OK;
 }
@@ -71,11 +74,11 @@ KWAV_RESULT EventI::set3DAttributes(const KWAV_VECTOR *position, const KWAV_VECT
 KWAV_RESULT EventI::get3DAttributes(KWAV_VECTOR *position, KWAV_VECTOR *velocity, KWAV_VECTOR *orientation)
 {
     if (position)
-        *position = mUserPosition;
+        *position = placement().userPosition;
     if (velocity)
-        *velocity = mVelocity;
+        *velocity = placement().velocity;
     if (orientation)
-        *orientation = mOrientation;
+        *orientation = placement().orientation;
     return KWAV_OK;
 }
 
@@ -89,25 +92,35 @@ KWAV_RESULT EventI::get3DOcclusion(float *direct, float *reverb)
     if (!direct && !reverb)
         return KWAV_ERR_BAD_ARGUMENT;
     if (direct)
-        *direct = mDirectOcclusion;
+        *direct = placement().directOcclusion;
     if (reverb)
-        *reverb = mReverbOcclusion;
+        *reverb = placement().reverbOcclusion;
     return KWAV_OK;
 }
 
 KWAV_RESULT EventI::set3DOcclusionInternal(float direct, float reverb, bool force)
 {
-    bool differs = (direct == direct && direct != mDirectOcclusion) || (reverb == reverb && reverb != mReverbOcclusion);
+    const EventPlacement &now = placement();
+    bool differs =
+        (direct == direct && direct != now.directOcclusion) || (reverb == reverb && reverb != now.reverbOcclusion);
     if (!differs && !force)
         return KWAV_OK;
     auto clamp01 = [](float v) { return !(v >= 0) ? 0.0f : (v > 1.0f ? 1.0f : v); };
-    mDirectOcclusion = clamp01(direct);
-    mReverbOcclusion = clamp01(reverb);
+    float directLevel = clamp01(direct), reverbLevel = clamp01(reverb);
+    /* Levels of 0 on an event without a record are already what it has. */
+    if (mPlacement || directLevel != 0 || reverbLevel != 0)
+    {
+        EventPlacement *at = editPlacement();
+        if (!at)
+            return KWAV_ERR_OUT_OF_MEMORY;
+        at->directOcclusion = directLevel;
+        at->reverbOcclusion = reverbLevel;
+    }
     KWAV_RESULT result = needsOwnChannelGroup() ? ensureChannelGroupWhilePlaying() : KWAV_OK;
     if (result != KWAV_OK)
         return result;
     ChannelGroup *group = getChannelGroupInternal();
-    return group ? group->set3DOcclusion(mDirectOcclusion, mReverbOcclusion) : KWAV_OK;
+    return group ? group->set3DOcclusion(placement().directOcclusion, placement().reverbOcclusion) : KWAV_OK;
 }
 
 KWAV_RESULT EventI::setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *properties)
@@ -165,22 +178,27 @@ KWAV_RESULT EventI::getReverbProperties(KWAV_REVERB_CHANNELPROPERTIES *propertie
     return KWAV_OK;
 }
 
-void EventI::randomizePosition()
+KWAV_RESULT EventI::randomizePosition()
 {
     float minimum = (float)shape().positionRandomizationMin, maximum = (float)shape().positionRandomizationMax;
     if (!(maximum > 0))
     {
-        mPositionOffset = KWAV_VECTOR{ 0, 0, 0 };
-        return;
+        if (mPlacement)
+            mPlacement->positionOffset = KWAV_VECTOR{ 0, 0, 0 };
+        return KWAV_OK;
     }
+    EventPlacement *at = editPlacement();
+    if (!at)
+        return KWAV_ERR_OUT_OF_MEMORY;
     float u1 = (float)eventRand() / EVENT_RAND_MAX;
     float u2 = (float)eventRand() / EVENT_RAND_MAX;
     float u3 = (float)eventRand() / EVENT_RAND_MAX;
     float radius = (1.0f - u1) * minimum + u1 * maximum;
     float azimuth = 2.0f * (float)M_PI * u2;
     float polar = acosf(2.0f * u3 - 1.0f);
-    mPositionOffset = KWAV_VECTOR{ radius * cosf(azimuth) * sinf(polar), radius * sinf(azimuth) * sinf(polar),
-                                   radius * cosf(polar) };
+    at->positionOffset = KWAV_VECTOR{ radius * cosf(azimuth) * sinf(polar), radius * sinf(azimuth) * sinf(polar),
+                                      radius * cosf(polar) };
+    return KWAV_OK;
 }
 
 float EventI::getScaledRolloffDistance(float d) const
@@ -195,6 +213,7 @@ float EventI::getScaledRolloffDistance(float d) const
 
 KWAV_RESULT EventI::calculate3DAudibility(float *out)
 {
+    const EventPlacement &where = placement();
     if (!out)
         return KWAV_ERR_BAD_ARGUMENT;
     float rolloff = 1.0f, cone = 1.0f, geometry = 1.0f, closest = 1e9f;
@@ -211,9 +230,9 @@ KWAV_RESULT EventI::calculate3DAudibility(float *out)
         KWAV_VECTOR listener = { 0, 0, 0 };
         if ((result = system->get3DListenerAttributes(l, &listener, nullptr, nullptr, nullptr)) != KWAV_OK)
             return result;
-        KWAV_VECTOR d = relative ? mPosition
-                                 : KWAV_VECTOR{ mPosition.x - listener.x, mPosition.y - listener.y,
-                                                mPosition.z - listener.z };
+        KWAV_VECTOR d = relative ? where.position
+                                 : KWAV_VECTOR{ where.position.x - listener.x, where.position.y - listener.y,
+                                                where.position.z - listener.z };
         float distance = sqrtf(d.x * d.x + d.y * d.y + d.z * d.z);
         if (!(distance < closest))
             continue;
@@ -224,7 +243,8 @@ KWAV_RESULT EventI::calculate3DAudibility(float *out)
             float angle = 0;
             if (distance != 0)
             {
-                float c = -(d.x * mOrientation.x + d.y * mOrientation.y + d.z * mOrientation.z) / distance;
+                const KWAV_VECTOR &o = where.orientation;
+                float c = -(d.x * o.x + d.y * o.y + d.z * o.z) / distance;
                 c = c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c);
                 angle = (1.0f - c) * 180.0f;
             }
@@ -238,15 +258,15 @@ KWAV_RESULT EventI::calculate3DAudibility(float *out)
                 cone = shape().coneOutsideVolume * t + (1.0f - t);
             }
         }
-        KWAV_VECTOR source = relative ? KWAV_VECTOR{ mPosition.x + listener.x, mPosition.y + listener.y,
-                                                     mPosition.z + listener.z }
-                                      : mPosition;
+        KWAV_VECTOR source = relative ? KWAV_VECTOR{ where.position.x + listener.x, where.position.y + listener.y,
+                                                     where.position.z + listener.z }
+                                      : where.position;
         float direct = 0, reverb = 0;
         if ((result = system->getGeometryOcclusion(&listener, &source, &direct, &reverb)) != KWAV_OK)
             return result;
         geometry = 1.0f - direct;
     }
-    *out = rolloff * cone * geometry * (1.0f - mDirectOcclusion);
+    *out = rolloff * cone * geometry * (1.0f - where.directOcclusion);
     return KWAV_OK;
 }
 

@@ -122,6 +122,8 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
         evFree(mReverbProperties, KWAV_HERE);
     mReverbProperties = nullptr;
     releaseShape();
+    releasePlacement();
+    releaseHost();
     removeNode();
     if (mImpl)
     {

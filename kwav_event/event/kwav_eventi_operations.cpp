@@ -30,14 +30,15 @@ static const unsigned int EVENT_MEMTYPE_EVENT = 0x8000;
 
 KWAV_RESULT EventI::callEventCallback(KWAV_EVENT_CALLBACKTYPE type, void *param1, void *param2)
 {
-    if (!mCallback)
+    KWAV_EVENT_CALLBACK callback = getCallback();
+    if (!callback)
         return KWAV_OK;
     /* A callback may cause another one on the same event (a stop from
      * inside SOUND_STARTED raises STOPPED): the bit stays set until the
      * outermost call returns. */
     uint32_t wasInCallback = mFlags & KWAV_EVENTFLAG_INCALLBACK;
     mFlags |= KWAV_EVENTFLAG_INCALLBACK;
-    KWAV_RESULT result = mCallback((KWAV_EVENT *)(uintptr_t)mHandle, type, param1, param2, mCallbackUserData);
+    KWAV_RESULT result = callback((KWAV_EVENT *)(uintptr_t)mHandle, type, param1, param2, getCallbackUserData());
     mFlags = (mFlags & ~(uint32_t)KWAV_EVENTFLAG_INCALLBACK) | wasInCallback;
     return result;
 }
@@ -55,7 +56,11 @@ KWAV_RESULT EventI::setCallback(KWAV_EVENT_CALLBACK callback, void *userdata)
                 EventI *instance = pool->getInstances()[i];
                 if (instance && instance->getTemplate() == this &&
                     (instance->mDefinitionFlags & KWAV_EVENTDEF_POOL_IN_USE))
-                    instance->setCallback(callback, userdata);
+                {
+                    KWAV_RESULT result = instance->setCallback(callback, userdata);
+                    if (result != KWAV_OK)
+                        return result;
+                }
             }
         }
         else
@@ -71,8 +76,13 @@ KWAV_RESULT EventI::setCallback(KWAV_EVENT_CALLBACK callback, void *userdata)
             }
         }
     }
-    mCallback = callback;
-    mCallbackUserData = userdata;
+    if (!callback && !userdata && !mHost)
+        return KWAV_OK;
+    EventHostData *host = editHost();
+    if (!host)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    host->callback = callback;
+    host->callbackUserData = userdata;
     return KWAV_OK;
 }
 
@@ -156,7 +166,12 @@ KWAV_RESULT EventI::getChannelGroup(ChannelGroup **group)
 
 KWAV_RESULT EventI::setUserData(void *userdata)
 {
-    mUserData = userdata;
+    if (!userdata && !mHost)
+        return KWAV_OK;
+    EventHostData *host = editHost();
+    if (!host)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    host->userData = userdata;
     return KWAV_OK;
 }
 
@@ -164,7 +179,7 @@ KWAV_RESULT EventI::getUserData(void **userdata)
 {
     if (!userdata)
         return KWAV_ERR_BAD_ARGUMENT;
-    *userdata = mUserData;
+    *userdata = getHostUserData();
     return KWAV_OK;
 }
 
@@ -420,6 +435,10 @@ KWAV_RESULT EventI::getMemoryUsedImpl(MemoryTracker *tracker)
      * in its record). */
     if (ownsShape())
         MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, Memory_HeldBytes(mShape, sizeof(EventShape)));
+    if (mPlacement)
+        MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, Memory_HeldBytes(mPlacement, sizeof(EventPlacement)));
+    if (mHost)
+        MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, Memory_HeldBytes(mHost, sizeof(EventHostData)));
     if (!getInstancePool())
     {
         MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(EventI));

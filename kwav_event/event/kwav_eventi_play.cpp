@@ -133,6 +133,7 @@ KWAV_RESULT EventI::bankPlayPosition()
 
 KWAV_RESULT EventI::hasRelativeVelocity(int *relative)
 {
+    const EventPlacement &where = placement();
     *relative = 0;
     System *system = eventLowLevelSystem();
     if (!system)
@@ -141,7 +142,7 @@ KWAV_RESULT EventI::hasRelativeVelocity(int *relative)
     KWAV_RESULT result = system->get3DListenerAttributes(0, nullptr, &velocity, nullptr, nullptr);
     if (result != KWAV_OK)
         return result;
-    if (velocity.x != mVelocity.x || velocity.y != mVelocity.y || velocity.z != mVelocity.z)
+    if (velocity.x != where.velocity.x || velocity.y != where.velocity.y || velocity.z != where.velocity.z)
         *relative = 1;
     return KWAV_OK;
 }
@@ -193,21 +194,22 @@ KWAV_RESULT EventI::createChannelGroup()
         return result;
     if ((mFlags & KWAV_EVENTFLAG_MUTED) && (result = group->setMute(true)) != KWAV_OK)
         return result;
-    if ((mDirectOcclusion != 0 || mReverbOcclusion != 0) &&
-        (result = group->set3DOcclusion(mDirectOcclusion, mReverbOcclusion)) != KWAV_OK)
+    if ((placement().directOcclusion != 0 || placement().reverbOcclusion != 0) &&
+        (result = group->set3DOcclusion(placement().directOcclusion, placement().reverbOcclusion)) != KWAV_OK)
         return result;
     return mImpl ? mImpl->createDSPNetwork() : KWAV_OK;
 }
 
 bool EventI::needsOwnChannelGroup() const
 {
+    const EventPlacement &where = placement();
     if (!(mDefinitionFlags & KWAV_EVENTDEF_SIMPLE))
         return true;
     if (mFlags & (KWAV_EVENTFLAG_HOST_CHANNEL_GROUP | KWAV_EVENTFLAG_PAUSED | KWAV_EVENTFLAG_MUTED))
         return true;
     if (mFadeInTime || mFadeOutTime || mVolumeRandomization != 0 || mPitchRandomization != 0)
         return true;
-    if (mBaseVolume * mUserVolume != 1.0f || mPitch != 0 || mDirectOcclusion != 0 || mReverbOcclusion != 0)
+    if (mBaseVolume * mUserVolume != 1.0f || mPitch != 0 || where.directOcclusion != 0 || where.reverbOcclusion != 0)
         return true;
     return false;
 }
@@ -354,17 +356,17 @@ KWAV_RESULT EventI::start()
     if (mFadeInTime)
     {
         mFlags |= KWAV_EVENTFLAG_FADING_IN;
-        mInstanceData->fadeRemaining = mFadeInTime;
+        mFadeRemaining = mFadeInTime;
     }
     else
-        mInstanceData->fadeRemaining = 0;
-    LinkedListNode *node = &mInstanceData->playingNode;
+        mFadeRemaining = 0;
+    LinkedListNode *node = getPlayingNode();
     node->removeNode();
     node->setData(this);
     EventProjectI *project = mGroup ? mGroup->getProject() : nullptr;
     if (project)
         node->addBefore(project->getPlayingHead());
-    if (mCallback)
+    if (getCallback())
         callEventCallback(KWAV_EVENT_CALLBACKTYPE_EVENT_STARTING, nullptr, nullptr);
     return update();
 }
@@ -386,40 +388,40 @@ KWAV_RESULT EventI::stopInternal(bool immediate, bool fireCallback)
         {
             if (mFlags & KWAV_EVENTFLAG_FADING_IN)
             {
-                int16_t remaining = mInstanceData->fadeRemaining;
+                int16_t remaining = mFadeRemaining;
                 if (mFadeInTime == 0)
-                    mInstanceData->fadeRemaining = mFadeOutTime;
+                    mFadeRemaining = mFadeOutTime;
                 else if (remaining)
-                    mInstanceData->fadeRemaining =
+                    mFadeRemaining =
                         (int16_t)(mFadeOutTime - (int)((float)mFadeOutTime * ((float)remaining / (float)mFadeInTime)));
                 else
-                    mInstanceData->fadeRemaining = mFadeOutTime;
+                    mFadeRemaining = mFadeOutTime;
                 mFlags &= ~(uint32_t)KWAV_EVENTFLAG_FADING_IN;
             }
             else
-                mInstanceData->fadeRemaining = mFadeOutTime;
+                mFadeRemaining = mFadeOutTime;
             mFlags |= KWAV_EVENTFLAG_FADING_OUT;
             /* Fade times set while it played: the fade needs the group. */
-            if (mInstanceData->fadeRemaining && ensureChannelGroup() != KWAV_OK)
-                mInstanceData->fadeRemaining = 0;
+            if (mFadeRemaining && ensureChannelGroup() != KWAV_OK)
+                mFadeRemaining = 0;
         }
-        if (mInstanceData->fadeRemaining)
+        if (mFadeRemaining)
             return KWAV_OK;
     }
-    mInstanceData->fadeRemaining = 0;
+    mFadeRemaining = 0;
     mFlags &= ~(uint32_t)(KWAV_EVENTFLAG_FADING_IN | KWAV_EVENTFLAG_FADING_OUT);
     /* Marked idle before any host code runs, so a callback that starts or
      * stops the event again sees where it stands. */
     mFlags &= ~(uint32_t)KWAV_EVENTFLAG_PLAYING;
-    mInstanceData->playingNode.removeNode();
-    mInstanceData->playingNode.setData(this);
+    getPlayingNode()->removeNode();
+    getPlayingNode()->setData(this);
     if (playing)
     {
         if (mGroup)
             mGroup->addPlaying(-1);
         if (mCategory && mCategory->getPlaybackCount())
             mCategory->addPlayback(-1);
-        if (mGroup && mCallback && fireCallback)
+        if (mGroup && getCallback() && fireCallback)
             callEventCallback(KWAV_EVENT_CALLBACKTYPE_EVENT_STOPPED, nullptr, nullptr);
     }
     /* A callback may have started the event again: its new sounds stay. An
@@ -437,12 +439,12 @@ KWAV_RESULT EventI::updateFade(unsigned int deltaMs)
     ChannelGroup *group = getChannelGroupInternal();
     KWAV_RESULT result = KWAV_OK;
     bool categoryPaused = mCategory && mCategory->getPauseCount() != 0;
-    if (!(mFlags & KWAV_EVENTFLAG_PAUSED) && !categoryPaused && mInstanceData->fadeRemaining)
+    if (!(mFlags & KWAV_EVENTFLAG_PAUSED) && !categoryPaused && mFadeRemaining)
     {
         /* A host stall longer than a 16-bit fade cannot wrap it round. */
         int step = deltaMs > 32767 ? 32767 : (int)deltaMs;
-        int remaining = mInstanceData->fadeRemaining - step;
-        mInstanceData->fadeRemaining = (int16_t)(remaining < 1 ? 0 : remaining);
+        int remaining = mFadeRemaining - step;
+        mFadeRemaining = (int16_t)(remaining < 1 ? 0 : remaining);
         if (remaining < 1)
         {
             bool fadingOut = (mFlags & KWAV_EVENTFLAG_FADING_OUT) != 0;
@@ -455,7 +457,7 @@ KWAV_RESULT EventI::updateFade(unsigned int deltaMs)
             }
         }
     }
-    if (mInstanceData->fadeRemaining >= 1 && group)
+    if (mFadeRemaining >= 1 && group)
     {
         float current = 0, wanted = mBaseVolume * getFadeLevel() * mUserVolume;
         if ((result = group->getVolume(&current)) != KWAV_OK)
@@ -511,31 +513,36 @@ static bool tolerable(KWAV_RESULT result)
 
 KWAV_RESULT EventI::apply3DToChannel(Channel *channel, EventSound *sound, SoundDefProperties *properties)
 {
-    KWAV_RESULT result = channel->set3DMinMaxDistance(shape().minDistance, shape().maxDistance);
+    const EventShape &form = shape();
+    const EventPlacement &where = placement();
+    KWAV_RESULT result = channel->set3DMinMaxDistance(form.minDistance, form.maxDistance);
     if (!tolerable(result))
         return result;
-    if (shape().coneInsideAngle != 360.0f || shape().coneOutsideAngle != 360.0f || shape().coneOutsideVolume != 1.0f)
+    if (form.coneInsideAngle != 360.0f || form.coneOutsideAngle != 360.0f || form.coneOutsideVolume != 1.0f)
     {
-        if (!tolerable(result = channel->set3DConeSettings(shape().coneInsideAngle, shape().coneOutsideAngle, shape().coneOutsideVolume)))
+        result = channel->set3DConeSettings(form.coneInsideAngle, form.coneOutsideAngle, form.coneOutsideVolume);
+        if (!tolerable(result))
             return result;
-        if (!tolerable(result = channel->set3DConeOrientation(&mOrientation)))
+        KWAV_VECTOR orientation = where.orientation;
+        if (!tolerable(result = channel->set3DConeOrientation(&orientation)))
             return result;
     }
-    if (!tolerable(result = channel->set3DDopplerLevel(shape().dopplerScale)) && result != KWAV_ERR_NOT_ALLOWED)
+    if (!tolerable(result = channel->set3DDopplerLevel(form.dopplerScale)) && result != KWAV_ERR_NOT_ALLOWED)
         return result;
     sound->m_positionoffset = properties ? properties->getRandomPositionOffset() : KWAV_VECTOR{ 0, 0, 0 };
-    KWAV_VECTOR at = { mPosition.x + sound->m_positionoffset.x, mPosition.y + sound->m_positionoffset.y,
-                       mPosition.z + sound->m_positionoffset.z };
-    if (!tolerable(result = channel->set3DAttributes(&at, &mVelocity)))
+    KWAV_VECTOR at = { where.position.x + sound->m_positionoffset.x, where.position.y + sound->m_positionoffset.y,
+                       where.position.z + sound->m_positionoffset.z };
+    if (!tolerable(result = channel->set3DAttributes(&at, &where.velocity)))
         return result;
-    if (!tolerable(result = channel->set3DDistanceFilter(!shape().distanceFilter, 0.0f, shape().distanceFilterCenterFreq)))
+    if (!tolerable(result = channel->set3DDistanceFilter(!form.distanceFilter, 0.0f, form.distanceFilterCenterFreq)))
         return result;
-    bool occluded = mReverbProperties ? mReverbOcclusion != 0 : (mDirectOcclusion != 0 || mReverbOcclusion != 0);
-    if (occluded && (result = set3DOcclusionInternal(mDirectOcclusion, mReverbOcclusion, true)) != KWAV_OK)
+    bool occluded =
+        mReverbProperties ? where.reverbOcclusion != 0 : (where.directOcclusion != 0 || where.reverbOcclusion != 0);
+    if (occluded && (result = set3DOcclusionInternal(where.directOcclusion, where.reverbOcclusion, true)) != KWAV_OK)
         return result;
-    if (!tolerable(result = channel->set3DSpread(shape().speakerSpread)))
+    if (!tolerable(result = channel->set3DSpread(form.speakerSpread)))
         return result;
-    if (!tolerable(result = channel->set3DPanLevel(shape().panLevel3D)))
+    if (!tolerable(result = channel->set3DPanLevel(form.panLevel3D)))
         return result;
     return KWAV_OK;
 }
@@ -636,7 +643,7 @@ bool announceStart(EventI &event, EventSound *sound, Channel *channel)
 {
     sound->m_channel = channel;
     channel->setUserData((void *)(uintptr_t)event.mHandle);
-    if (!event.mCallback)
+    if (!event.getCallback())
         return true;
     EventSound *owner = sound->m_parent ? sound->m_parent : sound;
     SoundDef *definition = sound->getSoundDef();
@@ -732,10 +739,11 @@ KWAV_RESULT seekToTimeOffset(EventSound *sound, Channel *channel, unsigned int d
 /* A start the host scheduled on the DSP clock; a refusal is only logged. */
 void scheduleStart(EventI &event, Channel *channel)
 {
-    if (!event.mScheduledStartClock)
+    uint64_t clock = event.getScheduledStartClock();
+    if (!clock)
         return;
-    KWAV_RESULT result = channel->setDelay(KWAV_DELAYTYPE_DSPCLOCK_START, (unsigned int)(event.mScheduledStartClock >> 32),
-                                           (unsigned int)event.mScheduledStartClock);
+    KWAV_RESULT result =
+        channel->setDelay(KWAV_DELAYTYPE_DSPCLOCK_START, (unsigned int)(clock >> 32), (unsigned int)clock);
     if (result != KWAV_OK)
         evLog(1, KWAV_HERE, "EventI::playSound", "scheduled start refused: %d\n", (int)result);
 }
@@ -831,12 +839,12 @@ KWAV_RESULT EventI::channelCallback(KWAV_CHANNEL *channel, KWAV_CHANNEL_CALLBACK
             KWAV_Sound_GetSyncPoint(sound, (int)(intptr_t)data1, &point) != KWAV_OK ||
             KWAV_Sound_GetSyncPointInfo(sound, point, name, 256, &offset, KWAV_TIMEUNIT_PCM) != KWAV_OK)
             return KWAV_OK;
-        if (event->mCallback)
+        if (event->getCallback())
             event->callEventCallback(KWAV_EVENT_CALLBACKTYPE_SYNC_POINT_REACHED, name, (void *)(uintptr_t)offset);
     }
     else if (type == KWAV_CHANNEL_CALLBACKTYPE_OCCLUSION)
     {
-        if (event->mCallback)
+        if (event->getCallback())
             event->callEventCallback(KWAV_EVENT_CALLBACKTYPE_OCCLUSION_COMPUTED, data1, data2);
     }
     return KWAV_OK;
@@ -889,6 +897,14 @@ KWAV_RESULT EventI::resetFromTemplate()
         shape->positionRandomizationMin = from.positionRandomizationMin;
         shape->positionRandomizationMax = from.positionRandomizationMax;
     }
+    /* The template's placement, and a random offset with position
+     * randomisation: both need the record. */
+    const EventPlacement &at = base->placement();
+    bool randomized = shape().positionRandomizationMax != 0;
+    bool placed = mPlacement || randomized || !at.isDefault();
+    EventPlacement *placement = placed ? editPlacement() : nullptr;
+    if (placed && !placement)
+        return KWAV_ERR_OUT_OF_MEMORY;
     mBaseVolume = base->mBaseVolume;
     mUserVolume = base->mUserVolume;
     mPitch = base->mPitch;
@@ -902,28 +918,32 @@ KWAV_RESULT EventI::resetFromTemplate()
         return result;
     mFlags |= KWAV_EVENTFLAG_POSITION_CHANGED;
     mDefinitionFlags = (uint16_t)((mDefinitionFlags & 0xC0) | (base->mDefinitionFlags & ~0xC0));
-    mCallback = nullptr;
-    mCallbackUserData = nullptr;
-    mUserData = nullptr;
-    mPosition = base->mPosition;
-    mVelocity = base->mVelocity;
-    mOrientation = base->mOrientation;
+    /* The previous owner's callback, user data and start clock go (the
+     * record stays for the next owner). */
+    if (mHost)
+        *mHost = EventHostData();
+    if (placement)
+    {
+        placement->position = at.position;
+        placement->velocity = at.velocity;
+        placement->orientation = at.orientation;
+        placement->userPosition = at.userPosition;
+    }
     mPitchRandomization = base->mPitchRandomization;
     mVolumeRandomization = base->mVolumeRandomization;
     mFadeInTime = base->mFadeInTime;
     mFadeOutTime = base->mFadeOutTime;
     mTimeOffset = 0;
-    if ((result = set3DOcclusionInternal(base->mDirectOcclusion, base->mReverbOcclusion, true)) != KWAV_OK)
+    if ((result = set3DOcclusionInternal(at.directOcclusion, at.reverbOcclusion, true)) != KWAV_OK)
         return result;
-    mUserPosition = base->mUserPosition;
-    randomizePosition();
-    if (shape().positionRandomizationMax)
+    if ((result = randomizePosition()) != KWAV_OK)
+        return result;
+    if (randomized)
     {
-        mPosition.x += mPositionOffset.x;
-        mPosition.y += mPositionOffset.y;
-        mPosition.z += mPositionOffset.z;
+        placement->position.x += placement->positionOffset.x;
+        placement->position.y += placement->positionOffset.y;
+        placement->position.z += placement->positionOffset.z;
     }
-    mScheduledStartClock = 0;
     /* The previous owner's per-reverb sends do not carry over to the next. */
     if (mReverbProperties)
     {

@@ -202,8 +202,8 @@ static KWAV_RESULT readBuiltIn(EventI *t, int index, void *value)
         break;
     case KWAV_EVENTPROP_ENDS_BY_ITSELF:
         return t->mImpl ? t->mImpl->getEndsByItself((unsigned int *)value) : KWAV_ERR_MISSING_OBJECT;
-    case KWAV_EVENTPROP_START_CLOCK_HIGH: putInt(value, (int32_t)(uint32_t)(t->mScheduledStartClock >> 32)); break;
-    case KWAV_EVENTPROP_START_CLOCK_LOW: putInt(value, (int32_t)(uint32_t)t->mScheduledStartClock); break;
+    case KWAV_EVENTPROP_START_CLOCK_HIGH: putInt(value, (int32_t)(uint32_t)(t->getScheduledStartClock() >> 32)); break;
+    case KWAV_EVENTPROP_START_CLOCK_LOW: putInt(value, (int32_t)(uint32_t)t->getScheduledStartClock()); break;
     case KWAV_EVENTPROP_DISTANCE_FILTER: putInt(value, t->shape().distanceFilter ? 1 : 0); break;
     case KWAV_EVENTPROP_DISTANCE_FILTER_FREQUENCY: putFloat(value, t->shape().distanceFilterCenterFreq); break;
     default: /* the eight speaker levels */
@@ -275,11 +275,16 @@ static KWAV_RESULT writeBuiltIn(EventI *event, EventI *t, int index, const void 
                                            : (t->mDefinitionFlags & ~KWAV_EVENTDEF_EFFECTS_AFFECT_REVERB));
         return t->setFlagsInternal(0, t->mDefinitionFlags, all);
     case KWAV_EVENTPROP_START_CLOCK_HIGH:
-        t->mScheduledStartClock = (t->mScheduledStartClock & 0xFFFFFFFFull) | (uint64_t)u << 32;
-        return KWAV_OK;
     case KWAV_EVENTPROP_START_CLOCK_LOW:
-        t->mScheduledStartClock = (t->mScheduledStartClock & ~0xFFFFFFFFull) | u;
+    {
+        EventHostData *host = t->editHost();
+        if (!host)
+            return KWAV_ERR_OUT_OF_MEMORY;
+        uint64_t &clock = host->scheduledStartClock;
+        clock = index == KWAV_EVENTPROP_START_CLOCK_HIGH ? (clock & 0xFFFFFFFFull) | (uint64_t)u << 32
+                                                         : (clock & ~0xFFFFFFFFull) | u;
         return KWAV_OK;
+    }
     case KWAV_EVENTPROP_DISTANCE_FILTER:
         t->setAutoDistanceFilteringInternal(i != 0, all);
         return KWAV_OK;
@@ -532,7 +537,7 @@ KWAV_RESULT EventI::setFadeInOutInternal(int16_t fadeIn, int16_t fadeOut, bool a
         mFadeInTime = fadeIn;
         mFadeOutTime = fadeOut;
         if (mInstanceData)
-            mInstanceData->fadeRemaining = 0;
+            mFadeRemaining = 0;
         return KWAV_OK;
     }
     EventI *base = eventFamilyHead(this);
@@ -585,24 +590,32 @@ KWAV_RESULT EventI::setSpawnIntensityRandomizationInternal(float randomization, 
 /* A new limit draws a new random position offset, the template's too. */
 KWAV_RESULT EventI::setPositionRandomizationMinInternal(uint32_t minimum, bool allInstances)
 {
-    return writeShapeFamily(
+    KWAV_RESULT drawn = KWAV_OK;
+    KWAV_RESULT result = writeShapeFamily(
         this, allInstances,
-        [=](EventI *e, EventShape &s) {
+        [&](EventI *e, EventShape &s) {
             s.positionRandomizationMin = minimum;
-            e->randomizePosition();
+            KWAV_RESULT r = e->randomizePosition();
+            if (r != KWAV_OK)
+                drawn = r;
         },
         stored);
+    return result != KWAV_OK ? result : drawn;
 }
 
 KWAV_RESULT EventI::setPositionRandomizationMaxInternal(uint32_t maximum, bool allInstances)
 {
-    return writeShapeFamily(
+    KWAV_RESULT drawn = KWAV_OK;
+    KWAV_RESULT result = writeShapeFamily(
         this, allInstances,
-        [=](EventI *e, EventShape &s) {
+        [&](EventI *e, EventShape &s) {
             s.positionRandomizationMax = maximum;
-            e->randomizePosition();
+            KWAV_RESULT r = e->randomizePosition();
+            if (r != KWAV_OK)
+                drawn = r;
         },
         stored);
+    return result != KWAV_OK ? result : drawn;
 }
 
 KWAV_RESULT EventI::setAutoDistanceFilteringInternal(bool enabled, bool allInstances)

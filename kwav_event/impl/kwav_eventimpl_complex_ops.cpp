@@ -622,7 +622,8 @@ KWAV_RESULT EventImplComplex::set3DAttributes()
     if (!mEvent)
         return KWAV_OK;
     KWAV_RESULT result = forEverySound([this](EventSound *s) {
-        KWAV_RESULT r = s->set3DAttributes(&mEvent->mPosition, &mEvent->mVelocity, &mEvent->mOrientation);
+        const EventPlacement &at = mEvent->placement();
+        KWAV_RESULT r = s->set3DAttributes(&at.position, &at.velocity, &at.orientation);
         return r == KWAV_ERR_BAD_HANDLE ? KWAV_OK : r;
     });
     if (result != KWAV_OK || (mEvent->getFlags() & KWAV_EVENTFLAG_PLAYING))
@@ -775,7 +776,7 @@ KWAV_RESULT EventImplComplex::applyEnvelopeEdit(const uint8_t *buffer, size_t si
                 return KWAV_ERR_INCONSISTENT;
             readEditPoint(def->getPoint(i), points + i * 12);
         }
-        def->m_flags &= ~(uint32_t)ENVELOPEDEF_CACHE_VALID;
+        def->pointsChanged();
         envelope->m_flags |= ENVELOPE_VALUE_CHANGED;
         return KWAV_OK;
     });

@@ -85,6 +85,7 @@ KWAV_RESULT EventImplSimple::updateParameters(unsigned int elapsedMs)
  * and frequency only when they changed on that channel. */
 KWAV_RESULT EventImplSimple::applyChannelProperties(EventSound *x, uint32_t applyBits)
 {
+    const EventShape &form = mEvent->shape();
     if (!x->m_sound && !x->m_dsp)
         return KWAV_OK;
     float frequency = 0, volume = 1.0f, pan = 0, unusedVolume = 0;
@@ -128,14 +129,14 @@ KWAV_RESULT EventImplSimple::applyChannelProperties(EventSound *x, uint32_t appl
     if (mEvent->mMode & KWAV_3D)
     {
         auto fine = [](KWAV_RESULT r) { return r == KWAV_OK || r == KWAV_ERR_BAD_HANDLE; };
-        if (!fine(result = x->m_channel->set3DSpread(mEvent->shape().speakerSpread)) ||
-            !fine(result = x->m_channel->set3DPanLevel(mEvent->shape().panLevel3D)) ||
-            !fine(result = x->m_channel->set3DDistanceFilter(!mEvent->shape().distanceFilter, 0.0f,
-                                                             mEvent->shape().distanceFilterCenterFreq)))
+        if (!fine(result = x->m_channel->set3DSpread(form.speakerSpread)) ||
+            !fine(result = x->m_channel->set3DPanLevel(form.panLevel3D)) ||
+            !fine(result = x->m_channel->set3DDistanceFilter(!form.distanceFilter, 0.0f,
+                                                             form.distanceFilterCenterFreq)))
             return result;
         if ((applyBits & KWAV_EVENTFLAG_REAPPLY_CONE) &&
-            !fine(result = x->m_channel->set3DConeSettings(mEvent->shape().coneInsideAngle, mEvent->shape().coneOutsideAngle,
-                                                           mEvent->shape().coneOutsideVolume)))
+            !fine(result = x->m_channel->set3DConeSettings(form.coneInsideAngle, form.coneOutsideAngle,
+                                                           form.coneOutsideVolume)))
             return result;
     }
     return KWAV_OK;
@@ -214,7 +215,7 @@ KWAV_RESULT EventImplSimple::unpauseWhenDue(EventSound *x, unsigned int elapsedM
                 return result;
             x->m_previous = latest;
         }
-        else if ((mEvent->getFlags() & KWAV_EVENTFLAG_SCHEDULED_STARTS) && !mEvent->mScheduledStartClock)
+        else if ((mEvent->getFlags() & KWAV_EVENTFLAG_SCHEDULED_STARTS) && !mEvent->getScheduledStartClock())
         {
             /* A start clock the host set keeps its place (it would be lost
              * under the scheduled starts otherwise). */
@@ -983,15 +984,18 @@ KWAV_RESULT EventImplSimple::setPropertyByIndex(int, void *)
 
 KWAV_RESULT EventImplSimple::set3DAttributes()
 {
-    return mSound && mEvent ? mSound->set3DAttributes(&mEvent->mPosition, &mEvent->mVelocity, &mEvent->mOrientation)
-                            : KWAV_OK;
+    if (!mSound || !mEvent)
+        return KWAV_OK;
+    const EventPlacement &at = mEvent->placement();
+    return mSound->set3DAttributes(&at.position, &at.velocity, &at.orientation);
 }
 
 KWAV_RESULT EventImplSimple::setReverbProperties()
 {
     if (!mSound || !mEvent)
         return KWAV_OK;
-    int wet = decibelsToMillibels(mEvent->shape().reverbWetLevel), dry = decibelsToMillibels(mEvent->shape().reverbDryLevel);
+    const EventShape &form = mEvent->shape();
+    int wet = decibelsToMillibels(form.reverbWetLevel), dry = decibelsToMillibels(form.reverbDryLevel);
     void *tap = nullptr;
     ChannelGroup *group = mEvent->getChannelGroupInternal();
     if (group && (mEvent->getFlags() & KWAV_EVENTFLAG_HOST_CHANNEL_GROUP) &&

@@ -596,7 +596,7 @@ KWAV_RESULT EventParameterI::closestListener(KWAV_VECTOR *position, KWAV_VECTOR 
         KWAV_VECTOR pos, vel, fwd, u;
         if ((result = system->get3DListenerAttributes(i, &pos, &vel, &fwd, &u)) != KWAV_OK)
             return result;
-        float d = length3(minus(event->mPosition, pos));
+        float d = length3(minus(event->placement().position, pos));
         if (i == 0 || d < best)
         {
             best = d;
@@ -617,7 +617,7 @@ KWAV_RESULT EventParameterI::updateDistance()
     event->setFlags(event->getFlags() & ~(uint32_t)KWAV_EVENTFLAG_POSITION_CHANGED);
     float distance;
     if (event->mMode & MODE_HEAD_RELATIVE)
-        distance = length3(event->mPosition);
+        distance = length3(event->placement().position);
     else
     {
         int count = 1;
@@ -630,7 +630,7 @@ KWAV_RESULT EventParameterI::updateDistance()
             KWAV_VECTOR pos, vel, fwd, up;
             if ((result = system->get3DListenerAttributes(i, &pos, &vel, &fwd, &up)) != KWAV_OK)
                 return result;
-            float d = length3(minus(event->mPosition, pos));
+            float d = length3(minus(event->placement().position, pos));
             if (i == 0 || d < distance)
                 distance = d;
         }
@@ -640,14 +640,14 @@ KWAV_RESULT EventParameterI::updateDistance()
 
 KWAV_RESULT EventParameterI::updateListenerAngle()
 {
-    KWAV_VECTOR forward = {0, 0, 1}, right = {1, 0, 0}, dir = event->mPosition;
+    KWAV_VECTOR forward = {0, 0, 1}, right = {1, 0, 0}, dir = event->placement().position;
     if (!(event->mMode & MODE_HEAD_RELATIVE))
     {
         KWAV_VECTOR pos, up;
         KWAV_RESULT result = closestListener(&pos, &forward, &up);
         if (result != KWAV_OK)
             return result;
-        dir = minus(event->mPosition, pos);
+        dir = minus(event->placement().position, pos);
         right.x = forward.y * up.z - forward.z * up.y;
         right.y = forward.z * up.x - forward.x * up.z;
         right.z = forward.x * up.y - forward.y * up.x;
@@ -671,15 +671,15 @@ KWAV_RESULT EventParameterI::updateListenerAngle()
 
 KWAV_RESULT EventParameterI::updateEventAngle()
 {
-    const KWAV_VECTOR &o = event->mOrientation;
-    KWAV_VECTOR dir = {-event->mPosition.x, -event->mPosition.y, -event->mPosition.z};
+    const KWAV_VECTOR &o = event->placement().orientation;
+    KWAV_VECTOR dir = {-event->placement().position.x, -event->placement().position.y, -event->placement().position.z};
     if (!(event->mMode & MODE_HEAD_RELATIVE))
     {
         KWAV_VECTOR pos, fwd, up;
         KWAV_RESULT result = closestListener(&pos, &fwd, &up);
         if (result != KWAV_OK)
             return result;
-        dir = minus(pos, event->mPosition);
+        dir = minus(pos, event->placement().position);
     }
     if (gEventSystem && (gEventSystem->mLowLevelInitFlags & LOWLEVEL_INIT_RIGHTHANDED))
         dir.z = -dir.z;
@@ -707,7 +707,7 @@ KWAV_RESULT EventParameterI::update(unsigned int deltaMs)
     {
         /* Without an orientation there is no angle: position 0, and the
          * envelopes are not marked. */
-        const KWAV_VECTOR &o = event->mOrientation;
+        const KWAV_VECTOR &o = event->placement().orientation;
         if (o.x == 0.0f && o.y == 0.0f && o.z == 0.0f)
             return setNormalisedValue(0.0f);
         result = updateEventAngle();

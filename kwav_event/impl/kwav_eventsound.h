@@ -47,7 +47,8 @@ enum
     EVENTSOUND_TRIGGERED     = 0x100,
     EVENTSOUND_RECHAIN       = 0x200,
     EVENTSOUND_FIRST_PLAY    = 0x400,
-    EVENTSOUND_JUST_STARTED  = 0x800
+    EVENTSOUND_JUST_STARTED  = 0x800,
+    EVENTSOUND_RUNNING       = 0x1000 /* the cached channel was seen unpaused (channels are only paused to start) */
 };
 
 /* The channel value cache: -666 is an empty entry, 666 forces a resend. */

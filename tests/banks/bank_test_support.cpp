@@ -132,7 +132,6 @@ KWAV::EventI *TestProject::addInstance(KWAV::EventI *templ)
     mInstances.emplace_back(new KWAV::EventInstanceData());
     KWAV::EventInstanceData *d = mInstances.back().get();
     memset(static_cast<void *>(d), 0, sizeof(*d));
-    d->playingNode.initNode();
     d->parent = templ;
     e->setInstanceData(d);
     e->setEventGroupI(templ->getEventGroupI());

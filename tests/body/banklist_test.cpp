@@ -116,8 +116,8 @@ struct Playing
         event->setCategory(category);
         event->mStartClock = startClock;
         event->setFlags(event->getFlags() | KWAV_EVENTFLAG_PLAYING);
-        event->getInstanceData()->playingNode.setData(event);
-        event->getInstanceData()->playingNode.addBefore(project->getPlayingHead());
+        event->getPlayingNode()->setData(event);
+        event->getPlayingNode()->addBefore(project->getPlayingHead());
         category->addPlayback(1);
         // No implementation while it plays: stopping then only keeps the
         // books the limit relies on.

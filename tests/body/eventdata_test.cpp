@@ -60,8 +60,8 @@ struct Audible
         event->mCategory = category;
         event->mStartClock = (uint64_t)(startMs * 4294967296.0);
         event->setFlags(KWAV_EVENTFLAG_PLAYING);
-        event->getInstanceData()->playingNode.setData(event);
-        event->getInstanceData()->playingNode.addBefore(project->getPlayingHead());
+        event->getPlayingNode()->setData(event);
+        event->getPlayingNode()->addBefore(project->getPlayingHead());
         category->addPlayback(1);
     }
     ~Audible() { event->release(nullptr, true, true); }

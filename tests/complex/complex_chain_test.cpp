@@ -646,7 +646,7 @@ TEST_F(ComplexChain, AScheduledStartBeginsTwoBuffersAheadAndAHostClockKeepsItsPl
         unsigned int hi = 0, lo = 0;
         ASSERT_EQ(low->getDSPClock(&hi, &lo), KWAV_OK);
         if (c.hostClockAhead)
-            instance->mScheduledStartClock = ((uint64_t)hi << 32 | lo) + c.hostClockAhead;
+            instance->editHost()->scheduledStartClock = ((uint64_t)hi << 32 | lo) + c.hostClockAhead;
         ASSERT_EQ(event->start(), KWAV_OK);
         run(15);
         std::vector<float> x = channel(0);

@@ -218,7 +218,7 @@ TEST_F(Parameters, DistanceFollowsTheEventWhenItOrTheListenerMoves)
 {
     EventParameterI *p = param(DISTANCE);
     instance->setFlags(instance->getFlags() & ~(uint32_t)KWAV_EVENTFLAG_POSITION_CHANGED);
-    instance->mPosition = {0, 0, 30};
+    instance->editPlacement()->position = {0, 0, 30};
     ASSERT_EQ(p->update(0), KWAV_OK);
     EXPECT_EQ(p->value, 0.0f) << "nothing moved";
     instance->setFlags(instance->getFlags() | KWAV_EVENTFLAG_POSITION_CHANGED);
@@ -230,7 +230,7 @@ TEST_F(Parameters, DistanceFollowsTheEventWhenItOrTheListenerMoves)
     fixture.es->mSystemState |= KWAV_SYSSTATE_LISTENER_MOVED;
     ASSERT_EQ(p->update(0), KWAV_OK);
     EXPECT_FLOAT_EQ(p->value, 0.2f);
-    instance->mPosition = {0, 0, 500};
+    instance->editPlacement()->position = {0, 0, 500};
     ASSERT_EQ(p->update(0), KWAV_OK);
     EXPECT_EQ(p->value, 1.0f) << "clamped to the end";
 }
@@ -253,8 +253,8 @@ TEST_F(Parameters, ListenerAndEventAnglesByTable)
     EventParameterI *listener = param(LISTENER_ANGLE), *event = param(EVENT_ANGLE);
     for (const Case &c : cases)
     {
-        instance->mPosition = c.position;
-        instance->mOrientation = c.orientation;
+        instance->editPlacement()->position = c.position;
+        instance->editPlacement()->orientation = c.orientation;
         ASSERT_EQ(listener->update(0), KWAV_OK);
         ASSERT_EQ(event->update(0), KWAV_OK);
         EXPECT_NEAR(listener->rangeMin + listener->value * 360.0f, c.listenerAngle, 0.5f)
@@ -265,7 +265,7 @@ TEST_F(Parameters, ListenerAndEventAnglesByTable)
     EventEnvelope *follows = envelopeOf(1);
     ASSERT_EQ(follows->m_parameter, event);
     follows->m_flags = 0;
-    instance->mOrientation = {0, 0, 0};
+    instance->editPlacement()->orientation = {0, 0, 0};
     ASSERT_EQ(event->update(0), KWAV_OK);
     EXPECT_EQ(event->value, 0.0f);
     EXPECT_EQ(follows->m_flags, 0);

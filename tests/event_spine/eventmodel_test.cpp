@@ -51,7 +51,7 @@ TEST(EventModel, InitSetsTheDocumentedDefaults)
     EXPECT_FLOAT_EQ(e.shape().maxDistance, 10000.0f);
     EXPECT_FLOAT_EQ(e.shape().coneInsideAngle, 360.0f);
     EXPECT_FLOAT_EQ(e.shape().distanceFilterCenterFreq, 1500.0f);
-    EXPECT_FLOAT_EQ(e.mOrientation.z, 1.0f);
+    EXPECT_FLOAT_EQ(e.placement().orientation.z, 1.0f);
     const float speakers[8] = { 1, 1, 0, 0, 0, 0, 0, 0 };
     EXPECT_EQ(memcmp(e.shape().speakerLevels, speakers, sizeof(speakers)), 0);
     EXPECT_TRUE(e.isTemplate());

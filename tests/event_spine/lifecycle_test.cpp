@@ -207,7 +207,7 @@ public:
         calls++;
         lastElapsed = elapsedMs;
         if (removeSelf)
-            mEvent->getInstanceData()->playingNode.removeNode();
+            mEvent->getPlayingNode()->removeNode();
         return answer;
     }
     KWAV_RESULT release(EventMemPool *) override
@@ -245,8 +245,8 @@ struct PlayingProject
         instance->setEventImpl(impl);
         instance->getInstanceData()->parent = tmpl;
         instance->setEventGroupI(&group);
-        instance->getInstanceData()->playingNode.setData(instance);
-        instance->getInstanceData()->playingNode.addBefore(project.getPlayingHead());
+        instance->getPlayingNode()->setData(instance);
+        instance->getPlayingNode()->addBefore(project.getPlayingHead());
         instances[count++] = instance;
         return impl;
     }
@@ -254,7 +254,7 @@ struct PlayingProject
     {
         for (int i = 0; i < count; i++)
         {
-            instances[i]->getInstanceData()->playingNode.removeNode();
+            instances[i]->getPlayingNode()->removeNode();
             instances[i]->getEventImpl()->release(nullptr);
             evFree(instances[i]->getInstanceData(), "test", 3);
             evFree(instances[i], "test", 4);

@@ -149,7 +149,7 @@ TEST_F(Instances, TheStolenOwnerHearsItFirstThenTheInstanceStopsAndForgetsTheCal
     ASSERT_EQ(handOut(t, &a), KWAV_OK);
     ASSERT_EQ(handOut(t, &b), KWAV_OK);
     EventI *older = resolve(a);
-    older->mCallback = recordCallback;
+    older->editHost()->callback = recordCallback;
     play(older, 100);
     play(resolve(b), 200);
 
@@ -160,7 +160,7 @@ TEST_F(Instances, TheStolenOwnerHearsItFirstThenTheInstanceStopsAndForgetsTheCal
     EXPECT_EQ(callbackLog()[0].type, KWAV_EVENT_CALLBACKTYPE_INSTANCE_STOLEN);
     EXPECT_EQ(callbackLog()[0].handle, (uint32_t)(uintptr_t)a);
     EXPECT_EQ(callbackLog()[1].type, KWAV_EVENT_CALLBACKTYPE_EVENT_STOPPED);
-    EXPECT_EQ(older->mCallback, nullptr);
+    EXPECT_EQ(older->getCallback(), nullptr);
 }
 
 TEST_F(Instances, AnIdleInstanceHandedOutBeforeAlsoHearsThatItIsTaken)
@@ -168,12 +168,12 @@ TEST_F(Instances, AnIdleInstanceHandedOutBeforeAlsoHearsThatItIsTaken)
     EventI *t = addTemplate(group, "ev", 1);
     std::vector<EventI *> inst = instancesOf(t);
     // Never handed out: no owner to tell.
-    inst[0]->mCallback = recordCallback;
+    inst[0]->editHost()->callback = recordCallback;
     Event *first = nullptr;
     ASSERT_EQ(handOut(t, &first), KWAV_OK);
     EXPECT_TRUE(callbackLog().empty());
 
-    inst[0]->mCallback = recordCallback;
+    inst[0]->editHost()->callback = recordCallback;
     Event *second = nullptr;
     ASSERT_EQ(handOut(t, &second), KWAV_OK);
     ASSERT_EQ(callbackLog().size(), 1u);
@@ -283,14 +283,14 @@ TEST_F(Instances, AHandOutResetsTheInstanceFromItsTemplate)
     t->setStealPriority(7);
     std::vector<EventI *> inst = instancesOf(t);
     inst[0]->setBaseVolume(0.9f);
-    inst[0]->mUserData = this;
-    inst[0]->mCallback = recordCallback;
+    inst[0]->editHost()->userData = this;
+    inst[0]->editHost()->callback = recordCallback;
     Event *h = nullptr;
     ASSERT_EQ(handOut(t, &h), KWAV_OK);
     EXPECT_FLOAT_EQ(inst[0]->getBaseVolume(), 0.25f);
     EXPECT_EQ(inst[0]->getStealPriority(), 7);
-    EXPECT_EQ(inst[0]->mUserData, nullptr);
-    EXPECT_EQ(inst[0]->mCallback, nullptr);
+    EXPECT_EQ(inst[0]->getHostUserData(), nullptr);
+    EXPECT_EQ(inst[0]->getCallback(), nullptr);
 }
 
 TEST_F(Instances, InstancesTakeTheirMemoryFromAPoolOfTheTemplatesBudget)
@@ -388,7 +388,7 @@ TEST_F(Pooled, AFullPoolStealsAcrossTemplatesAndSkipsHigherStealPriorities)
         play(poolInstances[i], 100 + (uint32_t)i);
     poolInstances[0]->setStealPriority(20000);
     poolInstances[1]->setStealPriority(10000);
-    poolInstances[1]->mCallback = recordCallback;
+    poolInstances[1]->editHost()->callback = recordCallback;
 
     // Instance 0 is oldest but matters more than template a (10000); 1 is
     // taken although it belongs to b, and b's owner hears of it.

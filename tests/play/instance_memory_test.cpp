@@ -169,7 +169,9 @@ TEST_F(InstanceMemory, AGroupThatCannotBeMadeLeavesTheEventPlayingAsItWas)
 
 // What an instance holds beside its pool: its own copy of the shaping
 // properties (made on its first write, or at creation when the template's
-// differ from the defaults) and its reverb records; each is counted while
+// differ from the defaults), its placement (made on the first 3D write),
+// its host record (callback, user data, start clock) and its reverb
+// records; each is counted while
 // held, a failed allocation answers 43 and changes nothing, and the
 // release gives everything back.
 TEST_F(InstanceMemory, SideRecordsAreCountedWhileHeldAndGoWithTheInstance)
@@ -191,6 +193,24 @@ TEST_F(InstanceMemory, SideRecordsAreCountedWhileHeldAndGoWithTheInstance)
     EXPECT_EQ(e->shape().coneInsideAngle, 90.0f);
     EXPECT_EQ(tmpl->shape().coneInsideAngle, 360.0f) << "the template keeps its own";
     EXPECT_GT(EventTest::bytesInUse(), before);
+    EXPECT_EQ((long)reported(e) - (long)idle, EventTest::bytesInUse() - before);
+
+    KWAV_VECTOR at = { 3.0f, 0, 4.0f };
+    EventTest::failAllocation(0);
+    EXPECT_EQ(e->set3DAttributes(&at, nullptr, nullptr), KWAV_ERR_OUT_OF_MEMORY);
+    EventTest::failAllocation(-1);
+    EXPECT_FALSE(e->hasPlacement());
+    EXPECT_EQ(e->placement().position.x, 0.0f);
+    ASSERT_EQ(e->set3DAttributes(&at, nullptr, nullptr), KWAV_OK);
+    EXPECT_EQ(e->placement().position.z, 4.0f);
+    EXPECT_EQ((long)reported(e) - (long)idle, EventTest::bytesInUse() - before);
+
+    EventTest::failAllocation(0);
+    EXPECT_EQ(e->setUserData(this), KWAV_ERR_OUT_OF_MEMORY);
+    EventTest::failAllocation(-1);
+    EXPECT_EQ(e->getHostUserData(), nullptr);
+    ASSERT_EQ(e->setUserData(this), KWAV_OK);
+    EXPECT_EQ(e->getHostUserData(), this);
     EXPECT_EQ((long)reported(e) - (long)idle, EventTest::bytesInUse() - before);
 
     KWAV_REVERB_CHANNELPROPERTIES send = { -500, -200, 0x10, nullptr };

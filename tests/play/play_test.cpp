@@ -447,7 +447,7 @@ TEST_F(Play, AHostStartClockPlacesTheOnsetExactlyAlsoWithScheduledStarts)
         unsigned int hi = 0, lo = 0;
         low->getDSPClock(&hi, &lo);
         uint64_t now = (uint64_t)hi << 32 | lo;
-        e->mScheduledStartClock = now + 4800;
+        e->editHost()->scheduledStartClock = now + 4800;
         ASSERT_EQ(e->start(), KWAV_OK);
         run(15);
         std::vector<float> out = left();

@@ -184,7 +184,7 @@ TEST_F(BuiltIn, PitchUnitsAndSpeakerSlotsAreOneValueSeenFourWays)
     uint32_t high = 0x1, low = 0x80000000u;
     ASSERT_EQ(e->setPropertyByIndex(KWAV_EVENTPROP_START_CLOCK_HIGH, &high, true), KWAV_OK);
     ASSERT_EQ(e->setPropertyByIndex(KWAV_EVENTPROP_START_CLOCK_LOW, &low, true), KWAV_OK);
-    EXPECT_EQ(e->mScheduledStartClock, 0x180000000ull);
+    EXPECT_EQ(e->getScheduledStartClock(), 0x180000000ull);
 }
 
 TEST_F(BuiltIn, ReadOnlyPropertiesAnswer78AndChangeNothing)
@@ -298,8 +298,8 @@ TEST_F(BuiltIn, WithoutThisInstanceOnlyAWriteReachesTheTemplateAndEveryInstance)
     // The start clock is the template's own: its instances keep theirs.
     uint32_t low = 99;
     ASSERT_EQ(a->setPropertyByIndex(KWAV_EVENTPROP_START_CLOCK_LOW, &low, false), KWAV_OK);
-    EXPECT_EQ(tmpl->mScheduledStartClock, 99u);
-    EXPECT_EQ(a->mScheduledStartClock, 0u);
+    EXPECT_EQ(tmpl->getScheduledStartClock(), 99u);
+    EXPECT_EQ(a->getScheduledStartClock(), 0u);
 
     // Flags travel through the template's instance array.
     int32_t behaviour = 4;
