@@ -138,7 +138,6 @@ KWAV_RESULT EventI::init()
     mNameHash = 0;
     mHandle = 0;
     mGroup = nullptr;
-    mPrimaryParameter = nullptr;
     mBaseVolume = 1.0f;
     mUserVolume = 1.0f;
     mPitch = 0;
@@ -156,7 +155,6 @@ KWAV_RESULT EventI::init()
     mPitchRandomization = 0;
     mVolumeRandomization = 0;
     mStealPriority = 10000;
-    mTimeOffset = 0;
     releaseShape();
     mCurrentSpawnIntensity = EventShape::defaults().spawnIntensity;
     mFadeInTime = mFadeOutTime = mFadeRemaining = 0;

@@ -933,7 +933,6 @@ KWAV_RESULT EventI::resetFromTemplate()
     mVolumeRandomization = base->mVolumeRandomization;
     mFadeInTime = base->mFadeInTime;
     mFadeOutTime = base->mFadeOutTime;
-    mTimeOffset = 0;
     if ((result = set3DOcclusionInternal(at.directOcclusion, at.reverbOcclusion, true)) != KWAV_OK)
         return result;
     if ((result = randomizePosition()) != KWAV_OK)

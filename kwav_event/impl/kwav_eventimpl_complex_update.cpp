@@ -307,8 +307,8 @@ float EventImplComplex::autoPitched(EventSound *s, EventLayer *layer, float freq
     if (d->m_flags & 0x100)
     {
         float value = d->m_autopitchreference;
-        if (!(d->m_flags & 0x200) && mEvent->mPrimaryParameter)
-            value = mEvent->mPrimaryParameter->getPosition();
+        if (!(d->m_flags & 0x200) && mPrimaryParameter)
+            value = mPrimaryParameter->getPosition();
         else if ((d->m_flags & 0x200) && layer->m_parameter)
             value = layer->m_parameter->getPosition();
         float reference = d->m_autopitchreference == 0.0f ? 1e-08f : d->m_autopitchreference;

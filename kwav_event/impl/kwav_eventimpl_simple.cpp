@@ -577,7 +577,7 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
     if (mSound && mSound->m_def && !mSound->m_def->m_bound)
     {
         /* The definitions are all read by now: bind before collecting. */
-        if ((result = bindSoundDefs(mFileVersion)) != KWAV_OK)
+        if ((result = bindSoundDefs(mEvent->getTemplateData()->bodyVersion)) != KWAV_OK)
             return result;
     }
     SoundDef *definition = mSound ? mSound->getSoundDef() : nullptr;
@@ -842,7 +842,10 @@ KWAV_RESULT EventImplSimple::load(File *file, unsigned int version)
     KWAV_RESULT result = file->readU32(&mFlags);
     if (result != KWAV_OK)
         return result;
-    mFileVersion = version;
+    /* Kept in the template record, for binding after the whole project is
+     * read (instances, which have their own implementation, never load). */
+    if (EventParentData *record = mEvent->getTemplateData())
+        record->bodyVersion = version;
     EventProjectI *project = nullptr;
     mEvent->getProject(&project);
     EventMemPool *pool = project ? project->getMemPool() : nullptr;
