@@ -401,10 +401,10 @@ KWAV_RESULT EventImplComplex::applyChannelProperties(EventSound *s, uint32_t ref
     frequency = autoPitched(s, layer, frequency * s->m_randompitch * c.envPitch);
     if (!(frequency == frequency) || isinf(frequency))
         frequency = 0.0f;
-    if (s->m_channel != s->m_cachechannel)
+    if (s->m_flags & EVENTSOUND_NEW_CHANNEL)
     {
         s->m_lastvolume = s->m_lastfrequency = s->m_lastpan = EVENTSOUND_CACHE_EMPTY;
-        s->m_cachechannel = s->m_channel;
+        s->m_flags &= ~(uint32_t)EVENTSOUND_NEW_CHANNEL;
     }
     if (volume != s->m_lastvolume)
     {

@@ -99,12 +99,12 @@ KWAV_RESULT EventImplSimple::applyChannelProperties(EventSound *x, uint32_t appl
     if (gEventSystem && gEventSystem->isSilent())
         v = 0;
     float f = frequency * x->m_randompitch + (def ? def->m_frequencyoffset : 0.0f);
-    if (x->m_channel != x->m_cachechannel)
+    if (x->m_flags & EVENTSOUND_NEW_CHANNEL)
     {
         /* A new channel: what it started with is what it has, so a value
          * equal to that is not sent again. */
         x->m_lastvolume = x->m_lastfrequency = x->m_lastpan = EVENTSOUND_CACHE_EMPTY;
-        x->m_cachechannel = x->m_channel;
+        x->m_flags &= ~(uint32_t)EVENTSOUND_NEW_CHANNEL;
         if (x->m_channel->getVolume(&x->m_lastvolume) != KWAV_OK)
             x->m_lastvolume = EVENTSOUND_CACHE_EMPTY;
         if (x->m_channel->getFrequency(&x->m_lastfrequency) != KWAV_OK)

@@ -47,7 +47,8 @@ enum
     EVENTSOUND_TRIGGERED     = 0x100,
     EVENTSOUND_RECHAIN       = 0x200,
     EVENTSOUND_FIRST_PLAY    = 0x400,
-    EVENTSOUND_JUST_STARTED  = 0x800
+    EVENTSOUND_JUST_STARTED  = 0x800,
+    EVENTSOUND_NEW_CHANNEL   = 0x1000 /* the channel is new: the value cache below is not its yet */
 };
 
 /* The channel value cache: -666 is an empty entry, 666 forces a resend. */
@@ -161,7 +162,6 @@ public:
     Sound *m_sound;
     DSP *m_dsp;
     Channel *m_channel;
-    Channel *m_cachechannel;
     EventSound *m_parent;
     /* Set while the sound holds a stream instance of a bank. */
     SoundBank *m_streambank;
