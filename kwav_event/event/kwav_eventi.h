@@ -127,8 +127,8 @@ struct EventPlacement
 };
 
 /* What a host hangs on an event: its callback and the callback's data,
- * its user data, the DSP clock it asked the start for and the start's time
- * offset. An event the host
+ * its user data, the DSP clock it asked the start for, the start's time
+ * offset and its reverb sends. An event the host
  * gave none of these holds no record; once made, the record stays until
  * the event goes (a callback may clear it from inside itself). */
 struct EventHostData
@@ -139,6 +139,8 @@ struct EventHostData
     uint64_t scheduledStartClock;
     /* Seconds into its sounds the next start begins. */
     float timeOffset;
+    /* The sends to the four reverb instances the host set, or null. */
+    KWAV_REVERB_CHANNELPROPERTIES *reverbSends;
 };
 
 /* The template record. */
@@ -273,6 +275,10 @@ public:
      * null when it cannot be allocated. */
     EventHostData *editHost();
     void releaseHost();
+    /* The host's part goes, the record stays (for the next owner). */
+    void clearHost();
+    KWAV_REVERB_CHANNELPROPERTIES *reverbSends() const { return mHost ? mHost->reverbSends : nullptr; }
+    void freeReverbSends();
     ChannelGroup *getChannelGroupInternal() const { return mInstanceData ? mInstanceData->channelGroup : nullptr; }
     EventMemPool *getInstancePool() const { return mInstanceData ? mInstanceData->memPool : nullptr; }
     void setInstancePool(EventMemPool *pool) { if (mInstanceData) mInstanceData->memPool = pool; }
@@ -517,7 +523,6 @@ public:
     /* Pointers, then the 64-bit clocks, the 32-bit values and the 16-bit
      * ones: grouped by size so that no padding falls between them. */
     EventGroupI *mGroup;
-    KWAV_REVERB_CHANNELPROPERTIES *mReverbProperties;
     EventCategoryI *mCategory;
     EventParentData *mTemplateData;
     EventInstanceData *mInstanceData;

@@ -242,7 +242,7 @@ KWAV_RESULT EventImplComplex::applyReverbSend(EventSound *s, EventLayer *layer, 
         if (layer->m_channelgroup->getDSPHead(&head) == KWAV_OK)
             tap = head;
     }
-    KWAV_REVERB_CHANNELPROPERTIES *records = mEvent->mReverbProperties;
+    KWAV_REVERB_CHANNELPROPERTIES *records = mEvent->reverbSends();
     if (!records)
     {
         KWAV_REVERB_CHANNELPROPERTIES p = { 0, 0, 0, nullptr };

@@ -1008,7 +1008,7 @@ KWAV_RESULT EventImplSimple::setReverbProperties()
         if (group->getDSPHead(&head) == KWAV_OK)
             tap = head;
     }
-    KWAV_REVERB_CHANNELPROPERTIES *records = mEvent->mReverbProperties;
+    KWAV_REVERB_CHANNELPROPERTIES *records = mEvent->reverbSends();
     return forSoundAndCopies(mSound, [&](EventSound *x) -> KWAV_RESULT {
         if (!x->m_channel)
             return KWAV_OK;
