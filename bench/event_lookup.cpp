@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
+#include <string.h>
 #include <string>
 #include <vector>
 
@@ -161,10 +162,14 @@ void BM_GetEventByPath(benchmark::State &state)
 {
     World &w = world();
     std::vector<const char *> paths = samplePaths();
+    // Every path finds the template its last segment names.
     for (const char *p : paths)
     {
         Event *event = nullptr;
-        if (w.sys->getEvent(p, KWAV_EVENT_MODE_TEMPLATE_ONLY, &event) != KWAV_OK)
+        EventI *found = nullptr;
+        if (w.sys->getEvent(p, KWAV_EVENT_MODE_TEMPLATE_ONLY, &event) != KWAV_OK ||
+            EventSystemI::validateEvent(event, &found) != KWAV_OK || !found->getName() ||
+            strcmp(found->getName(), strrchr(p, '/') + 1))
         {
             state.SkipWithError(p);
             return;

@@ -24,9 +24,13 @@ namespace
 
 struct Loader : BenchEventSystem
 {
-    void run(benchmark::State &state, const std::vector<uint8_t> &bytes)
+    // expectedEvents >= 0: one load outside the timing must hold that many
+    // events, so that the timed loads are known to read the whole project.
+    void run(benchmark::State &state, const std::vector<uint8_t> &bytes, int expectedEvents = -1)
     {
         KWAV_EVENT_LOADINFO info = memoryInfo(bytes);
+        if (expectedEvents >= 0 && !holdsEvents(state, bytes, expectedEvents))
+            return;
         for (auto _ : state)
         {
             EventProject *project = nullptr;
@@ -40,6 +44,21 @@ struct Loader : BenchEventSystem
             project->release();
         }
         state.counters["bytes"] = (double)bytes.size();
+    }
+
+    bool holdsEvents(benchmark::State &state, const std::vector<uint8_t> &bytes, int expected)
+    {
+        KWAV_EVENT_LOADINFO info = memoryInfo(bytes);
+        EventProject *project = nullptr;
+        int events = -1;
+        if (sys->load((const char *)bytes.data(), &info, &project) == KWAV_OK)
+        {
+            project->getNumEvents(&events);
+            project->release();
+        }
+        if (events != expected)
+            state.SkipWithError(("the project holds " + std::to_string(events) + " events").c_str());
+        return events == expected;
     }
 };
 
@@ -100,7 +119,7 @@ KweTest::ProjectDesc simpleEvents(int count)
 void BM_LoadSimpleEvents(benchmark::State &state)
 {
     Loader loader;
-    loader.run(state, KweTest::writeProject(simpleEvents((int)state.range(0))));
+    loader.run(state, KweTest::writeProject(simpleEvents((int)state.range(0))), (int)state.range(0));
     state.counters["events/s"] =
         benchmark::Counter((double)state.range(0) * (double)state.iterations(), benchmark::Counter::kIsRate);
 }

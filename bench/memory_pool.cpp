@@ -1,8 +1,9 @@
 // Cost of pool allocations of 16-256 byte blocks: the pool over a caller
-// block and the pool with its default host callbacks (the C heap plus the
-// 8-byte header), beside glibc malloc in the same run. Each iteration takes
+// block, the pool with its default host callbacks (the C heap plus the
+// 8-byte header) and with a host's own callbacks (which also receive the
+// source text), beside glibc malloc in the same run. Each iteration takes
 // a batch of blocks and gives them back, as loaders and events do. After
-// the run the ratios to malloc are printed.
+// the run the ratios to malloc (medians of the repetitions) are printed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,6 +39,36 @@ struct PoolHost
     KWAV::MemPool pool; // the default host callbacks over the C heap
     void *alloc(size_t size) { return pool.alloc(size, "bench", 1); }
     void  free(void *p) { pool.free(p, "bench", 2); }
+};
+
+// The host's own callbacks over the C heap: the pool formats the source
+// text for each call, which the host receives (and here only looks at).
+void *hostAlloc(unsigned int size, unsigned int, const char *source)
+{
+    benchmark::DoNotOptimize(source[0]);
+    return std::malloc(size);
+}
+void *hostRealloc(void *ptr, unsigned int size, unsigned int, const char *source)
+{
+    benchmark::DoNotOptimize(source[0]);
+    return std::realloc(ptr, size);
+}
+void hostFree(void *ptr, unsigned int, const char *source)
+{
+    benchmark::DoNotOptimize(source[0]);
+    std::free(ptr);
+}
+
+struct PoolHostCallbacks
+{
+    KWAV::MemPool pool;
+    PoolHostCallbacks()
+    {
+        if (pool.setCallbacks(hostAlloc, hostRealloc, hostFree) != KWAV_OK)
+            std::abort();
+    }
+    void *alloc(size_t size) { return pool.alloc(size, "kwav_eventgroupi", 1234); }
+    void  free(void *p) { pool.free(p, "kwav_eventgroupi", 1240); }
 };
 
 struct PoolCallerBlock
@@ -88,76 +119,100 @@ template <class A> A &instance()
     return allocator;
 }
 
-// One batch: kBatch blocks taken, then given back in the same order.
-template <class A> void batch(A &allocator, int64_t arg)
+// One batch: kBatch blocks taken, then given back in the same order. The
+// count of blocks not given is the answer (0 when all the work happened).
+template <class A> int batch(A &allocator, int64_t arg)
 {
     void *blocks[kBatch];
+    int missing = 0;
     for (int i = 0; i < kBatch; ++i)
     {
-        blocks[i] = allocator.alloc(sizeAt(arg, i));
+        void *block = allocator.alloc(sizeAt(arg, i));
+        missing += block == nullptr;
+        blocks[i] = block;
         benchmark::DoNotOptimize(blocks[i]);
     }
     for (int i = 0; i < kBatch; ++i)
         allocator.free(blocks[i]);
+    return missing;
 }
 
-// Nanoseconds per operation of the fastest of a few samples.
+// Nanoseconds per operation (an alloc or a free) of one sample.
 template <class A> double sampleNs(int64_t arg, int batches)
 {
     A &allocator = instance<A>();
     auto start = std::chrono::steady_clock::now();
+    int missing = 0;
     for (int b = 0; b < batches; ++b)
-        batch(allocator, arg);
+        missing += batch(allocator, arg);
     std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
+    if (missing)
+        std::abort();
     return took.count() / (static_cast<double>(batches) * kBatch * 2);
 }
 
+// One item is an alloc and free pair. With Threads(n) every thread works on
+// the one shared allocator (malloc keeps an arena per thread; the pool has
+// its one lock).
 template <class A> void run(benchmark::State &state)
 {
     KWAV_Debug_SetLevel(0);
     A &allocator = instance<A>();
+    int missing = 0;
     for (auto _ : state)
-        batch(allocator, state.range(0));
+        missing += batch(allocator, state.range(0));
+    if (missing)
+        state.SkipWithError("an allocation failed");
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
 // The same work for malloc and the pool taken in turns, many times over, so
-// that a busy machine slows both alike; the fastest turn of each counts.
+// that a busy machine slows both alike; the median turn of each counts.
 void printInterleaved()
 {
-    std::printf("\nper operation, malloc and the pool measured in turns (fastest of 40 turns)\n");
+    const int kTurns = 41;
+    std::printf("\nper operation, malloc and the pool measured in turns (median of %d turns)\n", kTurns);
     for (int64_t arg : {16, 64, 256, 0})
     {
-        double best[5] = {1e30, 1e30, 1e30, 1e30, 1e30};
-        for (int turn = 0; turn < 40; ++turn)
+        std::vector<double> ns[6];
+        for (int turn = 0; turn < kTurns; ++turn)
         {
-            best[0] = std::min(best[0], sampleNs<Malloc>(arg, 500));
-            best[1] = std::min(best[1], sampleNs<PoolCallerBlock>(arg, 500));
-            best[2] = std::min(best[2], sampleNs<PoolHost>(arg, 500));
-            best[3] = std::min(best[3], sampleNs<LockOnly>(arg, 500));
-            best[4] = std::min(best[4], sampleNs<KwallocOnly>(arg, 500));
+            ns[0].push_back(sampleNs<Malloc>(arg, 500));
+            ns[1].push_back(sampleNs<PoolCallerBlock>(arg, 500));
+            ns[2].push_back(sampleNs<PoolHost>(arg, 500));
+            ns[3].push_back(sampleNs<PoolHostCallbacks>(arg, 500));
+            ns[4].push_back(sampleNs<LockOnly>(arg, 500));
+            ns[5].push_back(sampleNs<KwallocOnly>(arg, 500));
         }
-        std::printf("  size %-4d malloc %5.1f ns  caller block %5.1f ns (%.2fx)  host callbacks %5.1f ns (%.2fx)"
-                    "  (lock alone %4.1f ns, allocator alone %4.1f ns)\n",
-                    static_cast<int>(arg), best[0], best[1], best[1] / best[0], best[2], best[2] / best[0], best[3],
-                    best[4]);
+        double m[6];
+        for (int i = 0; i < 6; ++i)
+        {
+            std::nth_element(ns[i].begin(), ns[i].begin() + kTurns / 2, ns[i].end());
+            m[i] = ns[i][kTurns / 2];
+        }
+        std::printf("  size %-4d malloc %5.1f ns  caller block %5.1f ns (%.2fx)  default callbacks %5.1f ns (%.2fx)"
+                    "  host's callbacks %5.1f ns (%.2fx)  (lock alone %4.1f ns, allocator alone %4.1f ns)\n",
+                    static_cast<int>(arg), m[0], m[1], m[1] / m[0], m[2], m[2] / m[0], m[3], m[3] / m[0], m[4],
+                    m[5]);
     }
 }
 
 void BM_Malloc(benchmark::State &state) { run<Malloc>(state); }
 void BM_PoolHost(benchmark::State &state) { run<PoolHost>(state); }
+void BM_PoolHostCallbacks(benchmark::State &state) { run<PoolHostCallbacks>(state); }
 void BM_PoolCallerBlock(benchmark::State &state) { run<PoolCallerBlock>(state); }
 void BM_LockOnly(benchmark::State &state) { run<LockOnly>(state); }
 
-// On a shared machine the fastest repetition is the best estimate of the
-// cost itself; the ratios use it when repetitions are asked for.
-double fastest(const std::vector<double> &v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
-
-#define SIZES ->Arg(16)->Arg(64)->Arg(256)->Arg(0)->ComputeStatistics("min", fastest)
+#define SIZES ->Arg(16)->Arg(64)->Arg(256)->Arg(0)
 BENCHMARK(BM_Malloc) SIZES;
 BENCHMARK(BM_PoolHost) SIZES;
+BENCHMARK(BM_PoolHostCallbacks) SIZES;
 BENCHMARK(BM_PoolCallerBlock) SIZES;
-BENCHMARK(BM_LockOnly)->Arg(64)->ComputeStatistics("min", fastest);
+BENCHMARK(BM_LockOnly)->Arg(64);
+// Four threads at once on one allocator: the pool's lock under contention.
+BENCHMARK(BM_Malloc)->Arg(64)->Threads(4)->UseRealTime();
+BENCHMARK(BM_PoolHost)->Arg(64)->Threads(4)->UseRealTime();
+BENCHMARK(BM_PoolCallerBlock)->Arg(64)->Threads(4)->UseRealTime();
 
 // Keeps every result so that the ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -165,10 +220,10 @@ class RatioReporter : public benchmark::ConsoleReporter
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
-        // With repetitions only the fastest stands for a benchmark.
+        // With repetitions the median stands for a benchmark.
         for (const Run &run : runs)
         {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "min")
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
                 continue;
             if (run.run_type == Run::RT_Iteration && runs.size() > 1 && mTimes.count(run.run_name.str()))
                 continue;
@@ -179,13 +234,13 @@ public:
     void printRatios() const
     {
         std::printf("\nalloc+free of a batch, time relative to glibc malloc (size 0 = mixed 16-256 bytes)\n");
-        for (const char *arg : {"16", "64", "256", "0"})
+        for (const char *arg : {"16", "64", "256", "0", "64/real_time/threads:4"})
         {
             auto base = mTimes.find(std::string("BM_Malloc/") + arg);
             if (base == mTimes.end() || base->second <= 0)
                 continue;
             std::printf("  size %-4s", arg);
-            for (const char *name : {"BM_PoolCallerBlock", "BM_PoolHost"})
+            for (const char *name : {"BM_PoolCallerBlock", "BM_PoolHost", "BM_PoolHostCallbacks"})
             {
                 auto it = mTimes.find(std::string(name) + "/" + arg);
                 if (it != mTimes.end())

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 #include "bench_engines.h"
@@ -304,6 +305,17 @@ bool faudioLatency(const std::vector<int16_t> &data, bool tight, benchmark::Stat
 }
 #endif
 
+// A peer's p99.9 and maximum of each call, for the repetitions' medians.
+void peerCounters(benchmark::State &state, const std::string &engine, const Figures *f)
+{
+    const char *names[3] = {"setVolume", "isPlaying", "groupVolume"};
+    for (int k = 0; k < 3; k++)
+    {
+        state.counters[engine + "_" + names[k] + "_p999_us"] = f[k].p999;
+        state.counters[engine + "_" + names[k] + "_max_us"] = f[k].max;
+    }
+}
+
 // Arg 0: real-time output paced by the clock; arg 1: mixing without pause.
 void BM_HostCallLatency1024Voices(benchmark::State &state)
 {
@@ -326,6 +338,10 @@ void BM_HostCallLatency1024Voices(benchmark::State &state)
         state.counters["kwavlo_setVolume_max_us"] = gKwavlo[tight][0].max;
         state.counters["kwavlo_isPlaying_p999_us"] = gKwavlo[tight][1].p999;
         state.counters["kwavlo_groupVolume_p999_us"] = gKwavlo[tight][2].p999;
+        if (gHaveOpenAL[tight])
+            peerCounters(state, "openal", gOpenAL[tight]);
+        if (gHaveFAudio[tight])
+            peerCounters(state, "faudio", gFAudio[tight]);
     }
 }
 BENCHMARK(BM_HostCallLatency1024Voices)->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

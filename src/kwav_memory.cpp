@@ -10,6 +10,8 @@
 #include "kwav_debug.h"
 #include "kwav_global.h"
 #include "kwav_os.h"
+#include "kwav_os_heap.h"
+#include "kwav_os_lock.h"
 
 #define KWAV_SOURCE "kwav_memory"
 
@@ -43,15 +45,45 @@ Global *globals()
     return g;
 }
 
-// "%s(%d)" of the requester for a host callback. The defaults ignore the
-// text, so formatting it (the costliest part of a small allocation) is
-// skipped for them.
-const char *sourceText(char *buffer, size_t size, bool needed, const char *file, int line)
+// "%s(%d)" of the requester, at most size - 1 characters, for a host
+// callback; written by hand, since the host's callbacks receive it on every
+// call and a formatted print would cost more than the allocation. The
+// answer is the length of the whole text, as snprintf's.
+size_t formatSource(char *buffer, size_t size, const char *file, int line)
 {
-    if (!needed)
-        return "";
-    snprintf(buffer, size, "%s(%d)", file ? file : "", line);
-    return buffer;
+    char digits[16];
+    int count = 0;
+    uint32_t value = line < 0 ? 0u - static_cast<uint32_t>(line) : static_cast<uint32_t>(line);
+    do
+    {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    if (line < 0)
+        digits[count++] = '-';
+    digits[count++] = '(';
+    size_t n = 0;
+    size_t room = size - 1;
+    size_t length = 0;
+    for (const char *p = file ? file : ""; *p; ++p, ++length)
+    {
+        if (n < room)
+            buffer[n++] = *p;
+    }
+    length += static_cast<size_t>(count) + 1;
+    while (count > 0 && n < room)
+        buffer[n++] = digits[--count];
+    if (n < room)
+        buffer[n++] = ')';
+    buffer[n] = '\0';
+    return length;
+}
+
+// The memory-type mask of Global, applied to what the host receives.
+inline unsigned int hostType(unsigned int memtype)
+{
+    Global *g = globals();
+    return memtype & (g ? g->mMemoryTypeFlags : ~0u);
 }
 
 struct BlockHeader
@@ -101,8 +133,46 @@ MemPool::MemPool()
     : mBitmap(nullptr), mBlockBase(nullptr), mBlockMode(false), mCapacity(0), mBlockCount(0),
       mCurrentAllocated(0), mMaxAllocated(0), mMaxAllocatedSecondary(0), mCurrentAllocatedSecondary(0),
       mHint(0), mAllocCallback(defaultAlloc), mReallocCallback(defaultRealloc), mFreeCallback(defaultFree),
-      mAllocator(nullptr), mCrit(nullptr), mAllocCount(0), mBlockSize(0), mCritInPool(false)
+      mAllocator(nullptr), mCrit(nullptr), mAllocCount(0), mBlockSize(0), mCritInPool(false), mSourceTexts(),
+      mHostCalls(0)
 {
+}
+
+// Calls one of the host's own callbacks with the source text of file and
+// line: the kept text of the place when there is one, else a new one. Out
+// of line, so that the path of the default callbacks stays short.
+template <class Call> __attribute__((noinline)) void *MemPool::withSourceText(const char *file, int line, const Call &call)
+{
+    if (mHostCalls)
+        return withScratchText(file, line, call);
+    uint32_t hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(file) >> 3) * 0x9E3779B1u ^
+                    static_cast<uint32_t>(line) * 0x85EBCA77u;
+    SourceText &slot = mSourceTexts[(hash >> 16) % kSourceTexts];
+    if (slot.file != file || slot.line != line || !slot.text[0])
+    {
+        slot.file = file;
+        slot.line = line;
+        if (formatSource(slot.text, sizeof(slot.text), file, line) >= sizeof(slot.text))
+        {
+            slot.text[0] = '\0'; // too long to keep
+            return withScratchText(file, line, call);
+        }
+    }
+    ++mHostCalls;
+    void *result = call(slot.text);
+    --mHostCalls;
+    return result;
+}
+
+// The same with a text of this call only (nested calls, long texts).
+template <class Call> __attribute__((noinline)) void *MemPool::withScratchText(const char *file, int line, const Call &call)
+{
+    char text[256];
+    formatSource(text, sizeof(text), file, line);
+    ++mHostCalls;
+    void *result = call(text);
+    --mHostCalls;
+    return result;
 }
 
 bool MemPool::usesDefaultCallbacks() const
@@ -193,17 +263,18 @@ bool MemPool::blockInfo(void *ptr, unsigned int *size, unsigned int *type) const
 }
 
 // Host-callback mode: the host's block with the 8-byte header in front.
-void *MemPool::allocFromHost(size_t size, const char *file, int line, unsigned int *type, uint64_t *counted)
+__attribute__((always_inline)) inline void *MemPool::allocFromHost(size_t size, const char *file, int line, unsigned int *type, uint64_t *counted)
 {
-    Global *g = globals();
-    *type &= (g ? g->mMemoryTypeFlags : ~0u);
+    *type = hostType(*type);
     *counted = static_cast<uint64_t>(size) + KWAV_MEMORY_HEADER_SIZE;
     if (size > kMaxSize32 - KWAV_MEMORY_HEADER_SIZE)
         return nullptr;
-    char text[256];
-    const char *source = sourceText(text, sizeof(text), !usesDefaultCallbacks(), file, line);
-    void *block = mAllocCallback(static_cast<unsigned int>(*counted), *type, source);
-    return hostBlock(block, static_cast<unsigned int>(*counted), *type);
+    unsigned int bytes = static_cast<unsigned int>(*counted);
+    void *block = mAllocCallback == defaultAlloc ? OsHeap::alloc(bytes, *type)
+                                                 : withSourceText(file, line, [&](const char *source) {
+                                                       return mAllocCallback(bytes, *type, source);
+                                                   });
+    return hostBlock(block, bytes, *type);
 }
 
 // Block-pool mode: a run of blocks from the hint and a record of it from
@@ -232,7 +303,7 @@ void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memty
     KWAV_OS_CRITICALSECTION *crit = ensureLock("MemPool::alloc", 586);
     if (!crit)
         return nullptr;
-    KWAV_OS_CriticalSection_Enter(crit);
+    OsLock::enter(crit);
     unsigned int count = ++mAllocCount;
     void *result = nullptr;
     uint64_t counted = size;
@@ -253,14 +324,14 @@ void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memty
     if (!result)
     {
         failed("MemPool::alloc", 664, file, line, counted);
-        KWAV_OS_CriticalSection_Leave(crit);
+        OsLock::leave(crit);
         tellAllocFailed(file, line, counted);
         return nullptr;
     }
     countAdd(type, static_cast<unsigned int>(counted));
     if (clear && !mBlockMode)
         memset(result, 0, size);
-    KWAV_OS_CriticalSection_Leave(crit);
+    OsLock::leave(crit);
     if (memoryEntriesWanted())
         KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::alloc", "%6d bytes (%p) (alloc %d)\n",
                     static_cast<int>(counted), result, static_cast<int>(count));
@@ -272,6 +343,47 @@ void *MemPool::calloc(size_t size, const char *file, int line, unsigned int memt
     return alloc(size, file, line, memtype, true);
 }
 
+// Host-callback mode: the header in front of the caller's bytes holds the
+// size and type; the host gets the header's address back. Under the lock.
+__attribute__((always_inline)) inline void MemPool::freeToHost(void *ptr, const char *file, int line)
+{
+    BlockHeader *header = headerOf(ptr);
+    unsigned int size = header->size;
+    unsigned int type = header->memtype;
+    if (memoryEntriesWanted())
+        KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::free", "%6d bytes (%p)\n", static_cast<int>(size), ptr);
+    countSub(type, size);
+    type = hostType(type);
+    if (mFreeCallback == defaultFree)
+        OsHeap::free(header, type);
+    else
+        withSourceText(file, line, [&](const char *source) -> void * {
+            mFreeCallback(header, type, source);
+            return nullptr;
+        });
+}
+
+// Caller-block mode reads and releases in one step; false (nothing freed)
+// when ptr is not a live block of the allocator. Under the lock.
+__attribute__((always_inline)) inline bool MemPool::freeToAllocator(void *ptr, const char *file, int line)
+{
+    uint64_t told = kwallocFreeEx(mAllocator, ptr);
+    if (!told)
+        return false;
+    unsigned int size = static_cast<unsigned int>(told);
+    if (memoryEntriesWanted())
+        KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::free", "%6d bytes (%p)\n", static_cast<int>(size), ptr);
+    countSub((told & KWALLOC_FLAGGED) ? KWAV_MEMTYPE_SECONDARY : 0, size);
+    return true;
+}
+
+// A pointer that is not a block of this pool (freed after a mode change, or
+// foreign): giving it to the allocator would corrupt it.
+void MemPool::notOurs(const char *function, void *ptr, const char *file, int line)
+{
+    KWAV_LOG_AT(kFailLogFlags, file, line, function, "pointer %p is not a block of this pool\n", ptr);
+}
+
 void MemPool::free(void *ptr, const char *file, int line)
 {
     if (!ptr)
@@ -279,55 +391,37 @@ void MemPool::free(void *ptr, const char *file, int line)
     KWAV_OS_CRITICALSECTION *crit = ensureLock("MemPool::free", 735);
     if (!crit)
         return;
-    KWAV_OS_CriticalSection_Enter(crit);
-    unsigned int size = 0;
-    unsigned int type = 0;
-    bool record = !mFreeCallback && mBlockMode;
-    bool released = false;
-    bool known;
-    if (!mFreeCallback && !mBlockMode)
+    OsLock::enter(crit);
+    if (mFreeCallback)
     {
-        // Caller-block mode reads and releases in one step.
-        size_t usable = 0;
-        bool secondary = false;
-        known = released = kwallocFreeEx(mAllocator, ptr, &usable, &secondary);
-        size = static_cast<unsigned int>(usable);
-        type = secondary ? KWAV_MEMTYPE_SECONDARY : 0;
-    }
-    else
-        known = blockInfo(ptr, &size, &type);
-    if (!known)
-    {
-        // Not a block of this pool (freed after a mode change, or foreign):
-        // giving it to the allocator would corrupt it.
-        KWAV_OS_CriticalSection_Leave(crit);
-        KWAV_LOG_AT(kFailLogFlags, file, line, "MemPool::free", "pointer %p is not a block of this pool\n", ptr);
+        freeToHost(ptr, file, line);
+        OsLock::leave(crit);
         return;
     }
-
+    if (!mBlockMode)
+    {
+        bool known = freeToAllocator(ptr, file, line);
+        OsLock::leave(crit);
+        if (!known)
+            notOurs("MemPool::free", ptr, file, line);
+        return;
+    }
+    unsigned int size = 0;
+    unsigned int type = 0;
+    if (!blockInfo(ptr, &size, &type))
+    {
+        OsLock::leave(crit);
+        notOurs("MemPool::free", ptr, file, line);
+        return;
+    }
     if (memoryEntriesWanted())
         KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::free", "%6d bytes (%p)\n", static_cast<int>(size), ptr);
     countSub(type, size);
-
-    if (mFreeCallback)
-    {
-        Global *g = globals();
-        char text[256];
-        const char *source = sourceText(text, sizeof(text), !usesDefaultCallbacks(), file, line);
-        mFreeCallback(headerOf(ptr), type & (g ? g->mMemoryTypeFlags : ~0u), source);
-    }
-    else if (record)
-    {
-        MemBlockRecord *rec = static_cast<MemBlockRecord *>(ptr);
-        int blocks = static_cast<int>((static_cast<uint64_t>(rec->size) + mBlockSize - 1) / mBlockSize);
-        markRun(rec->firstBlock, false, blocks);
-    }
-    else if (!released)
-        kwallocFree(mAllocator, ptr);
-
-    KWAV_OS_CriticalSection_Leave(crit);
-    if (record)
-        Memory_GetPool()->free(ptr, KWAV_SOURCE, 808);
+    MemBlockRecord *rec = static_cast<MemBlockRecord *>(ptr);
+    int blocks = static_cast<int>((static_cast<uint64_t>(rec->size) + mBlockSize - 1) / mBlockSize);
+    markRun(rec->firstBlock, false, blocks);
+    OsLock::leave(crit);
+    Memory_GetPool()->free(ptr, KWAV_SOURCE, 808);
 }
 
 void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsigned int memtype)
@@ -338,14 +432,14 @@ void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsig
     KWAV_OS_CRITICALSECTION *crit = ensureLock("MemPool::realloc", 902);
     if (!crit)
         return nullptr;
-    KWAV_OS_CriticalSection_Enter(crit);
+    OsLock::enter(crit);
 
     unsigned int oldSize = 0;
     unsigned int type = 0;
     if (!blockInfo(ptr, &oldSize, &type))
     {
-        KWAV_OS_CriticalSection_Leave(crit);
-        KWAV_LOG_AT(kFailLogFlags, file, line, "MemPool::realloc", "pointer %p is not a block of this pool\n", ptr);
+        OsLock::leave(crit);
+        notOurs("MemPool::realloc", ptr, file, line);
         return nullptr;
     }
 
@@ -358,15 +452,17 @@ void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsig
     uint64_t counted = size;
     if (mReallocCallback)
     {
-        Global *g = globals();
-        type &= (g ? g->mMemoryTypeFlags : ~0u);
+        type = hostType(type);
         counted = static_cast<uint64_t>(size) + KWAV_MEMORY_HEADER_SIZE;
         if (size <= kMaxSize32 - KWAV_MEMORY_HEADER_SIZE)
         {
-            char text[256];
-            const char *source = sourceText(text, sizeof(text), !usesDefaultCallbacks(), file, line);
-            void *block = mReallocCallback(headerOf(ptr), static_cast<unsigned int>(counted), type, source);
-            result = hostBlock(block, static_cast<unsigned int>(counted), type);
+            unsigned int bytes = static_cast<unsigned int>(counted);
+            void *block = mReallocCallback == defaultRealloc
+                              ? OsHeap::realloc(headerOf(ptr), bytes, type)
+                              : withSourceText(file, line, [&](const char *source) {
+                                    return mReallocCallback(headerOf(ptr), bytes, type, source);
+                                });
+            result = hostBlock(block, bytes, type);
         }
     }
     else if (mBlockMode)
@@ -385,12 +481,12 @@ void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsig
     {
         failed("MemPool::realloc", 1025, file, line, counted);
         countAdd(type, oldSize); // the old block is still there
-        KWAV_OS_CriticalSection_Leave(crit);
+        OsLock::leave(crit);
         tellAllocFailed(file, line, counted);
         return nullptr;
     }
     countAdd(type, static_cast<unsigned int>(counted));
-    KWAV_OS_CriticalSection_Leave(crit);
+    OsLock::leave(crit);
     return result;
 }
 

@@ -131,6 +131,21 @@ public:
     int                          mBlockSize;
     bool                         mCritInPool; /* the lock came from the pool (block pools) */
 
+    /* The source texts last handed to the host's own callbacks, by place.
+     * Places are string literals (KWAV_SOURCE) and lines, so a place keeps
+     * its text; formatting it anew on every call would cost more than the
+     * allocation. Used under the lock, and only outside a callback (one
+     * that allocates again must not see its own text change). */
+    struct SourceText
+    {
+        const char *file;
+        int         line;
+        char        text[52]; /* "" while unused; longer texts are not kept */
+    };
+    enum { kSourceTexts = 16 };
+    SourceText                   mSourceTexts[kSourceTexts];
+    int                          mHostCalls; /* host callbacks running now */
+
     /* Block-pool internals, public for the tests of the run search. */
     int  findFreeRun(int start, int end, int count) const;
     void markRun(int first, bool inuse, int count);
@@ -169,7 +184,14 @@ private:
     }
     void failed(const char *function, int logline, const char *file, int line, uint64_t size);
     bool reallocRecord(MemBlockRecord *record, unsigned int size);
+    template <class Call>
+    __attribute__((visibility("hidden"))) void *withSourceText(const char *file, int line, const Call &call);
+    template <class Call>
+    __attribute__((visibility("hidden"))) void *withScratchText(const char *file, int line, const Call &call);
     void *allocFromHost(size_t size, const char *file, int line, unsigned int *type, uint64_t *counted);
+    void  freeToHost(void *ptr, const char *file, int line);
+    bool  freeToAllocator(void *ptr, const char *file, int line);
+    static void notOurs(const char *function, void *ptr, const char *file, int line);
     void *allocFromBlocks(size_t size, unsigned int memtype);
     void setBlockBit(int block, bool inuse);
     bool blockInfo(void *ptr, unsigned int *size, unsigned int *type) const;

@@ -642,7 +642,7 @@ KWAV_RESULT startDSPChannel(EventI &event, System *system, EventSound *sound, in
 bool announceStart(EventI &event, EventSound *sound, Channel *channel)
 {
     sound->m_channel = channel;
-    sound->m_flags |= EVENTSOUND_NEW_CHANNEL;
+    sound->m_flags = (sound->m_flags | EVENTSOUND_NEW_CHANNEL) & ~(uint32_t)EVENTSOUND_RUNNING;
     channel->setUserData((void *)(uintptr_t)event.mHandle);
     if (!event.getCallback())
         return true;

@@ -9,11 +9,33 @@
 #include "system/kwav_simplemempool.h"
 #include "kwav.hpp"
 
+#include <atomic>
 #include <math.h>
 #include <string.h>
 
 namespace KWAV
 {
+
+namespace
+{
+
+/* What a definition knows of the order of its points. */
+enum
+{
+    POINTS_ORDER_UNKNOWN = 0,
+    POINTS_ORDER_SORTED,    /* every point present, x never falling */
+    POINTS_ORDER_OTHER
+};
+
+/* Versions are drawn from one counter so that two definitions never share
+ * one: an envelope that is bound to another definition misses its cache. */
+uint32_t nextPointsVersion()
+{
+    static std::atomic<uint32_t> counter{1};
+    return counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
 
 
 /* ---- the definition ------------------------------------------------------------ */
@@ -34,6 +56,17 @@ void EventEnvelopeDef::init()
     m_points = nullptr;
     m_numpoints = 0;
     m_logscale = 0;
+    m_lastsegment = -1;
+    m_order = POINTS_ORDER_UNKNOWN;
+    m_pointsversion = nextPointsVersion();
+}
+
+void EventEnvelopeDef::pointsChanged()
+{
+    m_flags &= ~(uint32_t)ENVELOPEDEF_CACHE_VALID;
+    m_order = POINTS_ORDER_UNKNOWN;
+    m_lastsegment = -1;
+    m_pointsversion = nextPointsVersion();
 }
 
 /* The segment from a to b at t, by the shape of the point that ends it. */
@@ -68,7 +101,50 @@ static float segmentValue(const EventEnvelopePoint *a, const EventEnvelopePoint 
     return 0.0f;
 }
 
+bool EventEnvelopeDef::pointsSorted()
+{
+    if (m_order == POINTS_ORDER_UNKNOWN)
+    {
+        bool sorted = m_points != nullptr && m_numpoints > 1;
+        for (int i = 0; sorted && i < m_numpoints; i++)
+            sorted = getPoint(i) && (i == 0 || getPoint(i)->mX >= getPoint(i - 1)->mX);
+        m_order = sorted ? POINTS_ORDER_SORTED : POINTS_ORDER_OTHER;
+    }
+    return m_order == POINTS_ORDER_SORTED;
+}
+
+/* Among sorted points, the index of the point that starts x's segment:
+ * the last point from the second on that x has reached, else the first.
+ * The hint (the last answer) is tried with its two neighbours before the
+ * points are halved. */
+int EventEnvelopeDef::findSegment(float x, int hint) const
+{
+    int n = m_numpoints;
+    int i = hint >= 0 && hint < n ? hint : 0;
+    if (i > 0 && !(getPoint(i)->mX <= x))
+        i = (i == 1 || getPoint(i - 1)->mX <= x) ? i - 1 : -1;
+    else if (i + 1 < n && !(x < getPoint(i + 1)->mX))
+        i = (i + 2 >= n || x < getPoint(i + 2)->mX) ? i + 1 : -1;
+    if (i >= 0)
+        return i;
+    int lo = 1, hi = n; /* the first point beyond x lies in [lo, hi] */
+    while (lo < hi)
+    {
+        int mid = lo + (hi - lo) / 2;
+        if (getPoint(mid)->mX <= x)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo - 1;
+}
+
 KWAV_RESULT EventEnvelopeDef::getValue(float x, float *value)
+{
+    return getValue(x, value, &m_lastsegment);
+}
+
+KWAV_RESULT EventEnvelopeDef::getValue(float x, float *value, int16_t *segment)
 {
     if ((m_flags & ENVELOPEDEF_CACHE_VALID) && x == m_lastx)
     {
@@ -81,21 +157,30 @@ KWAV_RESULT EventEnvelopeDef::getValue(float x, float *value)
         return KWAV_OK;
     }
     /* The first point always starts the segment; a later point does while
-     * x is at or past it, and the first point beyond x ends it. */
+     * x is at or past it, and the first point beyond x ends it. Points in
+     * order (the usual case) are searched from where x last was. */
     const EventEnvelopePoint *previous = nullptr, *next = nullptr;
-    for (int i = 0; m_points && i < m_numpoints; i++)
+    if (x == x && pointsSorted())
     {
-        const EventEnvelopePoint *p = getPoint(i);
-        if (!p)
-            continue;
-        if (!previous || x >= p->mX)
-            previous = p;
-        else
-        {
-            next = p;
-            break;
-        }
+        int i = findSegment(x, *segment);
+        *segment = (int16_t)i;
+        previous = getPoint(i);
+        next = i + 1 < m_numpoints ? getPoint(i + 1) : nullptr;
     }
+    else
+        for (int i = 0; m_points && i < m_numpoints; i++)
+        {
+            const EventEnvelopePoint *p = getPoint(i);
+            if (!p)
+                continue;
+            if (!previous || x >= p->mX)
+                previous = p;
+            else
+            {
+                next = p;
+                break;
+            }
+        }
     float result = 0.0f;
     if (!next)
         result = previous ? previous->mY : 0.0f;
@@ -168,6 +253,10 @@ KWAV_RESULT EventEnvelope::init(EventEnvelopeDef *def)
     m_parameter = nullptr;
     m_event = nullptr;
     m_flags = 0;
+    m_segment = -1;
+    m_cached = false;
+    m_cachedx = m_cachedy = 0.0f;
+    m_cachedversion = 0;
     return KWAV_OK;
 }
 
@@ -200,7 +289,20 @@ KWAV_RESULT EventEnvelope::getCurrentValue(float *value)
         *value = 0.0f;
         return KWAV_OK;
     }
-    return m_def->getValue(m_parameter ? m_parameter->getPosition() : 0.0f, value);
+    float x = m_parameter ? m_parameter->getPosition() : 0.0f;
+    if (m_cached && x == m_cachedx && m_cachedversion == m_def->getPointsVersion())
+    {
+        *value = m_cachedy;
+        return KWAV_OK;
+    }
+    KWAV_RESULT result = m_def->getValue(x, value, &m_segment);
+    if (result != KWAV_OK)
+        return result;
+    m_cached = true;
+    m_cachedx = x;
+    m_cachedy = *value;
+    m_cachedversion = m_def->getPointsVersion();
+    return KWAV_OK;
 }
 
 KWAV_RESULT EventEnvelope::getMemoryUsedImpl(MemoryTracker *tracker)

@@ -72,6 +72,15 @@ public:
     void init();
     /* The value of the curve at a parameter position; always 0. */
     KWAV_RESULT getValue(float x, float *value);
+    /* The same, with the caller's own memory of the segment it last fell
+     * in (-1: none), so that a slowly moving position finds its segment in
+     * a step or two. */
+    KWAV_RESULT getValue(float x, float *value, int16_t *segment);
+    /* After the points changed in place: forgets the cached value and what
+     * was known of the points' order. */
+    void pointsChanged();
+    /* Changes whenever the points do, and differs between definitions. */
+    uint32_t getPointsVersion() const { return m_pointsversion; }
     KWAV_RESULT release(EventMemPool *pool);
     void freePoints();
     KWAV_RESULT accept(EventDataVisitor *visitor);
@@ -99,6 +108,14 @@ public:
 
 protected:
     ~EventEnvelopeDef() {}
+
+private:
+    bool pointsSorted();
+    int findSegment(float x, int hint) const;
+
+    int16_t m_lastsegment;
+    uint8_t m_order;        /* what is known of the points' order */
+    uint32_t m_pointsversion;
 };
 
 class EventEnvelope : public LinkedListNode
@@ -128,6 +145,15 @@ public:
     /* The layer's event, for accounting an envelope that follows no parameter. */
     EventI *m_event;
     uint16_t m_flags;   /* 0x1 value changed */
+
+private:
+    /* The last value this envelope gave, its position and the version of
+     * the points it came from: many instances at different positions share
+     * one definition, whose own one-value cache they keep overwriting. */
+    int16_t m_segment;
+    bool m_cached;
+    float m_cachedx, m_cachedy;
+    uint32_t m_cachedversion;
 };
 
 static const uint16_t ENVELOPE_VALUE_CHANGED = 0x1;

@@ -17,6 +17,7 @@ class EventEnvelopeDef;
 class EventEnvelopePoint;
 class EventLayer;
 class EventSound;
+struct LayerLevels;
 
 class EventImplComplex : public EventImpl
 {
@@ -116,7 +117,14 @@ private:
         bool busy = false, spawnActive = false, allLoaded = true, rechain = false;
         uint64_t latestEnd = 0;
         EventSound *latestSound = nullptr;
+        /* The layer's envelope levels, kept while no host callback (which
+         * may move a parameter) has run since they were worked out. */
+        LayerLevels *levels = nullptr;
+        bool levelsReady = false;
     };
+    KWAV_RESULT applyLevels(EventSound *sound, LayerPass *pass, uint32_t refreshBits, bool *frequencyChanged,
+                            bool forceReverb, bool channelChecked);
+    KWAV_RESULT passLevels(EventLayer *layer, LayerPass &pass, LayerLevels **levels);
     KWAV_RESULT updateLayer(EventLayer *layer, LayerPass &pass);
     KWAV_RESULT checkPlayoutLoops(EventLayer *layer, LayerPass &pass);
     KWAV_RESULT updateSound(EventSound *sound, EventLayer *layer, LayerPass &pass);

@@ -776,7 +776,7 @@ KWAV_RESULT EventImplComplex::applyEnvelopeEdit(const uint8_t *buffer, size_t si
                 return KWAV_ERR_INCONSISTENT;
             readEditPoint(def->getPoint(i), points + i * 12);
         }
-        def->m_flags &= ~(uint32_t)ENVELOPEDEF_CACHE_VALID;
+        def->pointsChanged();
         envelope->m_flags |= ENVELOPE_VALUE_CHANGED;
         return KWAV_OK;
     });

@@ -9,6 +9,7 @@
 #include "event/kwav_eventplayutil.h"
 #include "impl/kwav_eventenvelope.h"
 #include "impl/kwav_eventlayer.h"
+#include "impl/kwav_eventlayerlevels.h"
 #include "impl/kwav_eventpan.h"
 #include "impl/kwav_eventparameteri.h"
 #include "impl/kwav_eventsound.h"
@@ -29,22 +30,6 @@ namespace
 bool usable(const EventEnvelope *e)
 {
     return e && e->m_def && !e->m_def->isMuted();
-}
-
-/* The next envelope of the layer's list after e, or null. */
-EventEnvelope *nextEnvelope(EventLayer *layer, EventEnvelope *e)
-{
-    LinkedListNode *n = e->getNext();
-    return n == layer->getEnvelopeHead() ? nullptr : EventEnvelope::fromNode(n);
-}
-
-/* A reverb level factor in millibels; silence for 0 and below. */
-int levelToMillibels(float v)
-{
-    if (!(v > 0.0f))
-        return -10000;
-    float mb = roundf(log10f(v) * 2000.0f);
-    return mb < -10000.0f ? -10000 : (int)mb;
 }
 
 float powerFade(float base, float t)
@@ -137,97 +122,6 @@ static float regionVolume(EventSound *s, EventLayer *layer)
     return volume;
 }
 
-struct ChannelLevels
-{
-    float envVolume = 1.0f, envPitch = 1.0f;
-    float input[16];
-    float speaker[8];
-    bool haveInput = false, haveSpeaker = false, haveOcclusion = false;
-    float direct = 0.0f, reverbOcclusion = 0.0f;
-};
-
-/* Step through the envelope kinds that multiply into volume, pitch,
- * occlusion, input and speaker levels. */
-static KWAV_RESULT gatherLevels(EventLayer *layer, ChannelLevels &c)
-{
-    for (int i = 0; i < 16; i++)
-        c.input[i] = 1.0f;
-    for (int i = 0; i < 8; i++)
-        c.speaker[i] = 1.0f;
-    LinkedListNode *head = layer->getEnvelopeHead();
-    for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
-    {
-        EventEnvelope *e = EventEnvelope::fromNode(n);
-        if (!usable(e))
-            continue;
-        uint32_t kind = e->m_def->m_flags, extra = e->m_def->m_flags2;
-        if (!(kind & (ENVELOPEDEF_VOLUME | ENVELOPEDEF_PITCH | ENVELOPEDEF_OCCLUSION | 0xFFFF0000u)) &&
-            !(extra & ENVELOPEDEF2_SPEAKER_LEVELS))
-            continue;
-        float v = 0.0f;
-        KWAV_RESULT result = e->getCurrentValue(&v);
-        if (result != KWAV_OK)
-            return result;
-        if (kind & ENVELOPEDEF_VOLUME)
-            c.envVolume *= v;
-        else if (kind & ENVELOPEDEF_PITCH)
-            c.envPitch *= exp2f(v * 8.0f - 4.0f);
-        else if (kind & ENVELOPEDEF_OCCLUSION)
-        {
-            c.haveOcclusion = true;
-            if (e->m_def->m_dsp_paramindex == 0)
-                c.direct = v;
-            else if (e->m_def->m_dsp_paramindex == 1)
-                c.reverbOcclusion = v;
-        }
-        else if (kind & 0xFFFF0000u)
-        {
-            c.haveInput = true;
-            for (int i = 0; i < 16; i++)
-                if (kind & (0x10000u << i))
-                    c.input[i] *= v;
-        }
-        if (extra & ENVELOPEDEF2_SPEAKER_LEVELS)
-        {
-            c.haveSpeaker = true;
-            for (int i = 0; i < 8; i++)
-                if (extra & (0x100u << i))
-                    c.speaker[i] *= v;
-        }
-    }
-    return KWAV_OK;
-}
-
-/* The surround levels from a "Surround pan" envelope and the two that
- * follow it (a missing one counts as the centre). */
-static KWAV_RESULT surroundLevels(EventI *event, EventLayer *layer, float *levels, bool *have)
-{
-    *have = false;
-    EventEnvelope *e = layer->findEnvelope(ENVELOPEDEF_SURROUND_PAN);
-    if (!usable(e) || !(event->getFlags() & KWAV_EVENTFLAG_SURROUND_PAN))
-        return KWAV_OK;
-    EventEnvelope *ey = nextEnvelope(layer, e);
-    EventEnvelope *ez = ey ? nextEnvelope(layer, ey) : nullptr;
-    float vx = 0.5f, vy = 0.5f, vz = 0.5f;
-    KWAV_RESULT result = e->getCurrentValue(&vx);
-    if (result == KWAV_OK && ey)
-        result = ey->getCurrentValue(&vy);
-    if (result == KWAV_OK && ez)
-        result = ez->getCurrentValue(&vz);
-    if (result != KWAV_OK)
-        return result;
-    KWAV_SPEAKERMODE mode = KWAV_SPEAKERMODE_STEREO;
-    System *system = eventLowLevelSystem();
-    if (system)
-        system->getSpeakerMode(&mode);
-    int layout = (mode == KWAV_SPEAKERMODE_7POINT1 ? 1 : 0) + ((e->m_def->m_flags & ENVELOPEDEF_SURROUND_LAYOUT) ? 2 : 0);
-    for (int i = 0; i < 8; i++)
-        levels[i] = event->shape().speakerLevels[i];
-    calculateSpeakerLevelsFromPan(2.0f * vx - 1.0f, 2.0f * vy - 1.0f, vz, layout, levels);
-    *have = true;
-    return KWAV_OK;
-}
-
 KWAV_RESULT EventImplComplex::applyReverbSend(EventSound *s, EventLayer *layer, int wet, int dry)
 {
     if (wet < -10000)
@@ -267,39 +161,6 @@ KWAV_RESULT EventImplComplex::applyReverbSend(EventSound *s, EventLayer *layer, 
     return KWAV_OK;
 }
 
-/* The reverb envelopes of the layer into the wet and dry levels. The
- * definitions' kind bits are never touched here: they are shared by every
- * instance. */
-static KWAV_RESULT reverbLevels(EventLayer *layer, int *wet, int *dry, bool *changed)
-{
-    EventEnvelope *balance = layer->findEnvelope(ENVELOPEDEF_REVERB_BALANCE);
-    KWAV_RESULT result = KWAV_OK;
-    float v = 0.0f;
-    if (usable(balance))
-    {
-        if ((result = balance->getCurrentValue(&v)) != KWAV_OK)
-            return result;
-        *wet += levelToMillibels(v);
-        EventEnvelope *follower = nextEnvelope(layer, balance);
-        if (follower)
-        {
-            if ((result = follower->getCurrentValue(&v)) != KWAV_OK)
-                return result;
-            *dry += levelToMillibels(v);
-        }
-        *changed = true;
-    }
-    EventEnvelope *level = layer->findEnvelope(ENVELOPEDEF_REVERB_LEVEL);
-    if (usable(level))
-    {
-        if ((result = level->getCurrentValue(&v)) != KWAV_OK)
-            return result;
-        *wet += levelToMillibels(v);
-        *changed = true;
-    }
-    return KWAV_OK;
-}
-
 /* The frequency with auto pitch and the offset applied. */
 float EventImplComplex::autoPitched(EventSound *s, EventLayer *layer, float frequency)
 {
@@ -322,72 +183,60 @@ float EventImplComplex::autoPitched(EventSound *s, EventLayer *layer, float freq
 KWAV_RESULT EventImplComplex::applyChannelProperties(EventSound *s, uint32_t refreshBits, bool *frequencyChanged,
                                                      bool forceReverb)
 {
+    return applyLevels(s, nullptr, refreshBits, frequencyChanged, forceReverb, false);
+}
+
+/* The layer's levels of this update, worked out by the first sound of the
+ * layer that asks. */
+KWAV_RESULT EventImplComplex::passLevels(EventLayer *layer, LayerPass &pass, LayerLevels **levels)
+{
+    if (!pass.levelsReady)
+    {
+        KWAV_RESULT result = pass.levels->collect(mEvent, layer);
+        if (result != KWAV_OK)
+            return result;
+        pass.levelsReady = true;
+    }
+    *levels = pass.levels;
+    return KWAV_OK;
+}
+
+/* A property reaches the mixer only when it differs from what this channel
+ * was last sent: a value that rests costs nothing per frame. */
+KWAV_RESULT EventImplComplex::applyLevels(EventSound *s, LayerPass *pass, uint32_t refreshBits, bool *frequencyChanged,
+                                          bool forceReverb, bool channelChecked)
+{
     EventLayer *layer = s->m_layer;
     if (!s->m_channel || !layer || !s->m_def)
         return KWAV_OK;
-    /* The reverb levels start from the event's and are sent only when an
-     * envelope or the caller asks; the event's are turned into millibels then. */
-    int wet = 0, dry = 0;
-    bool reverbChanged = forceReverb;
-    float frequency = 0.0f, defaultVolume = 1.0f, pan = 0.0f, unused = 0.0f;
+    float frequency = 0.0f, defaultVolume = 1.0f, unused = 0.0f;
     int priority = 0;
     KWAV_RESULT result = KWAV_OK;
     if (s->m_sound)
         result = s->m_sound->getDefaults(&frequency, &unused, &unused, &priority);
     else if (s->m_dsp)
-        result = s->m_dsp->getDefaults(&frequency, &defaultVolume, &pan, &priority);
+        result = s->m_dsp->getDefaults(&frequency, &defaultVolume, &unused, &priority);
     else
         return KWAV_OK;
     if (result != KWAV_OK)
         return result;
-    pan = 0.0f;
-    ChannelLevels c;
-    if ((result = gatherLevels(layer, c)) != KWAV_OK)
+    LayerLevels own;
+    LayerLevels *c = &own;
+    if (pass)
+        result = passLevels(layer, *pass, &c);
+    else
+        result = own.collect(mEvent, layer);
+    if (result != KWAV_OK)
         return result;
     Channel *channel = s->m_channel;
-    if (c.haveOcclusion && !fineSetter(result = channel->set3DOcclusion(c.direct, c.reverbOcclusion)))
+    if (c->haveOcclusion && !fineSetter(result = channel->set3DOcclusion(c->direct, c->reverbOcclusion)))
         return result;
-    if (c.haveInput && !fineSetter(result = channel->setInputChannelMix(c.input, 16)))
+    if (c->haveInput && !fineSetter(result = channel->setInputChannelMix(c->input, 16)))
         return result;
-    float spread = mEvent->shape().speakerSpread, v = 0.0f;
-    EventEnvelope *e = layer->findEnvelope(ENVELOPEDEF_SPEAKER_SPREAD);
-    if (usable(e))
-    {
-        if ((result = e->getCurrentValue(&v)) != KWAV_OK)
-            return result;
-        spread = v * 360.0f;
-    }
-    if ((result = reverbLevels(layer, &wet, &dry, &reverbChanged)) != KWAV_OK)
+    const float *m = c->speakerMix;
+    if (c->haveSpeakerMix && !fineSetter(result = channel->setSpeakerMix(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7])))
         return result;
-    float panLevel = mEvent->shape().panLevel3D;
-    e = layer->findEnvelope(ENVELOPEDEF_PAN_LEVEL_3D);
-    if (usable(e))
-    {
-        if ((result = e->getCurrentValue(&v)) != KWAV_OK)
-            return result;
-        panLevel *= v;
-    }
-    EventEnvelope *panEnvelope = layer->findEnvelope(ENVELOPEDEF_PAN);
-    bool havePan = usable(panEnvelope);
-    if (havePan)
-    {
-        if ((result = panEnvelope->getCurrentValue(&v)) != KWAV_OK)
-            return result;
-        pan = (1.0f - v) * 2.0f - 1.0f;
-    }
-    float surround[8];
-    bool haveSurround = false;
-    if ((result = surroundLevels(mEvent, layer, surround, &haveSurround)) != KWAV_OK)
-        return result;
-    if (c.haveSpeaker || haveSurround)
-    {
-        float m[8];
-        for (int i = 0; i < 8; i++)
-            m[i] = c.haveSpeaker && haveSurround ? c.speaker[i] * surround[i] : (haveSurround ? surround[i] : c.speaker[i]);
-        if (!fineSetter(result = channel->setSpeakerMix(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7])))
-            return result;
-    }
-    float volume = regionVolume(s, layer) * c.envVolume * s->m_randomvolume * defaultVolume;
+    float volume = regionVolume(s, layer) * c->envVolume * s->m_randomvolume * defaultVolume;
     if (gEventSystem && gEventSystem->isSilent())
         volume = 0.0f;
     /* A sound muted for its delayed stop stays silent until it stops or
@@ -398,13 +247,13 @@ KWAV_RESULT EventImplComplex::applyChannelProperties(EventSound *s, uint32_t ref
      * the mixer as NaN or a negative gain. */
     if (!(volume >= 0.0f) || isinf(volume))
         volume = 0.0f;
-    frequency = autoPitched(s, layer, frequency * s->m_randompitch * c.envPitch);
+    frequency = autoPitched(s, layer, frequency * s->m_randompitch * c->envPitch);
     if (!(frequency == frequency) || isinf(frequency))
         frequency = 0.0f;
     if (s->m_flags & EVENTSOUND_NEW_CHANNEL)
     {
         s->m_lastvolume = s->m_lastfrequency = s->m_lastpan = EVENTSOUND_CACHE_EMPTY;
-        s->m_flags &= ~(uint32_t)EVENTSOUND_NEW_CHANNEL;
+        s->m_flags &= ~(uint32_t)(EVENTSOUND_NEW_CHANNEL | EVENTSOUND_RUNNING);
     }
     if (volume != s->m_lastvolume)
     {
@@ -421,23 +270,26 @@ KWAV_RESULT EventImplComplex::applyChannelProperties(EventSound *s, uint32_t ref
         if (frequencyChanged && !fresh)
             *frequencyChanged = true;
     }
-    if ((mEvent->mMode & KWAV_2D) && havePan)
+    if ((mEvent->mMode & KWAV_2D) && c->havePan && c->pan != s->m_lastpan)
     {
-        result = channel->setPan(pan);
+        result = channel->setPan(c->pan);
         if (!fineSetter(result) && result != KWAV_ERR_UNKNOWN_FORMAT && result != KWAV_ERR_PAN_NOT_APPLICABLE)
             return result;
-        s->m_lastpan = pan;
+        s->m_lastpan = c->pan;
     }
-    if (reverbChanged && (result = applyReverbSend(s, layer, wet + decibelsToMillibels(mEvent->shape().reverbWetLevel),
-                                                   dry + decibelsToMillibels(mEvent->shape().reverbDryLevel))) != KWAV_OK)
+    if ((forceReverb || c->reverbEnvelopes) &&
+        (result = applyReverbSend(s, layer, c->wet + decibelsToMillibels(mEvent->shape().reverbWetLevel),
+                                  c->dry + decibelsToMillibels(mEvent->shape().reverbDryLevel))) != KWAV_OK)
         return result;
+    /* The probe finds a channel that was taken from the sound; the caller
+     * that has just asked the channel whether it plays skips it. */
     KWAV_MODE mode = 0;
-    result = channel->getMode(&mode);
-    if (result != KWAV_OK && result != KWAV_ERR_BAD_HANDLE)
+    if (!channelChecked && (result = channel->getMode(&mode)) != KWAV_OK && result != KWAV_ERR_BAD_HANDLE)
         return result;
     if (mEvent->mMode & KWAV_3D)
     {
-        if (!fineSetter(result = channel->set3DSpread(spread)) || !fineSetter(result = channel->set3DPanLevel(panLevel)) ||
+        if (!fineSetter(result = channel->set3DSpread(c->spread)) ||
+            !fineSetter(result = channel->set3DPanLevel(c->panLevel)) ||
             !fineSetter(result = channel->set3DDistanceFilter(!mEvent->shape().distanceFilter, 0.0f,
                                                               mEvent->shape().distanceFilterCenterFreq)))
             return result;
@@ -466,17 +318,32 @@ static KWAV_RESULT dspClockAhead(uint64_t *clock, uint64_t *ahead)
     return result;
 }
 
+/* Only once the value cache is the channel's: a new channel clears the
+ * mark. */
+static void seenRunning(EventSound *x)
+{
+    if (!(x->m_flags & EVENTSOUND_NEW_CHANNEL))
+        x->m_flags |= EVENTSOUND_RUNNING;
+}
+
 /* A paused channel that was just started: in a software layer its start is
  * scheduled on the DSP clock before it is let go; in a hardware layer it
  * waits out its start delay in update time. */
 KWAV_RESULT EventImplComplex::releasePaused(EventSound *x, EventLayer *layer, const LayerPass &pass, bool countDown)
 {
+    /* A channel is paused only to start: once seen running it is not asked
+     * again each frame. */
+    if ((x->m_flags & EVENTSOUND_RUNNING) && !(x->m_flags & EVENTSOUND_NEW_CHANNEL))
+        return KWAV_OK;
     bool paused = false;
     KWAV_RESULT result = x->m_channel->getPaused(&paused);
     if (result != KWAV_OK)
         return eventChannelGone(result) ? KWAV_OK : result;
     if (!paused)
+    {
+        seenRunning(x);
         return KWAV_OK;
+    }
     if (!(layer->m_flags & EVENTLAYER_SOFTWARE))
     {
         if (!countDown)
@@ -512,6 +379,8 @@ KWAV_RESULT EventImplComplex::releasePaused(EventSound *x, EventLayer *layer, co
             return result;
     }
     result = x->m_channel->setPaused(false);
+    if (result == KWAV_OK)
+        seenRunning(x);
     return eventChannelGone(result) ? KWAV_OK : result;
 }
 
@@ -631,7 +500,7 @@ KWAV_RESULT EventImplComplex::updateSound(EventSound *s, EventLayer *layer, Laye
     }
     if (!on || (layer->m_flags & EVENTLAYER_NO_STARTS))
     {
-        if (s->m_channel && (result = applyChannelProperties(s, pass.refreshBits, nullptr, false)) != KWAV_OK &&
+        if (s->m_channel && (result = applyLevels(s, &pass, pass.refreshBits, nullptr, false, false)) != KWAV_OK &&
             result != KWAV_ERR_BAD_HANDLE)
             return result;
     }
@@ -639,6 +508,7 @@ KWAV_RESULT EventImplComplex::updateSound(EventSound *s, EventLayer *layer, Laye
         return result;
     if (!stopIt)
         return KWAV_OK;
+    pass.levelsReady = false;
     if (s->m_stoptime == EVENTSOUND_NO_STOPTIME && s->m_channel)
         soundEnded(s, s->getRoot()->m_lastentryindex);
     s->m_timeoffset = 0;
@@ -656,6 +526,7 @@ KWAV_RESULT EventImplComplex::startOrKeep(EventSound *s, EventLayer *layer, Laye
         if (eventChannelGone(result) || (result == KWAV_OK && !playing))
         {
             playing = false;
+            pass.levelsReady = false;
             if ((result = s->stopSound(true)) != KWAV_OK)
                 return result;
             if (s->m_def->m_loopcount != -1 && !s->isOneShot())
@@ -670,6 +541,8 @@ KWAV_RESULT EventImplComplex::startOrKeep(EventSound *s, EventLayer *layer, Laye
     if (s->m_flags & EVENTSOUND_PLAYED)
         playing = true;
     EventSound *handled = s;
+    if (!playing)
+        pass.levelsReady = false; /* a start may call the host back */
     if (!playing && s->isOneShot())
     {
         if ((result = spawnCopy(s, layer, pass, &handled)) != KWAV_OK)
@@ -690,13 +563,17 @@ KWAV_RESULT EventImplComplex::startOrKeep(EventSound *s, EventLayer *layer, Laye
     }
     else
     {
+        /* Back in its region before its delayed stop: the channel was
+         * muted for the stop, so its volume is sent again. */
+        if (s->m_stoptime != EVENTSOUND_NO_STOPTIME)
+            s->m_lastvolume = EVENTSOUND_CACHE_RESEND;
         s->m_stoptime = EVENTSOUND_NO_STOPTIME;
-        s->m_lastvolume = EVENTSOUND_CACHE_RESEND;
         pass.busy = true;
     }
     if (!handled->m_channel)
         return KWAV_OK;
-    if ((result = applyChannelProperties(handled, pass.refreshBits, nullptr, false)) != KWAV_OK)
+    /* A sound that kept playing was just asked about its channel. */
+    if ((result = applyLevels(handled, &pass, pass.refreshBits, nullptr, false, playing)) != KWAV_OK)
         return eventChannelGone(result) ? KWAV_OK : result;
     return releasePaused(handled, layer, pass, !handled->isOneShot());
 }
@@ -719,6 +596,7 @@ KWAV_RESULT EventImplComplex::updateCopies(EventSound *s, EventLayer *layer, Lay
         pass.busy = true;
         if (!u->m_channel)
         {
+            pass.levelsReady = false;
             result = mEvent->playSound(u, pass.elapsedMs, nullptr);
             if (result != KWAV_OK && result != KWAV_ERR_NOT_YET && result != KWAV_ERR_SOUND_OPEN_FAILED &&
                 result != KWAV_ERR_NO_STREAM_INSTANCE)
@@ -730,7 +608,7 @@ KWAV_RESULT EventImplComplex::updateCopies(EventSound *s, EventLayer *layer, Lay
             continue;
         }
         bool ended = false;
-        result = applyChannelProperties(u, pass.refreshBits, &pass.rechain, false);
+        result = applyLevels(u, &pass, pass.refreshBits, &pass.rechain, false, false);
         if (eventChannelGone(result) || result == KWAV_ERR_BAD_ARGUMENT)
             ended = true;
         else if (result != KWAV_OK)
@@ -766,6 +644,7 @@ KWAV_RESULT EventImplComplex::updateCopies(EventSound *s, EventLayer *layer, Lay
             pass.spawnActive = true;
             continue;
         }
+        pass.levelsReady = false;
         soundEnded(u, u->m_loadedentry);
         u->m_flags &= ~(uint32_t)EVENTSOUND_IN_USE;
         if ((result = u->freeSound()) != KWAV_OK)
@@ -818,6 +697,9 @@ KWAV_RESULT EventImplComplex::updateLayer(EventLayer *layer, LayerPass &pass)
         return result;
     if ((result = checkPlayoutLoops(layer, pass)) != KWAV_OK)
         return result;
+    LayerLevels levels;
+    pass.levels = &levels;
+    pass.levelsReady = false;
     LinkedListNode *head = layer->getSoundHead();
     for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
         if ((result = updateSound(static_cast<EventSound *>(n), layer, pass)) != KWAV_OK)

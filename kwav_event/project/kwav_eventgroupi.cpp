@@ -8,6 +8,7 @@
 #include "impl/kwav_eventimpl.h"
 #include "event/kwav_eventinstancepool.h"
 #include "project/kwav_eventprojecti.h"
+#include "project/kwav_namecompare.h"
 #include "system/kwav_eventsystemi.h"
 #include "banks/kwav_groupbanks.h"
 #include "project/kwav_projectaccess.h"
@@ -35,6 +36,7 @@ void EventGroupI::init()
     mName.set(nullptr);
     mHashedName = nullptr;
     mNameHash = 0;
+    mNameLength = 0;
     mIndex = 0;
     mFlags = 0;
     mPlayingCount = 0;
@@ -126,41 +128,53 @@ UserProperty *EventGroupI::getPropertyAt(int index)
     return nullptr;
 }
 
-/* The length and three case-folded characters (first, middle, last):
- * O(1) to take, and siblings named in a series ("Doors01", "Doors02")
- * already differ in it. */
-uint32_t EventGroupI::groupNameHash(const char *name, size_t length)
-{
-    if (!length)
-        return 0;
-    auto fold = [](char c) { return (uint32_t)(unsigned char)(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c); };
-    return (uint32_t)length << 24 ^ fold(name[0]) << 16 ^ fold(name[length / 2]) << 8 ^ fold(name[length - 1]);
-}
-
-uint32_t EventGroupI::getNameHash()
+uint32_t EventGroupI::hashName()
 {
     const char *name = getName();
-    if (name != mHashedName)
-    {
-        mNameHash = name ? groupNameHash(name, strlen(name)) : 0;
-        mHashedName = name;
-    }
+    mNameLength = name ? strlen(name) : 0;
+    mNameHash = name ? groupNameHash(name, mNameLength) : 0;
+    mHashedName = name;
     return mNameHash;
 }
 
-/* A subgroup whose name has exactly the segment's length and matches it
- * ignoring case; the name hash turns most siblings away before a compare. */
-static EventGroupI *matchSegment(LinkedListNode *head, const char *segment, size_t length)
+/* The name hash turns most siblings away before a compare, and the kept
+ * length spares measuring each name. */
+EventGroupI *EventGroupI::matchSegment(LinkedListNode *head, const char *segment, size_t length)
 {
-    uint32_t hash = EventGroupI::groupNameHash(segment, length);
+    uint32_t hash = groupNameHash(segment, length);
     for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
     {
-        EventGroupI *g = EventGroupI::fromNode(n);
+        EventGroupI *g = fromNode(n);
+        if (g->getNameHash() != hash || g->mNameLength != length)
+            continue;
         const char *name = g->getName();
-        if (g->getNameHash() == hash && evNameEqualsSegment(name, segment, length))
+        if (name && nameBytesEqualNoCase(name, segment, length))
             return g;
     }
     return nullptr;
+}
+
+KWAV_RESULT EventGroupI::findGroupPath(const char *path, size_t length, EventGroupI **found)
+{
+    EventGroupI *group = this;
+    for (;;)
+    {
+        if (group->mSubgroups.isEmpty())
+            return KWAV_ERR_BAD_ARGUMENT;
+        const char *slash = (const char *)memchr(path, '/', length);
+        size_t segment = slash ? (size_t)(slash - path) : length;
+        EventGroupI *match = matchSegment(&group->mSubgroups, path, segment);
+        if (!match)
+            return KWAV_ERR_BAD_ARGUMENT;
+        if (!slash)
+        {
+            *found = match;
+            return KWAV_OK;
+        }
+        path = slash + 1;
+        length -= segment + 1;
+        group = match;
+    }
 }
 
 KWAV_RESULT EventGroupI::findEvent(const char *path, EventI **eventTemplate, EventGroupI **owner)
@@ -171,19 +185,27 @@ KWAV_RESULT EventGroupI::findEvent(const char *path, EventI **eventTemplate, Eve
         *owner = nullptr;
     if (!path)
         return KWAV_ERR_BAD_ARGUMENT;
+    /* One pass finds the segments and takes the event name's hash (the
+     * hash starts again after each group segment). */
     EventGroupI *group = this;
     const char *start = path;
-    for (const char *p = path; *p; p++)
+    uint32_t hash = GroupEventIndex::HASH_START;
+    const char *p = path;
+    for (; *p; p++)
     {
         if (*p != '/' || group->mSubgroups.isEmpty())
+        {
+            hash = GroupEventIndex::hashStep(hash, (unsigned char)*p);
             continue;
+        }
         EventGroupI *next = matchSegment(&group->mSubgroups, start, (size_t)(p - start));
         if (!next)
             return KWAV_ERR_NO_SUCH_ITEM;
         group = next;
         start = p + 1;
+        hash = GroupEventIndex::HASH_START;
     }
-    EventI *t = group->mEventIndex.find(&group->mEvents, start, EventI::nameHashNoCase(start));
+    EventI *t = group->mEventIndex.find(&group->mEvents, start, (size_t)(p - start), hash);
     if (!t)
         return KWAV_ERR_NO_SUCH_ITEM;
     if (eventTemplate)

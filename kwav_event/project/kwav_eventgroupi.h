@@ -74,9 +74,26 @@ public:
     }
     LookupRefT<char> *getNameRef() { return &mName; }
     /* A case-folded key of the name (groupNameHash), kept for the name it
-     * was taken from: a path lookup turns most sibling groups away by it. */
-    uint32_t getNameHash();
-    static uint32_t groupNameHash(const char *name, size_t length);
+     * was taken from with the name's length: a path lookup turns most
+     * sibling groups away by it. */
+    uint32_t getNameHash() { return getName() == mHashedName ? mNameHash : hashName(); }
+    /* The length and three case-folded characters (first, middle, last):
+     * O(1) to take, and siblings named in a series ("Doors01", "Doors02")
+     * already differ in it. */
+    static uint32_t groupNameHash(const char *name, size_t length)
+    {
+        if (!length)
+            return 0;
+        return (uint32_t)length << 24 ^ foldChar(name[0]) << 16 ^ foldChar(name[length / 2]) << 8 ^
+               foldChar(name[length - 1]);
+    }
+    static uint32_t foldChar(char c)
+    {
+        return (uint32_t)(unsigned char)(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    }
+    /* The group of a list (subgroups, or a project's top groups) whose name
+     * is the segment's length bytes ignoring case; the first in the list. */
+    static EventGroupI *matchSegment(LinkedListNode *head, const char *segment, size_t length);
     uint32_t getIndex() const { return mIndex; }
     void setIndex(uint32_t index) { mIndex = index; }
     EventProjectI *getProject() const { return mProject; }
@@ -124,6 +141,9 @@ public:
      * without subgroups the slash is part of the event's name. */
     KWAV_RESULT findEvent(const char *path, EventI **eventTemplate, EventGroupI **owner);
     EventGroupI *findGroup(const char *path);
+    /* The group at a path of length bytes below this one (not NUL-ended):
+     * the answers of getGroup without instances, 37 where it gives 37. */
+    KWAV_RESULT findGroupPath(const char *path, size_t length, EventGroupI **found);
     EventGroupI *getGroupAt(int index);
 
     /* Sample banks of the group's own events (distinct, first-seen order)
@@ -163,6 +183,7 @@ private:
     KWAV_RESULT readTemplateFields(File *file, unsigned int version, EventI *event);
     KWAV_RESULT readTemplateCategories(File *file, unsigned int version, EventI *event);
     KWAV_RESULT readName(File *file, unsigned int version, LookupRefT<char> *name, const char *function);
+    uint32_t hashName();
     KWAV_RESULT releaseTemplates(EventMemPool *pool);
     void freeBankLists();
     UserProperty *getPropertyAt(int index);
@@ -171,6 +192,7 @@ private:
     LookupRefT<char> mName;
     const char *mHashedName;
     uint32_t mNameHash;
+    size_t mNameLength;
     uint32_t mIndex;
     uint32_t mFlags;
     int16_t mPlayingCount;

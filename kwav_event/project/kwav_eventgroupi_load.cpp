@@ -424,15 +424,10 @@ float wordAsFloat(uint32_t word)
 }
 
 /* One field from its words, as the file layer delivered them. */
-KWAV_RESULT applyTemplateField(const uint32_t *words, unsigned int version, const TemplateField &f, EventI *e)
+KWAV_RESULT applyTemplateField(const uint32_t *words, unsigned int version, const TemplateField &f, EventI *e,
+                               EventShape *shape)
 {
     uint32_t value = words[0];
-    EventShape *shape = nullptr;
-    if (f.kind == TF_SPEAKERS || f.kind == TF_SHAPE_FLOAT || f.kind == TF_SHAPE_UINT || f.kind == TF_SHAPE_BOOL)
-    {
-        if (!(shape = e->editShape()))
-            return KWAV_ERR_OUT_OF_MEMORY;
-    }
     switch (f.kind)
     {
     case TF_FLOAT: e->*f.real = wordAsFloat(value); break;
@@ -495,6 +490,10 @@ KWAV_RESULT EventGroupI::readTemplateFields(File *file, unsigned int version, Ev
         result = KWAV_ERR_END_OF_FILE;
     if (result != KWAV_OK)
         return result;
+    /* Every record holds shaping properties (the distances come first). */
+    EventShape *shape = e->editShape();
+    if (!shape)
+        return KWAV_ERR_OUT_OF_MEMORY;
     const uint32_t *next = words;
     for (const TemplateField &f : TEMPLATE_FIELDS)
     {
@@ -510,17 +509,12 @@ KWAV_RESULT EventGroupI::readTemplateFields(File *file, unsigned int version, Ev
             if (f.hasFallback && f.kind == TF_FLOAT)
                 e->*f.real = (float)f.fallback;
             else if (f.hasFallback && f.kind == TF_SHAPE_FLOAT)
-            {
-                EventShape *shape = e->editShape();
-                if (!shape)
-                    return KWAV_ERR_OUT_OF_MEMORY;
                 shape->*f.shapeReal = (float)f.fallback;
-            }
             else if (f.hasFallback)
                 e->*f.integer = f.fallback;
             continue;
         }
-        if ((result = applyTemplateField(next, version, f, e)) != KWAV_OK)
+        if ((result = applyTemplateField(next, version, f, e, shape)) != KWAV_OK)
             return result;
         next += fieldWords(f);
     }
@@ -533,7 +527,7 @@ KWAV_RESULT EventGroupI::readTemplateCategories(File *file, unsigned int version
     EventSystemI *es = gEventSystem;
     uint32_t count = 0;
     KWAV_RESULT result = file->readU32(&count);
-    if (result == KWAV_OK)
+    if (result == KWAV_OK && count)
         result = recordCheckCount(file, count, 4, LOADFN);
     if (result != KWAV_OK)
         return result;

@@ -144,13 +144,28 @@ EventGroupI *EventProjectI::matchTopGroup(const char *path, const char **rest)
     const char *slash = strchr(path, '/');
     size_t length = slash ? (size_t)(slash - path) : strlen(path);
     *rest = slash ? slash + 1 : nullptr;
-    for (LinkedListNode *n = mGroups.getNext(); n != &mGroups; n = n->getNext())
+    return EventGroupI::matchSegment(&mGroups, path, length);
+}
+
+/* getGroup without instances on a path of length bytes (not NUL-ended). */
+KWAV_RESULT EventProjectI::findGroupPath(const char *path, size_t length, EventGroupI **found)
+{
+    if (length && *path == '/')
     {
-        EventGroupI *group = static_cast<EventGroupI *>(n);
-        if (evNameEqualsSegment(group->getName(), path, length))
-            return group;
+        path++;
+        length--;
     }
-    return nullptr;
+    const char *slash = (const char *)memchr(path, '/', length);
+    size_t segment = slash ? (size_t)(slash - path) : length;
+    EventGroupI *top = EventGroupI::matchSegment(&mGroups, path, segment);
+    if (!top)
+        return KWAV_ERR_NO_SUCH_ITEM;
+    if (!slash)
+    {
+        *found = top;
+        return KWAV_OK;
+    }
+    return top->findGroupPath(slash + 1, length - segment - 1, found);
 }
 
 KWAV_RESULT EventProjectI::getGroup(const char *name, bool cacheevents, EventGroup **group)
@@ -196,23 +211,16 @@ KWAV_RESULT EventProjectI::getEvent(const char *name, unsigned int mode, Event *
     size_t length = strlen(name);
     if (length >= 1024)
         return KWAV_ERR_BAD_ARGUMENT;
-    char path[1024];
-    memcpy(path, name, length + 1);
-    char *split = nullptr;
-    for (size_t i = length; i > 1; i--)
-        if (path[i - 1] == '/')
-        {
-            split = path + i - 1;
-            break;
-        }
+    /* The group path ends at the last '/' after the first character; the
+     * event's name follows it. */
+    const char *split = length > 1 ? (const char *)memrchr(name + 1, '/', length - 1) : nullptr;
     if (!split)
         return KWAV_ERR_NO_SUCH_ITEM;
-    *split = 0;
-    EventGroup *group = nullptr;
-    KWAV_RESULT result = getGroup(path, false, &group);
+    EventGroupI *group = nullptr;
+    KWAV_RESULT result = findGroupPath(name, (size_t)(split - name), &group);
     if (result != KWAV_OK)
         return result;
-    return EventGroupI::fromPublic(group)->getEvent(split + 1, mode, event);
+    return group->getEvent(split + 1, mode, event);
 }
 
 KWAV_RESULT EventProjectI::getEventByProjectID(unsigned int projectid, unsigned int mode, Event **event)

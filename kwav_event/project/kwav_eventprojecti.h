@@ -143,6 +143,7 @@ private:
     void releaseReverbDefs();
     int getListPosition() const;
     EventGroupI *matchTopGroup(const char *path, const char **rest);
+    KWAV_RESULT findGroupPath(const char *path, size_t length, EventGroupI **found);
 
     bool mMemoryCounted;
     EventEnvelopePointRepository mEnvelopePoints;

@@ -5,6 +5,7 @@
 #include "project/kwav_groupeventindex.h"
 
 #include "event/kwav_eventi.h"
+#include "project/kwav_namecompare.h"
 
 #include <string.h>
 
@@ -62,7 +63,7 @@ EventI *GroupEventIndex::walk(LinkedListNode *events, const char *name, uint32_t
     return nullptr;
 }
 
-EventI *GroupEventIndex::find(LinkedListNode *events, const char *name, uint32_t hash)
+EventI *GroupEventIndex::find(LinkedListNode *events, const char *name, size_t length, uint32_t hash)
 {
     /* Without memory for the table the walk still answers. */
     if (!mBuilt && !build(events))
@@ -71,11 +72,10 @@ EventI *GroupEventIndex::find(LinkedListNode *events, const char *name, uint32_t
     {
         if (mSlots[i].hash != hash)
             continue;
-        /* The same bytes are the usual hit; the event's own comparison
-         * decides the rest. */
+        /* The same bytes are the usual hit. */
         EventI *t = mSlots[i].event;
         const char *own = t->getName();
-        if ((own && !strcmp(own, name)) || t->matchesName(name, hash))
+        if (own && (!strcmp(own, name) || nameEqualsNoCase(own, name, length)))
             return t;
     }
     return walk(events, name, hash);

@@ -3,14 +3,15 @@
  * over every template. The index holds only the case-folded name hash and
  * the template; the group's own list stays the truth: the index is built
  * from it on the first lookup after addEvent or a release, every hit is
- * confirmed by the template's own name comparison, and a miss walks the
- * list, so that a template appended to the list by hand or renamed since
- * the build is still found. */
+ * confirmed by comparing the template's name now, and a miss walks the
+ * list with the template's own comparison, so that a template appended to
+ * the list by hand or renamed since the build is still found. */
 #ifndef KWAV_GROUPEVENTINDEX_H
 #define KWAV_GROUPEVENTINDEX_H
 
 #include "system/kwav_eventbase.h"
 
+#include <stddef.h>
 #include <stdint.h>
 
 namespace KWAV
@@ -26,10 +27,20 @@ public:
     GroupEventIndex(const GroupEventIndex &) = delete;
     GroupEventIndex &operator=(const GroupEventIndex &) = delete;
 
+    /* EventI::nameHashNoCase taken a character at a time, so that a path
+     * walk hashes the event's name as it looks for its segments: FNV-1a over
+     * the bytes with A-Z folded to a-z. */
+    static const uint32_t HASH_START = 2166136261u;
+    static uint32_t hashStep(uint32_t hash, unsigned char c)
+    {
+        uint32_t folded = c | (uint32_t)((unsigned)(c - 'A') < 26u) << 5;
+        return (hash ^ folded) * 16777619u;
+    }
+
     /* The first template of the list (in list order) whose name equals name
-     * ignoring case, hash being EventI::nameHashNoCase(name); null when none
-     * matches. */
-    EventI *find(LinkedListNode *events, const char *name, uint32_t hash);
+     * (length bytes, NUL-ended) ignoring case, hash being
+     * EventI::nameHashNoCase(name); null when none matches. */
+    EventI *find(LinkedListNode *events, const char *name, size_t length, uint32_t hash);
     /* The list changed: the next lookup rebuilds. */
     void invalidate() { clear(); }
     void clear();

@@ -399,6 +399,10 @@ static EventI *templateOf(EventI *event)
  * template itself. */
 static uint32_t instanceFieldOf(EventI *eventTemplate, EventI *event)
 {
+    /* A template is never one of its own instances: its handle needs no
+     * walk over an array of up to a thousand of them. */
+    if (event == eventTemplate)
+        return eventTemplate->getNumInstances();
     int index = eventTemplate->getInstanceIndexOf(event);
     return index >= 0 ? (uint32_t)index : eventTemplate->getNumInstances();
 }

@@ -674,7 +674,25 @@ void Mixer::tapGroup(const MixGroup &g, float *const *bufs, uint32_t frames, flo
     }
 }
 
-void Mixer::computeGains(const Voice &v, float gain, float *m) const
+// The levels' fold onto the outputs, summed in the same order whether new or
+// kept from an earlier block with the same levels (compared bit for bit).
+const float *Mixer::foldedLevels(Voice &v, const float *levels) const
+{
+    if (v.hasFolded && std::memcmp(v.foldedFrom, levels, sizeof(v.foldedFrom)) == 0)
+        return v.folded;
+    std::memcpy(v.foldedFrom, levels, sizeof(v.foldedFrom));
+    for (int o = 0; o < mOutChannels; o++)
+    {
+        float sum = 0.0f;
+        for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
+            sum += levels[s] * mFold[s * mOutChannels + o];
+        v.folded[o] = sum;
+    }
+    v.hasFolded = true;
+    return v.folded;
+}
+
+void Mixer::computeGains(Voice &v, float gain, float *m) const
 {
     const int inCh = v.src.channels < 1 ? 1 : (v.src.channels > MIXER_MAX_INPUTS ? MIXER_MAX_INPUTS : v.src.channels);
     gain *= v.directGain;
@@ -692,29 +710,27 @@ void Mixer::computeGains(const Voice &v, float gain, float *m) const
             levels = blend;
         }
     }
-    const bool multi3D = inCh > 1 && (v.mode & KWAV_3D) && v.d3.panLevel > 0.0f;
+    if (inCh == 1)
+    {
+        const float *folded = foldedLevels(v, levels);
+        for (int o = 0; o < mOutChannels; o++)
+            m[o] = folded[o] * gain * v.inputMix[0];
+        return;
+    }
+    const bool multi3D = (v.mode & KWAV_3D) && v.d3.panLevel > 0.0f;
     for (int c = 0; c < inCh; c++)
     {
         for (int o = 0; o < mOutChannels; o++)
         {
-            float sum = 0.0f;
-            if (inCh == 1)
+            float sum = v.levels[c] * mFold[c * mOutChannels + o];
+            if (multi3D)
             {
+                // A multichannel 3D source is heard as its mono downmix at
+                // its position, blended by the 3D pan level.
+                float p = 0.0f;
                 for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
-                    sum += levels[s] * mFold[s * mOutChannels + o];
-            }
-            else
-            {
-                sum = v.levels[c] * mFold[c * mOutChannels + o];
-                if (multi3D)
-                {
-                    // A multichannel 3D source is heard as its mono downmix
-                    // at its position, blended by the 3D pan level.
-                    float p = 0.0f;
-                    for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
-                        p += v.d3.levels[s] * mFold[s * mOutChannels + o];
-                    sum += (p / static_cast<float>(inCh) - sum) * v.d3.panLevel;
-                }
+                    p += v.d3.levels[s] * mFold[s * mOutChannels + o];
+                sum += (p / static_cast<float>(inCh) - sum) * v.d3.panLevel;
             }
             m[c * mOutChannels + o] = sum * gain * v.inputMix[c];
         }

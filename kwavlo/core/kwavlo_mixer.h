@@ -178,6 +178,12 @@ struct Voice
 
     float gains[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS]; // last block's matrix, input-major
     bool  hasGains = false;
+    // A mono voice's speaker levels folded onto the outputs, and the levels
+    // they were folded from: levels seldom change, the fold is a chain of
+    // sums per output every block.
+    float foldedFrom[MIXER_MAX_OUTPUTS];
+    float folded[MIXER_MAX_OUTPUTS];
+    bool  hasFolded = false;
 
     // Cursor sources: a window of float frames read ahead of the playhead.
     float   *win = nullptr;
@@ -323,7 +329,8 @@ private:
     void     compactWindow(Voice &v);
     void     syncPoints(Voice &v, uint32_t from, uint32_t to);
     void     queueEvent(Voice &v, int type, uint32_t data);
-    void     computeGains(const Voice &v, float gain, float *matrix) const;
+    void     computeGains(Voice &v, float gain, float *matrix) const;
+    const float *foldedLevels(Voice &v, const float *levels) const;
     bool     needsProcessing(const Voice &v) const;
     void     tapGroup(const MixGroup &g, float *const *bufs, uint32_t frames, float gain);
     uint32_t renderProcessed(Voice &v, float *const *out, uint32_t n, double hz, const float *g0, const float *dg,

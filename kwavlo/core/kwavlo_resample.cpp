@@ -1,4 +1,5 @@
 #include "core/kwavlo_resample.h"
+#include <cmath>
 #include <cstring>
 #include <immintrin.h>
 
@@ -136,98 +137,205 @@ __attribute__((target("avx2,fma"))) uint32_t monoToStereoAvx2(const void *data, 
 const uint32_t WINDOW_CHUNK = 1024;
 const uint32_t WINDOW_MAX_STEP = 2;
 
-//
-// Each block's lanes are placed from the block's own position: lane k lies
-// k x step past it, a constant split into whole frames and a 32-bit fraction,
-// so a lane's offset into the window is those whole frames plus the carry
-// out of adding the fractions. Below one frame a frame (WIDE false) every
-// lane reads the first eight frames of the window; above (WIDE) each half of
-// the lanes reads eight from its own base; at exactly one (UNIT) no permute
-// is needed at all.
-template <bool RAMP, bool WIDE, bool TWO, bool UNIT = false>
-__attribute__((target("avx2,fma"))) void monoToStereoWindowAvx2(const float *win, uint64_t pos, uint64_t step,
-                                                                uint32_t blocks, float *__restrict l,
-                                                                float *__restrict r, float gl, float gr, float dl,
-                                                                float dr, float fiStart)
+// How a voice's lanes read the window, by its step: below one frame a frame
+// every lane reads the first eight frames of the block's base (NARROW; also
+// right at one); above, each half of the lanes reads from its own base
+// (WIDE), which for most steps can be the same whole number of frames past
+// the block's base in every block (WIDE_FIXED, see wideFixed); at exactly
+// one no permute is needed at all (UNIT).
+enum WindowMode { WINDOW_NARROW, WINDOW_WIDE, WINDOW_WIDE_FIXED, WINDOW_UNIT };
+
+// Lanes 4-7 may read from `whole frames of four steps` past the block's base
+// in every block when lane 7's frame and the one after it lie within eight
+// frames of there wherever the block starts within its frame: its offset
+// from there is the block position's fraction plus the fraction of four
+// steps plus three steps, which must stay below seven frames.
+inline bool wideFixed(uint64_t step)
 {
-    alignas(32) uint32_t laneWhole[8], laneFrac[8];
-    for (int k = 0; k < 8; k++)
+    return (static_cast<uint64_t>(static_cast<uint32_t>(step * 4)) + step * 3) <= (6ull << 32);
+}
+
+// One voice's eight lanes over a window, a block of eight output frames at a
+// time. Each block's lanes are placed from the block's own position: lane k
+// lies k x step past it, a constant split into whole frames and a 32-bit
+// fraction, so a lane's offset into the window is those whole frames plus
+// the carry out of adding the fractions.
+//
+// The lanes' fractions are carried in vectors, biased by 2^31 for the signed
+// compare that finds the carries, and advance by the fraction of eight steps
+// a block, modulo 2^32 as the positions' own do (a broadcast of the block's
+// position from a general register would put several cycles at the head of
+// every block's chain of work). The bias drops out of the interpolation
+// weight exactly: shifted down arithmetically it is 2^23 off, which the
+// weight's own multiply-add puts back as one half.
+template <int MODE>
+struct WindowLanes
+{
+    const float *win;
+    uint64_t     pos, step8, step4;
+    uint32_t     four; // the whole frames of four steps
+    __m256i      whole, fracBiased, frac, frac8; // lanes 0-7
+    __m256       fracScale, halfWeight;
+    // WIDE: lanes 0-3 twice (for a lane's frame, then for the one after it),
+    // and lanes 4-7 twice, these with their whole frames less lane 4's.
+    __m256i      wholeLo, fracBiasedLo, fracLo, wholeHi, fracBiasedHi, fracHi;
+
+    __attribute__((target("avx2,fma"), always_inline)) inline WindowLanes(const float *w, uint64_t p, uint64_t step)
+        : win(w), pos(p), step8(step * 8), step4(step * 4), four(static_cast<uint32_t>((step * 4) >> 32))
     {
-        const uint64_t o = step * k;
-        laneWhole[k] = static_cast<uint32_t>(o >> 32);
-        laneFrac[k] = static_cast<uint32_t>(o) ^ 0x80000000u; // biased, for an unsigned compare
+        alignas(32) uint32_t laneWhole[8], laneFrac[8], loWhole[8], loFrac[8], hiWhole[8], hiFrac[8];
+        for (int k = 0; k < 8; k++)
+        {
+            const uint64_t o = step * k;
+            laneWhole[k] = static_cast<uint32_t>(o >> 32);
+            laneFrac[k] = static_cast<uint32_t>(o) ^ 0x80000000u;
+        }
+        for (int k = 0; k < 8; k++)
+        {
+            loWhole[k] = laneWhole[k & 3] + (k >> 2);
+            loFrac[k] = laneFrac[k & 3];
+            hiWhole[k] = laneWhole[4 + (k & 3)] - laneWhole[4] + (k >> 2);
+            hiFrac[k] = laneFrac[4 + (k & 3)];
+        }
+        const __m256i at = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(p)));
+        whole = _mm256_load_si256(reinterpret_cast<const __m256i *>(laneWhole));
+        fracBiased = _mm256_load_si256(reinterpret_cast<const __m256i *>(laneFrac));
+        frac = _mm256_add_epi32(at, fracBiased);
+        frac8 = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(step * 8)));
+        wholeLo = _mm256_load_si256(reinterpret_cast<const __m256i *>(loWhole));
+        fracBiasedLo = _mm256_load_si256(reinterpret_cast<const __m256i *>(loFrac));
+        fracLo = _mm256_add_epi32(at, fracBiasedLo);
+        wholeHi = _mm256_load_si256(reinterpret_cast<const __m256i *>(hiWhole));
+        fracBiasedHi = _mm256_load_si256(reinterpret_cast<const __m256i *>(hiFrac));
+        fracHi = _mm256_add_epi32(at, fracBiasedHi);
+        fracScale = _mm256_set1_ps(1.0f / 16777216.0f);
+        halfWeight = _mm256_set1_ps(0.5f);
     }
-    const __m256i  whole = _mm256_load_si256(reinterpret_cast<const __m256i *>(laneWhole));
-    const __m256i  fracBiased = _mm256_load_si256(reinterpret_cast<const __m256i *>(laneFrac));
-    const __m256i  sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
-    const __m256i  laneFracPlain = _mm256_xor_si256(fracBiased, sign);
-    const __m256i  one = _mm256_set1_epi32(1);
-    const uint64_t step8 = step * 8, step4 = step * 4;
-    const __m256   fracScale = _mm256_set1_ps(1.0f / 16777216.0f);
-    const __m256   vgl = _mm256_set1_ps(gl), vgr = _mm256_set1_ps(gr);
-    const __m256   vdl = _mm256_set1_ps(dl), vdr = _mm256_set1_ps(dr);
-    __m256         fi = _mm256_add_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(fiStart));
-    // The lanes' fractions advance by the fraction of eight steps, modulo
-    // 2^32 as the positions' own do: one add a block carries them, where a
-    // broadcast of the block's position from a general register would put
-    // several cycles at the head of every block's chain of dependent work.
-    __m256i        frac = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(pos))),
-                                           laneFracPlain);
-    const __m256i  frac8 = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(step * 8)));
-    for (uint32_t b = 0; b < blocks; b++, frac = _mm256_add_epi32(frac, frac8))
+
+    // The interpolated samples of the next eight output frames.
+    __attribute__((target("avx2,fma"), always_inline)) inline __m256 next()
     {
-        const float  *w = win + static_cast<uint32_t>(pos >> 32);
-        // A lane's fraction below its offset's own wrapped: one frame more.
-        const __m256i carry = _mm256_cmpgt_epi32(fracBiased, _mm256_xor_si256(frac, sign));
-        const __m256i rel = _mm256_sub_epi32(whole, carry);
-        __m256        a, bb;
-        if (UNIT)
+        const float *w = win + static_cast<uint32_t>(pos >> 32);
+        __m256       a, bb;
+        if (MODE == WINDOW_UNIT)
         {
             // A step of exactly one frame: lane k reads frame k.
             a = _mm256_loadu_ps(w);
             bb = _mm256_loadu_ps(w + 1);
         }
-        else if (WIDE)
+        else if (MODE == WINDOW_WIDE || MODE == WINDOW_WIDE_FIXED)
         {
-            // Each half of the vector reads eight frames from its own base:
-            // lanes 0-3 from the block's first frame, lanes 4-7 from lane
-            // 4's. Four steps of less than two frames span at most six, so
-            // a lane's frame and the one after it lie in its half's load:
-            // two loads, no variable blend.
-            const uint32_t base4 = static_cast<uint32_t>((pos + step4) >> 32) - static_cast<uint32_t>(pos >> 32);
-            const __m256i  local = _mm256_sub_epi32(rel, _mm256_shuffle_epi32(rel, 0));
-            const __m256i  next = _mm256_add_epi32(local, one);
-            const __m256   w0 = _mm256_loadu_ps(w), w4 = _mm256_loadu_ps(w + base4);
-            a = _mm256_blend_ps(_mm256_permutevar8x32_ps(w0, local), _mm256_permutevar8x32_ps(w4, local), 0xF0);
-            bb = _mm256_blend_ps(_mm256_permutevar8x32_ps(w0, next), _mm256_permutevar8x32_ps(w4, next), 0xF0);
+            // Three steps of less than two frames span less than six, so lanes
+            // 0-3 and the frames after theirs lie in the eight frames from
+            // the block's first on, and lanes 4-7 and theirs in the eight
+            // from lane 4's: one permute a half gathers its lanes' frames
+            // into its low four and the frames after them into its high
+            // four, and two fixed shuffles of halves sort them out.
+            const __m256i carryLo = _mm256_cmpgt_epi32(fracBiasedLo, fracLo);
+            const __m256i carryHi = _mm256_cmpgt_epi32(fracBiasedHi, fracHi);
+            const __m256  lo = _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), _mm256_sub_epi32(wholeLo, carryLo));
+            __m256        hi;
+            if (MODE == WINDOW_WIDE_FIXED)
+                hi = _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + four), _mm256_sub_epi32(wholeHi, carryHi));
+            else
+            {
+                // From lane 4's own frame: four steps' whole frames and its carry.
+                const uint32_t base4 =
+                    static_cast<uint32_t>((pos + step4) >> 32) - static_cast<uint32_t>(pos >> 32);
+                hi = _mm256_permutevar8x32_ps(
+                    _mm256_loadu_ps(w + base4),
+                    _mm256_add_epi32(_mm256_sub_epi32(wholeHi, carryHi), _mm256_shuffle_epi32(carryHi, 0)));
+            }
+            a = _mm256_insertf128_ps(lo, _mm256_castps256_ps128(hi), 1);
+            bb = _mm256_permute2f128_ps(lo, hi, 0x31);
+            fracLo = _mm256_add_epi32(fracLo, frac8);
+            fracHi = _mm256_add_epi32(fracHi, frac8);
         }
         else
         {
+            // A lane's fraction below its offset's own wrapped: one frame more.
+            const __m256i rel = _mm256_sub_epi32(whole, _mm256_cmpgt_epi32(fracBiased, frac));
             a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), rel);
             bb = _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), rel);
         }
-        const __m256 fr = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(frac, 8)), fracScale);
-        const __m256 sv = _mm256_fmadd_ps(_mm256_sub_ps(bb, a), fr, a);
-        mixEight<RAMP, TWO>(sv, l + b * 8, TWO ? r + b * 8 : nullptr, vgl, vgr, vdl, vdr, fi);
+        const __m256 fr = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(frac, 8)), fracScale, halfWeight);
         pos += step8;
+        frac = _mm256_add_epi32(frac, frac8);
+        return _mm256_fmadd_ps(_mm256_sub_ps(bb, a), fr, a);
     }
+};
+
+template <bool RAMP, int MODE, bool TWO>
+__attribute__((target("avx2,fma"))) void monoToStereoWindowAvx2(const float *win, uint64_t pos, uint64_t step,
+                                                                uint32_t blocks, float *__restrict l,
+                                                                float *__restrict r, float gl, float gr, float dl,
+                                                                float dr, float fiStart)
+{
+    WindowLanes<MODE> lanes(win, pos, step);
+    const __m256      vgl = _mm256_set1_ps(gl), vgr = _mm256_set1_ps(gr);
+    const __m256      vdl = _mm256_set1_ps(dl), vdr = _mm256_set1_ps(dr);
+    __m256            fi = _mm256_add_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(fiStart));
+    // Unrolled: the loop's own count, compare and branch, and the copy of
+    // the samples the two outputs' multiply-adds each want, are a tenth of
+    // one block's work.
+#pragma GCC unroll 4
+    for (uint32_t b = 0; b < blocks; b++)
+        mixEight<RAMP, TWO>(lanes.next(), l + b * 8, TWO ? r + b * 8 : nullptr, vgl, vgr, vdl, vdr, fi);
 }
 
-// Source frames as float, in the scale the kernels mix.
+// Source frames as float: in the scale the kernels mix, or (RAW) 16-bit
+// samples as their integer values, for a kernel whose gains carry the scale.
+template <bool RAW>
 __attribute__((target("avx2,fma"))) void toWindow(const int16_t *d, uint32_t n, float *out)
 {
     const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
     uint32_t     i = 0;
+#pragma GCC unroll 4
     for (; i + 8 <= n; i += 8)
     {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
-        _mm256_store_ps(out + i, _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(w)), scale));
+        const __m256 v =
+            _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i))));
+        _mm256_store_ps(out + i, RAW ? v : _mm256_mul_ps(v, scale));
     }
     for (; i < n; i++)
-        out[i] = d[i] * (1.0f / 32768.0f);
+        out[i] = RAW ? static_cast<float>(d[i]) : d[i] * (1.0f / 32768.0f);
 }
 
-void toWindow(const float *d, uint32_t n, float *out) { std::memcpy(out, d, n * sizeof(float)); }
+template <bool RAW>
+void toWindow(const float *d, uint32_t n, float *out)
+{
+    std::memcpy(out, d, n * sizeof(float));
+}
+
+// One chunk of `m` output frames from `pos` on: the source frames they read
+// into the window as float, and sixteen zeros after them, since the last
+// block's loads reach past the frames it uses. Returns the position relative
+// to the window.
+template <bool RAW, typename T>
+__attribute__((target("avx2,fma"))) uint64_t fillWindow(const T *d, uint64_t pos, uint64_t step, uint32_t m,
+                                                         float *win)
+{
+    const uint32_t first = static_cast<uint32_t>(pos >> 32);
+    const uint32_t count = static_cast<uint32_t>((pos + step * (m - 1)) >> 32) - first + 2;
+    toWindow<RAW>(d + first, count, win);
+    _mm256_storeu_ps(win + count, _mm256_setzero_ps());
+    _mm256_storeu_ps(win + count + 8, _mm256_setzero_ps());
+    return pos - (static_cast<uint64_t>(first) << 32);
+}
+
+// 16-bit samples interpolated as integers and mixed at gains scaled by 2^-15
+// give the same sums, to the bit, as samples scaled first and mixed at the
+// gains: scaling by a power of two is exact and commutes with every rounding
+// on the way, as long as nothing falls below the normal range. The samples'
+// interpolations are multiples of 2^-24 (of 2^-39 once scaled); a gain or
+// ramp step of 2^-60 or more has a scaled product, and a ramped gain, of
+// 2^-98 or more. Smaller ones (never audible) take the scaled window.
+inline bool scalesExactly(float g)
+{
+    return g == 0.0f || std::fabs(g) >= 8.673617e-19f; // 2^-60
+}
+
+typedef float WindowBuffer[WINDOW_CHUNK * WINDOW_MAX_STEP + 32];
 
 // The whole eight-frame blocks of `n`, a chunk at a time through the window;
 // returns the frames done and advances `pos` past them.
@@ -235,26 +343,32 @@ template <bool RAMP, bool TWO = true, typename T>
 uint32_t monoToStereoWindowed(const T *d, uint64_t &pos, uint64_t step, uint32_t n, float *l, float *r, float gl,
                               float gr, float dl, float dr)
 {
-    alignas(32) float win[WINDOW_CHUNK * WINDOW_MAX_STEP + 32];
-    const uint32_t    total = n / 8 * 8;
+    alignas(32) WindowBuffer win;
+    const uint32_t           total = n / 8 * 8;
+    // 16-bit data goes into the window unscaled where the gains can carry
+    // the scale: one multiply less for every source frame.
+    const bool raw = sizeof(T) == 2 && scalesExactly(gl) && scalesExactly(gr) && scalesExactly(dl) &&
+                     scalesExactly(dr);
+    if (raw)
+    {
+        const float k = 1.0f / 32768.0f;
+        gl *= k, gr *= k, dl *= k, dr *= k;
+    }
     for (uint32_t done = 0; done < total;)
     {
         const uint32_t m = total - done < WINDOW_CHUNK ? total - done : WINDOW_CHUNK;
-        const uint32_t first = static_cast<uint32_t>(pos >> 32);
-        const uint32_t count = static_cast<uint32_t>((pos + step * (m - 1)) >> 32) - first + 2;
-        toWindow(d + first, count, win);
-        // The last block's loads reach past the frames it uses.
-        std::memset(win + count, 0, 16 * sizeof(float));
-        const uint64_t rel = pos - (static_cast<uint64_t>(first) << 32);
+        const uint64_t rel = raw ? fillWindow<true>(d, pos, step, m, win) : fillWindow<false>(d, pos, step, m, win);
+        float *const   rr = TWO ? r + done : nullptr;
+        const float    fd = static_cast<float>(done);
         if (step == (1ull << 32))
-            monoToStereoWindowAvx2<RAMP, false, TWO, true>(win, rel, step, m / 8, l + done, TWO ? r + done : nullptr,
-                                                           gl, gr, dl, dr, static_cast<float>(done));
+            monoToStereoWindowAvx2<RAMP, WINDOW_UNIT, TWO>(win, rel, step, m / 8, l + done, rr, gl, gr, dl, dr, fd);
         else if (step < (1ull << 32))
-            monoToStereoWindowAvx2<RAMP, false, TWO>(win, rel, step, m / 8, l + done, TWO ? r + done : nullptr, gl, gr, dl, dr,
-                                                static_cast<float>(done));
+            monoToStereoWindowAvx2<RAMP, WINDOW_NARROW, TWO>(win, rel, step, m / 8, l + done, rr, gl, gr, dl, dr, fd);
+        else if (wideFixed(step))
+            monoToStereoWindowAvx2<RAMP, WINDOW_WIDE_FIXED, TWO>(win, rel, step, m / 8, l + done, rr, gl, gr, dl, dr,
+                                                                  fd);
         else
-            monoToStereoWindowAvx2<RAMP, true, TWO>(win, rel, step, m / 8, l + done, TWO ? r + done : nullptr, gl, gr, dl, dr,
-                                               static_cast<float>(done));
+            monoToStereoWindowAvx2<RAMP, WINDOW_WIDE, TWO>(win, rel, step, m / 8, l + done, rr, gl, gr, dl, dr, fd);
         pos += step * m;
         done += m;
     }
@@ -339,6 +453,22 @@ __attribute__((target("avx2,fma"))) uint32_t stereoToStereoAvx2(const void *data
     return blocks * 8;
 }
 
+// The frames from `done` to `n` the scalar way, after the vector kernel's
+// whole blocks (`pos` is the position of frame `done`).
+template <typename T>
+void monoToStereoTail(const T *d, uint64_t pos, uint64_t step, uint32_t n, uint32_t done, float *l, float *r,
+                      const float *g, const float *dg)
+{
+    if (done == n)
+        return;
+    const float fd = static_cast<float>(done);
+    if (dg)
+        monoToStereoRamp(d, pos, step, n - done, l + done, r + done, g[0] + dg[0] * fd, g[1] + dg[1] * fd, dg[0],
+                         dg[1]);
+    else
+        monoToStereo(d, pos, step, n - done, l + done, r + done, g[0], g[1]);
+}
+
 bool haveAvx2()
 {
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
@@ -392,14 +522,7 @@ void dispatch(const T *d, int srcCh, uint64_t pos, uint64_t step, uint32_t n, fl
                           : (pcm ? monoToStereoAvx2<false, true>(d, pos, step, n, out[0], out[1], g[0], g[1], dl, dr)
                                  : monoToStereoAvx2<false, false>(d, pos, step, n, out[0], out[1], g[0], g[1], dl,
                                                                   dr));
-            if (done == n)
-                return;
-            const float fd = static_cast<float>(done);
-            if (dg)
-                monoToStereoRamp(d, pos, step, n - done, out[0] + done, out[1] + done, g[0] + dl * fd,
-                                 g[1] + dr * fd, dl, dr);
-            else
-                monoToStereo(d, pos, step, n - done, out[0] + done, out[1] + done, g[0], g[1]);
+            monoToStereoTail(d, pos, step, n, done, out[0], out[1], g, dg);
             return;
         }
         if (dg)

@@ -149,13 +149,15 @@ void Mixer::renderVoice(Voice &v, float *const *target, uint32_t frames, float g
     else
     {
         float gainsCopy[MIXER_MAX_INPUTS * MIXER_MAX_OUTPUTS];
-        std::memcpy(gainsCopy, g0, sizeof(float) * count);
+        for (int k = 0; k < count; k++)
+            gainsCopy[k] = g0[k];
         const uint32_t first = dg ? rampN : n;
         done = renderSpan(v, out, 0, first, hz, gainsCopy, dg, audible);
         if (done == first && first < n)
             done += renderSpan(v, out, first, n - first, hz, targetGains, nullptr, audible);
     }
-    std::memcpy(v.gains, targetGains, sizeof(float) * count);
+    for (int k = 0; k < count; k++)
+        v.gains[k] = targetGains[k];
     v.hasGains = true;
     if (v.state == VOICE_PLAYING && (done < n || endsHere))
         endVoice(&v);

@@ -426,14 +426,13 @@ bool kwallocInfo(const KwallocSpace *s, const void *ptr, size_t *usable, bool *f
     return true;
 }
 
-bool kwallocFreeEx(KwallocSpace *s, void *ptr, size_t *usable, bool *flag)
+uint64_t kwallocFreeEx(KwallocSpace *s, void *ptr)
 {
     if (!isLiveChunk(s, ptr))
-        return false;
+        return 0;
     Chunk *c = memToChunk(ptr);
     size_t size = chunkSize(c);
-    *usable = size - kOverhead;
-    *flag = (c->head & kUserFlag) != 0;
+    uint64_t told = (size - kOverhead) | ((c->head & kUserFlag) ? KWALLOC_FLAGGED : 0);
     c->head &= ~kUserFlag;
     if (size <= kCacheLimit)
     {
@@ -442,10 +441,10 @@ bool kwallocFreeEx(KwallocSpace *s, void *ptr, size_t *usable, bool *flag)
         c->fd = *list;
         *list = c;
         ++s->cachedChunks;
-        return true;
+        return told;
     }
     releaseChunk(s, c);
-    return true;
+    return told;
 }
 
 void kwallocConsolidate(KwallocSpace *s)
@@ -454,12 +453,7 @@ void kwallocConsolidate(KwallocSpace *s)
         consolidate(s);
 }
 
-void kwallocFree(KwallocSpace *s, void *ptr)
-{
-    size_t usable;
-    bool flag;
-    kwallocFreeEx(s, ptr, &usable, &flag);
-}
+void kwallocFree(KwallocSpace *s, void *ptr) { kwallocFreeEx(s, ptr); }
 
 void *kwallocRealloc(KwallocSpace *s, void *ptr, size_t size)
 {

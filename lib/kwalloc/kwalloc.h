@@ -46,11 +46,14 @@ size_t kwallocUsableSize(const void *ptr);
 
 /* The same in one call each, for the pool's hot path: malloc that sets the
  * owner's bit and reports the usable size; the size and bit of a live block
- * (false when ptr is not one); and free that reports them first (false,
- * and nothing freed, when ptr is not a live block). */
-void *kwallocMallocEx(KwallocSpace *space, size_t size, bool flag, size_t *usable);
-bool  kwallocInfo(const KwallocSpace *space, const void *ptr, size_t *usable, bool *flag);
-bool  kwallocFreeEx(KwallocSpace *space, void *ptr, size_t *usable, bool *flag);
+ * (false when ptr is not one); and free that reports them first: 0 (and
+ * nothing freed) when ptr is not a live block, else the usable size plus
+ * KWALLOC_FLAGGED when the owner's bit was set. One word in a register
+ * rather than two through memory: the pool reads it at once. */
+#define KWALLOC_FLAGGED (1ull << 63)
+void    *kwallocMallocEx(KwallocSpace *space, size_t size, bool flag, size_t *usable);
+bool     kwallocInfo(const KwallocSpace *space, const void *ptr, size_t *usable, bool *flag);
+uint64_t kwallocFreeEx(KwallocSpace *space, void *ptr);
 
 /* One spare bit per block for the owner (the pool keeps the block's memory
  * type class there). */

@@ -3,6 +3,8 @@
 // device-count check. Each function maps one request onto the system and
 // turns failures into result codes.
 #include "kwav_os.h"
+#include "kwav_os_heap.h"
+#include "kwav_os_lock.h"
 
 #include <atomic>
 #include <cerrno>
@@ -182,27 +184,6 @@ void *threadEntry(void *p)
     return nullptr;
 }
 
-// ---- Locks -----------------------------------------------------------------
-
-
-// Waits on a futex word until it can be taken; the word is left at 2 so the
-// holder's leave wakes the next waiter.
-void lockContended(std::atomic<uint32_t> &word, uint32_t seen)
-{
-    if (seen != 2)
-        seen = word.exchange(2, std::memory_order_acquire);
-    while (seen != 0)
-    {
-        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
-        seen = word.exchange(2, std::memory_order_acquire);
-    }
-}
-
-void futexWake(std::atomic<uint32_t> &word)
-{
-    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
 // ---- Semaphores -------------------------------------------------------------
 
 } // namespace
@@ -231,11 +212,14 @@ unsigned int                 gDeviceCount = 0xFFFFFFFFu;
 // ============================================================================
 // Heap
 
-void *KWAV_OS_Memory_Alloc(unsigned int size, unsigned int) { return std::malloc(size); }
+void *KWAV_OS_Memory_Alloc(unsigned int size, unsigned int memtype) { return KWAV::OsHeap::alloc(size, memtype); }
 
-void *KWAV_OS_Memory_Realloc(void *ptr, unsigned int size, unsigned int) { return std::realloc(ptr, size); }
+void *KWAV_OS_Memory_Realloc(void *ptr, unsigned int size, unsigned int memtype)
+{
+    return KWAV::OsHeap::realloc(ptr, size, memtype);
+}
 
-void KWAV_OS_Memory_Free(void *ptr, unsigned int) { std::free(ptr); }
+void KWAV_OS_Memory_Free(void *ptr, unsigned int memtype) { KWAV::OsHeap::free(ptr, memtype); }
 
 // ============================================================================
 // Names
@@ -551,20 +535,6 @@ KWAV_RESULT KWAV_OS_Thread_Close(KWAV_OS_THREAD handle)
 // ============================================================================
 // Recursive locks
 
-// A recursive lock built on a futex word. The memory pool takes one around
-// every allocation, so the uncontended path is one compare-and-swap to enter
-// and one exchange to leave, with no call into the threads library. The
-// owner is compared with a relaxed load: only the owning thread can ever
-// find its own id there.
-struct KWAV_OS_CRITICALSECTION
-{
-    std::atomic<uint32_t> state{0};  // 0 free, 1 held, 2 held and waited for
-    std::atomic<pthread_t> owner{0}; // the holder, 0 when free
-    uint32_t depth = 0;              // touched by the holder only
-    uint8_t reserved[16] = {};       // a lock is 40 bytes of lock memory, as before
-};
-static_assert(sizeof(KWAV_OS_CRITICALSECTION) == 40, "a lock takes 40 bytes of lock memory");
-
 namespace
 {
 
@@ -615,17 +585,7 @@ KWAV_RESULT KWAV_OS_CriticalSection_Enter(KWAV_OS_CRITICALSECTION *crit)
 {
     if (!crit)
         return KWAV_ERR_BAD_ARGUMENT;
-    pthread_t self = pthread_self();
-    if (crit->owner.load(std::memory_order_relaxed) == self)
-    {
-        crit->depth++;
-        return KWAV_OK;
-    }
-    uint32_t expected = 0;
-    if (!crit->state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
-        lockContended(crit->state, expected);
-    crit->owner.store(self, std::memory_order_relaxed);
-    crit->depth = 1;
+    KWAV::OsLock::enter(crit);
     return KWAV_OK;
 }
 
@@ -633,13 +593,40 @@ KWAV_RESULT KWAV_OS_CriticalSection_Leave(KWAV_OS_CRITICALSECTION *crit)
 {
     if (!crit)
         return KWAV_ERR_BAD_ARGUMENT;
-    if (--crit->depth > 0)
-        return KWAV_OK;
-    crit->owner.store(0, std::memory_order_relaxed);
-    if (crit->state.exchange(0, std::memory_order_release) == 2)
-        futexWake(crit->state);
+    KWAV::OsLock::leave(crit);
     return KWAV_OK;
 }
+
+namespace KWAV
+{
+namespace OsLock
+{
+
+// The pool holds the lock for tens of nanoseconds: a short spin usually
+// finds it free again, without a sleep and a wake-up.
+void enterContended(KWAV_OS_CRITICALSECTION *crit)
+{
+    const int kSpins = 100;
+    for (int i = 0; i < kSpins; ++i)
+    {
+        __builtin_ia32_pause();
+        uint32_t expected = 0;
+        if (crit->state.load(std::memory_order_relaxed) == 0 &&
+            crit->state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
+            return;
+    }
+    // Marked as waited for, so that the holder's leave wakes a sleeper.
+    while (crit->state.exchange(2, std::memory_order_acquire) != 0)
+        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&crit->state), FUTEX_WAIT_PRIVATE, 2, nullptr, nullptr, 0);
+}
+
+void wakeSleeper(KWAV_OS_CRITICALSECTION *crit)
+{
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&crit->state), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+} // namespace OsLock
+} // namespace KWAV
 
 // ============================================================================
 // Semaphores

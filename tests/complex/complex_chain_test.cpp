@@ -45,7 +45,7 @@ protected:
     }
     // One layer without parameter (its sounds play throughout) holding
     // sample "a" then sample "b" chained after it; a pitch envelope on "p".
-    KWAV_RESULT loadChain(uint16_t layerFlags)
+    KWAV_RESULT loadChain(uint16_t layerFlags, uint32_t bankFlags = 0x100)
     {
         ComplexBodyDesc b;
         b.parameters = {ParameterDesc("p", 0.0f, 1.0f)};
@@ -59,7 +59,7 @@ protected:
         layer.sounds = {a, c};
         layer.envelopes = {EnvelopeDesc::ofKind(0x10, 0, {{0.0f, 0.0f, 2}, {1.0f, 1.0f, 2}})};
         b.layers = {layer};
-        return loadBankBody(b);
+        return loadBankBody(b, bankFlags);
     }
     // bankFlags 0x100 loads the bank into memory, 0x80 streams it.
     KWAV_RESULT loadBankBody(const ComplexBodyDesc &b, uint32_t bankFlags = 0x100)
@@ -232,50 +232,102 @@ TEST_F(ComplexChain, TheSecondSoundStartsOneSampleAfterTheFirstEnds)
 
 TEST_F(ComplexChain, AHardwareLayerWaitsForTheFirstSoundToEnd)
 {
-    ASSERT_EQ(loadChain(0x0), KWAV_OK);
-    ASSERT_EQ(parameter("p")->setValue(0.5f), KWAV_OK);
-    ASSERT_EQ(event->start(), KWAV_OK);
-    run(30);
-    Runs r = measure(leftScale());
-    ASSERT_GE(r.firstA, 0);
-    ASSERT_GE(r.firstB, 0);
-    EXPECT_GT(r.firstB, r.lastA) << "never on top of the first";
-    EXPECT_LE(r.firstB - r.lastA, (long)(3 * PLAY_BLOCK)) << "started within the updates after its end";
+    // The output has no hardware voices: the sounds are loaded as software
+    // ones, streamed ones too, yet the layer's own kind decides how they
+    // start.
+    struct Case
+    {
+        const char *name;
+        uint32_t bankFlags;
+    } cases[] = {{"from memory", 0x100}, {"streamed", 0x80}};
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        unloadAndClear();
+        ASSERT_EQ(loadChain(0x0, c.bankFlags), KWAV_OK);
+        ASSERT_EQ(parameter("p")->setValue(0.5f), KWAV_OK);
+        ASSERT_EQ(event->start(), KWAV_OK);
+        run(30);
+        Runs r = measure(leftScale());
+        ASSERT_GE(r.firstA, 0);
+        ASSERT_GE(r.firstB, 0);
+        EXPECT_GT(r.firstB, r.lastA) << "never on top of the first";
+        // Block by block: the update that finds the first ended (a streamed
+        // one is found ended an update later than one from memory), then
+        // the start two buffers ahead.
+        EXPECT_LE(r.firstB - r.lastA, (long)(4 * PLAY_BLOCK)) << "started within the updates after its end";
+    }
 }
 
 TEST_F(ComplexChain, LoopCountsAndSequencesEndTheEventByItselfWithTheCallbacksInOrder)
 {
     // A looping "a" with a finite loop count; or "a" and "b", the two
     // subsounds of one bank, as one-shots with "b" chained after "a"
-    // (streamed, each sound takes a stream instance of its own).
+    // (streamed, each sound takes a stream instance of its own and the
+    // second finds its stream still seeking at first); or one one-shot of
+    // definition "ab" playing the two subsounds in turn, a copy every 100
+    // ms (its length), one at a time, two in all (streamed, its one stream
+    // instance moves to the other subsound for the second copy). The host
+    // marks the event as one that ends by itself.
+    SoundDefDesc both;
+    both.name = "ab";
+    for (uint32_t k = 0; k < 2; k++)
+    {
+        WaveEntryDesc e;
+        e.type = 0;
+        e.bankIndex = 0;
+        e.subsound = k;
+        e.secondValue = 100;
+        both.entries.push_back(e);
+    }
+    extraDefs = {both};
+    enum Kind
+    {
+        LOOP_COUNT, CHAINED, IN_TURN
+    };
+    const std::vector<std::string> chainedCalls = {"starting", "started a", "started b", "ended a", "ended b", "stopped"};
+    const std::vector<std::string> inTurnCalls = {"starting",   "started ab", "ended ab",
+                                                  "started ab", "ended ab",   "stopped"};
     struct Case
     {
         const char *name;
         uint32_t bankFlags;
-        bool sequence;
+        Kind kind;
         std::vector<std::string> callbacks;
     } cases[] = {
         // A channel that runs out by itself is not stopped: no end is told.
-        {"loop count, from memory", 0x100, false, {"starting", "started a", "stopped"}},
-        {"loop count, streamed", 0x80, false, {"starting", "started a", "stopped"}},
-        {"two subsounds, streamed", 0x80, true, {"starting", "started a", "started b", "ended a", "ended b", "stopped"}},
-        {"two subsounds, from memory", 0x100, true,
-         {"starting", "started a", "started b", "ended a", "ended b", "stopped"}},
+        {"loop count, from memory", 0x100, LOOP_COUNT, {"starting", "started a", "stopped"}},
+        {"loop count, streamed", 0x80, LOOP_COUNT, {"starting", "started a", "stopped"}},
+        {"two chained subsounds, streamed", 0x80, CHAINED, chainedCalls},
+        {"two chained subsounds, from memory", 0x100, CHAINED, chainedCalls},
+        {"two subsounds in turn, streamed", 0x80, IN_TURN, inTurnCalls},
+        {"two subsounds in turn, from memory", 0x100, IN_TURN, inTurnCalls},
     };
     for (const Case &c : cases)
     {
         SCOPED_TRACE(c.name);
         unloadAndClear();
+        properties = steadyProperties();
         ComplexBodyDesc b;
         LayerDesc layer;
         layer.flags = 0x2;
         SoundRecordDesc a = toneSound(0.0f, 1.0f), second = toneSound(0.0f, 1.0f);
-        if (c.sequence)
+        if (c.kind == CHAINED)
         {
             a.flags = second.flags = 0x1;
             second.soundDefIndex = 1;
             second.chained = 1;
             layer.sounds = {a, second};
+        }
+        else if (c.kind == IN_TURN)
+        {
+            properties.playMode = 8; // sequential, each instance its own position
+            properties.spawnMin = properties.spawnMax = 100;
+            properties.maxSpawned = 1;
+            properties.maxSpawns = 2;
+            a.soundDefIndex = 2;
+            a.flags = 0x1;
+            layer.sounds = {a};
         }
         else
         {
@@ -288,17 +340,25 @@ TEST_F(ComplexChain, LoopCountsAndSequencesEndTheEventByItselfWithTheCallbacksIn
         run(60);
         Runs r = measure(leftScale());
         ASSERT_GE(r.firstA, 0);
-        if (c.sequence)
+        if (c.kind == LOOP_COUNT)
         {
-            EXPECT_EQ(r.odd, 0);
-            ASSERT_GE(r.firstB, 0) << "the second subsound played";
-            EXPECT_EQ(r.firstB, r.lastA + 1) << "in order, one after the other";
-            EXPECT_EQ(r.lastA - r.firstA + 1, (long)FRAMES);
-            EXPECT_EQ(r.lastB - r.firstB + 1, (long)FRAMES);
+            EXPECT_NEAR((double)(r.lastA - r.firstA + 1), 3.0 * FRAMES, 1.0) << "three passes, then silence";
         }
         else
         {
-            EXPECT_NEAR((double)(r.lastA - r.firstA + 1), 3.0 * FRAMES, 1.0) << "three passes, then silence";
+            ASSERT_GE(r.firstB, 0) << "the second subsound played";
+            if (c.kind == CHAINED)
+            {
+                EXPECT_EQ(r.odd, 0);
+                EXPECT_EQ(r.firstB, r.lastA + 1) << "in order, one after the other";
+            }
+            else
+            {
+                EXPECT_GT(r.firstB, r.lastA) << "in order";
+                EXPECT_LE(r.firstB - r.lastA, (long)(4 * PLAY_BLOCK)) << "the next copy once the first ended";
+            }
+            EXPECT_EQ(r.lastA - r.firstA + 1, (long)FRAMES);
+            EXPECT_EQ(r.lastB - r.firstB + 1, (long)FRAMES);
         }
         EXPECT_FALSE(stillPlaying()) << "the event stopped itself";
         EXPECT_EQ(heard, c.callbacks);
@@ -542,8 +602,11 @@ TEST_F(ComplexChain, LengthIsTheLongestSoundAndPositionFollowsTheDSPClock)
     b.layers = {layer};
     ASSERT_EQ(loadBankBody(b), KWAV_OK);
     ASSERT_EQ(event->start(), KWAV_OK);
-    run(10);
     KWAV_EVENT_INFO info = {};
+    ASSERT_EQ(event->getInfo(nullptr, nullptr, &info), KWAV_OK);
+    EXPECT_EQ(info.positionms, 0u) << "the mixer has not run yet";
+    run(10);
+    info = KWAV_EVENT_INFO{};
     ASSERT_EQ(event->getInfo(nullptr, nullptr, &info), KWAV_OK);
     EXPECT_NEAR((double)info.positionms, 100.0, 10.0) << "ten blocks of 10 ms";
     float offset = 0.25f;

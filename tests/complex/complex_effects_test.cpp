@@ -70,6 +70,19 @@ TEST_F(ComplexPlay, LowPassCutoffEnvelopePassesATonesAtItsCutoffAtMinus3dB)
         EXPECT_NEAR(applied, c.cutoffHz, c.cutoffHz * 0.01);
         EXPECT_NEAR(toneAmplitude(channel(0), HZ) / open, c.gain, c.tolerance);
     }
+    // Muting the envelope takes the filter out at the next update: the tone
+    // comes through whole although the cutoff stays a decade below it.
+    EventEnvelope *envelope = listOf<EventEnvelope>(listOf<EventLayer>(complexOf(instance)->getLayerHead())[0]->getEnvelopeHead())[0];
+    envelope->m_def->m_flags |= ENVELOPEDEF_MUTED;
+    run(3);
+    clearOutput();
+    run(10);
+    EXPECT_NEAR(toneAmplitude(channel(0), HZ) / open, 1.0, 0.05) << "muted: bypassed";
+    envelope->m_def->m_flags &= ~(uint32_t)ENVELOPEDEF_MUTED;
+    run(3);
+    clearOutput();
+    run(10);
+    EXPECT_NEAR(toneAmplitude(channel(0), HZ) / open, 0.01, 0.02) << "in the chain again";
 }
 
 // A seven-point-one output of eight channels (the layout with side

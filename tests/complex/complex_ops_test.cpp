@@ -150,6 +150,11 @@ TEST_F(ComplexPlay, LiveEnvelopeEditChangesTheCurveAndRefusesBadBuffers)
     float v = -1;
     ASSERT_EQ(def->getValue(0.5f, &v), KWAV_OK);
     EXPECT_NEAR(v, 0.5f, 1e-5);
+    // The instance's envelope remembers its last value until the points change.
+    EventEnvelope *own = listOf<EventEnvelope>(
+        listOf<EventLayer>(complexOf(instance)->getLayerHead())[0]->getEnvelopeHead())[0];
+    float before = -1, after = -1, fresh = -1;
+    ASSERT_EQ(own->getCurrentValue(&before), KWAV_OK);
 
     // A falling curve of three points (more than it had), after an entry for
     // a layer that does not exist.
@@ -158,6 +163,10 @@ TEST_F(ComplexPlay, LiveEnvelopeEditChangesTheCurveAndRefusesBadBuffers)
     good.entry(0, 0, 3, {{0.0f, 1.0f, 2}, {0.5f, 0.2f, 2}, {1.0f, 0.0f, 2}});
     ASSERT_EQ(impl->setEnvelopePoints(good.bytes.data(), (unsigned int)good.bytes.size()), KWAV_OK);
     EXPECT_EQ(def->m_numpoints, 3);
+    ASSERT_EQ(own->getCurrentValue(&after), KWAV_OK);
+    ASSERT_EQ(own->m_def->getValue(own->m_parameter ? own->m_parameter->getPosition() : 0.0f, &fresh), KWAV_OK);
+    EXPECT_EQ(after, fresh);
+    EXPECT_NE(after, before);
     ASSERT_EQ(def->getValue(0.5f, &v), KWAV_OK);
     EXPECT_NEAR(v, 0.2f, 1e-5);
 

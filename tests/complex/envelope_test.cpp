@@ -125,6 +125,47 @@ TEST(EnvelopeCurve, TheCacheAnswersTheSamePositionUntilThePointsChange)
     EXPECT_EQ(c.at(0.25f), 0.5f);
 }
 
+// The segment is looked for from where the position last was: moving in
+// small steps both ways, jumping across the curve, landing on points and
+// leaving both ends all give the value of the segment the position is in.
+TEST(EnvelopeCurve, AMovingPositionFindsItsSegmentWhereverItGoes)
+{
+    const int n = 33;
+    std::vector<Pt> pts;
+    for (int i = 0; i < n; i++)
+        pts.push_back(point((float)i / 32.0f, (float)((i * 7) % 5), 2));
+    Curve c(pts);
+    // Linear segments: y of point i plus the fraction of the way to i + 1.
+    auto expected = [&](float x) {
+        if (x <= 0.0f)
+            return pts[0].mY + (pts[1].mY - pts[0].mY) * (x * 32.0f);
+        if (x >= 1.0f)
+            return pts[n - 1].mY;
+        int i = (int)(x * 32.0f);
+        float t = x * 32.0f - (float)i;
+        return pts[i].mY + (pts[i + 1].mY - pts[i].mY) * t;
+    };
+    std::vector<float> path;
+    for (float x = 0.0f; x < 1.0f; x += 0.007f)
+        path.push_back(x);
+    for (float x = 1.0f; x > 0.0f; x -= 0.011f)
+        path.push_back(x);
+    for (float x : {0.9f, 0.05f, 0.5f, 0.53125f, 0.53125f, 0.0f, 1.0f, 1.5f, -0.25f, 0.96875f, 0.03125f, 0.71f})
+        path.push_back(x);
+    for (float x : path)
+        EXPECT_NEAR(c.at(x), expected(x), 1e-4) << "at " << x;
+
+    // Out of order, the first point beyond the position ends the segment
+    // even when later points lie before it, after an edit as before one:
+    // here point 5, moved to 0.9, ends the segment that point 4 starts.
+    c.points[5].mX = 0.9f;
+    c.pointsChanged();
+    EXPECT_NEAR(c.at(0.6f), pts[4].mY + (pts[5].mY - pts[4].mY) * (0.6f - pts[4].mX) / (0.9f - pts[4].mX), 1e-4);
+    c.points[5].mX = pts[5].mX;
+    c.pointsChanged();
+    EXPECT_NEAR(c.at(0.6f), expected(0.6f), 1e-4);
+}
+
 TEST(EnvelopeCurve, ReleasingTheLastEnvelopeReleasesTheDefinitionOnce)
 {
     Curve c({point(0.0f, 0.0f, 2)});

@@ -92,6 +92,83 @@ TEST_F(PoolHost, HeaderSizeTypeAndSourceReachTheHost)
     EXPECT_EQ(mCalls.size(), 2u);
 }
 
+// The text is "%s(%d)" cut to 255 characters, for every call kind.
+TEST_F(PoolHost, SourceTextIsFileAndLineCutTo255Characters)
+{
+    MemPool pool;
+    record(pool);
+    std::string name250(250, 'n'), name300(300, 'm');
+    struct Case
+    {
+        const char *file;
+        int         line;
+    } cases[] = {{"kwav_eventi", 0},          {"", 7},          {nullptr, 42},          {"a", -15},
+                 {"b", INT32_MIN},            {"c", INT32_MAX}, {name250.c_str(), 12345}, {name300.c_str(), 1},
+                 {name250.c_str() + 2, 123}};
+    for (const Case &c : cases)
+    {
+        char expected[256];
+        std::snprintf(expected, sizeof(expected), "%s(%d)", c.file ? c.file : "", c.line);
+        mCalls.clear();
+        void *p = pool.alloc(8, c.file, c.line);
+        ASSERT_NE(p, nullptr);
+        p = pool.realloc(p, 16, c.file, c.line);
+        ASSERT_NE(p, nullptr);
+        pool.free(p, c.file, c.line);
+        ASSERT_EQ(mCalls.size(), 3u);
+        for (const HostCall &call : mCalls)
+            EXPECT_EQ(call.source, expected) << call.kind << " line " << c.line;
+    }
+}
+
+// A host callback that allocates from the same pool again (as a host's
+// logging may) keeps its own text while the inner call runs.
+namespace
+{
+MemPool    *gNestedPool = nullptr;
+std::string gSeenBefore, gSeenAfter, gSeenInner;
+void       *gInner = nullptr;
+void *nestedAlloc(unsigned int size, unsigned int, const char *source)
+{
+    if (!gInner && gNestedPool)
+    {
+        gSeenBefore = source;
+        MemPool *pool = gNestedPool;
+        gNestedPool = nullptr;
+        gSeenInner.clear();
+        gInner = pool->alloc(4, "inner", 2);
+        // Enough places to pass through every text the pool keeps.
+        for (int line = 100; line < 300; ++line)
+            pool->free(pool->alloc(4, "inner", line), "inner", line);
+        gSeenAfter = source;
+    }
+    else if (gSeenInner.empty())
+        gSeenInner = source;
+    return std::malloc(size);
+}
+void *nestedRealloc(void *ptr, unsigned int size, unsigned int, const char *) { return std::realloc(ptr, size); }
+void  nestedFree(void *ptr, unsigned int, const char *) { std::free(ptr); }
+} // namespace
+
+TEST_F(PoolHost, CallbackThatAllocatesAgainKeepsItsText)
+{
+    MemPool pool;
+    ASSERT_EQ(pool.setCallbacks(nestedAlloc, nestedRealloc, nestedFree), KWAV_OK);
+    void *warm = pool.alloc(4, "inner", 2); // the inner place's text is kept before the outer call
+    gInner = nullptr;
+    gNestedPool = &pool;
+    void *outer = pool.alloc(8, "outer", 1);
+    ASSERT_NE(outer, nullptr);
+    ASSERT_NE(gInner, nullptr);
+    EXPECT_EQ(gSeenBefore, "outer(1)");
+    EXPECT_EQ(gSeenAfter, "outer(1)");
+    EXPECT_EQ(gSeenInner, "inner(2)");
+    pool.free(gInner, "test_pool", 3);
+    pool.free(outer, "test_pool", 4);
+    pool.free(warm, "test_pool", 5);
+    EXPECT_EQ(pool.getCurrentPrimary(), 0u);
+}
+
 TEST_F(PoolHost, CallocClearsAndReallocMovesTheHeader)
 {
     MemPool pool;

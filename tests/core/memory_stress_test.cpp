@@ -2,8 +2,11 @@
 // pool's lock keeps the allocator, the bitmap and the counters whole.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -111,4 +114,103 @@ TEST(PoolStress, BlockPoolFromSeveralThreads)
     EXPECT_EQ(pool.getCurrentPrimary(), 0u);
     EXPECT_EQ(pool.findFreeRun(0, pool.mBlockCount, pool.mBlockCount), 0); // every block free again
     pool.close();
+}
+
+// The host's own callbacks from several threads: the pool calls the host one
+// call at a time (a host may hand it an allocator that is not thread-safe),
+// every call gets the text of its own requester although the pool keeps
+// the texts it formatted, and the counters come back to zero.
+namespace
+{
+
+struct SerialHost
+{
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> wrongText{0};
+    long             calls = 0; // changed by the callbacks only: ThreadSanitizer checks the pool's lock
+};
+SerialHost gHost;
+thread_local std::string tExpected;
+
+void enterHost(const char *source)
+{
+    if (gHost.inside.fetch_add(1) != 0)
+        gHost.overlaps.fetch_add(1);
+    ++gHost.calls;
+    if (tExpected != source)
+        gHost.wrongText.fetch_add(1);
+}
+void *serialAlloc(unsigned int size, unsigned int, const char *source)
+{
+    enterHost(source);
+    void *p = std::malloc(size);
+    gHost.inside.fetch_sub(1);
+    return p;
+}
+void *serialRealloc(void *ptr, unsigned int size, unsigned int, const char *source)
+{
+    enterHost(source);
+    void *p = std::realloc(ptr, size);
+    gHost.inside.fetch_sub(1);
+    return p;
+}
+void serialFree(void *ptr, unsigned int, const char *source)
+{
+    enterHost(source);
+    std::free(ptr);
+    gHost.inside.fetch_sub(1);
+}
+
+const char *const kPlaces[] = {"kwav_eventi", "kwav_eventgroupi", "kwav_eventsystemi_load", "kwavlo_channel"};
+
+void callHost(MemPool *pool, int id)
+{
+    std::mt19937 rng(static_cast<unsigned int>(id) + 11u);
+    std::vector<void *> held;
+    for (int round = 0; round < kRounds; ++round)
+    {
+        const char *file = kPlaces[(id + round) % 4];
+        int line = static_cast<int>(rng() % 40); // few places: the kept texts are hit and replaced
+        tExpected = std::string(file) + "(" + std::to_string(line) + ")";
+        unsigned int pick = rng() % 4;
+        if (held.size() < 8 && pick < 2)
+        {
+            void *p = pool->alloc(1 + rng() % 200, file, line);
+            if (p)
+                held.push_back(p);
+        }
+        else if (!held.empty() && pick == 2)
+        {
+            void *p = pool->realloc(held.back(), 1 + rng() % 400, file, line);
+            if (p)
+                held.back() = p;
+        }
+        else if (!held.empty())
+        {
+            pool->free(held.back(), file, line);
+            held.pop_back();
+        }
+    }
+    tExpected = "stress(0)";
+    for (void *p : held)
+        pool->free(p, "stress", 0);
+}
+
+} // namespace
+
+TEST(PoolStress, HostsOwnCallbacksAreCalledOneAtATimeWithTheirOwnText)
+{
+    MemPool pool;
+    ASSERT_EQ(pool.setCallbacks(serialAlloc, serialRealloc, serialFree), KWAV_OK);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back(callHost, &pool, t);
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_GT(gHost.calls, 0);
+    EXPECT_EQ(gHost.overlaps.load(), 0);
+    EXPECT_EQ(gHost.wrongText.load(), 0);
+    EXPECT_EQ(pool.getCurrentPrimary(), 0u);
+    EXPECT_GT(pool.getMaxPrimary(), 0u);
 }

@@ -282,6 +282,84 @@ TEST(ChannelChangesStress, HostThreadsChangeAndQueryWhileTheMixerRuns)
     EXPECT_EQ(sys->release(), KWAV_OK);
 }
 
+// A stop made while the mixer lock is held only marks the play stopped and
+// queues the stop for the next block. The same thread's next call must see it
+// at once, also when that call finds the lock free and takes it while other
+// threads' changes, half pushed or in the overflow, stand in the queue ahead
+// of the stop. Pushers keep the queue busy; a locker holds the mixer lock on
+// and off, so a stop finds it now held, now free.
+TEST(ChannelChangesStress, AStopIsSeenByTheNextCallWhileOtherThreadsPush)
+{
+    System *sys = nullptr;
+    ASSERT_EQ(System_Create(&sys), KWAV_OK);
+    sys->setOutput(KWAV_OUTPUTTYPE_NOSOUND);
+    sys->setDSPBufferSize(64, 2);
+    ASSERT_EQ(sys->init(64, KWAVLO_INIT_NORMAL, nullptr), KWAV_OK);
+    SystemI           *s = SystemI::fromPublic(sys);
+    std::vector<float> data(4000, 0.25f);
+    VoiceSource        src;
+    src.channels = 1;
+    src.rate = 48000;
+    src.length = static_cast<uint32_t>(data.size());
+    src.loopEnd = src.length;
+    src.data = data.data();
+    src.type = VOICE_SAMPLE_FLOAT;
+    src.mode = KWAV_LOOP_NORMAL;
+    src.loopCount = -1;
+    std::vector<Channel *> loops(8);
+    for (Channel *&ch : loops)
+        ASSERT_EQ(s->playSource(KWAV_CHANNEL_FREE, src, false, &ch), KWAV_OK);
+    std::atomic<bool> stop{false};
+    auto              pusher = [&](int k) {
+        for (uint32_t n = 0; !stop.load(std::memory_order_relaxed); n++)
+            loops[(k + n) % loops.size()]->setVolume(static_cast<float>(n % 100) / 100.0f);
+    };
+    auto spin = [](int micros) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+        while (std::chrono::steady_clock::now() < until)
+        {
+        }
+    };
+    // Free in between for longer than it is held, so that the player's own
+    // waits for the lock (its plays, its locked calls) are not starved.
+    auto locker = [&] {
+        while (!stop.load(std::memory_order_relaxed))
+        {
+            s->lockMixer();
+            spin(10);
+            s->unlockMixer();
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 4; k++)
+        threads.emplace_back(pusher, k);
+    threads.emplace_back(locker);
+    int failures[4] = {}, rounds = 0;
+    src.defaultPriority = 256; // never takes the slot of a loop
+    // At least 400 ms and 500 rounds, however slow the machine.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    while (std::chrono::steady_clock::now() < until || rounds < 500)
+    {
+        Channel *ch = nullptr;
+        if (s->playSource(KWAV_CHANNEL_FREE, src, false, &ch) != KWAV_OK)
+            continue;
+        rounds++;
+        ch->setVolume(0.5f);
+        failures[0] += ch->stop() != KWAV_OK;
+        failures[1] += ch->stop() != KWAV_ERR_BAD_HANDLE;
+        unsigned pos = 0;
+        failures[2] += ch->setLoopCount(2) != KWAV_ERR_BAD_HANDLE; // under the lock
+        failures[3] += ch->getPosition(&pos, KWAV_TIMEUNIT_PCM) != KWAV_ERR_BAD_HANDLE;
+    }
+    stop.store(true);
+    for (std::thread &t : threads)
+        t.join();
+    for (int k = 0; k < 4; k++)
+        EXPECT_EQ(failures[k], 0) << "check " << k << " of " << rounds << " rounds";
+    EXPECT_EQ(sys->release(), KWAV_OK);
+}
+
 namespace
 {
 

@@ -152,17 +152,24 @@ TEST(KwavloResample, MonoIntoStereoIsBitExactAtEveryStep)
         pcm[i] = static_cast<int16_t>((x >> 16) & 0xffff);
         flt[i] = static_cast<float>(pcm[i]) / 32768.0f * 0.75f;
     }
-    const double   steps[] = {0.25, 0.4567, 0.999999, 1.0, 1.000001, 1.5, 1.837, 1.99999999, 2.0, 2.75};
+    // 1.8571428... (52/28) is where the lanes above four steps stop fitting
+    // one fixed base.
+    const double   steps[] = {0.25, 0.4567, 0.999999, 1.0, 1.000001, 1.5, 1.7, 1.837, 1.857142, 1.8571429, 1.9,
+                              1.99999999, 2.0, 2.75};
     const uint32_t lengths[] = {7, 8, 255, 256, 257, 1000, 1024, 4099};
     for (VoiceSampleType type : {VOICE_SAMPLE_PCM16, VOICE_SAMPLE_FLOAT})
         for (double stepValue : steps)
             for (uint32_t n : lengths)
-                for (int ramped = 0; ramped < 2; ramped++)
+                for (int ramped = 0; ramped < 3; ramped++)
                 {
                     const uint64_t step = static_cast<uint64_t>(stepValue * 4294967296.0);
                     const uint64_t pos = (static_cast<uint64_t>(3) << 32) | 0xfedcba98u;
-                    const float    g[2] = {0.3f, 0.11f}, dg[2] = {1.3e-5f, -2.1e-5f};
-                    std::vector<float> l(n, 0.125f), r(n, -0.5f), wantL = l, wantR = r;
+                    // The third case: gains and a ramp far below hearing,
+                    // into silence, where scaling them would lose bits.
+                    const bool  tiny = ramped == 2;
+                    const float g[2] = {tiny ? 3e-30f : 0.3f, 0.11f};
+                    const float dg[2] = {tiny ? 2e-37f : 1.3e-5f, -2.1e-5f};
+                    std::vector<float> l(n, tiny ? 0.0f : 0.125f), r(n, -0.5f), wantL = l, wantR = r;
                     float             *o[2] = {l.data(), r.data()};
                     const void *data = type == VOICE_SAMPLE_PCM16 ? static_cast<const void *>(pcm.data()) : flt.data();
                     resampleMix(type, data, 1, pos, step, n, o, 2, g, ramped ? dg : nullptr);

@@ -260,6 +260,56 @@ TEST_F(Lookups, InAGroupWithoutSubgroupsASlashBelongsToTheEventName)
     EXPECT_EQ(resolve(h), deep);
 }
 
+// Paths with doubled, leading and trailing slashes, and names that differ
+// only in characters next to the letters ('@' and '`', '[' and '{' differ
+// by the case bit but are no letters), short and as long as a word or more.
+TEST_F(Lookups, OddPathsAndNearlyEqualNamesAnswerAsTheWalkDid)
+{
+    EventGroupI *at = addGroup(beta, "Doors@[");
+    EventGroupI *longAt = addGroup(beta, "Corridor_Doors@[_01");
+    EventI *shortEv = addTemplate(at, "Open@", 1);
+    EventI *longEv = addTemplate(longAt, "Slam_Hard_Closed@[", 1);
+    EventGroupI *twinA = addGroup(beta, "Twins");
+    addGroup(beta, "TWINS");
+    EventI *inTwin = addTemplate(twinA, "ev", 1);
+    struct
+    {
+        const char *path;
+        KWAV_RESULT result;
+        EventI *expected;
+    } cases[] = {
+        { "beta/doors@[/open@", KWAV_OK, shortEv },
+        { "BETA/DOORS@[/OPEN@", KWAV_OK, shortEv },
+        { "beta/doors`[/open@", KWAV_ERR_NO_SUCH_ITEM, nullptr },
+        { "beta/doors@{/open@", KWAV_ERR_NO_SUCH_ITEM, nullptr },
+        { "beta/doors@[/open`", KWAV_ERR_NO_SUCH_ITEM, nullptr },
+        { "beta/CORRIDOR_DOORS@[_01/slam_hard_closed@[", KWAV_OK, longEv },
+        { "beta/corridor_doors`[_01/slam_hard_closed@[", KWAV_ERR_NO_SUCH_ITEM, nullptr },
+        { "beta/corridor_doors@[_01/slam_hard_closed@{", KWAV_ERR_NO_SUCH_ITEM, nullptr },
+        { "beta/corridor_doors@[_0/slam_hard_closed@[", KWAV_ERR_NO_SUCH_ITEM, nullptr },
+        { "beta/corridor_doors@[_011/slam_hard_closed@[", KWAV_ERR_NO_SUCH_ITEM, nullptr },
+        // Of two groups equal but for case, the first one is taken.
+        { "beta/twins/ev", KWAV_OK, inTwin },
+        // One leading '/' is skipped; a second starts an empty group name.
+        { "alpha//grp/ev", KWAV_ERR_NO_SUCH_ITEM, nullptr },
+        { "alpha/grp//deep", KWAV_ERR_BAD_ARGUMENT, nullptr },
+        { "alpha/grp/sub//deep", KWAV_ERR_BAD_ARGUMENT, nullptr },
+        { "alpha/grp/sub/", KWAV_ERR_NO_SUCH_ITEM, nullptr },
+        { "alpha/", KWAV_ERR_NO_SUCH_ITEM, nullptr },
+        { "alpha//", KWAV_ERR_NO_SUCH_ITEM, nullptr },
+    };
+    for (const auto &c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        Event *h = nullptr;
+        ASSERT_EQ(sys->getEvent(c.path, KWAV_EVENT_MODE_TEMPLATE_ONLY, &h), c.result);
+        if (c.expected)
+        {
+            EXPECT_EQ(resolve(h), c.expected);
+        }
+    }
+}
+
 TEST_F(Lookups, GroupsByPathMatchTheProjectIgnoringCase)
 {
     EventGroup *group = nullptr;

@@ -3,6 +3,7 @@
 // ever once the holder leaves.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -57,4 +58,33 @@ TEST(LockStress, RecursiveEntriesFromSeveralThreadsNeverOverlap)
         EXPECT_EQ(s.counter, long(threads) * rounds + 10);
         EXPECT_EQ(KWAV_OS_CriticalSection_Free(s.lock, memorycrit), KWAV_OK);
     }
+}
+
+// Holders that keep the lock longer than the waiters spin: the waiters go to
+// sleep on the lock word and each leave must wake one, or the test hangs.
+TEST(LockStress, SleepingWaitersAreWokenByTheLeave)
+{
+    Shared s;
+    ASSERT_EQ(KWAV_OS_CriticalSection_Create(&s.lock, 0), KWAV_OK);
+    const int threads = 6, rounds = 300;
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; t++)
+        pool.emplace_back([&s, t] {
+            for (int i = 0; i < rounds; i++)
+            {
+                KWAV_OS_CriticalSection_Enter(s.lock);
+                if (s.inside++ != 0)
+                    s.overlaps++;
+                s.counter++;
+                if ((i + t) % 8 == 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                s.inside--;
+                KWAV_OS_CriticalSection_Leave(s.lock);
+            }
+        });
+    for (auto &t : pool)
+        t.join();
+    EXPECT_EQ(s.counter, long(threads) * rounds);
+    EXPECT_EQ(s.overlaps, 0);
+    EXPECT_EQ(KWAV_OS_CriticalSection_Free(s.lock, 0), KWAV_OK);
 }
