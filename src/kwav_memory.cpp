@@ -141,7 +141,8 @@ MemPool::MemPool()
 // Calls one of the host's own callbacks with the source text of file and
 // line: the kept text of the place when there is one, else a new one. Out
 // of line, so that the path of the default callbacks stays short.
-template <class Call> __attribute__((noinline)) void *MemPool::withSourceText(const char *file, int line, const Call &call)
+template <class Call>
+__attribute__((noinline)) void *MemPool::withSourceText(const char *file, int line, const Call &call)
 {
     if (mHostCalls)
         return withScratchText(file, line, call);
@@ -165,7 +166,8 @@ template <class Call> __attribute__((noinline)) void *MemPool::withSourceText(co
 }
 
 // The same with a text of this call only (nested calls, long texts).
-template <class Call> __attribute__((noinline)) void *MemPool::withScratchText(const char *file, int line, const Call &call)
+template <class Call>
+__attribute__((noinline)) void *MemPool::withScratchText(const char *file, int line, const Call &call)
 {
     char text[256];
     formatSource(text, sizeof(text), file, line);
@@ -263,7 +265,8 @@ bool MemPool::blockInfo(void *ptr, unsigned int *size, unsigned int *type) const
 }
 
 // Host-callback mode: the host's block with the 8-byte header in front.
-__attribute__((always_inline)) inline void *MemPool::allocFromHost(size_t size, const char *file, int line, unsigned int *type, uint64_t *counted)
+__attribute__((always_inline)) inline void *MemPool::allocFromHost(size_t size, const char *file, int line,
+                                                                  unsigned int *type, uint64_t *counted)
 {
     *type = hostType(*type);
     *counted = static_cast<uint64_t>(size) + KWAV_MEMORY_HEADER_SIZE;

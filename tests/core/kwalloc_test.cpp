@@ -327,3 +327,29 @@ TEST(Kwalloc, CachedSmallChunksAreMergedWhenNeeded)
     ASSERT_TRUE(kwallocCheck(space, nullptr));
     EXPECT_TRUE(block.guardsIntact());
 }
+
+// The pool's one-call free: usable size and owner's bit in one word, and 0
+// (nothing freed) for a block that is not live, small (cached) or large.
+TEST(Kwalloc, FreeTellsSizeAndFlagOnceOnly)
+{
+    GuardedBlock block(64 * 1024);
+    KwallocSpace *space = kwallocCreate(block.data(), block.length(), nullptr);
+    ASSERT_NE(space, nullptr);
+    for (size_t size : {size_t(1), size_t(100), size_t(5000)})
+    {
+        for (bool flag : {false, true})
+        {
+            size_t usable = 0;
+            void *p = kwallocMallocEx(space, size, flag, &usable);
+            ASSERT_NE(p, nullptr);
+            EXPECT_GE(usable, size);
+            uint64_t told = kwallocFreeEx(space, p);
+            EXPECT_EQ(told & ~KWALLOC_FLAGGED, usable) << size;
+            EXPECT_EQ((told & KWALLOC_FLAGGED) != 0, flag) << size;
+            EXPECT_EQ(kwallocFreeEx(space, p), 0u) << size; // a second free finds no live block
+        }
+    }
+    EXPECT_EQ(kwallocFreeEx(space, block.data()), 0u); // not a block at all
+    ASSERT_TRUE(kwallocCheck(space, nullptr));
+    EXPECT_TRUE(block.guardsIntact());
+}

@@ -34,6 +34,7 @@ void World::SetUp()
 static void destroyInstance(EventI *instance)
 {
     instance->releaseChannelGroup();
+    // The side records an instance makes on first use go with it.
     instance->releaseSideRecords();
     EventMemPool *pool = instance->getInstancePool();
     instance->getEventImpl()->release(pool);
