@@ -279,6 +279,13 @@ public:
     void clearHost();
     KWAV_REVERB_CHANNELPROPERTIES *reverbSends() const { return mHost ? mHost->reverbSends : nullptr; }
     void freeReverbSends();
+    /* Frees the shaping copy, the placement and the host record. */
+    void releaseSideRecords()
+    {
+        releaseShape();
+        releasePlacement();
+        releaseHost();
+    }
     ChannelGroup *getChannelGroupInternal() const { return mInstanceData ? mInstanceData->channelGroup : nullptr; }
     EventMemPool *getInstancePool() const { return mInstanceData ? mInstanceData->memPool : nullptr; }
     void setInstancePool(EventMemPool *pool) { if (mInstanceData) mInstanceData->memPool = pool; }

@@ -118,9 +118,7 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
     {
         mInstanceData->parent->removeInstance(this);
     }
-    releaseShape();
-    releasePlacement();
-    releaseHost();
+    releaseSideRecords();
     removeNode();
     if (mImpl)
     {

@@ -35,9 +35,7 @@ static void destroyInstance(EventI *instance)
 {
     instance->releaseChannelGroup();
     // The side records an instance makes on first use go with it.
-    instance->releaseShape();
-    instance->releasePlacement();
-    instance->releaseHost();
+    instance->releaseSideRecords();
     EventMemPool *pool = instance->getInstancePool();
     instance->getEventImpl()->release(pool);
     if (pool)
@@ -64,6 +62,7 @@ void World::TearDown()
             if (t->getInstances()[i])
                 destroyInstance(t->getInstances()[i]);
         t->removeNode();
+        t->releaseSideRecords();
         t->getEventImpl()->release(nullptr);
         EventParentData *record = t->getTemplateData();
         evFree(record->instances, "lookup_fixture", 5);
