@@ -92,12 +92,18 @@ inline double benchLastRms(KWAV::System *s, unsigned frames)
 
 // CPU seconds of the updates, each one mixing one block; releases the system.
 // With `rms`, the RMS of the last block (memory output) and in `playing` the
-// channels still playing at the end.
+// channels still playing at the end. A memory output keeps only the block
+// just mixed, as the peers render into one block's buffer: storing every
+// block would time the growth of seconds of output along with the mix.
 inline double benchTimeUpdates(KWAV::System *s, int blocks, double *rms = nullptr, int *playing = nullptr)
 {
-    const double t0 = threadCpuSeconds();
+    KWAV::SystemI *si = KWAV::SystemI::fromPublic(s);
+    const double   t0 = threadCpuSeconds();
     for (int b = 0; b < blocks; b++)
+    {
+        si->clearMemoryOutput();
         s->update();
+    }
     const double t = threadCpuSeconds() - t0;
     unsigned int block = 0;
     s->getDSPBufferSize(&block, nullptr);

@@ -5,8 +5,9 @@
 // each playing event's update (the event system's per-event step); the
 // mixer's block runs between updates, outside the time, so that the changes
 // the update queues are taken as in a game and never pile up. The instances
-// stand at different places on the axis. The peer is the same number of
-// simple events of one looping oscillator in the same process. Also the evaluation of one envelope of 2
+// stand at different places on the axis; a second run positions them in
+// 3D. The peer is the same number of simple events of one looping
+// oscillator in the same process. Also the evaluation of one envelope of 2
 // to 64 points at a new position each time (the one-value cache missed).
 #include "event/kwav_eventi.h"
 #include "impl/kwav_eventenvelope.h"
@@ -70,7 +71,7 @@ ComplexBodyDesc engineBody()
 
 struct World
 {
-    explicit World(uint32_t instances)
+    explicit World(uint32_t instances, uint32_t mode = 0)
     {
         KWAV_Debug_SetLevel(0);
         KWAV_OS_Time_SetMsClock(&readClock, nullptr);
@@ -82,7 +83,7 @@ struct World
         ProjectDesc p = complexEventsProject({engineBody()}, VERSION, "engine");
         p.propertyBlocks[0].volumeLowerBound = 1.0f;
         p.propertyBlocks[0].volumeMin = p.propertyBlocks[0].volumeMax = 1.0f;
-        bytes = writeProjectWith(p, instances);
+        bytes = writeProjectWith(p, instances, mode);
         KWAV_EVENT_LOADINFO info = {};
         info.size = sizeof(info);
         info.memorylength = (unsigned int)bytes.size();
@@ -95,13 +96,14 @@ struct World
     }
     // A project of the complex template "engine" and the simple "tick",
     // each with the given number of instances.
-    static std::vector<uint8_t> writeProjectWith(ProjectDesc p, uint32_t instances)
+    static std::vector<uint8_t> writeProjectWith(ProjectDesc p, uint32_t instances, uint32_t mode)
     {
         p.groups[0].events.clear();
         EventTemplateDesc engine("engine");
         engine.nameIndex = internString(p.strings, "engine");
         engine.definitionFlags = 0x8;
         engine.maxPlaybacks = instances;
+        engine.mode = mode;
         ComplexBodyDesc b = engineBody();
         engine.body = encodeComplexBody(b, VERSION, p);
         p.groups[0].events.push_back(encodeTemplate(engine, VERSION));
@@ -138,10 +140,10 @@ struct World
     bool ok = false;
 };
 
-void updatePlaying(benchmark::State &state, const char *path, unsigned int channelsEach)
+void updatePlaying(benchmark::State &state, const char *path, unsigned int channelsEach, uint32_t mode = 0)
 {
     int count = (int)state.range(0);
-    World world((uint32_t)count);
+    World world((uint32_t)count, mode);
     std::vector<EventI *> playing = world.start(path, count);
     if ((int)playing.size() != count)
     {
@@ -189,6 +191,14 @@ void BM_ComplexUpdatePerPlayingEvent(benchmark::State &state)
     updatePlaying(state, "game/sfx/engine", LAYERS * SOUNDS_PER_LAYER);
 }
 BENCHMARK(BM_ComplexUpdatePerPlayingEvent)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
+
+// The same events positioned in 3D: each channel also takes the 3D spread,
+// pan level and distance filter the update works out.
+void BM_Complex3DUpdatePerPlayingEvent(benchmark::State &state)
+{
+    updatePlaying(state, "game/sfx/engine", LAYERS * SOUNDS_PER_LAYER, KWAV_3D);
+}
+BENCHMARK(BM_Complex3DUpdatePerPlayingEvent)->Arg(100)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 void BM_SimpleUpdatePerPlayingEvent(benchmark::State &state)
 {

@@ -118,9 +118,6 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
     {
         mInstanceData->parent->removeInstance(this);
     }
-    if (mReverbProperties)
-        evFree(mReverbProperties, KWAV_HERE);
-    mReverbProperties = nullptr;
     releaseShape();
     releasePlacement();
     releaseHost();

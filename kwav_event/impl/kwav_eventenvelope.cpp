@@ -160,10 +160,11 @@ KWAV_RESULT EventEnvelopeDef::getValue(float x, float *value, int16_t *segment)
      * x is at or past it, and the first point beyond x ends it. Points in
      * order (the usual case) are searched from where x last was. */
     const EventEnvelopePoint *previous = nullptr, *next = nullptr;
-    if (x == x && pointsSorted())
+    if (x == x && (m_order == POINTS_ORDER_SORTED || (m_order == POINTS_ORDER_UNKNOWN && pointsSorted())))
     {
-        int i = findSegment(x, *segment);
-        *segment = (int16_t)i;
+        int i = *segment, n = m_numpoints;
+        if (i < 0 || i >= n || (i > 0 && !(getPoint(i)->mX <= x)) || (i + 1 < n && !(x < getPoint(i + 1)->mX)))
+            *segment = (int16_t)(i = findSegment(x, i));
         previous = getPoint(i);
         next = i + 1 < m_numpoints ? getPoint(i + 1) : nullptr;
     }

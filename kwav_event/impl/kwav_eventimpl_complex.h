@@ -6,6 +6,7 @@
 #define KWAV_EVENTIMPL_COMPLEX_H
 
 #include "impl/kwav_eventimpl.h"
+#include "impl/kwav_eventlayerlevels.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -17,7 +18,6 @@ class EventEnvelopeDef;
 class EventEnvelopePoint;
 class EventLayer;
 class EventSound;
-struct LayerLevels;
 
 class EventImplComplex : public EventImpl
 {
@@ -82,6 +82,7 @@ public:
     KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker) override;
 
     LinkedListNode *getLayerHead() { return &mLayers; }
+    EventParameterI *getPrimaryParameter() const { return mPrimaryParameter; }
     LinkedListNode *getParameterHead() { return &mParameters; }
     LinkedListNode *getUserPropertyHead() { return &mUserProperties; }
 
@@ -120,10 +121,17 @@ private:
          * may move a parameter) has run since they were worked out. */
         LayerLevels *levels = nullptr;
         bool levelsReady = false;
+        /* How often they were worked out in this layer's visit: once, and
+         * every channel of the layer got the same 3D settings. */
+        int collections = 0;
+        /* The layer's 3D settings from its last complete visit. */
+        bool sent3dValid = false;
+        Channel3DSettings sent3d;
     };
     KWAV_RESULT applyLevels(EventSound *sound, LayerPass *pass, uint32_t refreshBits, bool *frequencyChanged,
                             bool forceReverb, bool channelChecked);
     KWAV_RESULT passLevels(EventLayer *layer, LayerPass &pass, LayerLevels **levels);
+    Channel3DSettings settings3D(const LayerLevels &levels) const;
     KWAV_RESULT updateLayer(EventLayer *layer, LayerPass &pass);
     KWAV_RESULT checkPlayoutLoops(EventLayer *layer, LayerPass &pass);
     KWAV_RESULT updateSound(EventSound *sound, EventLayer *layer, LayerPass &pass);
@@ -156,6 +164,9 @@ private:
     /* The version of the file the body came from, for binding after the
      * whole project is read. */
     uint32_t mFileVersion = 0;
+    /* The event's primary parameter (the one a layer without a parameter
+     * of its own follows); null without one. */
+    EventParameterI *mPrimaryParameter = nullptr;
     LinkedListNode mLayers;
     LinkedListNode mParameters;
     LinkedListNode mUserProperties;

@@ -136,7 +136,7 @@ KWAV_RESULT EventImplComplex::applyReverbSend(EventSound *s, EventLayer *layer, 
         if (layer->m_channelgroup->getDSPHead(&head) == KWAV_OK)
             tap = head;
     }
-    KWAV_REVERB_CHANNELPROPERTIES *records = mEvent->mReverbProperties;
+    KWAV_REVERB_CHANNELPROPERTIES *records = mEvent->reverbSends();
     if (!records)
     {
         KWAV_REVERB_CHANNELPROPERTIES p = { 0, 0, 0, nullptr };
@@ -168,8 +168,8 @@ float EventImplComplex::autoPitched(EventSound *s, EventLayer *layer, float freq
     if (d->m_flags & 0x100)
     {
         float value = d->m_autopitchreference;
-        if (!(d->m_flags & 0x200) && mEvent->mPrimaryParameter)
-            value = mEvent->mPrimaryParameter->getPosition();
+        if (!(d->m_flags & 0x200) && mPrimaryParameter)
+            value = mPrimaryParameter->getPosition();
         else if ((d->m_flags & 0x200) && layer->m_parameter)
             value = layer->m_parameter->getPosition();
         float reference = d->m_autopitchreference == 0.0f ? 1e-08f : d->m_autopitchreference;
@@ -178,6 +178,12 @@ float EventImplComplex::autoPitched(EventSound *s, EventLayer *layer, float freq
             frequency = 0.0f;
     }
     return frequency + d->m_frequencyoffset;
+}
+
+Channel3DSettings EventImplComplex::settings3D(const LayerLevels &c) const
+{
+    const EventShape &shape = mEvent->shape();
+    return Channel3DSettings{c.spread, c.panLevel, shape.distanceFilterCenterFreq, !shape.distanceFilter};
 }
 
 KWAV_RESULT EventImplComplex::applyChannelProperties(EventSound *s, uint32_t refreshBits, bool *frequencyChanged,
@@ -196,6 +202,7 @@ KWAV_RESULT EventImplComplex::passLevels(EventLayer *layer, LayerPass &pass, Lay
         if (result != KWAV_OK)
             return result;
         pass.levelsReady = true;
+        pass.collections++;
     }
     *levels = pass.levels;
     return KWAV_OK;
@@ -250,11 +257,11 @@ KWAV_RESULT EventImplComplex::applyLevels(EventSound *s, LayerPass *pass, uint32
     frequency = autoPitched(s, layer, frequency * s->m_randompitch * c->envPitch);
     if (!(frequency == frequency) || isinf(frequency))
         frequency = 0.0f;
-    if (s->m_channel != s->m_cachechannel)
+    bool fresh = (s->m_flags & EVENTSOUND_NEW_CHANNEL) != 0;
+    if (fresh)
     {
         s->m_lastvolume = s->m_lastfrequency = s->m_lastpan = EVENTSOUND_CACHE_EMPTY;
-        s->m_cachechannel = s->m_channel;
-        s->m_flags &= ~(uint32_t)EVENTSOUND_RUNNING;
+        s->m_flags &= ~(uint32_t)(EVENTSOUND_NEW_CHANNEL | EVENTSOUND_RUNNING);
     }
     if (volume != s->m_lastvolume)
     {
@@ -289,10 +296,13 @@ KWAV_RESULT EventImplComplex::applyLevels(EventSound *s, LayerPass *pass, uint32
         return result;
     if (mEvent->mMode & KWAV_3D)
     {
-        if (!fineSetter(result = channel->set3DSpread(c->spread)) ||
-            !fineSetter(result = channel->set3DPanLevel(c->panLevel)) ||
-            !fineSetter(result = channel->set3DDistanceFilter(!mEvent->shape().distanceFilter, 0.0f,
-                                                              mEvent->shape().distanceFilterCenterFreq)))
+        /* A new channel, or settings that moved since every channel of the
+         * layer got them; the distance filter takes the mixer's lock. */
+        Channel3DSettings now = settings3D(*c);
+        if ((fresh || !pass || !pass->sent3dValid || !(now == pass->sent3d)) &&
+            (!fineSetter(result = channel->set3DSpread(now.spread)) ||
+             !fineSetter(result = channel->set3DPanLevel(now.panLevel)) ||
+             !fineSetter(result = channel->set3DDistanceFilter(now.filterCustom, 0.0f, now.filterCentre))))
             return result;
         if ((refreshBits & KWAV_EVENTFLAG_REAPPLY_CONE) &&
             !fineSetter(result = channel->set3DConeSettings(mEvent->shape().coneInsideAngle, mEvent->shape().coneOutsideAngle,
@@ -319,11 +329,11 @@ static KWAV_RESULT dspClockAhead(uint64_t *clock, uint64_t *ahead)
     return result;
 }
 
-/* Only for the channel the value cache is kept for, which a new channel
- * replaces (and the mark with it). */
+/* Only once the value cache is the channel's: a new channel clears the
+ * mark. */
 static void seenRunning(EventSound *x)
 {
-    if (x->m_channel == x->m_cachechannel)
+    if (!(x->m_flags & EVENTSOUND_NEW_CHANNEL))
         x->m_flags |= EVENTSOUND_RUNNING;
 }
 
@@ -334,7 +344,7 @@ KWAV_RESULT EventImplComplex::releasePaused(EventSound *x, EventLayer *layer, co
 {
     /* A channel is paused only to start: once seen running it is not asked
      * again each frame. */
-    if ((x->m_flags & EVENTSOUND_RUNNING) && x->m_channel == x->m_cachechannel)
+    if ((x->m_flags & EVENTSOUND_RUNNING) && !(x->m_flags & EVENTSOUND_NEW_CHANNEL))
         return KWAV_OK;
     bool paused = false;
     KWAV_RESULT result = x->m_channel->getPaused(&paused);
@@ -509,7 +519,10 @@ KWAV_RESULT EventImplComplex::updateSound(EventSound *s, EventLayer *layer, Laye
         return result;
     if (!stopIt)
         return KWAV_OK;
-    pass.levelsReady = false;
+    /* Stopping what holds a channel or a sound may call the host back; a
+     * sound that has neither has nothing to stop. */
+    if (s->m_channel || s->m_sound)
+        pass.levelsReady = false;
     if (s->m_stoptime == EVENTSOUND_NO_STOPTIME && s->m_channel)
         soundEnded(s, s->getRoot()->m_lastentryindex);
     s->m_timeoffset = 0;
@@ -701,6 +714,11 @@ KWAV_RESULT EventImplComplex::updateLayer(EventLayer *layer, LayerPass &pass)
     LayerLevels levels;
     pass.levels = &levels;
     pass.levelsReady = false;
+    pass.collections = 0;
+    /* Known again only once this visit has given every channel the same. */
+    pass.sent3dValid = layer->m_sent3dvalid;
+    pass.sent3d = layer->m_sent3d;
+    layer->m_sent3dvalid = false;
     LinkedListNode *head = layer->getSoundHead();
     for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
         if ((result = updateSound(static_cast<EventSound *>(n), layer, pass)) != KWAV_OK)
@@ -710,6 +728,11 @@ KWAV_RESULT EventImplComplex::updateLayer(EventLayer *layer, LayerPass &pass)
         EventSound *s = static_cast<EventSound *>(n);
         if (s->isOneShot() && (result = updateCopies(s, layer, pass)) != KWAV_OK)
             return result;
+    }
+    if ((mEvent->mMode & KWAV_3D) && pass.collections == 1)
+    {
+        layer->m_sent3d = settings3D(levels);
+        layer->m_sent3dvalid = true;
     }
     if (pass.rechain && (mEvent->getFlags() & KWAV_EVENTFLAG_SCHEDULED_STARTS))
         return layer->rechainSounds();

@@ -34,6 +34,8 @@ void EventLayer::init()
     m_envelopedefmemory = nullptr;
     m_envelopecount = 0;
     m_spawnintensity = 0.0f;
+    m_sent3d = Channel3DSettings{0.0f, 0.0f, 0.0f, false};
+    m_sent3dvalid = false;
 }
 
 KWAV_RESULT EventLayer::release(EventMemPool *pool)

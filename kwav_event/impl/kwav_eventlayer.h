@@ -7,6 +7,7 @@
 #define KWAV_EVENTLAYER_H
 
 #include "system/kwav_eventbase.h"
+#include "impl/kwav_eventlayerlevels.h"
 
 #include <stdint.h>
 
@@ -89,6 +90,10 @@ public:
     EventEnvelopeDef *m_envelopedefmemory;
     uint32_t m_envelopecount;
     float m_spawnintensity;
+    /* The 3D settings every channel of the layer holds from the last update
+     * that gave them to all (m_sent3dvalid false: not known). */
+    Channel3DSettings m_sent3d;
+    bool m_sent3dvalid;
 
 private:
     KWAV_RESULT applyEffectValue(EventEnvelope *envelope);

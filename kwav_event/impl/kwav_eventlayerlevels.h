@@ -14,6 +14,19 @@ namespace KWAV
 class EventI;
 class EventLayer;
 
+/* The 3D settings the update gives a channel each frame. */
+struct Channel3DSettings
+{
+    float spread, panLevel, filterCentre;
+    bool filterCustom;
+
+    bool operator==(const Channel3DSettings &o) const
+    {
+        return spread == o.spread && panLevel == o.panLevel && filterCentre == o.filterCentre &&
+               filterCustom == o.filterCustom;
+    }
+};
+
 struct LayerLevels
 {
     /* Walks the layer's envelopes once (every field is set again); the

@@ -607,9 +607,12 @@ void Mixer::render(float *out, uint32_t frames)
             if (u->doesWork())
                 u->process(bufs, frames, mOutChannels, mRate);
     }
-    for (uint32_t i = 0; i < frames; i++)
-        for (int c = 0; c < mOutChannels; c++)
-            out[i * mOutChannels + c] = bufs[c][i];
+    if (mOutChannels == 2)
+        interleaveStereo(bufs[0], bufs[1], out, frames);
+    else
+        for (uint32_t i = 0; i < frames; i++)
+            for (int c = 0; c < mOutChannels; c++)
+                out[i * mOutChannels + c] = bufs[c][i];
     for (int i = 0; i < mMaxVoices; i++)
         if (mVoices[i].state == VOICE_PLAYING)
             publishProgress(mVoices[i]);

@@ -168,6 +168,8 @@ struct Voice
     uint32_t  loopEnd = 0;
 
     uint64_t pos = 0;                 // 32.32 frames of the source (window-relative for cursors)
+    double   stepHz = -1.0;           // the frequency `step` was worked out for (memory sources)
+    uint64_t step = 0;
     bool     reverse = false;         // the backward half of a ping-pong loop
     bool     hasStart = false;
     bool     hasEnd = false;

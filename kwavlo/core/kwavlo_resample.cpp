@@ -183,31 +183,36 @@ struct WindowLanes
     __attribute__((target("avx2,fma"), always_inline)) inline WindowLanes(const float *w, uint64_t p, uint64_t step)
         : win(w), pos(p), step8(step * 8), step4(step * 4), four(static_cast<uint32_t>((step * 4) >> 32))
     {
-        alignas(32) uint32_t laneWhole[8], laneFrac[8], loWhole[8], loFrac[8], hiWhole[8], hiFrac[8];
-        for (int k = 0; k < 8; k++)
-        {
-            const uint64_t o = step * k;
-            laneWhole[k] = static_cast<uint32_t>(o >> 32);
-            laneFrac[k] = static_cast<uint32_t>(o) ^ 0x80000000u;
-        }
-        for (int k = 0; k < 8; k++)
-        {
-            loWhole[k] = laneWhole[k & 3] + (k >> 2);
-            loFrac[k] = laneFrac[k & 3];
-            hiWhole[k] = laneWhole[4 + (k & 3)] - laneWhole[4] + (k >> 2);
-            hiFrac[k] = laneFrac[4 + (k & 3)];
-        }
+        // Lane k's offset, k x step, as whole frames and fraction, worked
+        // out in registers (through memory, eight stores would stall the
+        // vector loads that read them, on every call).
+        const __m256i sv = _mm256_set1_epi64x(static_cast<long long>(step));
+        const __m256i sHi = _mm256_srli_epi64(sv, 32);
+        const __m256i k03 = _mm256_setr_epi64x(0, 1, 2, 3), k47 = _mm256_setr_epi64x(4, 5, 6, 7);
+        const __m256i o03 =
+            _mm256_add_epi64(_mm256_mul_epu32(sv, k03), _mm256_slli_epi64(_mm256_mul_epu32(sHi, k03), 32));
+        const __m256i o47 =
+            _mm256_add_epi64(_mm256_mul_epu32(sv, k47), _mm256_slli_epi64(_mm256_mul_epu32(sHi, k47), 32));
+        // Low words first, then high words, in lane order.
+        const __m256i split = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+        const __m256i a = _mm256_permutevar8x32_epi32(o03, split), b = _mm256_permutevar8x32_epi32(o47, split);
+        const __m256i sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
+        whole = _mm256_permute2x128_si256(a, b, 0x31);
+        fracBiased = _mm256_xor_si256(_mm256_permute2x128_si256(a, b, 0x20), sign);
         const __m256i at = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(p)));
-        whole = _mm256_load_si256(reinterpret_cast<const __m256i *>(laneWhole));
-        fracBiased = _mm256_load_si256(reinterpret_cast<const __m256i *>(laneFrac));
         frac = _mm256_add_epi32(at, fracBiased);
         frac8 = _mm256_set1_epi32(static_cast<int>(static_cast<uint32_t>(step * 8)));
-        wholeLo = _mm256_load_si256(reinterpret_cast<const __m256i *>(loWhole));
-        fracBiasedLo = _mm256_load_si256(reinterpret_cast<const __m256i *>(loFrac));
-        fracLo = _mm256_add_epi32(at, fracBiasedLo);
-        wholeHi = _mm256_load_si256(reinterpret_cast<const __m256i *>(hiWhole));
-        fracBiasedHi = _mm256_load_si256(reinterpret_cast<const __m256i *>(hiFrac));
-        fracHi = _mm256_add_epi32(at, fracBiasedHi);
+        if (MODE == WINDOW_WIDE || MODE == WINDOW_WIDE_FIXED)
+        {
+            const __m256i upper = _mm256_setr_epi32(0, 0, 0, 0, 1, 1, 1, 1);
+            const __m256i lane4 = _mm256_permutevar8x32_epi32(whole, _mm256_set1_epi32(4));
+            wholeLo = _mm256_add_epi32(_mm256_permute2x128_si256(whole, whole, 0x00), upper);
+            wholeHi = _mm256_add_epi32(_mm256_sub_epi32(_mm256_permute2x128_si256(whole, whole, 0x11), lane4), upper);
+            fracBiasedLo = _mm256_permute2x128_si256(fracBiased, fracBiased, 0x00);
+            fracBiasedHi = _mm256_permute2x128_si256(fracBiased, fracBiased, 0x11);
+            fracLo = _mm256_add_epi32(at, fracBiasedLo);
+            fracHi = _mm256_add_epi32(at, fracBiasedHi);
+        }
         fracScale = _mm256_set1_ps(1.0f / 16777216.0f);
         halfWeight = _mm256_set1_ps(0.5f);
     }
@@ -582,6 +587,22 @@ __attribute__((target("avx2,fma"))) uint32_t mixScaledAvx(const float *__restric
 }
 
 } // namespace
+
+void interleaveStereo(const float *l, const float *r, float *out, uint32_t frames)
+{
+    uint32_t i = 0;
+    for (; i + 4 <= frames; i += 4)
+    {
+        const __m128 a = _mm_loadu_ps(l + i), b = _mm_loadu_ps(r + i);
+        _mm_storeu_ps(out + 2 * i, _mm_unpacklo_ps(a, b));
+        _mm_storeu_ps(out + 2 * i + 4, _mm_unpackhi_ps(a, b));
+    }
+    for (; i < frames; i++)
+    {
+        out[2 * i] = l[i];
+        out[2 * i + 1] = r[i];
+    }
+}
 
 void mixScaled(const float *__restrict x, float *__restrict y, float g, uint32_t n)
 {

@@ -18,6 +18,9 @@ namespace KWAV
 // y[i] += x[i] * g for n frames (x and y do not overlap).
 void mixScaled(const float *x, float *y, float g, uint32_t n);
 
+// Two planes into interleaved stereo frames.
+void interleaveStereo(const float *l, const float *r, float *out, uint32_t frames);
+
 void resampleMix(VoiceSampleType type, const void *data, int srcCh, uint64_t pos, uint64_t step, uint32_t n,
                  float *const *out, int outCh, const float *gains, const float *ramp);
 

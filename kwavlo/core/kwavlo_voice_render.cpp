@@ -33,7 +33,10 @@ uint32_t framesUntil(uint64_t pos, uint64_t limit, uint64_t step, uint32_t most)
 {
     if (pos >= limit)
         return 0;
-    if (step == 0)
+    if (step == 0 || most == 0)
+        return most;
+    // Most spans reach the limit only beyond `most` frames: no division.
+    if (limit - pos > static_cast<unsigned __int128>(step) * (most - 1))
         return most;
     const uint64_t n = (limit - pos + step - 1) / step;
     return n < most ? static_cast<uint32_t>(n) : most;
@@ -121,7 +124,10 @@ void Mixer::renderVoice(Voice &v, float *const *target, uint32_t frames, float g
         bool changes = false;
         for (int k = 0; k < count; k++)
         {
-            ramp[k] = (targetGains[k] - v.gains[k]) / static_cast<float>(rampN);
+            // Unchanged gains (the usual case) skip the division; a zero
+            // difference divides to itself, sign and all.
+            const float d = targetGains[k] - v.gains[k];
+            ramp[k] = d == 0.0f ? d : d / static_cast<float>(rampN);
             changes |= ramp[k] != 0.0f;
             audible |= v.gains[k] != 0.0f;
         }
@@ -252,7 +258,12 @@ uint32_t Mixer::renderSpan(Voice &v, float *const *out, uint32_t offset, uint32_
         return renderGenerator(v, out, offset, n, hz, g0, dg, write);
     if (v.src.cursor)
         return renderCursor(v, out, offset, n, stepFor(hz, mRate, 3.9), g0, dg, write);
-    return renderMemory(v, out, offset, n, stepFor(hz, mRate, 64.0), g0, dg, write);
+    if (v.stepHz != hz) // the frequency seldom changes; the step is worked out again when it does
+    {
+        v.stepHz = hz;
+        v.step = stepFor(hz, mRate, 64.0);
+    }
+    return renderMemory(v, out, offset, n, v.step, g0, dg, write);
 }
 
 uint32_t Mixer::renderMemory(Voice &v, float *const *out, uint32_t offset, uint32_t n, uint64_t step,

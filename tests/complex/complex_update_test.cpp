@@ -125,3 +125,43 @@ TEST_F(ComplexPlay, BackInItsRegionBeforeTheDelayedStopTheSoundIsHeardAtItsLevel
     ASSERT_EQ(instance->getEventImpl()->getNumChannelsPlaying(&n), KWAV_OK);
     EXPECT_EQ(n, 1u);
 }
+
+TEST_F(ComplexPlay, A3DPanLevelEnvelopeReachesEveryChannelWheneverItMoves)
+{
+    // 3D pan level follows p: 1 places the sound where it is (to one side),
+    // 0 plays it unplaced, in the centre.
+    ComplexBodyDesc b;
+    b.parameters = {ParameterDesc("p", 0.0f, 1.0f)};
+    LayerDesc layer = tonesAtVolume({0, 0}, {{0.0f, 0.5f, 2}, {1.0f, 0.5f, 2}});
+    layer.envelopes.push_back(EnvelopeDesc::ofKind(0x400, 0, {{0.0f, 0.0f, 2}, {1.0f, 1.0f, 2}}));
+    b.layers = {layer};
+    ASSERT_EQ(loadBody(b, {400.0f}), KWAV_OK);
+    instance->mMode = (instance->mMode & ~(uint32_t)KWAV_2D) | KWAV_3D;
+    KWAV_VECTOR at = {3.0f, 0.0f, 0.0f};
+    ASSERT_EQ(instance->set3DAttributes(&at, nullptr, nullptr), KWAV_OK);
+    EventParameter *p = parameter("p");
+    auto leftShare = [&](float v) {
+        EXPECT_EQ(p->setValue(v), KWAV_OK);
+        run(2);
+        clearOutput();
+        run(2);
+        std::vector<float> l = channel(0), r = channel(1);
+        double el = KWAVTest::rms(l, 0, l.size()), er = KWAVTest::rms(r, 0, r.size());
+        EXPECT_GT(el * el + er * er, 0.001);
+        return el * el / (el * el + er * er);
+    };
+    ASSERT_EQ(p->setValue(1.0f), KWAV_OK);
+    ASSERT_EQ(event->start(), KWAV_OK);
+    double placed = leftShare(1.0f);
+    EXPECT_GT(std::fabs(placed - 0.5), 0.3) << placed;
+    EXPECT_NEAR(leftShare(0.0f), 0.5, 0.03);
+    EXPECT_NEAR(leftShare(1.0f), placed, 0.02) << "back to where it was";
+    double half = leftShare(0.5f);
+    EXPECT_GT(std::fabs(half - 0.5), 0.02);
+    EXPECT_LT(std::fabs(half - 0.5), std::fabs(placed - 0.5) - 0.02);
+    // New channels get the settings although the envelope has not moved.
+    ASSERT_EQ(event->stop(true), KWAV_OK);
+    run(2);
+    ASSERT_EQ(event->start(), KWAV_OK);
+    EXPECT_NEAR(leftShare(0.5f), half, 0.02);
+}

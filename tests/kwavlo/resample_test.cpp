@@ -329,6 +329,7 @@ TEST(KwavloResample, APingPongLoopTurnsRoundFromAnyPosition)
         const std::vector<float> left = r.channel(0);
         // After the first block the voice is inside its loop.
         for (size_t i = 1024; i < left.size(); i++)
-            ASSERT_NEAR(left[i], 0.5f, 1e-6f) << left[i] << " loop " << c.loopStart << "-" << c.loopEnd << " frame " << i;
+            ASSERT_NEAR(left[i], 0.5f, 1e-6f)
+                << left[i] << " loop " << c.loopStart << "-" << c.loopEnd << " frame " << i;
     }
 }

@@ -34,6 +34,10 @@ void World::SetUp()
 static void destroyInstance(EventI *instance)
 {
     instance->releaseChannelGroup();
+    // The side records an instance makes on first use go with it.
+    instance->releaseShape();
+    instance->releasePlacement();
+    instance->releaseHost();
     EventMemPool *pool = instance->getInstancePool();
     instance->getEventImpl()->release(pool);
     if (pool)
