@@ -264,22 +264,6 @@ bool MemPool::blockInfo(void *ptr, unsigned int *size, unsigned int *type) const
     return true;
 }
 
-// Host-callback mode: the host's block with the 8-byte header in front.
-__attribute__((always_inline)) inline void *MemPool::allocFromHost(size_t size, const char *file, int line,
-                                                                  unsigned int *type, uint64_t *counted)
-{
-    *type = hostType(*type);
-    *counted = static_cast<uint64_t>(size) + KWAV_MEMORY_HEADER_SIZE;
-    if (size > kMaxSize32 - KWAV_MEMORY_HEADER_SIZE)
-        return nullptr;
-    unsigned int bytes = static_cast<unsigned int>(*counted);
-    void *block = mAllocCallback == defaultAlloc ? OsHeap::alloc(bytes, *type)
-                                                 : withSourceText(file, line, [&](const char *source) {
-                                                       return mAllocCallback(bytes, *type, source);
-                                                   });
-    return hostBlock(block, bytes, *type);
-}
-
 // Block-pool mode: a run of blocks from the hint and a record of it from
 // the process pool.
 void *MemPool::allocFromBlocks(size_t size, unsigned int memtype)
@@ -301,6 +285,39 @@ void *MemPool::allocFromBlocks(size_t size, unsigned int memtype)
     return record;
 }
 
+// The end of a successful alloc: the counters, the clearing, the lock left
+// and the log entry written after it.
+__attribute__((always_inline)) inline void *MemPool::allocDone(KWAV_OS_CRITICALSECTION *crit, void *result,
+                                                               size_t size, unsigned int counted, unsigned int type,
+                                                               bool clear, const char *file, int line,
+                                                               unsigned int count)
+{
+    countAdd(type, counted);
+    if (clear)
+        memset(result, 0, size);
+    OsLock::leave(crit);
+    if (memoryEntriesWanted())
+        logAlloc(file, line, counted, result, count);
+    return result;
+}
+
+void MemPool::logAlloc(const char *file, int line, unsigned int counted, void *result, unsigned int count)
+{
+    KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::alloc", "%6d bytes (%p) (alloc %d)\n",
+                static_cast<int>(counted), result, static_cast<int>(count));
+}
+
+// A failed alloc: the entry under the lock, the system callback after it.
+void *MemPool::allocFailed(KWAV_OS_CRITICALSECTION *crit, const char *file, int line, uint64_t counted)
+{
+    failed("MemPool::alloc", 664, file, line, counted);
+    OsLock::leave(crit);
+    tellAllocFailed(file, line, counted);
+    return nullptr;
+}
+
+// Each mode ends on its own path, so that the values the end needs stay in
+// registers (the host's call is the only call on the way).
 void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memtype, bool clear)
 {
     KWAV_OS_CRITICALSECTION *crit = ensureLock("MemPool::alloc", 586);
@@ -308,37 +325,35 @@ void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memty
         return nullptr;
     OsLock::enter(crit);
     unsigned int count = ++mAllocCount;
-    void *result = nullptr;
-    uint64_t counted = size;
-    unsigned int type = memtype;
 
     if (mAllocCallback)
-        result = allocFromHost(size, file, line, &type, &counted);
-    else if (mBlockMode)
-        result = allocFromBlocks(size, memtype);
-    else if (size <= kMaxSize32)
     {
-        size_t usable = 0;
-        result = kwallocMallocEx(mAllocator, size, isSecondary(memtype), &usable);
-        if (result)
-            counted = usable;
+        // The host's block with the 8-byte header in front.
+        unsigned int type = hostType(memtype);
+        if (size > kMaxSize32 - KWAV_MEMORY_HEADER_SIZE)
+            return allocFailed(crit, file, line, static_cast<uint64_t>(size) + KWAV_MEMORY_HEADER_SIZE);
+        unsigned int bytes = static_cast<unsigned int>(size) + KWAV_MEMORY_HEADER_SIZE;
+        void *block = mAllocCallback == defaultAlloc
+                          ? OsHeap::alloc(bytes, type)
+                          : withSourceText(file, line,
+                                           [&](const char *source) { return mAllocCallback(bytes, type, source); });
+        if (!block)
+            return allocFailed(crit, file, line, bytes);
+        return allocDone(crit, hostBlock(block, bytes, type), size, bytes, type, clear, file, line, count);
     }
-
+    if (mBlockMode)
+    {
+        // Block-pool results are never cleared.
+        void *record = allocFromBlocks(size, memtype);
+        if (!record)
+            return allocFailed(crit, file, line, size);
+        return allocDone(crit, record, size, static_cast<unsigned int>(size), memtype, false, file, line, count);
+    }
+    size_t usable = 0;
+    void *result = size <= kMaxSize32 ? kwallocMallocEx(mAllocator, size, isSecondary(memtype), &usable) : nullptr;
     if (!result)
-    {
-        failed("MemPool::alloc", 664, file, line, counted);
-        OsLock::leave(crit);
-        tellAllocFailed(file, line, counted);
-        return nullptr;
-    }
-    countAdd(type, static_cast<unsigned int>(counted));
-    if (clear && !mBlockMode)
-        memset(result, 0, size);
-    OsLock::leave(crit);
-    if (memoryEntriesWanted())
-        KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::alloc", "%6d bytes (%p) (alloc %d)\n",
-                    static_cast<int>(counted), result, static_cast<int>(count));
-    return result;
+        return allocFailed(crit, file, line, size);
+    return allocDone(crit, result, size, static_cast<unsigned int>(usable), memtype, clear, file, line, count);
 }
 
 void *MemPool::calloc(size_t size, const char *file, int line, unsigned int memtype)
@@ -353,10 +368,11 @@ __attribute__((always_inline)) inline void MemPool::freeToHost(void *ptr, const 
     BlockHeader *header = headerOf(ptr);
     unsigned int size = header->size;
     unsigned int type = header->memtype;
-    if (memoryEntriesWanted())
-        KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::free", "%6d bytes (%p)\n", static_cast<int>(size), ptr);
+    Global *g = globals();
+    if (g && (g->mDebugLevel & KWAV_LOG_MEMORY))
+        logFree(file, line, size, ptr);
     countSub(type, size);
-    type = hostType(type);
+    type &= g ? g->mMemoryTypeFlags : ~0u;
     if (mFreeCallback == defaultFree)
         OsHeap::free(header, type);
     else
@@ -364,6 +380,13 @@ __attribute__((always_inline)) inline void MemPool::freeToHost(void *ptr, const 
             mFreeCallback(header, type, source);
             return nullptr;
         });
+}
+
+// The success entry of free, written under the lock.
+void MemPool::logFree(const char *file, int line, unsigned int size, void *ptr)
+{
+    if (memoryEntriesWanted())
+        KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::free", "%6d bytes (%p)\n", static_cast<int>(size), ptr);
 }
 
 // Caller-block mode reads and releases in one step; false (nothing freed)
@@ -375,7 +398,7 @@ __attribute__((always_inline)) inline bool MemPool::freeToAllocator(void *ptr, c
         return false;
     unsigned int size = static_cast<unsigned int>(told);
     if (memoryEntriesWanted())
-        KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::free", "%6d bytes (%p)\n", static_cast<int>(size), ptr);
+        logFree(file, line, size, ptr);
     countSub((told & KWALLOC_FLAGGED) ? KWAV_MEMTYPE_SECONDARY : 0, size);
     return true;
 }
@@ -409,6 +432,13 @@ void MemPool::free(void *ptr, const char *file, int line)
             notOurs("MemPool::free", ptr, file, line);
         return;
     }
+    freeRecord(crit, ptr, file, line);
+}
+
+// Block-pool mode: the run back to the bitmap, then the record itself back
+// to the process's pool. Out of line: it is not the path of small blocks.
+void MemPool::freeRecord(KWAV_OS_CRITICALSECTION *crit, void *ptr, const char *file, int line)
+{
     unsigned int size = 0;
     unsigned int type = 0;
     if (!blockInfo(ptr, &size, &type))
@@ -417,8 +447,7 @@ void MemPool::free(void *ptr, const char *file, int line)
         notOurs("MemPool::free", ptr, file, line);
         return;
     }
-    if (memoryEntriesWanted())
-        KWAV_LOG_AT(kMemoryLogFlags, file, line, "MemPool::free", "%6d bytes (%p)\n", static_cast<int>(size), ptr);
+    logFree(file, line, size, ptr);
     countSub(type, size);
     MemBlockRecord *rec = static_cast<MemBlockRecord *>(ptr);
     int blocks = static_cast<int>((static_cast<uint64_t>(rec->size) + mBlockSize - 1) / mBlockSize);

@@ -188,9 +188,14 @@ private:
     __attribute__((visibility("hidden"))) void *withSourceText(const char *file, int line, const Call &call);
     template <class Call>
     __attribute__((visibility("hidden"))) void *withScratchText(const char *file, int line, const Call &call);
-    void *allocFromHost(size_t size, const char *file, int line, unsigned int *type, uint64_t *counted);
+    void *allocDone(KWAV_OS_CRITICALSECTION *crit, void *result, size_t size, unsigned int counted, unsigned int type,
+                    bool clear, const char *file, int line, unsigned int count);
+    void *allocFailed(KWAV_OS_CRITICALSECTION *crit, const char *file, int line, uint64_t counted);
+    static void logAlloc(const char *file, int line, unsigned int counted, void *result, unsigned int count);
     void  freeToHost(void *ptr, const char *file, int line);
     bool  freeToAllocator(void *ptr, const char *file, int line);
+    void  freeRecord(KWAV_OS_CRITICALSECTION *crit, void *ptr, const char *file, int line);
+    static void logFree(const char *file, int line, unsigned int size, void *ptr);
     static void notOurs(const char *function, void *ptr, const char *file, int line);
     void *allocFromBlocks(size_t size, unsigned int memtype);
     void setBlockBit(int block, bool inuse);

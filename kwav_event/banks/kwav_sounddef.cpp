@@ -227,6 +227,10 @@ float SoundDefProperties::getRandomPitch() const
             e += 4.0f * pitchSpread * (2.0f * fraction() - 1.0f);
         return powf(2.0f, e);
     }
+    /* No pitch and no range: the factor is exactly 1 (and no draw is made
+     * either way), without three powers of two per play. */
+    if (pitch == 0 && pitchRangeMin == 0 && pitchRangeMax == 0)
+        return 1.0f;
     float c = powf(2.0f, 4.0f * pitch);
     float lo = powf(2.0f, 4.0f * pitchRangeMin);
     float hi = powf(2.0f, 4.0f * pitchRangeMax);

@@ -71,8 +71,24 @@ EventHostData *EventI::editHost()
     return mHost = own;
 }
 
+void EventI::freeReverbSends()
+{
+    if (mHost && mHost->reverbSends)
+        evFree(mHost->reverbSends, KWAV_HERE);
+    if (mHost)
+        mHost->reverbSends = nullptr;
+}
+
+void EventI::clearHost()
+{
+    freeReverbSends();
+    if (mHost)
+        *mHost = EventHostData();
+}
+
 void EventI::releaseHost()
 {
+    freeReverbSends();
     if (mHost)
         evFree(mHost, KWAV_HERE);
     mHost = nullptr;
@@ -138,14 +154,12 @@ KWAV_RESULT EventI::init()
     mNameHash = 0;
     mHandle = 0;
     mGroup = nullptr;
-    mPrimaryParameter = nullptr;
     mBaseVolume = 1.0f;
     mUserVolume = 1.0f;
     mPitch = 0;
     mRandomPitch = 0;
     mPriority = 128;
     mMode = 0;
-    mReverbProperties = nullptr;
     mStartClock = mLastClock = mPlayPosition = 0;
     mFlags = 0;
     mDefinitionFlags = 0;
@@ -156,7 +170,6 @@ KWAV_RESULT EventI::init()
     mPitchRandomization = 0;
     mVolumeRandomization = 0;
     mStealPriority = 10000;
-    mTimeOffset = 0;
     releaseShape();
     mCurrentSpawnIntensity = EventShape::defaults().spawnIntensity;
     mFadeInTime = mFadeOutTime = mFadeRemaining = 0;
@@ -461,7 +474,6 @@ KWAV_RESULT EventI::copyPropertiesFrom(const EventI &from)
     mRandomPitch = from.mRandomPitch;
     mPriority = from.mPriority;
     mMode = from.mMode;
-    mReverbProperties = nullptr;
     mPitchRandomization = from.mPitchRandomization;
     mVolumeRandomization = from.mVolumeRandomization;
     mStealPriority = from.mStealPriority;
@@ -478,9 +490,7 @@ KWAV_RESULT EventI::initInstance(EventI *instance)
     EventInstanceData *record = instance->mInstanceData;
     /* Pooled instances are filled again on every hand-out: the previous
      * owner's reverb records go, rather than leak. */
-    if (instance->mReverbProperties)
-        evFree(instance->mReverbProperties, KWAV_HERE);
-    instance->mReverbProperties = nullptr;
+    instance->freeReverbSends();
     KWAV_RESULT result = instance->copyPropertiesFrom(*this);
     if (result != KWAV_OK)
         return result;

@@ -127,7 +127,8 @@ struct EventPlacement
 };
 
 /* What a host hangs on an event: its callback and the callback's data,
- * its user data and the DSP clock it asked the start for. An event the host
+ * its user data, the DSP clock it asked the start for, the start's time
+ * offset and its reverb sends. An event the host
  * gave none of these holds no record; once made, the record stays until
  * the event goes (a callback may clear it from inside itself). */
 struct EventHostData
@@ -136,6 +137,10 @@ struct EventHostData
     void *callbackUserData;
     void *userData;
     uint64_t scheduledStartClock;
+    /* Seconds into its sounds the next start begins. */
+    float timeOffset;
+    /* The sends to the four reverb instances the host set, or null. */
+    KWAV_REVERB_CHANNELPROPERTIES *reverbSends;
 };
 
 /* The template record. */
@@ -161,6 +166,9 @@ struct EventParentData
     /* The string-table index of the name, kept until the lookup pass of a
      * chunked load resolves it. */
     uint32_t nameIndex;
+    /* The file version of the event's body, for binding its sound
+     * definitions once the whole project is read. */
+    uint32_t bodyVersion;
     /* The template's own shaping properties (EventI::shape). */
     EventShape shape;
     /* The template's place in its category's event list (instances are
@@ -267,13 +275,24 @@ public:
      * null when it cannot be allocated. */
     EventHostData *editHost();
     void releaseHost();
+    /* The host's part goes, the record stays (for the next owner). */
+    void clearHost();
+    KWAV_REVERB_CHANNELPROPERTIES *reverbSends() const { return mHost ? mHost->reverbSends : nullptr; }
+    void freeReverbSends();
+    /* Frees the shaping copy, the placement and the host record. */
+    void releaseSideRecords()
+    {
+        releaseShape();
+        releasePlacement();
+        releaseHost();
+    }
     ChannelGroup *getChannelGroupInternal() const { return mInstanceData ? mInstanceData->channelGroup : nullptr; }
     EventMemPool *getInstancePool() const { return mInstanceData ? mInstanceData->memPool : nullptr; }
     void setInstancePool(EventMemPool *pool) { if (mInstanceData) mInstanceData->memPool = pool; }
     int16_t getFadeRemaining() const { return mInstanceData ? mFadeRemaining : 0; }
     float getBaseVolume() const { return mBaseVolume; }
     void setBaseVolume(float volume) { mBaseVolume = volume; }
-    float getTimeOffset() const { return mTimeOffset; }
+    float getTimeOffset() const { return mHost ? mHost->timeOffset : 0.0f; }
     int getPriority() const { return mPriority; }
 
     /* The shaping properties: the template's embedded record, an
@@ -511,8 +530,6 @@ public:
     /* Pointers, then the 64-bit clocks, the 32-bit values and the 16-bit
      * ones: grouped by size so that no padding falls between them. */
     EventGroupI *mGroup;
-    EventParameterI *mPrimaryParameter;
-    KWAV_REVERB_CHANNELPROPERTIES *mReverbProperties;
     EventCategoryI *mCategory;
     EventParentData *mTemplateData;
     EventInstanceData *mInstanceData;
@@ -534,7 +551,6 @@ public:
     float mPitchRandomization;
     float mVolumeRandomization;
     int32_t mStealPriority;
-    float mTimeOffset;
     float mCurrentSpawnIntensity;
     uint16_t mDefinitionFlags;
     int16_t mFadeInTime;

@@ -127,18 +127,22 @@ KWAV_RESULT EventI::setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *pro
 {
     if (!properties)
         return KWAV_ERR_BAD_ARGUMENT;
-    if (!mReverbProperties)
+    EventHostData *host = editHost();
+    if (!host)
+        return KWAV_ERR_OUT_OF_MEMORY;
+    KWAV_REVERB_CHANNELPROPERTIES *sends = host->reverbSends;
+    if (!sends)
     {
-        mReverbProperties =
-            (KWAV_REVERB_CHANNELPROPERTIES *)evAlloc(4 * sizeof(KWAV_REVERB_CHANNELPROPERTIES), KWAV_HERE);
-        if (!mReverbProperties)
+        sends = (KWAV_REVERB_CHANNELPROPERTIES *)evAlloc(4 * sizeof(KWAV_REVERB_CHANNELPROPERTIES), KWAV_HERE);
+        if (!sends)
             return KWAV_ERR_OUT_OF_MEMORY;
         for (int i = 0; i < 4; i++)
         {
-            mReverbProperties[i].Direct = mReverbProperties[i].Room = 0;
-            mReverbProperties[i].ConnectionPoint = nullptr;
-            mReverbProperties[i].Flags = 0x10u << i;
+            sends[i].Direct = sends[i].Room = 0;
+            sends[i].ConnectionPoint = nullptr;
+            sends[i].Flags = 0x10u << i;
         }
+        host->reverbSends = sends;
     }
     int count = 0;
     for (int i = 0; i < 4; i++)
@@ -147,11 +151,11 @@ KWAV_RESULT EventI::setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *pro
     for (int i = 0; i < 4; i++)
     {
         if (!(properties->Flags & (0x10u << i)) && (count != 0 || i != 0))
-            mReverbProperties[i].Direct = properties->Direct;
+            sends[i].Direct = properties->Direct;
         else
         {
-            mReverbProperties[i] = *properties;
-            mReverbProperties[i].Flags = (properties->Flags & ~0xF0u) | (0x10u << i);
+            sends[i] = *properties;
+            sends[i].Flags = (properties->Flags & ~0xF0u) | (0x10u << i);
         }
     }
     return mImpl ? mImpl->setReverbProperties() : KWAV_OK;
@@ -168,8 +172,8 @@ KWAV_RESULT EventI::getReverbProperties(KWAV_REVERB_CHANNELPROPERTIES *propertie
             index = i;
             break;
         }
-    if (mReverbProperties)
-        *properties = mReverbProperties[index];
+    if (reverbSends())
+        *properties = reverbSends()[index];
     else
     {
         initReverbChannelProperties(properties);

@@ -118,12 +118,7 @@ KWAV_RESULT EventI::release(EventMemPool *pool, bool forceStreams, bool freeSelf
     {
         mInstanceData->parent->removeInstance(this);
     }
-    if (mReverbProperties)
-        evFree(mReverbProperties, KWAV_HERE);
-    mReverbProperties = nullptr;
-    releaseShape();
-    releasePlacement();
-    releaseHost();
+    releaseSideRecords();
     removeNode();
     if (mImpl)
     {

@@ -428,9 +428,9 @@ KWAV_RESULT EventI::getMemoryUsedImpl(MemoryTracker *tracker)
         MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, getInstanceMemorySize());
         MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(SimpleMemPool));
     }
-    if (getInstancePool() && mReverbProperties)
+    if (getInstancePool() && reverbSends())
         MemoryTracker::add(tracker, false, 0x80000,
-                           Memory_HeldBytes(mReverbProperties, 4 * sizeof(KWAV_REVERB_CHANNELPROPERTIES)));
+                           Memory_HeldBytes(reverbSends(), 4 * sizeof(KWAV_REVERB_CHANNELPROPERTIES)));
     /* An instance's own copy of the shaping properties (a template's sits
      * in its record). */
     if (ownsShape())
@@ -442,7 +442,7 @@ KWAV_RESULT EventI::getMemoryUsedImpl(MemoryTracker *tracker)
     if (!getInstancePool())
     {
         MemoryTracker::add(tracker, true, EVENT_MEMTYPE_EVENT, sizeof(EventI));
-        if (mReverbProperties)
+        if (reverbSends())
             MemoryTracker::add(tracker, false, 0x80000, 4 * sizeof(KWAV_REVERB_CHANNELPROPERTIES));
         if (mTemplateData)
         {

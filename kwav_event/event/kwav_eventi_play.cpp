@@ -537,7 +537,7 @@ KWAV_RESULT EventI::apply3DToChannel(Channel *channel, EventSound *sound, SoundD
     if (!tolerable(result = channel->set3DDistanceFilter(!form.distanceFilter, 0.0f, form.distanceFilterCenterFreq)))
         return result;
     bool occluded =
-        mReverbProperties ? where.reverbOcclusion != 0 : (where.directOcclusion != 0 || where.reverbOcclusion != 0);
+        reverbSends() ? where.reverbOcclusion != 0 : (where.directOcclusion != 0 || where.reverbOcclusion != 0);
     if (occluded && (result = set3DOcclusionInternal(where.directOcclusion, where.reverbOcclusion, true)) != KWAV_OK)
         return result;
     if (!tolerable(result = channel->set3DSpread(form.speakerSpread)))
@@ -566,11 +566,11 @@ KWAV_RESULT EventI::applyReverbSends(Channel *channel, EventSound *sound)
         return r == KWAV_OK || r == KWAV_ERR_BAD_HANDLE || r == KWAV_ERR_NOT_ALLOWED || r == KWAV_ERR_REVERB_SEND_IGNORED;
     };
     KWAV_RESULT result = KWAV_OK;
-    if (mReverbProperties)
+    if (KWAV_REVERB_CHANNELPROPERTIES *sends = reverbSends())
     {
         for (int i = 0; i < 4; i++)
         {
-            KWAV_REVERB_CHANNELPROPERTIES &record = mReverbProperties[i];
+            KWAV_REVERB_CHANNELPROPERTIES &record = sends[i];
             if (!record.ConnectionPoint)
                 record.ConnectionPoint = tap;
             KWAV_REVERB_CHANNELPROPERTIES p = { dry + record.Direct, wet + record.Room, record.Flags,
@@ -642,6 +642,7 @@ KWAV_RESULT startDSPChannel(EventI &event, System *system, EventSound *sound, in
 bool announceStart(EventI &event, EventSound *sound, Channel *channel)
 {
     sound->m_channel = channel;
+    sound->m_flags = (sound->m_flags | EVENTSOUND_NEW_CHANNEL) & ~(uint32_t)EVENTSOUND_RUNNING;
     channel->setUserData((void *)(uintptr_t)event.mHandle);
     if (!event.getCallback())
         return true;
@@ -918,10 +919,9 @@ KWAV_RESULT EventI::resetFromTemplate()
         return result;
     mFlags |= KWAV_EVENTFLAG_POSITION_CHANGED;
     mDefinitionFlags = (uint16_t)((mDefinitionFlags & 0xC0) | (base->mDefinitionFlags & ~0xC0));
-    /* The previous owner's callback, user data and start clock go (the
-     * record stays for the next owner). */
-    if (mHost)
-        *mHost = EventHostData();
+    /* The previous owner's callback, user data, start clock, time offset
+     * and reverb sends go (the record stays for the next owner). */
+    clearHost();
     if (placement)
     {
         placement->position = at.position;
@@ -933,7 +933,6 @@ KWAV_RESULT EventI::resetFromTemplate()
     mVolumeRandomization = base->mVolumeRandomization;
     mFadeInTime = base->mFadeInTime;
     mFadeOutTime = base->mFadeOutTime;
-    mTimeOffset = 0;
     if ((result = set3DOcclusionInternal(at.directOcclusion, at.reverbOcclusion, true)) != KWAV_OK)
         return result;
     if ((result = randomizePosition()) != KWAV_OK)
@@ -943,12 +942,6 @@ KWAV_RESULT EventI::resetFromTemplate()
         placement->position.x += placement->positionOffset.x;
         placement->position.y += placement->positionOffset.y;
         placement->position.z += placement->positionOffset.z;
-    }
-    /* The previous owner's per-reverb sends do not carry over to the next. */
-    if (mReverbProperties)
-    {
-        evFree(mReverbProperties, KWAV_HERE);
-        mReverbProperties = nullptr;
     }
     return mImpl ? mImpl->resetParameters() : KWAV_OK;
 }

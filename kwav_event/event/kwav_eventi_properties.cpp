@@ -187,7 +187,7 @@ static KWAV_RESULT readBuiltIn(EventI *t, int index, void *value)
     case KWAV_EVENTPROP_FADE_IN_TIME: putInt(value, t->mFadeInTime); break;
     case KWAV_EVENTPROP_FADE_OUT_TIME: putInt(value, t->mFadeOutTime); break;
     case KWAV_EVENTPROP_REVERB_DRY_DB: putFloat(value, t->shape().reverbDryLevel); break;
-    case KWAV_EVENTPROP_TIME_OFFSET: putFloat(value, t->mTimeOffset); break;
+    case KWAV_EVENTPROP_TIME_OFFSET: putFloat(value, t->getTimeOffset()); break;
     case KWAV_EVENTPROP_SPAWN_INTENSITY: putFloat(value, t->shape().spawnIntensity); break;
     case KWAV_EVENTPROP_SPAWN_INTENSITY_RANDOM: putFloat(value, t->shape().spawnIntensityRandomization); break;
     case KWAV_EVENTPROP_INDEX_42:
@@ -557,7 +557,18 @@ KWAV_RESULT EventI::setFadeInOutInternal(int16_t fadeIn, int16_t fadeOut, bool a
 KWAV_RESULT EventI::setTimeOffsetInternal(float seconds, bool allInstances)
 {
     float value = seconds < 0 ? 0.0f : seconds;
-    return writeFamily(this, allInstances, [=](EventI *e) { e->mTimeOffset = value; }, stored);
+    KWAV_RESULT made = KWAV_OK;
+    KWAV_RESULT result = writeFamily(
+        this, allInstances,
+        [&](EventI *e) {
+            EventHostData *host = value != 0 || e->mHost ? e->editHost() : nullptr;
+            if (host)
+                host->timeOffset = value;
+            else if (value != 0)
+                made = KWAV_ERR_OUT_OF_MEMORY;
+        },
+        [&](EventI *) { return made; });
+    return result != KWAV_OK ? result : made;
 }
 
 KWAV_RESULT EventI::setSpawnIntensityInternal(float intensity, bool allInstances)

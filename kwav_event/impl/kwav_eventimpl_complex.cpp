@@ -97,7 +97,7 @@ KWAV_RESULT EventImplComplex::getParameterByIndex(int index, KWAV_EVENTPARAMETER
         return KWAV_ERR_BAD_ARGUMENT;
     EventParameterI *p = nullptr;
     if (index == -1)
-        p = mEvent ? mEvent->mPrimaryParameter : nullptr;
+        p = mPrimaryParameter;
     else if (index >= 0)
         p = EventParameterI::fromNode(mParameters.getNodeByIndex(index));
     if (!p)

@@ -82,6 +82,7 @@ public:
     KWAV_RESULT getMemoryUsedImpl(MemoryTracker *tracker) override;
 
     LinkedListNode *getLayerHead() { return &mLayers; }
+    EventParameterI *getPrimaryParameter() const { return mPrimaryParameter; }
     LinkedListNode *getParameterHead() { return &mParameters; }
     LinkedListNode *getUserPropertyHead() { return &mUserProperties; }
 
@@ -163,6 +164,9 @@ private:
     /* The version of the file the body came from, for binding after the
      * whole project is read. */
     uint32_t mFileVersion = 0;
+    /* The event's primary parameter (the one a layer without a parameter
+     * of its own follows); null without one. */
+    EventParameterI *mPrimaryParameter = nullptr;
     LinkedListNode mLayers;
     LinkedListNode mParameters;
     LinkedListNode mUserProperties;

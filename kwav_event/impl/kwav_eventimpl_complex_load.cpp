@@ -643,7 +643,7 @@ KWAV_RESULT EventImplComplex::readParameter(File *file, unsigned int version, ui
     if (result != KWAV_OK)
         return result;
     if (def->flags & KWAV_PARAMDEF_PRIMARY)
-        mEvent->mPrimaryParameter = parameter;
+        mPrimaryParameter = parameter;
     return bindParameter(parameter, index, version);
 }
 
@@ -829,7 +829,7 @@ KWAV_RESULT EventImplComplex::createInstance(EventI *instance, EventMemPool *poo
         if (result != KWAV_OK)
             return result;
         if (from->getDef()->flags & KWAV_PARAMDEF_PRIMARY)
-            instance->mPrimaryParameter = parameter;
+            target->mPrimaryParameter = parameter;
         /* The envelopes share the template's definitions: those that follow
          * this parameter's definition follow this parameter. */
         for (LinkedListNode *l = target->mLayers.getNext(); l != &target->mLayers; l = l->getNext())
@@ -885,8 +885,7 @@ KWAV_RESULT EventImplComplex::releaseContents(EventMemPool *pool)
         property->removeNode();
         property->release(mEvent && mEvent->isTemplate() ? projectPool() : nullptr);
     }
-    if (mEvent && mEvent->mPrimaryParameter)
-        mEvent->mPrimaryParameter = nullptr;
+    mPrimaryParameter = nullptr;
     return KWAV_OK;
 }
 

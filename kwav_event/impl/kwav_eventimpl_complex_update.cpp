@@ -136,7 +136,7 @@ KWAV_RESULT EventImplComplex::applyReverbSend(EventSound *s, EventLayer *layer, 
         if (layer->m_channelgroup->getDSPHead(&head) == KWAV_OK)
             tap = head;
     }
-    KWAV_REVERB_CHANNELPROPERTIES *records = mEvent->mReverbProperties;
+    KWAV_REVERB_CHANNELPROPERTIES *records = mEvent->reverbSends();
     if (!records)
     {
         KWAV_REVERB_CHANNELPROPERTIES p = { 0, 0, 0, nullptr };
@@ -168,8 +168,8 @@ float EventImplComplex::autoPitched(EventSound *s, EventLayer *layer, float freq
     if (d->m_flags & 0x100)
     {
         float value = d->m_autopitchreference;
-        if (!(d->m_flags & 0x200) && mEvent->mPrimaryParameter)
-            value = mEvent->mPrimaryParameter->getPosition();
+        if (!(d->m_flags & 0x200) && mPrimaryParameter)
+            value = mPrimaryParameter->getPosition();
         else if ((d->m_flags & 0x200) && layer->m_parameter)
             value = layer->m_parameter->getPosition();
         float reference = d->m_autopitchreference == 0.0f ? 1e-08f : d->m_autopitchreference;
@@ -257,12 +257,11 @@ KWAV_RESULT EventImplComplex::applyLevels(EventSound *s, LayerPass *pass, uint32
     frequency = autoPitched(s, layer, frequency * s->m_randompitch * c->envPitch);
     if (!(frequency == frequency) || isinf(frequency))
         frequency = 0.0f;
-    bool fresh = s->m_channel != s->m_cachechannel;
+    bool fresh = (s->m_flags & EVENTSOUND_NEW_CHANNEL) != 0;
     if (fresh)
     {
         s->m_lastvolume = s->m_lastfrequency = s->m_lastpan = EVENTSOUND_CACHE_EMPTY;
-        s->m_cachechannel = s->m_channel;
-        s->m_flags &= ~(uint32_t)EVENTSOUND_RUNNING;
+        s->m_flags &= ~(uint32_t)(EVENTSOUND_NEW_CHANNEL | EVENTSOUND_RUNNING);
     }
     if (volume != s->m_lastvolume)
     {
@@ -330,11 +329,11 @@ static KWAV_RESULT dspClockAhead(uint64_t *clock, uint64_t *ahead)
     return result;
 }
 
-/* Only for the channel the value cache is kept for, which a new channel
- * replaces (and the mark with it). */
+/* Only once the value cache is the channel's: a new channel clears the
+ * mark. */
 static void seenRunning(EventSound *x)
 {
-    if (x->m_channel == x->m_cachechannel)
+    if (!(x->m_flags & EVENTSOUND_NEW_CHANNEL))
         x->m_flags |= EVENTSOUND_RUNNING;
 }
 
@@ -345,7 +344,7 @@ KWAV_RESULT EventImplComplex::releasePaused(EventSound *x, EventLayer *layer, co
 {
     /* A channel is paused only to start: once seen running it is not asked
      * again each frame. */
-    if ((x->m_flags & EVENTSOUND_RUNNING) && x->m_channel == x->m_cachechannel)
+    if ((x->m_flags & EVENTSOUND_RUNNING) && !(x->m_flags & EVENTSOUND_NEW_CHANNEL))
         return KWAV_OK;
     bool paused = false;
     KWAV_RESULT result = x->m_channel->getPaused(&paused);

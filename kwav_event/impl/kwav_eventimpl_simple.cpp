@@ -99,12 +99,12 @@ KWAV_RESULT EventImplSimple::applyChannelProperties(EventSound *x, uint32_t appl
     if (gEventSystem && gEventSystem->isSilent())
         v = 0;
     float f = frequency * x->m_randompitch + (def ? def->m_frequencyoffset : 0.0f);
-    if (x->m_channel != x->m_cachechannel)
+    if (x->m_flags & EVENTSOUND_NEW_CHANNEL)
     {
         /* A new channel: what it started with is what it has, so a value
          * equal to that is not sent again. */
         x->m_lastvolume = x->m_lastfrequency = x->m_lastpan = EVENTSOUND_CACHE_EMPTY;
-        x->m_cachechannel = x->m_channel;
+        x->m_flags &= ~(uint32_t)EVENTSOUND_NEW_CHANNEL;
         if (x->m_channel->getVolume(&x->m_lastvolume) != KWAV_OK)
             x->m_lastvolume = EVENTSOUND_CACHE_EMPTY;
         if (x->m_channel->getFrequency(&x->m_lastfrequency) != KWAV_OK)
@@ -577,7 +577,7 @@ KWAV_RESULT EventImplSimple::collectSoundBanks()
     if (mSound && mSound->m_def && !mSound->m_def->m_bound)
     {
         /* The definitions are all read by now: bind before collecting. */
-        if ((result = bindSoundDefs(mFileVersion)) != KWAV_OK)
+        if ((result = bindSoundDefs(mEvent->getTemplateData()->bodyVersion)) != KWAV_OK)
             return result;
     }
     SoundDef *definition = mSound ? mSound->getSoundDef() : nullptr;
@@ -842,7 +842,10 @@ KWAV_RESULT EventImplSimple::load(File *file, unsigned int version)
     KWAV_RESULT result = file->readU32(&mFlags);
     if (result != KWAV_OK)
         return result;
-    mFileVersion = version;
+    /* Kept in the template record, for binding after the whole project is
+     * read (instances, which have their own implementation, never load). */
+    if (EventParentData *record = mEvent->getTemplateData())
+        record->bodyVersion = version;
     EventProjectI *project = nullptr;
     mEvent->getProject(&project);
     EventMemPool *pool = project ? project->getMemPool() : nullptr;
@@ -1005,7 +1008,7 @@ KWAV_RESULT EventImplSimple::setReverbProperties()
         if (group->getDSPHead(&head) == KWAV_OK)
             tap = head;
     }
-    KWAV_REVERB_CHANNELPROPERTIES *records = mEvent->mReverbProperties;
+    KWAV_REVERB_CHANNELPROPERTIES *records = mEvent->reverbSends();
     return forSoundAndCopies(mSound, [&](EventSound *x) -> KWAV_RESULT {
         if (!x->m_channel)
             return KWAV_OK;

@@ -113,9 +113,6 @@ private:
 
     uint32_t mFlags;
     EventSound *mSound;
-    /* The version of the file the body came from, for binding after the
-     * whole project is read. */
-    uint32_t mFileVersion = 0;
 };
 
 } // namespace KWAV

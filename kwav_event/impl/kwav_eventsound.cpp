@@ -85,7 +85,6 @@ KWAV_RESULT EventSound::init(EventSoundDef *def)
     m_loadpending = false;
     m_dsp = nullptr;
     m_channel = nullptr;
-    m_cachechannel = (Channel *)(uintptr_t)~(uintptr_t)0;
     m_entryindex = -1;
     m_lastentryindex = -1;
     m_playstate.position = -1;

@@ -48,7 +48,8 @@ enum
     EVENTSOUND_RECHAIN       = 0x200,
     EVENTSOUND_FIRST_PLAY    = 0x400,
     EVENTSOUND_JUST_STARTED  = 0x800,
-    EVENTSOUND_RUNNING       = 0x1000 /* the cached channel was seen unpaused (channels are only paused to start) */
+    EVENTSOUND_RUNNING       = 0x1000, /* the cached channel was seen unpaused (channels are only paused to start) */
+    EVENTSOUND_NEW_CHANNEL   = 0x2000  /* the channel is new: the value cache below is not its yet */
 };
 
 /* The channel value cache: -666 is an empty entry, 666 forces a resend. */
@@ -162,7 +163,6 @@ public:
     Sound *m_sound;
     DSP *m_dsp;
     Channel *m_channel;
-    Channel *m_cachechannel;
     EventSound *m_parent;
     /* Set while the sound holds a stream instance of a bank. */
     SoundBank *m_streambank;

@@ -67,6 +67,42 @@ __attribute__((target("avx2,fma"), always_inline)) inline void mixEight(__m256 s
         _mm256_storeu_ps(r, _mm256_fmadd_ps(sv, gR, _mm256_loadu_ps(r)));
 }
 
+// The gain matrix of a stereo source into stereo ([in][out] = g[in * 2 +
+// out]) as vectors, with its change per frame (zero without a ramp).
+struct StereoGains
+{
+    __m256 g[4], d[4];
+
+    __attribute__((target("avx2,fma"), always_inline)) inline StereoGains(const float *gains, const float *ramp)
+    {
+        for (int k = 0; k < 4; k++)
+        {
+            g[k] = _mm256_set1_ps(gains[k]);
+            d[k] = _mm256_set1_ps(ramp ? ramp[k] : 0.0f);
+        }
+    }
+};
+
+// Adds eight frames of a stereo signal into the two outputs: the left input,
+// then the right one, into each.
+template <bool RAMP>
+__attribute__((target("avx2,fma"), always_inline)) inline void mixStereoEight(__m256 sl, __m256 sr, float *lp,
+                                                                               float *rp, const StereoGains &m,
+                                                                               __m256 &fi)
+{
+    __m256 a = m.g[0], bq = m.g[1], c = m.g[2], d = m.g[3];
+    if (RAMP)
+    {
+        a = _mm256_fmadd_ps(m.d[0], fi, m.g[0]);
+        bq = _mm256_fmadd_ps(m.d[1], fi, m.g[1]);
+        c = _mm256_fmadd_ps(m.d[2], fi, m.g[2]);
+        d = _mm256_fmadd_ps(m.d[3], fi, m.g[3]);
+        fi = _mm256_add_ps(fi, _mm256_set1_ps(8.0f));
+    }
+    _mm256_storeu_ps(lp, _mm256_fmadd_ps(sr, c, _mm256_fmadd_ps(sl, a, _mm256_loadu_ps(lp))));
+    _mm256_storeu_ps(rp, _mm256_fmadd_ps(sr, d, _mm256_fmadd_ps(sl, bq, _mm256_loadu_ps(rp))));
+}
+
 // Eight frames at a time: one gather fetches each frame and its successor
 // (two adjacent 16-bit samples in one 32-bit word). Positions advance as
 // 32-bit index and 32-bit fraction with the carry taken by hand.
@@ -217,11 +253,55 @@ struct WindowLanes
         halfWeight = _mm256_set1_ps(0.5f);
     }
 
-    // The interpolated samples of the next eight output frames.
-    __attribute__((target("avx2,fma"), always_inline)) inline __m256 next()
+    // Where the lanes of the current block read: the permutes' indices, and
+    // for WIDE the offset of lanes 4-7's load.
+    struct Reads
     {
-        const float *w = win + static_cast<uint32_t>(pos >> 32);
-        __m256       a, bb;
+        __m256i  lo, hi;
+        uint32_t half;
+    };
+
+    __attribute__((target("avx2,fma"), always_inline)) inline Reads reads() const
+    {
+        Reads r;
+        if (MODE == WINDOW_WIDE || MODE == WINDOW_WIDE_FIXED)
+        {
+            const __m256i carryLo = _mm256_cmpgt_epi32(fracBiasedLo, fracLo);
+            const __m256i carryHi = _mm256_cmpgt_epi32(fracBiasedHi, fracHi);
+            r.lo = _mm256_sub_epi32(wholeLo, carryLo);
+            if (MODE == WINDOW_WIDE_FIXED)
+            {
+                r.hi = _mm256_sub_epi32(wholeHi, carryHi);
+                r.half = four;
+            }
+            else
+            {
+                // From lane 4's own frame: four steps' whole frames and its carry.
+                r.hi = _mm256_add_epi32(_mm256_sub_epi32(wholeHi, carryHi), _mm256_shuffle_epi32(carryHi, 0));
+                r.half = static_cast<uint32_t>((pos + step4) >> 32) - static_cast<uint32_t>(pos >> 32);
+            }
+        }
+        else if (MODE == WINDOW_NARROW)
+        {
+            // A lane's fraction below its offset's own wrapped: one frame more.
+            r.lo = _mm256_sub_epi32(whole, _mm256_cmpgt_epi32(fracBiased, frac));
+            r.hi = r.lo;
+            r.half = 0;
+        }
+        else
+        {
+            r.lo = r.hi = whole;
+            r.half = 0;
+        }
+        return r;
+    }
+
+    // The current block's samples from a window (`w`: its frame of the
+    // block's base), interpolated at weights `fr`.
+    __attribute__((target("avx2,fma"), always_inline)) inline __m256 sample(const float *w, const Reads &r,
+                                                                          __m256 fr) const
+    {
+        __m256 a, bb;
         if (MODE == WINDOW_UNIT)
         {
             // A step of exactly one frame: lane k reads frame k.
@@ -236,37 +316,54 @@ struct WindowLanes
             // from lane 4's: one permute a half gathers its lanes' frames
             // into its low four and the frames after them into its high
             // four, and two fixed shuffles of halves sort them out.
-            const __m256i carryLo = _mm256_cmpgt_epi32(fracBiasedLo, fracLo);
-            const __m256i carryHi = _mm256_cmpgt_epi32(fracBiasedHi, fracHi);
-            const __m256  lo = _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), _mm256_sub_epi32(wholeLo, carryLo));
-            __m256        hi;
-            if (MODE == WINDOW_WIDE_FIXED)
-                hi = _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + four), _mm256_sub_epi32(wholeHi, carryHi));
-            else
-            {
-                // From lane 4's own frame: four steps' whole frames and its carry.
-                const uint32_t base4 =
-                    static_cast<uint32_t>((pos + step4) >> 32) - static_cast<uint32_t>(pos >> 32);
-                hi = _mm256_permutevar8x32_ps(
-                    _mm256_loadu_ps(w + base4),
-                    _mm256_add_epi32(_mm256_sub_epi32(wholeHi, carryHi), _mm256_shuffle_epi32(carryHi, 0)));
-            }
+            const __m256 lo = _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), r.lo);
+            const __m256 hi = _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + r.half), r.hi);
             a = _mm256_insertf128_ps(lo, _mm256_castps256_ps128(hi), 1);
             bb = _mm256_permute2f128_ps(lo, hi, 0x31);
-            fracLo = _mm256_add_epi32(fracLo, frac8);
-            fracHi = _mm256_add_epi32(fracHi, frac8);
         }
         else
         {
-            // A lane's fraction below its offset's own wrapped: one frame more.
-            const __m256i rel = _mm256_sub_epi32(whole, _mm256_cmpgt_epi32(fracBiased, frac));
-            a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), rel);
-            bb = _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), rel);
+            a = _mm256_permutevar8x32_ps(_mm256_loadu_ps(w), r.lo);
+            bb = _mm256_permutevar8x32_ps(_mm256_loadu_ps(w + 1), r.lo);
         }
-        const __m256 fr = _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(frac, 8)), fracScale, halfWeight);
+        return _mm256_fmadd_ps(_mm256_sub_ps(bb, a), fr, a);
+    }
+
+    __attribute__((target("avx2,fma"), always_inline)) inline __m256 weights() const
+    {
+        return _mm256_fmadd_ps(_mm256_cvtepi32_ps(_mm256_srai_epi32(frac, 8)), fracScale, halfWeight);
+    }
+
+    __attribute__((target("avx2,fma"), always_inline)) inline void advance()
+    {
         pos += step8;
         frac = _mm256_add_epi32(frac, frac8);
-        return _mm256_fmadd_ps(_mm256_sub_ps(bb, a), fr, a);
+        if (MODE == WINDOW_WIDE || MODE == WINDOW_WIDE_FIXED)
+        {
+            fracLo = _mm256_add_epi32(fracLo, frac8);
+            fracHi = _mm256_add_epi32(fracHi, frac8);
+        }
+    }
+
+    // The interpolated samples of the next eight output frames.
+    __attribute__((target("avx2,fma"), always_inline)) inline __m256 next()
+    {
+        const __m256 s = sample(win + static_cast<uint32_t>(pos >> 32), reads(), weights());
+        advance();
+        return s;
+    }
+
+    // The same for a second channel of the same frames, in a window of its
+    // own: the lanes are placed once for both.
+    __attribute__((target("avx2,fma"), always_inline)) inline __m256 next2(const float *win2, __m256 &s2)
+    {
+        const uint32_t base = static_cast<uint32_t>(pos >> 32);
+        const Reads    r = reads();
+        const __m256   fr = weights();
+        s2 = sample(win2 + base, r, fr);
+        const __m256 s = sample(win + base, r, fr);
+        advance();
+        return s;
     }
 };
 
@@ -286,6 +383,27 @@ __attribute__((target("avx2,fma"))) void monoToStereoWindowAvx2(const float *win
 #pragma GCC unroll 4
     for (uint32_t b = 0; b < blocks; b++)
         mixEight<RAMP, TWO>(lanes.next(), l + b * 8, TWO ? r + b * 8 : nullptr, vgl, vgr, vdl, vdr, fi);
+}
+
+// A stereo source into stereo: the lanes are placed once for both channels,
+// each read from its own window; the gain matrix as the gather kernel mixes
+// it (left input, then right, into each output), so the sums are the same.
+template <bool RAMP, int MODE>
+__attribute__((target("avx2,fma"))) void stereoToStereoWindowAvx2(const float *winL, const float *winR, uint64_t pos,
+                                                                  uint64_t step, uint32_t blocks,
+                                                                  float *__restrict l, float *__restrict r,
+                                                                  const float *g, const float *dg, float fiStart)
+{
+    WindowLanes<MODE> lanes(winL, pos, step);
+    const StereoGains gains(g, dg);
+    __m256            fi = _mm256_add_ps(_mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_ps(fiStart));
+#pragma GCC unroll 2
+    for (uint32_t b = 0; b < blocks; b++)
+    {
+        __m256       sr;
+        const __m256 sl = lanes.next2(winR, sr);
+        mixStereoEight<RAMP>(sl, sr, l + b * 8, r + b * 8, gains, fi);
+    }
 }
 
 // Source frames as float: in the scale the kernels mix, or (RAW) 16-bit
@@ -325,6 +443,66 @@ __attribute__((target("avx2,fma"))) uint64_t fillWindow(const T *d, uint64_t pos
     toWindow<RAW>(d + first, count, win);
     _mm256_storeu_ps(win + count, _mm256_setzero_ps());
     _mm256_storeu_ps(win + count + 8, _mm256_setzero_ps());
+    return pos - (static_cast<uint64_t>(first) << 32);
+}
+
+// Stereo source frames into a window a channel, as toWindow does.
+template <bool RAW>
+__attribute__((target("avx2,fma"))) void toWindows(const int16_t *d, uint32_t n, float *l, float *r)
+{
+    const __m256 scale = _mm256_set1_ps(1.0f / 32768.0f);
+    uint32_t     i = 0;
+#pragma GCC unroll 2
+    for (; i + 8 <= n; i += 8)
+    {
+        // A frame is one 32-bit word: left in its low half, right in its high.
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(d + 2 * i));
+        const __m256  a = _mm256_cvtepi32_ps(_mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16));
+        const __m256  b = _mm256_cvtepi32_ps(_mm256_srai_epi32(w, 16));
+        _mm256_store_ps(l + i, RAW ? a : _mm256_mul_ps(a, scale));
+        _mm256_store_ps(r + i, RAW ? b : _mm256_mul_ps(b, scale));
+    }
+    for (; i < n; i++)
+    {
+        l[i] = RAW ? static_cast<float>(d[2 * i]) : d[2 * i] * (1.0f / 32768.0f);
+        r[i] = RAW ? static_cast<float>(d[2 * i + 1]) : d[2 * i + 1] * (1.0f / 32768.0f);
+    }
+}
+
+template <bool RAW>
+__attribute__((target("avx2,fma"))) void toWindows(const float *d, uint32_t n, float *l, float *r)
+{
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        // Even floats, then odd ones, each half's pairs put in order.
+        const __m256 x0 = _mm256_loadu_ps(d + 2 * i), x1 = _mm256_loadu_ps(d + 2 * i + 8);
+        _mm256_store_ps(l + i, _mm256_castpd_ps(_mm256_permute4x64_pd(
+                                   _mm256_castps_pd(_mm256_shuffle_ps(x0, x1, 0x88)), 0xD8)));
+        _mm256_store_ps(r + i, _mm256_castpd_ps(_mm256_permute4x64_pd(
+                                   _mm256_castps_pd(_mm256_shuffle_ps(x0, x1, 0xDD)), 0xD8)));
+    }
+    for (; i < n; i++)
+    {
+        l[i] = d[2 * i];
+        r[i] = d[2 * i + 1];
+    }
+}
+
+// fillWindow for a stereo source: a window a channel.
+template <bool RAW, typename T>
+__attribute__((target("avx2,fma"))) uint64_t fillWindows(const T *d, uint64_t pos, uint64_t step, uint32_t m,
+                                                          float *l, float *r)
+{
+    const uint32_t first = static_cast<uint32_t>(pos >> 32);
+    const uint32_t count = static_cast<uint32_t>((pos + step * (m - 1)) >> 32) - first + 2;
+    toWindows<RAW>(d + static_cast<size_t>(first) * 2, count, l, r);
+    float *const wins[2] = {l, r};
+    for (float *w : wins)
+    {
+        _mm256_storeu_ps(w + count, _mm256_setzero_ps());
+        _mm256_storeu_ps(w + count + 8, _mm256_setzero_ps());
+    }
     return pos - (static_cast<uint64_t>(first) << 32);
 }
 
@@ -380,6 +558,49 @@ uint32_t monoToStereoWindowed(const T *d, uint64_t &pos, uint64_t step, uint32_t
     return total;
 }
 
+// The whole eight-frame blocks of a stereo source's `n` frames, as
+// monoToStereoWindowed does.
+template <bool RAMP, typename T>
+uint32_t stereoToStereoWindowed(const T *d, uint64_t &pos, uint64_t step, uint32_t n, float *l, float *r,
+                                const float *g, const float *dg)
+{
+    alignas(32) WindowBuffer winL, winR;
+    const uint32_t           total = n / 8 * 8;
+    float                    gs[4], ds[4];
+    bool                     raw = sizeof(T) == 2;
+    for (int k = 0; k < 4; k++)
+    {
+        gs[k] = g[k];
+        ds[k] = RAMP ? dg[k] : 0.0f;
+        raw = raw && scalesExactly(gs[k]) && scalesExactly(ds[k]);
+    }
+    if (raw)
+        for (int k = 0; k < 4; k++)
+        {
+            gs[k] *= 1.0f / 32768.0f;
+            ds[k] *= 1.0f / 32768.0f;
+        }
+    for (uint32_t done = 0; done < total;)
+    {
+        const uint32_t m = total - done < WINDOW_CHUNK ? total - done : WINDOW_CHUNK;
+        const uint64_t rel =
+            raw ? fillWindows<true>(d, pos, step, m, winL, winR) : fillWindows<false>(d, pos, step, m, winL, winR);
+        float *const lo = l + done, *const ro = r + done;
+        const float  fd = static_cast<float>(done);
+        if (step == (1ull << 32))
+            stereoToStereoWindowAvx2<RAMP, WINDOW_UNIT>(winL, winR, rel, step, m / 8, lo, ro, gs, ds, fd);
+        else if (step < (1ull << 32))
+            stereoToStereoWindowAvx2<RAMP, WINDOW_NARROW>(winL, winR, rel, step, m / 8, lo, ro, gs, ds, fd);
+        else if (wideFixed(step))
+            stereoToStereoWindowAvx2<RAMP, WINDOW_WIDE_FIXED>(winL, winR, rel, step, m / 8, lo, ro, gs, ds, fd);
+        else
+            stereoToStereoWindowAvx2<RAMP, WINDOW_WIDE>(winL, winR, rel, step, m / 8, lo, ro, gs, ds, fd);
+        pos += step * m;
+        done += m;
+    }
+    return total;
+}
+
 // A stereo source into a stereo output: two gathers fetch a frame and its
 // successor (both channels in one 32-bit word for 16-bit data).
 template <bool RAMP, bool PCM16>
@@ -405,13 +626,8 @@ __attribute__((target("avx2,fma"))) uint32_t stereoToStereoAvx2(const void *data
     const __m256i  sign = _mm256_set1_epi32(static_cast<int>(0x80000000u));
     const __m256   fracScale = _mm256_set1_ps(1.0f / 16777216.0f);
     const __m256   sampleScale = _mm256_set1_ps(PCM16 ? 1.0f / 32768.0f : 1.0f);
-    // gains: [in][out] = g[in * 2 + out]
-    const __m256 gLL = _mm256_set1_ps(g[0]), gLR = _mm256_set1_ps(g[1]);
-    const __m256 gRL = _mm256_set1_ps(g[2]), gRR = _mm256_set1_ps(g[3]);
-    const __m256 dLL = _mm256_set1_ps(RAMP ? dg[0] : 0.0f), dLR = _mm256_set1_ps(RAMP ? dg[1] : 0.0f);
-    const __m256 dRL = _mm256_set1_ps(RAMP ? dg[2] : 0.0f), dRR = _mm256_set1_ps(RAMP ? dg[3] : 0.0f);
-    __m256       fi = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256 eight = _mm256_set1_ps(8.0f);
+    const StereoGains gains(g, RAMP ? dg : nullptr);
+    __m256            fi = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
     const uint32_t blocks = n / 8;
     for (uint32_t b = 0; b < blocks; b++)
     {
@@ -437,18 +653,7 @@ __attribute__((target("avx2,fma"))) uint32_t stereoToStereoAvx2(const void *data
         const __m256 fr = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(frac, 8)), fracScale);
         const __m256 sl = _mm256_mul_ps(_mm256_fmadd_ps(_mm256_sub_ps(lb, la), fr, la), sampleScale);
         const __m256 sr = _mm256_mul_ps(_mm256_fmadd_ps(_mm256_sub_ps(rb, ra), fr, ra), sampleScale);
-        __m256       a = gLL, bq = gLR, c = gRL, d = gRR;
-        if (RAMP)
-        {
-            a = _mm256_fmadd_ps(dLL, fi, gLL);
-            bq = _mm256_fmadd_ps(dLR, fi, gLR);
-            c = _mm256_fmadd_ps(dRL, fi, gRL);
-            d = _mm256_fmadd_ps(dRR, fi, gRR);
-            fi = _mm256_add_ps(fi, eight);
-        }
-        float *lp = l + b * 8, *rp = r + b * 8;
-        _mm256_storeu_ps(lp, _mm256_fmadd_ps(sr, c, _mm256_fmadd_ps(sl, a, _mm256_loadu_ps(lp))));
-        _mm256_storeu_ps(rp, _mm256_fmadd_ps(sr, d, _mm256_fmadd_ps(sl, bq, _mm256_loadu_ps(rp))));
+        mixStereoEight<RAMP>(sl, sr, l + b * 8, r + b * 8, gains, fi);
         const __m256i nf = _mm256_add_epi32(frac, stepFrac);
         const __m256i carry = _mm256_cmpgt_epi32(_mm256_xor_si256(frac, sign), _mm256_xor_si256(nf, sign));
         idx = _mm256_sub_epi32(_mm256_add_epi32(idx, stepInt), _mm256_add_epi32(carry, carry));
@@ -554,11 +759,16 @@ void dispatch(const T *d, int srcCh, uint64_t pos, uint64_t step, uint32_t n, fl
     }
     if (srcCh == 2 && outCh == 2 && vector)
     {
-        const bool     pcm = sizeof(T) == 2;
-        const uint32_t done = dg ? (pcm ? stereoToStereoAvx2<true, true>(d, pos, step, n, out[0], out[1], g, dg)
-                                        : stereoToStereoAvx2<true, false>(d, pos, step, n, out[0], out[1], g, dg))
-                                 : (pcm ? stereoToStereoAvx2<false, true>(d, pos, step, n, out[0], out[1], g, dg)
-                                        : stereoToStereoAvx2<false, false>(d, pos, step, n, out[0], out[1], g, dg));
+        const bool pcm = sizeof(T) == 2;
+        uint32_t   done;
+        if (step < (static_cast<uint64_t>(WINDOW_MAX_STEP) << 32))
+            done = dg ? stereoToStereoWindowed<true>(d, pos, step, n, out[0], out[1], g, dg)
+                      : stereoToStereoWindowed<false>(d, pos, step, n, out[0], out[1], g, dg);
+        else
+            done = dg ? (pcm ? stereoToStereoAvx2<true, true>(d, pos, step, n, out[0], out[1], g, dg)
+                             : stereoToStereoAvx2<true, false>(d, pos, step, n, out[0], out[1], g, dg))
+                      : (pcm ? stereoToStereoAvx2<false, true>(d, pos, step, n, out[0], out[1], g, dg)
+                             : stereoToStereoAvx2<false, false>(d, pos, step, n, out[0], out[1], g, dg));
         if (done == n)
             return;
         float  g2[4];

@@ -86,7 +86,7 @@ void expectModel(EventI *t, const ComplexBodyDesc &b, uint32_t version)
         EXPECT_EQ(d->refCount, 1u) << where;
         EXPECT_EQ(parameters[i]->getIndex(), (int)i);
     }
-    EXPECT_EQ(t->mPrimaryParameter, parameters[0]);
+    EXPECT_EQ(complexOf(t)->getPrimaryParameter(), parameters[0]);
 
     std::vector<EventLayer *> layers = listOf<EventLayer>(impl->getLayerHead());
     ASSERT_EQ(layers.size(), b.layers.size());
@@ -175,7 +175,7 @@ void expectInstance(EventI *t, EventI *instance)
         EXPECT_EQ(tp[i]->getDef()->refCount, 1u + t->getNumInstances()) << "one reference per instance";
         EXPECT_EQ(ip[i]->getEvent(), instance);
     }
-    EXPECT_EQ(instance->mPrimaryParameter, ip[0]);
+    EXPECT_EQ(b->getPrimaryParameter(), ip[0]);
     std::vector<EventLayer *> tl = listOf<EventLayer>(a->getLayerHead());
     std::vector<EventLayer *> il = listOf<EventLayer>(b->getLayerHead());
     ASSERT_EQ(tl.size(), il.size());

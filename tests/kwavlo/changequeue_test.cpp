@@ -64,6 +64,10 @@ void produceAndTake(ChangeQueue &q, int producers, uint32_t perProducer, Change 
                 q.push(make(static_cast<uint32_t>(p), n));
             done.fetch_add(1);
         });
+    // The taker holds off until the ring has spilled, so the overflow is
+    // used however fast it would take; from then on both run side by side.
+    while (q.overflowed() == 0 && done.load() < producers)
+        std::this_thread::yield();
     while (done.load() < producers || check.taken < uint64_t(producers) * perProducer)
     {
         q.drain(take);

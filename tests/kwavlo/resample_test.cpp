@@ -90,6 +90,15 @@ TEST(KwavloResample, KernelsMatchAPlainReference)
 namespace
 {
 
+// Two renders the same to the bit, or the first frame where not.
+::testing::AssertionResult sameBits(const std::vector<float> &got, const std::vector<float> &want)
+{
+    for (size_t i = 0; i < got.size(); i++)
+        if (std::memcmp(&got[i], &want[i], sizeof(float)) != 0)
+            return ::testing::AssertionFailure() << "frame " << i << ": " << got[i] << " where " << want[i];
+    return ::testing::AssertionSuccess();
+}
+
 // What the eight-frame kernel for a mono source into stereo computes, to the
 // bit: the interpolation and the mix fused, 16-bit samples scaled after the
 // interpolation; the frames after the last whole eight go the scalar way.
@@ -135,6 +144,51 @@ void mixExactly(VoiceSampleType type, const void *data, uint64_t pos, uint64_t s
 
 } // namespace
 
+// The same for a stereo source into stereo: each channel interpolated, then
+// the left input and the right one into each output; the frames after the
+// last whole eight go the generic way (the ramp taken from where they start).
+void mixStereoExactly(VoiceSampleType type, const void *data, uint64_t pos, uint64_t step, uint32_t n, float *l,
+                      float *r, const float *g, const float *dg)
+{
+    auto value = [&](size_t i) {
+        return type == VOICE_SAMPLE_PCM16 ? static_cast<float>(static_cast<const int16_t *>(data)[i])
+                                          : static_cast<const float *>(data)[i];
+    };
+    const float    scale = type == VOICE_SAMPLE_PCM16 ? 1.0f / 32768.0f : 1.0f;
+    const uint32_t whole = n / 8 * 8;
+    float         *out[2] = {l, r};
+    for (uint32_t i = 0; i < n; i++, pos += step)
+    {
+        const size_t idx = static_cast<size_t>(pos >> 32) * 2;
+        const float  fr = static_cast<float>(static_cast<uint32_t>(pos) >> 8) * (1.0f / 16777216.0f);
+        const float  fi = static_cast<float>(i);
+        float        s[2];
+        for (int c = 0; c < 2; c++)
+        {
+            if (i < whole)
+                s[c] = std::fma(value(idx + 2 + c) - value(idx + c), fr, value(idx + c)) * scale;
+            else
+            {
+                const float a = value(idx + c) * scale, b = value(idx + 2 + c) * scale;
+                s[c] = a + (b - a) * fr;
+            }
+        }
+        for (int o = 0; o < 2; o++)
+        {
+            if (i < whole)
+            {
+                const float gl = dg ? std::fma(dg[o], fi, g[o]) : g[o];
+                const float gr = dg ? std::fma(dg[2 + o], fi, g[2 + o]) : g[2 + o];
+                out[o][i] = std::fma(s[1], gr, std::fma(s[0], gl, out[o][i]));
+                continue;
+            }
+            const float w = static_cast<float>(whole), k = static_cast<float>(i - whole);
+            for (int c = 0; c < 2; c++)
+                out[o][i] += s[c] * (dg ? (g[c * 2 + o] + dg[c * 2 + o] * w) + dg[c * 2 + o] * k : g[c * 2 + o]);
+        }
+    }
+}
+
 // A mono voice into stereo, the mix of almost every voice, and into a buffer
 // of its own stay the same to the bit whichever kernel takes the step (a window of loads below two source
 // frames a frame, the gather above), over chunk edges and with ramps.
@@ -174,12 +228,8 @@ TEST(KwavloResample, MonoIntoStereoIsBitExactAtEveryStep)
                     const void *data = type == VOICE_SAMPLE_PCM16 ? static_cast<const void *>(pcm.data()) : flt.data();
                     resampleMix(type, data, 1, pos, step, n, o, 2, g, ramped ? dg : nullptr);
                     mixExactly(type, data, pos, step, n, wantL.data(), wantR.data(), g, ramped ? dg : nullptr);
-                    for (uint32_t i = 0; i < n; i++)
-                    {
-                        ASSERT_EQ(l[i], wantL[i]) << "type " << type << " step " << stepValue << " n " << n
-                                                  << " ramp " << ramped << " frame " << i;
-                        ASSERT_EQ(r[i], wantR[i]) << "frame " << i;
-                    }
+                    ASSERT_TRUE(sameBits(l, wantL) && sameBits(r, wantR))
+                        << "type " << type << " step " << stepValue << " n " << n << " ramp " << ramped;
                     // A voice into its own buffer (filtered voices): one output.
                     if (ramped)
                         continue;
@@ -187,8 +237,7 @@ TEST(KwavloResample, MonoIntoStereoIsBitExactAtEveryStep)
                     float             *one[1] = {own.data()};
                     resampleMix(type, data, 1, pos, step, n, one, 1, g, nullptr);
                     mixExactly(type, data, pos, step, n, wantOwn.data(), nullptr, g, nullptr);
-                    for (uint32_t i = 0; i < n; i++)
-                        ASSERT_EQ(own[i], wantOwn[i]) << "one output, step " << stepValue << " frame " << i;
+                    ASSERT_TRUE(sameBits(own, wantOwn)) << "one output, step " << stepValue;
                 }
 }
 
@@ -332,4 +381,75 @@ TEST(KwavloResample, APingPongLoopTurnsRoundFromAnyPosition)
             ASSERT_NEAR(left[i], 0.5f, 1e-6f)
                 << left[i] << " loop " << c.loopStart << "-" << c.loopEnd << " frame " << i;
     }
+}
+
+// The kernels read no frame past the last one they interpolate from (the
+// caller guarantees that one and no more): each source here ends right there,
+// on the heap, where the address sanitizer sees any read beyond.
+TEST(KwavloResample, KernelsReadNoFurtherThanTheLastFrameTheyUse)
+{
+    const double   steps[] = {0.37, 1.0, 1.5, 1.857142, 1.99999999, 2.5, 3.9};
+    const uint32_t lengths[] = {8, 61, 1024, 2500};
+    for (int srcCh : {1, 2})
+        for (VoiceSampleType type : {VOICE_SAMPLE_PCM16, VOICE_SAMPLE_FLOAT})
+            for (double stepValue : steps)
+                for (uint32_t n : lengths)
+                    for (int outCh : {1, 2})
+                    {
+                        const uint64_t step = static_cast<uint64_t>(stepValue * 4294967296.0);
+                        const uint64_t pos = (static_cast<uint64_t>(5) << 32) | 0x7fffffffu;
+                        const size_t   frames = static_cast<size_t>((pos + step * (n - 1)) >> 32) + 2;
+                        std::vector<int16_t> pcm(frames * srcCh, 1000);
+                        std::vector<float>   flt(frames * srcCh, 0.25f);
+                        const void *data = type == VOICE_SAMPLE_PCM16 ? static_cast<const void *>(pcm.data())
+                                                                      : flt.data();
+                        std::vector<std::vector<float>> out(outCh, std::vector<float>(n, 0.0f));
+                        std::vector<float *>            o;
+                        for (auto &v : out)
+                            o.push_back(v.data());
+                        const float g[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+                        resampleMix(type, data, srcCh, pos, step, n, o.data(), outCh, g, nullptr);
+                        // A constant source mixes to a constant.
+                        const float want = (type == VOICE_SAMPLE_PCM16 ? 1000.0f / 32768.0f : 0.25f) * 0.5f * srcCh;
+                        ASSERT_NEAR(out[0][n - 1], want, 1e-6f)
+                            << "in " << srcCh << " type " << type << " step " << stepValue << " n " << n;
+                    }
+}
+
+// A stereo voice into stereo stays the same to the bit whichever kernel takes
+// the step (a window a channel below two source frames a frame, the gathers
+// above), over chunk edges and with ramps.
+TEST(KwavloResample, StereoIntoStereoIsBitExactAtEveryStep)
+{
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma"))
+        GTEST_SKIP() << "the vector kernels need AVX2 and FMA";
+    const uint32_t       frames = 12000;
+    std::vector<int16_t> pcm(frames * 2);
+    std::vector<float>   flt(frames * 2);
+    uint32_t             x = 5;
+    for (size_t i = 0; i < pcm.size(); i++)
+    {
+        x = x * 214013u + 2531011u;
+        pcm[i] = static_cast<int16_t>((x >> 16) & 0xffff);
+        flt[i] = static_cast<float>(pcm[i]) / 32768.0f * 0.75f;
+    }
+    const double   steps[] = {0.3, 0.999999, 1.0, 1.25, 1.7, 1.8571429, 1.99999999, 2.0, 3.1};
+    const uint32_t lengths[] = {7, 8, 257, 1024, 2100};
+    for (VoiceSampleType type : {VOICE_SAMPLE_PCM16, VOICE_SAMPLE_FLOAT})
+        for (double stepValue : steps)
+            for (uint32_t n : lengths)
+                for (int ramped = 0; ramped < 2; ramped++)
+                {
+                    const uint64_t     step = static_cast<uint64_t>(stepValue * 4294967296.0);
+                    const uint64_t     pos = (static_cast<uint64_t>(2) << 32) | 0x89abcdefu;
+                    const float        g[4] = {0.3f, 0.11f, -0.07f, 0.45f};
+                    const float        dg[4] = {1.3e-5f, -2.1e-5f, 3e-6f, -7e-6f};
+                    std::vector<float> l(n, 0.125f), r(n, -0.5f), wantL = l, wantR = r;
+                    float             *o[2] = {l.data(), r.data()};
+                    const void *data = type == VOICE_SAMPLE_PCM16 ? static_cast<const void *>(pcm.data()) : flt.data();
+                    resampleMix(type, data, 2, pos, step, n, o, 2, g, ramped ? dg : nullptr);
+                    mixStereoExactly(type, data, pos, step, n, wantL.data(), wantR.data(), g, ramped ? dg : nullptr);
+                    ASSERT_TRUE(sameBits(l, wantL) && sameBits(r, wantR))
+                        << "type " << type << " step " << stepValue << " n " << n << " ramp " << ramped;
+                }
 }

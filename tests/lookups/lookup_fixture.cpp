@@ -34,6 +34,8 @@ void World::SetUp()
 static void destroyInstance(EventI *instance)
 {
     instance->releaseChannelGroup();
+    // The side records an instance makes on first use go with it.
+    instance->releaseSideRecords();
     EventMemPool *pool = instance->getInstancePool();
     instance->getEventImpl()->release(pool);
     if (pool)
@@ -60,6 +62,7 @@ void World::TearDown()
             if (t->getInstances()[i])
                 destroyInstance(t->getInstances()[i]);
         t->removeNode();
+        t->releaseSideRecords();
         t->getEventImpl()->release(nullptr);
         EventParentData *record = t->getTemplateData();
         evFree(record->instances, "lookup_fixture", 5);

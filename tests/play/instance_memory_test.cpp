@@ -75,6 +75,11 @@ TEST_F(InstanceMemory, TheReportCountsEveryByteTheInstanceHoldsIdleAndPlaying)
     EXPECT_EQ((long)reported(event), playing);
     std::printf("instance: idle %ld bytes in %u allocations, playing %ld bytes (+%u allocations)\n", idle,
                 idleAllocs, playing, Memory_GetPool()->getAllocCount() - allocsWarm);
+    // The budget of a simple instance: one allocation idle; playing adds
+    // only what the sound plays through (here the oscillator's DSP).
+    EXPECT_LE(idle, 512);
+    EXPECT_EQ(idleAllocs, 1u);
+    EXPECT_LE(playing, 768);
 
     // Stopped, it holds what it held idle.
     ASSERT_EQ(event->stop(true), KWAV_OK);

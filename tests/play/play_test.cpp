@@ -366,7 +366,7 @@ TEST_F(Play, AStartOffsetIntoASoundWithoutLengthStartsItFromTheBeginning)
     ASSERT_EQ(sound->getLength(&ms, KWAV_TIMEUNIT_MS), KWAV_OK);
     ASSERT_EQ(ms, 0u);
     EventI *e = instance();
-    e->mTimeOffset = 1.5f;
+    e->editHost()->timeOffset = 1.5f;
     SuppliedSound supplied;
     supplied.sound = sound;
     e->setCallback(&supplyShortSound, &supplied);
