@@ -16,8 +16,10 @@ namespace KWAV
 namespace
 {
 
-std::mutex                gRegistryLock;
-std::atomic<SystemI *>    gSystems[ChannelI::MAX_SYSTEMS];
+// Guards who takes a place in SystemI::sRegistry, the live systems a
+// handle's system bits index.
+std::mutex gRegistryLock;
+static_assert(static_cast<int>(SystemI::REGISTRY_SIZE) == static_cast<int>(ChannelI::MAX_SYSTEMS), "one registry entry for each system a handle can name");
 
 int channelsOf(KWAV_SPEAKERMODE mode)
 {
@@ -38,10 +40,7 @@ KWAV_RESULT mixThunk(void *context, uint32_t frames)
 
 } // namespace
 
-SystemI *SystemI::fromIndex(unsigned int index)
-{
-    return index < ChannelI::MAX_SYSTEMS ? gSystems[index].load(std::memory_order_acquire) : nullptr;
-}
+std::atomic<SystemI *> SystemI::sRegistry[SystemI::REGISTRY_SIZE];
 
 SystemI::SystemI()
 {
@@ -69,10 +68,10 @@ KWAV_RESULT System_Create(System **system)
     std::lock_guard<std::mutex> guard(gRegistryLock);
     for (unsigned int i = 0; i < ChannelI::MAX_SYSTEMS; i++)
     {
-        if (!gSystems[i].load())
+        if (!SystemI::sRegistry[i].load())
         {
             s->mIndex = i;
-            gSystems[i].store(s, std::memory_order_release);
+            SystemI::sRegistry[i].store(s, std::memory_order_release);
             *system = s;
             return KWAV_OK;
         }
@@ -92,7 +91,7 @@ KWAV_RESULT SystemI::releaseImpl()
     }
     {
         std::lock_guard<std::mutex> guard(gRegistryLock);
-        gSystems[mIndex].store(nullptr, std::memory_order_release);
+        SystemI::sRegistry[mIndex].store(nullptr, std::memory_order_release);
     }
     kwavloDelete(this);
     return KWAV_OK;

@@ -4,6 +4,7 @@
 #ifndef KWAVLO_SYSTEMI_H
 #define KWAVLO_SYSTEMI_H
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include "kwav.hpp"
@@ -26,8 +27,14 @@ class SystemI : public System
 {
 public:
     static SystemI *fromPublic(System *system) { return static_cast<SystemI *>(system); }
-    // The system a channel handle names (null when none).
-    static SystemI *fromIndex(unsigned int index);
+    // The system a channel handle names (null when none); inline, as every
+    // channel call starts with it.
+    enum { REGISTRY_SIZE = 16 };
+    static SystemI *fromIndex(unsigned int index)
+    {
+        return index < REGISTRY_SIZE ? sRegistry[index].load(std::memory_order_acquire) : nullptr;
+    }
+    static std::atomic<SystemI *> sRegistry[REGISTRY_SIZE];
 
     // ---- for the sound module ----
     // The one mixer lock: the mixer holds it for each block; every change of
