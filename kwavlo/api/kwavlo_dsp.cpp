@@ -34,6 +34,16 @@ KWAV_RESULT DSPI::create(SystemI *system, KWAV_DSP_TYPE type, DSPI **dsp)
 {
     if (!system->isInitialised())
         return KWAV_ERR_NOT_INITIALISED;
+    if (type == KWAV_DSP_TYPE_OSCILLATOR)
+    {
+        MixerLock lock(system);
+        if (DSPI *spare = system->takeSpareOscillatorLocked())
+        {
+            system->linkDSP(spare);
+            *dsp = spare;
+            return KWAV_OK;
+        }
+    }
     DSPUnit *unit = nullptr;
     switch (type)
     {
@@ -56,6 +66,7 @@ KWAV_RESULT DSPI::create(SystemI *system, KWAV_DSP_TYPE type, DSPI **dsp)
     }
     d->mSystem = system;
     d->mUnit = unit;
+    d->mSpareable = type == KWAV_DSP_TYPE_OSCILLATOR;
     MixerLock lock(system);
     system->linkDSP(d);
     *dsp = d;
@@ -109,6 +120,8 @@ void DSPI::destroyLocked()
         mSystem->unlinkDSP(this);
     }
     MixGroup::removeUnit(mUnit);
+    if (mSpareable && mSystem->keepSpareOscillatorLocked(this))
+        return;
     kwavloDelete(mUnit);
     kwavloDelete(this);
 }

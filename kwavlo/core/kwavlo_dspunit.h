@@ -54,6 +54,10 @@ public:
     int   mDefaultPriority = 128;
     void *mUserData = nullptr;
 
+    // Voices playing the unit as their source (the mixer lock held): a unit
+    // nobody plays is released without a search of the voices.
+    uint32_t mPlayingVoices = 0;
+
     // Chain links, owned by the group the unit was added to.
     MixGroup *mChainOwner = nullptr;
     DSPUnit  *mChainNext = nullptr;

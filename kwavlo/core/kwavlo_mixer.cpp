@@ -51,6 +51,7 @@ KWAV_RESULT Mixer::init(int rate, int outChannels, uint32_t blockLength, int max
         return KWAV_ERR_OUT_OF_MEMORY;
     }
     mMaxVoices = maxVoices;
+    mFirstFree = 0;
     for (int i = 0; i < maxVoices; i++)
     {
         new (&mVoices[i]) Voice();
@@ -112,7 +113,7 @@ Voice *Mixer::allocVoice(int channelid, int priority)
     }
     else
     {
-        for (int i = 0; i < mMaxVoices && !v; i++)
+        for (int i = mFirstFree; i < mMaxVoices && !v; i++)
             if (mVoices[i].state == VOICE_FREE)
                 v = &mVoices[i];
         if (!v)
@@ -149,6 +150,8 @@ Voice *Mixer::allocVoice(int channelid, int priority)
     }
     if (v->state == VOICE_ENDED)
         freeVoice(*v);
+    if (static_cast<int>(v->slot) == mFirstFree)
+        mFirstFree = static_cast<int>(v->slot) + 1;
     v->generation = (v->generation + 1) ? v->generation + 1 : 1;
     v->pendingEvents = 0;
     v->priority = priority;
@@ -161,6 +164,8 @@ void Mixer::startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup 
     v->state = VOICE_PLAYING;
     v->src = src;
     v->dsp = dsp;
+    if (dsp)
+        dsp->mPlayingVoices++;
     v->osc = OscillatorState();
     v->osc.noise = v->slot * 2654435761u + 1u;
     v->paused = paused;
@@ -278,6 +283,8 @@ void Mixer::endVoice(Voice *v, bool raiseEnd)
         v->src.cursor->release();
         v->src.cursor = nullptr;
     }
+    if (v->dsp)
+        v->dsp->mPlayingVoices--;
     setVoiceGroup(v, nullptr);
     v->state = VOICE_ENDED;
     if (v->pendingEvents == 0)
@@ -292,6 +299,8 @@ void Mixer::freeVoice(Voice &v)
     v.src = VoiceSource();
     v.dsp = nullptr;
     v.pendingEvents = 0;
+    if (static_cast<int>(v.slot) < mFirstFree)
+        mFirstFree = static_cast<int>(v.slot);
     publishState(v);
 }
 
