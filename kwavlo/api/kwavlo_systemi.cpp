@@ -386,7 +386,7 @@ KWAV_RESULT SystemI::playLocked(KWAV_CHANNELINDEX channelid, const VoiceSource &
     {
         if (!unit->isGenerator())
             return KWAV_ERR_BAD_ARGUMENT;
-        priority = unit->mDefaultPriority;
+        priority = DSPUnit::loadDefault(&unit->mDefaultPriority);
     }
     Voice *v = mMixer.allocVoice(channelid >= 0 ? channelid : -1, priority);
     if (!v)

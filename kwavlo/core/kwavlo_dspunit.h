@@ -46,6 +46,16 @@ public:
     // A unit that does audible work; inactive or bypassed units pass through.
     bool         doesWork() const { return mActive && !mBypass && mType != KWAV_DSP_TYPE_MIXER; }
 
+    // The host sets the defaults without the mixer lock while the mixer
+    // reads them: each field is read and written whole (relaxed atomics).
+    template <class T> static T loadDefault(const T *field)
+    {
+        T value;
+        __atomic_load(field, &value, __ATOMIC_RELAXED);
+        return value;
+    }
+    template <class T> static void storeDefault(T *field, T value) { __atomic_store(field, &value, __ATOMIC_RELAXED); }
+
     bool  mActive = true;
     bool  mBypass = false;
     float mDefaultFrequency = 0.0f; // 0 = the output rate

@@ -172,10 +172,11 @@ void Mixer::startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup 
     v->muted = false;
     if (dsp)
     {
-        v->volume = dsp->mDefaultVolume;
-        v->frequency = dsp->mDefaultFrequency > 0.0f ? dsp->mDefaultFrequency : static_cast<float>(mRate);
-        v->pan = dsp->mDefaultPan;
-        v->priority = dsp->mDefaultPriority;
+        v->volume = DSPUnit::loadDefault(&dsp->mDefaultVolume);
+        const float frequency = DSPUnit::loadDefault(&dsp->mDefaultFrequency);
+        v->frequency = frequency > 0.0f ? frequency : static_cast<float>(mRate);
+        v->pan = DSPUnit::loadDefault(&dsp->mDefaultPan);
+        v->priority = DSPUnit::loadDefault(&dsp->mDefaultPriority);
         v->src.channels = 1;
         v->src.rate = mRate;
         v->mode = KWAV_LOOP_OFF | KWAV_2D | KWAV_SOFTWARE;
