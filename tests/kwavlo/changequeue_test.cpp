@@ -92,6 +92,10 @@ TEST(ChangeQueueStress, ManyProducersOneTakerEachProducersOrderHolds)
             done.fetch_add(1);
         });
     OrderCheck check(producers);
+    // The taker holds off until the ring has spilled, so the overflow is
+    // used however fast it would take; from then on both run side by side.
+    while (q.overflowed() == 0 && done.load() < producers)
+        std::this_thread::yield();
     while (done.load() < producers || check.taken < uint64_t(producers) * perProducer)
     {
         q.drain(check);

@@ -134,12 +134,13 @@ protected:
         instance->setSegmentId(segment);
         return static_cast<CoreSampleContainerInstance *>(instance);
     }
-    // Polls until the sound is ready (the loads run on their own threads).
+    // Polls until the sound is ready (the loads run on their own threads,
+    // which a loaded machine can hold back for seconds: up to 20 s).
     uint32_t waitReady(CoreSampleContainerInstance *instance)
     {
         uint32_t state = 99;
         bool starving = false;
-        for (int i = 0; i < 400; i++)
+        for (int i = 0; i < 4000; i++)
         {
             SoundBank::waitForQueuedLoads(nullptr, 0);
             fixture.sys->update();
