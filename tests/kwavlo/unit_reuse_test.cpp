@@ -2,6 +2,9 @@
 // oscillator unit comes back as a new one, releasing a unit stops exactly the
 // channels that play it, and a play takes the lowest free slot.
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 #include "kwav.hpp"
 #include "kwavlo_analysis.h"
@@ -148,4 +151,59 @@ TEST(KwavloVoiceSlots, APlayTakesTheLowestFreeSlot)
     ASSERT_EQ(s->playDSP(KWAV_CHANNEL_FREE, dsp, false, &n), KWAV_OK);
     EXPECT_EQ(indexOf(n), 3);
     ASSERT_EQ(dsp->release(), KWAV_OK);
+}
+
+// Host threads make, play, steer and release oscillators (so released units
+// are taken again at once) while the mixer thread mixes them.
+TEST(KwavloUnitStress, HostThreadsPlayAndReleaseOscillatorsWhileTheMixerRuns)
+{
+    System *sys = nullptr;
+    ASSERT_EQ(System_Create(&sys), KWAV_OK);
+    sys->setOutput(KWAV_OUTPUTTYPE_NOSOUND);
+    sys->setDSPBufferSize(64, 2);
+    ASSERT_EQ(sys->init(16, KWAVLO_INIT_NORMAL, nullptr), KWAV_OK);
+    std::atomic<bool> stop{false};
+    std::atomic<int>  plays{0};
+    auto host = [&](uint32_t x) {
+        while (!stop.load())
+        {
+            x = x * 214013u + 2531011u;
+            DSP *dsp = nullptr;
+            if (sys->createDSPByType(KWAV_DSP_TYPE_OSCILLATOR, &dsp) != KWAV_OK)
+                continue;
+            float frequency = 0, volume = 0, pan = 0;
+            int priority = 0;
+            dsp->getDefaults(&frequency, &volume, &pan, &priority);
+            dsp->setDefaults(frequency, volume, pan, static_cast<int>((x >> 16) % 256));
+            dsp->setParameter(KWAV_DSP_OSCILLATOR_RATE, 100.0f + static_cast<float>((x >> 8) % 2000));
+            Channel *c = nullptr;
+            if (sys->playDSP(KWAV_CHANNEL_FREE, dsp, true, &c) == KWAV_OK)
+            {
+                plays.fetch_add(1);
+                c->setPaused(false);
+                if (x & 0x10000)
+                    std::this_thread::yield();
+                dsp->setDefaults(frequency * 0.5f, volume, pan, priority);
+                if (x & 0x20000)
+                    c->stop();
+            }
+            dsp->release();
+        }
+    };
+    std::thread a(host, 1u), b(host, 2u);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        sys->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop.store(true);
+    a.join();
+    b.join();
+    sys->update();
+    EXPECT_GT(plays.load(), 0);
+    int playing = -1;
+    ASSERT_EQ(sys->getChannelsPlaying(&playing), KWAV_OK);
+    EXPECT_EQ(playing, 0) << "every unit was released, and its channels with it";
+    EXPECT_EQ(sys->release(), KWAV_OK);
 }
