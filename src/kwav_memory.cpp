@@ -127,6 +127,10 @@ inline uint32_t bitmapWord(const uint8_t *bitmap, int block)
     return word;
 }
 
+// The place of a slot without a text: no requester passes this address
+// (a null file is a place like any other).
+const char kNoPlace[] = "";
+
 } // namespace
 
 MemPool::MemPool()
@@ -136,29 +140,41 @@ MemPool::MemPool()
       mAllocator(nullptr), mCrit(nullptr), mAllocCount(0), mBlockSize(0), mCritInPool(false), mSourceTexts(),
       mHostCalls(0)
 {
+    for (SourceText &slot : mSourceTexts)
+        slot.file = kNoPlace;
 }
 
 // Calls one of the host's own callbacks with the source text of file and
-// line: the kept text of the place when there is one, else a new one. Out
-// of line, so that the path of the default callbacks stays short.
+// line: the kept text of the place when there is one (the common case,
+// checked inline), else one formatted anew out of line.
 template <class Call>
-__attribute__((noinline)) void *MemPool::withSourceText(const char *file, int line, const Call &call)
+__attribute__((always_inline)) inline void *MemPool::withSourceText(const char *file, int line, const Call &call)
+{
+    SourceText &slot = mSourceTexts[sourceSlot(file, line)];
+    if (__builtin_expect(slot.file != file || slot.line != line || mHostCalls != 0, 0))
+        return withNewSourceText(file, line, call);
+    ++mHostCalls;
+    void *result = call(slot.text);
+    --mHostCalls;
+    return result;
+}
+
+// The place's slot takes its new text; a text too long to keep, or a call
+// made from inside a host callback (whose caller may still read a slot),
+// gets a text of its own.
+template <class Call>
+__attribute__((noinline)) void *MemPool::withNewSourceText(const char *file, int line, const Call &call)
 {
     if (mHostCalls)
         return withScratchText(file, line, call);
-    uint32_t hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(file) >> 3) * 0x9E3779B1u ^
-                    static_cast<uint32_t>(line) * 0x85EBCA77u;
-    SourceText &slot = mSourceTexts[(hash >> 16) % kSourceTexts];
-    if (slot.file != file || slot.line != line || !slot.text[0])
+    SourceText &slot = mSourceTexts[sourceSlot(file, line)];
+    if (formatSource(slot.text, sizeof(slot.text), file, line) >= sizeof(slot.text))
     {
-        slot.file = file;
-        slot.line = line;
-        if (formatSource(slot.text, sizeof(slot.text), file, line) >= sizeof(slot.text))
-        {
-            slot.text[0] = '\0'; // too long to keep
-            return withScratchText(file, line, call);
-        }
+        slot.file = kNoPlace; // too long to keep
+        return withScratchText(file, line, call);
     }
+    slot.file = file;
+    slot.line = line;
     ++mHostCalls;
     void *result = call(slot.text);
     --mHostCalls;

@@ -140,7 +140,7 @@ public:
     {
         const char *file;
         int         line;
-        char        text[52]; /* "" while unused; longer texts are not kept */
+        char        text[52]; /* valid while file is set; longer texts are not kept */
     };
     enum { kSourceTexts = 16 };
     SourceText                   mSourceTexts[kSourceTexts];
@@ -186,6 +186,14 @@ private:
     bool reallocRecord(MemBlockRecord *record, unsigned int size);
     template <class Call>
     __attribute__((visibility("hidden"))) void *withSourceText(const char *file, int line, const Call &call);
+    template <class Call>
+    __attribute__((visibility("hidden"))) void *withNewSourceText(const char *file, int line, const Call &call);
+    static unsigned int sourceSlot(const char *file, int line)
+    {
+        uint32_t hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(file) >> 3) * 0x9E3779B1u ^
+                        static_cast<uint32_t>(line) * 0x85EBCA77u;
+        return (hash >> 16) % kSourceTexts;
+    }
     template <class Call>
     __attribute__((visibility("hidden"))) void *withScratchText(const char *file, int line, const Call &call);
     void *allocDone(KWAV_OS_CRITICALSECTION *crit, void *result, size_t size, unsigned int counted, unsigned int type,
