@@ -22,9 +22,10 @@ KWAV_RESULT Mixer::init(int rate, int outChannels, uint32_t blockLength, int max
     mVoices = static_cast<Voice *>(KWAVLO_ALLOC(sizeof(Voice) * (maxVoices ? maxVoices : 1), KWAVLO_MEMTYPE_CHANNEL));
     mPublished = static_cast<VoicePublished *>(
         KWAVLO_ALLOC(sizeof(VoicePublished) * (maxVoices ? maxVoices : 1), KWAVLO_MEMTYPE_CHANNEL));
-    // Room for a few changes to every voice between two blocks; the overflow
-    // takes any burst beyond.
-    const bool changesOk = mChanges.init(static_cast<uint32_t>(maxVoices) * 2 + 1024);
+    // Room for a few changes to every voice between two blocks (a one-value
+    // change takes one cell, one of several values up to eight); the
+    // overflow takes any burst beyond.
+    const bool changesOk = mChanges.init((static_cast<uint32_t>(maxVoices) * 2 + 1024) * 4);
     mPlane = (blockLength + 7) / 8 * 8 + 16;
     mScratch = static_cast<float *>(
         KWAVLO_ALLOC(sizeof(float) * MIXER_MAX_DEPTH * outChannels * mPlane, KWAVLO_MEMTYPE_DSPBUFFER));
@@ -405,6 +406,10 @@ void Mixer::applyChange(const Change &c)
     case CHANGE_VOICE_SPEAKER_MIX:
         for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
             v->levels[s] = c.values[s];
+        break;
+    case CHANGE_VOICE_INPUT_MIX:
+        for (uint32_t i = 0; i < c.flags && i < MIXER_MAX_INPUTMIX; i++)
+            v->inputMix[i] = c.values[i];
         break;
     default: apply3DChange(*v, c); break;
     }
