@@ -63,7 +63,12 @@ ChannelAccess::~ChannelAccess()
         mSystem->unlockMixer();
 }
 
-KWAV_RESULT ChannelI::lookup(Channel *channel, bool allowEnded, ChannelRef *ref)
+namespace
+{
+
+// The handle checked against the state the mixer publishes (also inlined
+// into the one-value setters, which run for every channel every frame).
+__attribute__((always_inline)) inline KWAV_RESULT lookupPublished(Channel *channel, bool allowEnded, ChannelRef *ref)
 {
     unsigned int sys;
     uint32_t     slot, generation;
@@ -89,8 +94,37 @@ KWAV_RESULT ChannelI::lookup(Channel *channel, bool allowEnded, ChannelRef *ref)
     return p->stolen.load(std::memory_order_acquire) == generation ? KWAV_ERR_CHANNEL_STOLEN : KWAV_ERR_BAD_HANDLE;
 }
 
+} // namespace
+
+KWAV_RESULT ChannelI::lookup(Channel *channel, bool allowEnded, ChannelRef *ref)
+{
+    return lookupPublished(channel, allowEnded, ref);
+}
+
+// The one-value setters: the handle checked, the value fitted (`fit` may
+// refuse it), the host's copy kept for the getter and one cell queued.
+template <class Fit>
+static KWAV_RESULT setOneValue(Channel *channel, ChangeKind kind, std::atomic<float> ChannelI::*copy, float value, Fit fit)
+{
+    ChannelRef        ref;
+    const KWAV_RESULT lr = lookupPublished(channel, false, &ref);
+    if (lr != KWAV_OK)
+        return lr;
+    const KWAV_RESULT fr = fit(ref, &value);
+    if (fr != KWAV_OK)
+        return fr;
+    (ref.channel->*copy).store(value, std::memory_order_relaxed);
+    ref.system->mixer().changes().pushValue(kind, ref.slot, ref.generation, value);
+    return KWAV_OK;
+}
+
 void ChannelI::change(const ChannelRef &ref, ChangeKind kind, float value, uint64_t clock)
 {
+    if (isOneValueChange(kind))
+    {
+        ref.system->mixer().changes().pushValue(kind, ref.slot, ref.generation, value);
+        return;
+    }
     Change c{};
     c.kind = kind;
     c.slot = ref.slot;
@@ -107,7 +141,8 @@ void ChannelI::change(const ChannelRef &ref, ChangeKind kind, const float *value
     c.slot = ref.slot;
     c.generation = ref.generation;
     c.flags = flags;
-    for (int i = 0; i < count && i < 8; i++)
+    const int most = static_cast<int>(sizeof(c.values) / sizeof(c.values[0]));
+    for (int i = 0; i < count && i < most; i++)
         c.values[i] = values[i];
     ref.system->mixer().changes().push(c);
 }
@@ -168,7 +203,7 @@ KWAV_RESULT ChannelI::getFinalFrequency(float *frequency)
 #define CHANNEL_LOOKUP_IMPL(allowEnded)                                                                                \
     ChannelRef ref;                                                                                                \
     {                                                                                                              \
-        const KWAV_RESULT lr = ChannelI::lookup(this, allowEnded, &ref);                                           \
+        const KWAV_RESULT lr = lookupPublished(this, allowEnded, &ref);                                             \
         if (lr != KWAV_OK)                                                                                         \
             return lr;                                                                                             \
     }                                                                                                              \
@@ -288,11 +323,9 @@ KWAV_RESULT Channel::setVolume(float volume)
 {
     if (badFloat(volume))
         return KWAV_ERR_BAD_FLOAT;
-    CHANNEL_LOOKUP_IMPL(false);
     volume = volume < 0.0f ? 0.0f : (volume > 1.0f ? 1.0f : volume);
-    ci.mVolume.store(volume, std::memory_order_relaxed);
-    ChannelI::change(ref, CHANGE_VOICE_VOLUME, volume);
-    return KWAV_OK;
+    return setOneValue(this, CHANGE_VOICE_VOLUME, &ChannelI::mVolume, volume,
+                       [](const ChannelRef &, float *) { return KWAV_OK; });
 }
 
 KWAV_RESULT Channel::getVolume(float *volume)
@@ -308,12 +341,12 @@ KWAV_RESULT Channel::setFrequency(float frequency)
 {
     if (badFloat(frequency))
         return KWAV_ERR_BAD_FLOAT;
-    CHANNEL_LOOKUP_IMPL(false);
-    const float most = 64.0f * static_cast<float>(ref.system->mixer().rate());
-    frequency = frequency < 0.0f ? 0.0f : (frequency > most ? most : frequency);
-    ci.mFrequency.store(frequency, std::memory_order_relaxed);
-    ChannelI::change(ref, CHANGE_VOICE_FREQUENCY, frequency);
-    return KWAV_OK;
+    return setOneValue(this, CHANGE_VOICE_FREQUENCY, &ChannelI::mFrequency, frequency,
+                       [](const ChannelRef &ref, float *f) {
+                           const float most = 64.0f * static_cast<float>(ref.system->mixer().rate());
+                           *f = *f < 0.0f ? 0.0f : (*f > most ? most : *f);
+                           return KWAV_OK;
+                       });
 }
 
 KWAV_RESULT Channel::getFrequency(float *frequency)
@@ -329,13 +362,10 @@ KWAV_RESULT Channel::setPan(float pan)
 {
     if (badFloat(pan))
         return KWAV_ERR_BAD_FLOAT;
-    CHANNEL_LOOKUP_IMPL(false);
-    if (ci.mSourceChannels.load(std::memory_order_relaxed) > 2)
-        return KWAV_ERR_PAN_NOT_APPLICABLE;
     pan = pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan);
-    ci.mPan.store(pan, std::memory_order_relaxed);
-    ChannelI::change(ref, CHANGE_VOICE_PAN, pan);
-    return KWAV_OK;
+    return setOneValue(this, CHANGE_VOICE_PAN, &ChannelI::mPan, pan, [](const ChannelRef &ref, float *) {
+        return ref.channel->mSourceChannels.load(std::memory_order_relaxed) > 2 ? KWAV_ERR_PAN_NOT_APPLICABLE : KWAV_OK;
+    });
 }
 
 KWAV_RESULT Channel::getPan(float *pan)
@@ -377,9 +407,10 @@ KWAV_RESULT Channel::setInputChannelMix(float *levels, int numlevels)
     for (int i = 0; i < numlevels; i++)
         if (badFloat(levels[i]))
             return KWAV_ERR_BAD_FLOAT;
-    CHANNEL_ACCESS_IMPL(false);
-    for (int i = 0; i < numlevels; i++)
-        v.inputMix[i] = levels[i];
+    // Sent with every frame by layers with input-level envelopes: queued
+    // like the other levels, taken before the next block.
+    CHANNEL_LOOKUP_IMPL(false);
+    ChannelI::change(ref, CHANGE_VOICE_INPUT_MIX, levels, numlevels, static_cast<uint32_t>(numlevels));
     return KWAV_OK;
 }
 

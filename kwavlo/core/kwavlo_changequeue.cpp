@@ -1,4 +1,5 @@
 #include "core/kwavlo_changequeue.h"
+#include <cstddef>
 #include <cstring>
 #include "core/kwavlo_platform.h"
 
@@ -15,7 +16,7 @@ bool ChangeQueue::init(uint32_t capacity)
     if (!mCells)
         return false;
     for (uint64_t i = 0; i < n; i++)
-        new (&mCells[i].sequence) std::atomic<uint64_t>(i);
+        new (&mCells[i].sequence) std::atomic<uint32_t>(static_cast<uint32_t>(i));
     mMask = n - 1;
     mTail.store(0, std::memory_order_relaxed);
     mHead = 0;
@@ -39,48 +40,110 @@ bool ChangeQueue::push(const Change &c)
 {
     if (!mCells)
         return false;
+    if (isOneValueChange(c.kind))
+        return pushValue(c.kind, c.slot, c.generation, c.value);
     if (!mOverflowing.load(std::memory_order_acquire) && pushRing(c))
         return true;
     return pushOverflow(c);
 }
 
-// A bounded ring of cells, each with a sequence number that says whose turn
-// it is: a producer claims the tail cell when its sequence equals the tail,
-// fills it and hands it to the taker by advancing the sequence.
+namespace
+{
+
+// What a change of more than one value carries after its head cell: the
+// values up to the last one that is not zero (the rest come back as zero).
+struct ChangeRest
+{
+    uint32_t slot;
+    uint32_t flags;
+    uint64_t word; // the clock, group, unit or callback
+    float    values[sizeof(Change::values) / sizeof(float)];
+};
+const size_t REST_FIXED = offsetof(ChangeRest, values);
+const size_t CELL_PAYLOAD = 12;
+
+} // namespace
+
 bool ChangeQueue::pushRing(const Change &c)
 {
-    uint64_t pos = mTail.load(std::memory_order_relaxed);
-    Cell    *cell;
-    for (;;)
+    ChangeRest rest;
+    rest.slot = c.slot;
+    rest.flags = c.flags;
+    std::memcpy(&rest.word, &c.clock, sizeof(rest.word));
+    size_t count = sizeof(rest.values) / sizeof(float);
+    uint32_t bits;
+    while (count > 0 && (std::memcpy(&bits, &c.values[count - 1], sizeof(bits)), bits == 0))
+        count--;
+    std::memcpy(rest.values, c.values, count * sizeof(float));
+    const size_t   bytes = REST_FIXED + count * sizeof(float);
+    const uint32_t more = static_cast<uint32_t>((bytes + CELL_PAYLOAD - 1) / CELL_PAYLOAD);
+    uint64_t pos;
+    if (!claim(1 + more, &pos))
+        return false;
+    const unsigned char *from = reinterpret_cast<const unsigned char *>(&rest);
+    for (uint32_t i = 0; i < more; i++)
     {
-        cell = &mCells[pos & mMask];
-        const uint64_t seq = cell->sequence.load(std::memory_order_acquire);
-        const int64_t  diff = static_cast<int64_t>(seq - pos);
-        if (diff == 0)
-        {
-            if (mTail.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed))
-                break;
-        }
-        else if (diff < 0)
-            return false; // full
-        else
-            pos = mTail.load(std::memory_order_relaxed);
+        const size_t done = i * CELL_PAYLOAD;
+        std::memcpy(mCells[(pos + 1 + i) & mMask].payload, from + done,
+                    bytes - done < CELL_PAYLOAD ? bytes - done : CELL_PAYLOAD);
     }
-    cell->change = c;
-    cell->sequence.store(pos + 1, std::memory_order_release);
+    Cell          &head = mCells[pos & mMask];
+    const CellHead h = {c.kind, static_cast<uint8_t>(more), 0, c.generation, c.value};
+    std::memcpy(head.payload, &h, sizeof(h));
+    head.sequence.store(static_cast<uint32_t>(pos + 1), std::memory_order_release);
     return true;
 }
 
 bool ChangeQueue::pop(Change *c)
 {
-    Cell          *cell = &mCells[mHead & mMask];
-    const uint64_t seq = cell->sequence.load(std::memory_order_acquire);
-    if (seq != mHead + 1)
+    Cell &cell = mCells[mHead & mMask];
+    if (cell.sequence.load(std::memory_order_acquire) != static_cast<uint32_t>(mHead + 1))
         return false; // empty, or the next change is still being written
-    *c = cell->change;
-    cell->sequence.store(mHead + mMask + 1, std::memory_order_release);
-    mHead++;
+    CellHead h;
+    std::memcpy(&h, cell.payload, sizeof(h));
+    *c = Change{};
+    c->kind = static_cast<ChangeKind>(h.kind);
+    c->slot = h.slot;
+    c->generation = h.generation;
+    c->value = h.value;
+    if (h.more)
+    {
+        ChangeRest     rest{};
+        unsigned char *to = reinterpret_cast<unsigned char *>(&rest);
+        const size_t   bytes = h.more * CELL_PAYLOAD < sizeof(rest) ? h.more * CELL_PAYLOAD : sizeof(rest);
+        for (uint32_t i = 0; i < h.more; i++)
+        {
+            const size_t done = i * CELL_PAYLOAD;
+            if (done < bytes)
+                std::memcpy(to + done, mCells[(mHead + 1 + i) & mMask].payload,
+                            bytes - done < CELL_PAYLOAD ? bytes - done : CELL_PAYLOAD);
+        }
+        c->slot = rest.slot;
+        c->flags = rest.flags;
+        std::memcpy(&c->clock, &rest.word, sizeof(rest.word));
+        std::memcpy(c->values, rest.values, sizeof(rest.values));
+    }
+    // Freed in order, so that a producer that finds the last cell of its
+    // claim free knows the others are.
+    for (uint32_t i = 0; i <= h.more; i++)
+        mCells[(mHead + i) & mMask].sequence.store(static_cast<uint32_t>(mHead + i + mMask + 1),
+                                                   std::memory_order_release);
+    mHead += 1 + h.more;
     return true;
+}
+
+bool ChangeQueue::pushValueOverflow(ChangeKind kind, uint32_t slot, uint32_t generation, float value)
+{
+    if (!mCells)
+        return false;
+    Change c{};
+    c.kind = kind;
+    c.slot = slot;
+    c.generation = generation;
+    c.value = value;
+    if (slot > 0xFFFFu && !mOverflowing.load(std::memory_order_acquire) && pushRing(c))
+        return true;
+    return pushOverflow(c);
 }
 
 bool ChangeQueue::pushOverflow(const Change &c)

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include "kwav.h"
@@ -46,6 +47,7 @@ enum ChangeKind : uint8_t
     CHANGE_VOICE_3D_OCCLUSION,
     CHANGE_VOICE_GROUP,         // group: the new group (null: the master group)
     CHANGE_VOICE_CALLBACK,      // callback
+    CHANGE_VOICE_INPUT_MIX,     // flags: how many of values are input levels
     // Group changes from here on.
     CHANGE_GROUP_VOLUME,
     CHANGE_GROUP_PITCH,
@@ -62,13 +64,27 @@ struct Change
     uint32_t   slot;        // voice changes: the slot and the play it was made for
     uint32_t   generation;
     uint32_t   flags;
-    MixGroup  *group;       // group changes
-    DSPUnit   *unit;        // unit changes
-    KWAV_CHANNEL_CALLBACK callback;
+    union                   // one a kind at most
+    {
+        uint64_t              clock;    // delays (0 = none), the mode
+        MixGroup             *group;    // group changes
+        DSPUnit              *unit;     // unit changes
+        KWAV_CHANNEL_CALLBACK callback;
+    };
     float      value;       // volume, frequency, pan, pitch; bools as 0/1
-    float      values[12];  // changes of several values
-    uint64_t   clock;       // delays: 0 = none
+    float      values[16];  // changes of several values
 };
+
+// Kinds that carry nothing but a voice, its play and `value`: they travel in
+// one cell of the ring.
+inline bool isOneValueChange(ChangeKind kind)
+{
+    const uint32_t oneValue = (1u << CHANGE_VOICE_VOLUME) | (1u << CHANGE_VOICE_FREQUENCY) | (1u << CHANGE_VOICE_PAN) |
+                              (1u << CHANGE_VOICE_MUTE) | (1u << CHANGE_VOICE_PAUSE) | (1u << CHANGE_VOICE_STOP) |
+                              (1u << CHANGE_VOICE_PRIORITY) | (1u << CHANGE_VOICE_3D_DOPPLER) |
+                              (1u << CHANGE_VOICE_3D_SPREAD) | (1u << CHANGE_VOICE_3D_PAN_LEVEL);
+    return kind < 32 && (oneValue >> kind) & 1u;
+}
 
 class ChangeQueue
 {
@@ -78,7 +94,8 @@ public:
     ChangeQueue(const ChangeQueue &) = delete;
     ChangeQueue &operator=(const ChangeQueue &) = delete;
 
-    // `capacity` is rounded up to a power of two. False when out of memory.
+    // `capacity` cells, rounded up to a power of two: a one-value change
+    // takes one, others up to eight. False when out of memory.
     bool init(uint32_t capacity);
     void release();
     bool ready() const { return mCells != nullptr; }
@@ -86,6 +103,22 @@ public:
     // Any thread. False only when both the ring and the overflow are out of
     // memory (the change is lost and logged).
     bool push(const Change &c);
+
+    // A one-value change (isOneValueChange(kind)) of voice `slot`: the
+    // setters' path, one cell and no record built.
+    bool pushValue(ChangeKind kind, uint32_t slot, uint32_t generation, float value)
+    {
+        uint64_t pos;
+        if (mCells && slot <= 0xFFFFu && !mOverflowing.load(std::memory_order_acquire) && claim(1, &pos))
+        {
+            Cell &cell = mCells[pos & mMask];
+            const CellHead head = {kind, 0, static_cast<uint16_t>(slot), generation, value};
+            std::memcpy(cell.payload, &head, sizeof(head));
+            cell.sequence.store(static_cast<uint32_t>(pos + 1), std::memory_order_release);
+            return true;
+        }
+        return pushValueOverflow(kind, slot, generation, value);
+    }
 
     // The taker (the mixer lock held): calls apply(change) for every change
     // in order. Never blocks.
@@ -98,7 +131,7 @@ public:
         // so it is taken once the ring is empty (no change half written).
         // The ring is looked at with the overflow's lock held: a producer
         // that put a change in the ring before one in the overflow claimed
-        // its cell before it took the lock, so the taker cannot see the
+        // its cells before it took the lock, so the taker cannot see the
         // second change and miss the first.
         if (!mOverflowing.load(std::memory_order_acquire) || !mOverflowLock.try_lock())
             return;
@@ -149,14 +182,57 @@ private:
         mOverflowing.store(false, std::memory_order_release);
     }
 
+    // A change is one head cell, and for kinds that carry more than one
+    // value, `more` cells after it holding the rest (see kwavlo_changequeue.cpp).
+    // Each cell's sequence says whose turn it is: at position p it is free
+    // for a producer while it equals p (also while it holds the rest of a
+    // change, as only a head is ever published), and a head at p is
+    // published when it is p + 1; the taker frees every cell of a change, in
+    // order, by making it p + capacity.
+    struct CellHead
+    {
+        uint8_t  kind;
+        uint8_t  more;
+        uint16_t slot;
+        uint32_t generation;
+        float    value;
+    };
     struct Cell
     {
-        std::atomic<uint64_t> sequence;
-        Change                change;
+        std::atomic<uint32_t> sequence;
+        unsigned char         payload[12];
     };
+    static_assert(sizeof(CellHead) == 12 && sizeof(Cell) == 16, "a cell is 16 bytes");
+
+    // Claims `cells` cells from the tail; false when the ring has no room.
+    bool claim(uint32_t cells, uint64_t *pos)
+    {
+        uint64_t at = mTail.load(std::memory_order_relaxed);
+        for (;;)
+        {
+            // The taker frees cells in order, so the last one being free for
+            // this lap means every one before it is.
+            const uint64_t last = at + cells - 1;
+            const uint32_t seq = mCells[last & mMask].sequence.load(std::memory_order_acquire);
+            const int32_t  diff = static_cast<int32_t>(seq - static_cast<uint32_t>(last));
+            if (diff == 0)
+            {
+                if (mTail.compare_exchange_weak(at, at + cells, std::memory_order_relaxed))
+                {
+                    *pos = at;
+                    return true;
+                }
+            }
+            else if (diff < 0)
+                return false; // full
+            else
+                at = mTail.load(std::memory_order_relaxed);
+        }
+    }
     bool pushRing(const Change &c);
     bool pop(Change *c);
     bool pushOverflow(const Change &c);
+    bool pushValueOverflow(ChangeKind kind, uint32_t slot, uint32_t generation, float value);
 
     Cell    *mCells = nullptr;
     uint64_t mMask = 0;

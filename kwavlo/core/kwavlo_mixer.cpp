@@ -22,9 +22,10 @@ KWAV_RESULT Mixer::init(int rate, int outChannels, uint32_t blockLength, int max
     mVoices = static_cast<Voice *>(KWAVLO_ALLOC(sizeof(Voice) * (maxVoices ? maxVoices : 1), KWAVLO_MEMTYPE_CHANNEL));
     mPublished = static_cast<VoicePublished *>(
         KWAVLO_ALLOC(sizeof(VoicePublished) * (maxVoices ? maxVoices : 1), KWAVLO_MEMTYPE_CHANNEL));
-    // Room for a few changes to every voice between two blocks; the overflow
-    // takes any burst beyond.
-    const bool changesOk = mChanges.init(static_cast<uint32_t>(maxVoices) * 2 + 1024);
+    // Room for a few changes to every voice between two blocks (a one-value
+    // change takes one cell, one of several values up to eight); the
+    // overflow takes any burst beyond.
+    const bool changesOk = mChanges.init((static_cast<uint32_t>(maxVoices) * 2 + 1024) * 4);
     mPlane = (blockLength + 7) / 8 * 8 + 16;
     mScratch = static_cast<float *>(
         KWAVLO_ALLOC(sizeof(float) * MIXER_MAX_DEPTH * outChannels * mPlane, KWAVLO_MEMTYPE_DSPBUFFER));
@@ -51,6 +52,7 @@ KWAV_RESULT Mixer::init(int rate, int outChannels, uint32_t blockLength, int max
         return KWAV_ERR_OUT_OF_MEMORY;
     }
     mMaxVoices = maxVoices;
+    mFirstFree = 0;
     for (int i = 0; i < maxVoices; i++)
     {
         new (&mVoices[i]) Voice();
@@ -112,7 +114,7 @@ Voice *Mixer::allocVoice(int channelid, int priority)
     }
     else
     {
-        for (int i = 0; i < mMaxVoices && !v; i++)
+        for (int i = mFirstFree; i < mMaxVoices && !v; i++)
             if (mVoices[i].state == VOICE_FREE)
                 v = &mVoices[i];
         if (!v)
@@ -149,6 +151,8 @@ Voice *Mixer::allocVoice(int channelid, int priority)
     }
     if (v->state == VOICE_ENDED)
         freeVoice(*v);
+    if (static_cast<int>(v->slot) == mFirstFree)
+        mFirstFree = static_cast<int>(v->slot) + 1;
     v->generation = (v->generation + 1) ? v->generation + 1 : 1;
     v->pendingEvents = 0;
     v->priority = priority;
@@ -161,16 +165,19 @@ void Mixer::startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup 
     v->state = VOICE_PLAYING;
     v->src = src;
     v->dsp = dsp;
+    if (dsp)
+        dsp->mPlayingVoices++;
     v->osc = OscillatorState();
     v->osc.noise = v->slot * 2654435761u + 1u;
     v->paused = paused;
     v->muted = false;
     if (dsp)
     {
-        v->volume = dsp->mDefaultVolume;
-        v->frequency = dsp->mDefaultFrequency > 0.0f ? dsp->mDefaultFrequency : static_cast<float>(mRate);
-        v->pan = dsp->mDefaultPan;
-        v->priority = dsp->mDefaultPriority;
+        v->volume = DSPUnit::loadDefault(&dsp->mDefaultVolume);
+        const float frequency = DSPUnit::loadDefault(&dsp->mDefaultFrequency);
+        v->frequency = frequency > 0.0f ? frequency : static_cast<float>(mRate);
+        v->pan = DSPUnit::loadDefault(&dsp->mDefaultPan);
+        v->priority = DSPUnit::loadDefault(&dsp->mDefaultPriority);
         v->src.channels = 1;
         v->src.rate = mRate;
         v->mode = KWAV_LOOP_OFF | KWAV_2D | KWAV_SOFTWARE;
@@ -278,6 +285,8 @@ void Mixer::endVoice(Voice *v, bool raiseEnd)
         v->src.cursor->release();
         v->src.cursor = nullptr;
     }
+    if (v->dsp)
+        v->dsp->mPlayingVoices--;
     setVoiceGroup(v, nullptr);
     v->state = VOICE_ENDED;
     if (v->pendingEvents == 0)
@@ -292,6 +301,8 @@ void Mixer::freeVoice(Voice &v)
     v.src = VoiceSource();
     v.dsp = nullptr;
     v.pendingEvents = 0;
+    if (static_cast<int>(v.slot) < mFirstFree)
+        mFirstFree = static_cast<int>(v.slot);
     publishState(v);
 }
 
@@ -395,6 +406,10 @@ void Mixer::applyChange(const Change &c)
     case CHANGE_VOICE_SPEAKER_MIX:
         for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
             v->levels[s] = c.values[s];
+        break;
+    case CHANGE_VOICE_INPUT_MIX:
+        for (uint32_t i = 0; i < c.flags && i < MIXER_MAX_INPUTMIX; i++)
+            v->inputMix[i] = c.values[i];
         break;
     default: apply3DChange(*v, c); break;
     }

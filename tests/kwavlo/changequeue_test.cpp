@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <string>
 #include <thread>
@@ -49,6 +50,34 @@ struct OrderCheck
     }
 };
 
+// `producers` threads push `perProducer` changes each, made by `make`,
+// while this thread takes them as the mixer would.
+template <class Take>
+void produceAndTake(ChangeQueue &q, int producers, uint32_t perProducer, Change (*make)(uint32_t, uint32_t),
+                    const OrderCheck &check, Take &&take)
+{
+    std::atomic<int>         done{0};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; p++)
+        threads.emplace_back([&, p] {
+            for (uint32_t n = 0; n < perProducer; n++)
+                q.push(make(static_cast<uint32_t>(p), n));
+            done.fetch_add(1);
+        });
+    // The taker holds off until the ring has spilled, so the overflow is
+    // used however fast it would take; from then on both run side by side.
+    while (q.overflowed() == 0 && done.load() < producers)
+        std::this_thread::yield();
+    while (done.load() < producers || check.taken < uint64_t(producers) * perProducer)
+    {
+        q.drain(take);
+        if (done.load() == producers && check.taken < uint64_t(producers) * perProducer)
+            std::this_thread::yield();
+    }
+    for (std::thread &t : threads)
+        t.join();
+}
+
 } // namespace
 
 TEST(ChangeQueue, KeepsOrderThroughTheOverflowAndTakesItOnceTheRingIsEmpty)
@@ -81,32 +110,95 @@ TEST(ChangeQueueStress, ManyProducersOneTakerEachProducersOrderHolds)
 {
     ChangeQueue q;
     ASSERT_TRUE(q.init(256)); // small, so the overflow is used under load
-    const int             producers = 4;
-    const uint32_t        perProducer = 50000;
-    std::atomic<int>      done{0};
-    std::vector<std::thread> threads;
-    for (int p = 0; p < producers; p++)
-        threads.emplace_back([&, p] {
-            for (uint32_t n = 0; n < perProducer; n++)
-                q.push(numbered(static_cast<uint32_t>(p), n));
-            done.fetch_add(1);
-        });
-    OrderCheck check(producers);
-    // The taker holds off until the ring has spilled, so the overflow is
-    // used however fast it would take; from then on both run side by side.
-    while (q.overflowed() == 0 && done.load() < producers)
-        std::this_thread::yield();
-    while (done.load() < producers || check.taken < uint64_t(producers) * perProducer)
-    {
-        q.drain(check);
-        if (done.load() == producers && check.taken < uint64_t(producers) * perProducer)
-            std::this_thread::yield();
-    }
-    for (std::thread &t : threads)
-        t.join();
+    const int      producers = 4;
+    const uint32_t perProducer = 50000;
+    OrderCheck     check(producers);
+    produceAndTake(q, producers, perProducer, numbered, check, [&](const Change &c) { check(c); });
     EXPECT_TRUE(check.inOrder) << check.firstFault;
     EXPECT_EQ(check.taken, uint64_t(producers) * perProducer);
     EXPECT_GT(q.overflowed(), 0u) << "the test should reach the overflow";
+}
+
+namespace
+{
+
+// Every third change carries several values (and a clock), the others one:
+// records of one and of several cells interleave, wrap round the ring's end
+// and overflow, and come back whole.
+Change mixed(uint32_t producer, uint32_t n)
+{
+    Change c = numbered(producer, n);
+    if (n % 3 == 1)
+    {
+        c.kind = CHANGE_VOICE_SPEAKER_MIX;
+        for (int i = 0; i < 8; i++)
+            c.values[i] = static_cast<float>(n) + 0.125f * static_cast<float>(i);
+        c.values[2] = -0.0f; // the sign of a zero survives too
+    }
+    else if (n % 3 == 2)
+    {
+        c.kind = CHANGE_VOICE_START_DELAY;
+        c.clock = (static_cast<uint64_t>(n) << 32) | 0x9u;
+    }
+    else
+        c.value = static_cast<float>(n) * 0.5f;
+    return c;
+}
+
+bool sameAsMixed(const Change &c)
+{
+    const Change want = mixed(c.slot, c.generation);
+    if (c.kind != want.kind || c.value != want.value || c.flags != want.flags)
+        return false;
+    if (want.kind == CHANGE_VOICE_START_DELAY)
+        return c.clock == want.clock;
+    return std::memcmp(c.values, want.values, sizeof(c.values)) == 0;
+}
+
+} // namespace
+
+TEST(ChangeQueue, ChangesOfOneAndOfSeveralValuesComeBackWholeInOrder)
+{
+    ChangeQueue q;
+    ASSERT_TRUE(q.init(64));
+    OrderCheck check(2);
+    bool whole = true;
+    // Taken now and then, so that the ring wraps many times with records
+    // of several cells across its end.
+    for (uint32_t n = 0; n < 2000; n++)
+    {
+        ASSERT_TRUE(q.push(mixed(n % 2, n / 2)));
+        if (n % 37 == 0)
+            q.drain([&](const Change &c) { whole = whole && sameAsMixed(c); check(c); });
+    }
+    q.drainAll([&](const Change &c) { whole = whole && sameAsMixed(c); check(c); });
+    EXPECT_EQ(check.taken, 2000u);
+    EXPECT_TRUE(check.inOrder) << check.firstFault;
+    EXPECT_TRUE(whole);
+    EXPECT_GT(q.overflowed(), 0u);
+    // A slot beyond what one cell holds still arrives.
+    Change far = numbered(70000, 5);
+    ASSERT_TRUE(q.push(far));
+    uint32_t slot = 0;
+    q.drain([&](const Change &c) { slot = c.slot; });
+    EXPECT_EQ(slot, 70000u);
+}
+
+TEST(ChangeQueueStress, ManyProducersOfMixedChangesEachProducersOrderHolds)
+{
+    ChangeQueue q;
+    ASSERT_TRUE(q.init(256));
+    const int      producers = 4;
+    const uint32_t perProducer = 30000;
+    OrderCheck     check(producers);
+    bool           whole = true;
+    produceAndTake(q, producers, perProducer, mixed, check, [&](const Change &c) {
+        whole = whole && sameAsMixed(c);
+        check(c);
+    });
+    EXPECT_TRUE(check.inOrder) << check.firstFault;
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(check.taken, uint64_t(producers) * perProducer);
 }
 
 TEST(ChannelChanges, SettersAreReadBackAtOnceAndHeardFromTheNextBlock)
