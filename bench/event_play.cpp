@@ -1,6 +1,6 @@
 // Cost of playing simple events: the per-frame update of each playing event
 // (the mixer's own cost left out), and handing an instance out, starting and
-// stopping it.
+// stopping it (an oscillator event, and one playing a bank sample).
 #include "project/kwav_eventcategoryi.h"
 #include "project/kwav_eventgroupi.h"
 #include "event/kwav_eventi.h"
@@ -11,6 +11,7 @@
 #include "system/kwav_simplemempool.h"
 #include "banks/kwav_sounddef.h"
 #include "kwav.hpp"
+#include "kwb_writer.h"
 #include "kwe_writer.h"
 #include "kwe_writer_body.h"
 #include "kwe_writer_simple.h"
@@ -19,6 +20,9 @@
 
 #include <new>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace KWAV;
@@ -228,56 +232,128 @@ void BM_HandOutStartStop(benchmark::State &state)
 }
 BENCHMARK(BM_HandOutStartStop)->Unit(benchmark::kMicrosecond);
 
-// The whole host cycle on a loaded project: getEvent by path (hand-out of
-// an instance), start and immediate stop; the file is read once, before.
-void BM_GetEventStartStop(benchmark::State &state)
+// A loaded project "game" whose event "sfx/beep" plays `entry` (an
+// oscillator, or a sample of the bank "bank" in `folder`), loaded before the
+// timing: its bank, when it has one, is read once, beforehand.
+struct LoadedBeep
 {
-    using namespace KweTest;
-    KWAV_OS_Time_SetMsClock(&readClock, nullptr);
     EventSystem *sys = nullptr;
-    EventSystem_Create(&sys);
     System *low = nullptr;
-    sys->getSystemObject(&low);
-    low->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
-    sys->init(64, 0, nullptr, 0);
-    ProjectDesc p;
-    p.version = 0x450000;
-    p.name = "game";
-    PropertyBlockDesc block;
-    block.volumeMin = block.volumeMax = 1.0f;
-    p.propertyBlocks = {block};
-    SoundDefDesc def;
-    WaveEntryDesc osc;
-    osc.type = 1;
-    def.entries = {osc};
-    p.soundDefs = {def};
-    p.strings = {"beep"};
-    EventTemplateDesc t("beep");
-    t.nameIndex = 0;
-    t.definitionFlags = 0x10;
-    t.maxPlaybacks = 4;
-    t.body = encodeSimpleBody(SimpleBodyDesc(), 0x450000);
-    GroupDesc g("sfx");
-    g.events.push_back(encodeTemplate(t, 0x450000));
-    p.groups = {g};
-    std::vector<uint8_t> bytes = writeProject(p);
-    KWAV_EVENT_LOADINFO info = {};
-    info.size = sizeof(info);
-    info.memorylength = (unsigned int)bytes.size();
-    if (sys->load((const char *)bytes.data(), &info, nullptr) != KWAV_OK)
-        state.SkipWithError("the project did not load");
+    KWAV_RESULT loaded = KWAV_ERR_NOT_INITIALISED;
+
+    LoadedBeep(const KweTest::WaveEntryDesc &entry, const std::string &folder)
+    {
+        using namespace KweTest;
+        KWAV_OS_Time_SetMsClock(&readClock, nullptr);
+        EventSystem_Create(&sys);
+        sys->getSystemObject(&low);
+        low->setOutput(KWAV_OUTPUTTYPE_NOSOUND_NRT);
+        sys->init(64, 0, nullptr, 0);
+        if (!folder.empty())
+            sys->setMediaPath((folder + "/").c_str());
+        ProjectDesc p;
+        p.version = 0x450000;
+        p.name = "game";
+        if (entry.type == 0)
+        {
+            BankDesc bank;
+            bank.flags = 0x100; // loaded into memory
+            p.banks = {bank};
+        }
+        PropertyBlockDesc block;
+        block.volumeMin = block.volumeMax = 1.0f;
+        p.propertyBlocks = {block};
+        SoundDefDesc def;
+        def.entries = {entry};
+        p.soundDefs = {def};
+        p.strings = {"beep"};
+        EventTemplateDesc t("beep");
+        t.nameIndex = 0;
+        t.definitionFlags = 0x10;
+        t.maxPlaybacks = 4;
+        t.body = encodeSimpleBody(SimpleBodyDesc(), 0x450000);
+        GroupDesc g("sfx");
+        g.events.push_back(encodeTemplate(t, 0x450000));
+        p.groups = {g};
+        std::vector<uint8_t> bytes = writeProject(p);
+        KWAV_EVENT_LOADINFO info = {};
+        info.size = sizeof(info);
+        info.memorylength = (unsigned int)bytes.size();
+        loaded = sys->load((const char *)bytes.data(), &info, nullptr);
+        EventGroup *group = nullptr;
+        if (loaded == KWAV_OK)
+            loaded = sys->getGroup("game/sfx", false, &group);
+        if (loaded == KWAV_OK)
+            loaded = group->loadEventData(KWAV_EVENT_RESOURCE_STREAMS_AND_SAMPLES, 0);
+    }
+    ~LoadedBeep()
+    {
+        sys->release();
+        KWAV_OS_Time_SetMsClock(nullptr, nullptr);
+    }
+    // The event starts and plays a channel.
+    bool plays()
+    {
+        Event *e = nullptr;
+        int channels = 0;
+        unsigned int state = 0;
+        bool ok = sys->getEvent("game/sfx/beep", 0, &e) == KWAV_OK && e->start() == KWAV_OK &&
+                  e->getState(&state) == KWAV_OK && (state & KWAV_EVENT_STATE_PLAYING) &&
+                  low->getChannelsPlaying(&channels) == KWAV_OK && channels > 0;
+        if (e)
+            e->stop(true);
+        return ok;
+    }
+};
+
+// The whole host cycle: getEvent by path (hand-out of an instance), start
+// and immediate stop.
+void getEventStartStop(benchmark::State &state, LoadedBeep &beep)
+{
+    if (beep.loaded != KWAV_OK || !beep.plays())
+    {
+        state.SkipWithError("the event does not play");
+        return;
+    }
     for (auto _ : state)
     {
         Event *e = nullptr;
-        sys->getEvent("game/sfx/beep", 0, &e);
+        beep.sys->getEvent("game/sfx/beep", 0, &e);
         benchmark::DoNotOptimize(e->start());
         benchmark::DoNotOptimize(e->stop(true));
     }
     state.SetItemsProcessed(state.iterations());
-    sys->release();
-    KWAV_OS_Time_SetMsClock(nullptr, nullptr);
+}
+
+// The event's sound is an oscillator (each play makes a generator unit).
+void BM_GetEventStartStop(benchmark::State &state)
+{
+    KweTest::WaveEntryDesc osc;
+    osc.type = 1;
+    LoadedBeep beep(osc, "");
+    getEventStartStop(state, beep);
 }
 BENCHMARK(BM_GetEventStartStop)->Unit(benchmark::kMicrosecond);
+
+// The usual case: the sound is a sample of a bank loaded into memory.
+void BM_GetEventStartStopBankSample(benchmark::State &state)
+{
+    char pattern[] = "/tmp/kwavbenchplayXXXXXX";
+    std::string folder = mkdtemp(pattern) ? pattern : "/tmp";
+    KwbWriter w;
+    w.addFloat(std::vector<float>(48000, 0.25f), 1, 48000, "beep");
+    w.writeFile(folder + "/bank.kwb");
+    {
+        KweTest::WaveEntryDesc sample;
+        sample.type = 0;
+        sample.secondValue = 1000; // length in ms
+        LoadedBeep beep(sample, folder);
+        getEventStartStop(state, beep);
+    }
+    unlink((folder + "/bank.kwb").c_str());
+    rmdir(folder.c_str());
+}
+BENCHMARK(BM_GetEventStartStopBankSample)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -127,6 +127,10 @@ inline uint32_t bitmapWord(const uint8_t *bitmap, int block)
     return word;
 }
 
+// The place of a slot without a text: no requester passes this address
+// (a null file is a place like any other).
+const char kNoPlace[] = "";
+
 } // namespace
 
 MemPool::MemPool()
@@ -136,29 +140,41 @@ MemPool::MemPool()
       mAllocator(nullptr), mCrit(nullptr), mAllocCount(0), mBlockSize(0), mCritInPool(false), mSourceTexts(),
       mHostCalls(0)
 {
+    for (SourceText &slot : mSourceTexts)
+        slot.file = kNoPlace;
 }
 
 // Calls one of the host's own callbacks with the source text of file and
-// line: the kept text of the place when there is one, else a new one. Out
-// of line, so that the path of the default callbacks stays short.
+// line: the kept text of the place when there is one (the common case,
+// checked inline), else one formatted anew out of line.
 template <class Call>
-__attribute__((noinline)) void *MemPool::withSourceText(const char *file, int line, const Call &call)
+__attribute__((always_inline)) inline void *MemPool::withSourceText(const char *file, int line, const Call &call)
+{
+    const char *text = keptSourceText(file, line);
+    if (__builtin_expect(!text, 0))
+        return withNewSourceText(file, line, call);
+    ++mHostCalls;
+    void *result = call(text);
+    --mHostCalls;
+    return result;
+}
+
+// The place's slot takes its new text; a text too long to keep, or a call
+// made from inside a host callback (whose caller may still read a slot),
+// gets a text of its own.
+template <class Call>
+__attribute__((noinline)) void *MemPool::withNewSourceText(const char *file, int line, const Call &call)
 {
     if (mHostCalls)
         return withScratchText(file, line, call);
-    uint32_t hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(file) >> 3) * 0x9E3779B1u ^
-                    static_cast<uint32_t>(line) * 0x85EBCA77u;
-    SourceText &slot = mSourceTexts[(hash >> 16) % kSourceTexts];
-    if (slot.file != file || slot.line != line || !slot.text[0])
+    SourceText &slot = mSourceTexts[sourceSlot(file, line)];
+    if (formatSource(slot.text, sizeof(slot.text), file, line) >= sizeof(slot.text))
     {
-        slot.file = file;
-        slot.line = line;
-        if (formatSource(slot.text, sizeof(slot.text), file, line) >= sizeof(slot.text))
-        {
-            slot.text[0] = '\0'; // too long to keep
-            return withScratchText(file, line, call);
-        }
+        slot.file = kNoPlace; // too long to keep
+        return withScratchText(file, line, call);
     }
+    slot.file = file;
+    slot.line = line;
     ++mHostCalls;
     void *result = call(slot.text);
     --mHostCalls;
@@ -316,14 +332,49 @@ void *MemPool::allocFailed(KWAV_OS_CRITICALSECTION *crit, const char *file, int 
     return nullptr;
 }
 
-// Each mode ends on its own path, so that the values the end needs stay in
-// registers (the host's call is the only call on the way).
+// The common request first: no clearing, no log entries, the default
+// callbacks or the host's own with the place's text kept. Only the host's
+// call lies on that way, so few values live across it; every other request
+// goes to the general path, lock already held.
 void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memtype, bool clear)
 {
     KWAV_OS_CRITICALSECTION *crit = ensureLock("MemPool::alloc", 586);
-    if (!crit)
+    if (__builtin_expect(!crit, 0))
         return nullptr;
     OsLock::enter(crit);
+    Global *g = __atomic_load_n(&gGlobal, __ATOMIC_ACQUIRE);
+    KWAV_MEMORY_ALLOC_CALLBACK callback = mAllocCallback;
+    const char *text = callback == defaultAlloc ? "" : keptSourceText(file, line);
+    if (__builtin_expect(!callback || !text || clear || !g || (g->mDebugLevel & KWAV_LOG_MEMORY) ||
+                             size > kMaxSize32 - KWAV_MEMORY_HEADER_SIZE,
+                         0))
+        return allocLocked(crit, size, file, line, memtype, clear);
+    ++mAllocCount;
+    unsigned int type = memtype & g->mMemoryTypeFlags;
+    unsigned int bytes = static_cast<unsigned int>(size) + KWAV_MEMORY_HEADER_SIZE;
+    void *block;
+    if (callback == defaultAlloc)
+        block = OsHeap::alloc(bytes, type);
+    else
+    {
+        ++mHostCalls;
+        block = callback(bytes, type, text);
+        --mHostCalls;
+    }
+    if (__builtin_expect(!block, 0))
+        return allocFailed(crit, file, line, bytes);
+    void *result = hostBlock(block, bytes, type);
+    countAdd(type, bytes);
+    OsLock::leave(crit);
+    return result;
+}
+
+// Each mode ends on its own path, so that the values the end needs stay in
+// registers (the host's call is the only call on the way). Entered with the
+// lock held.
+__attribute__((noinline)) void *MemPool::allocLocked(KWAV_OS_CRITICALSECTION *crit, size_t size, const char *file,
+                                                     int line, unsigned int memtype, bool clear)
+{
     unsigned int count = ++mAllocCount;
 
     if (mAllocCallback)
@@ -410,14 +461,41 @@ void MemPool::notOurs(const char *function, void *ptr, const char *file, int lin
     KWAV_LOG_AT(kFailLogFlags, file, line, function, "pointer %p is not a block of this pool\n", ptr);
 }
 
+// The common release first: no log entries, the default callbacks or the
+// host's own with the place's text kept. Everything else goes to the
+// general path, lock already held.
 void MemPool::free(void *ptr, const char *file, int line)
 {
     if (!ptr)
         return;
     KWAV_OS_CRITICALSECTION *crit = ensureLock("MemPool::free", 735);
-    if (!crit)
+    if (__builtin_expect(!crit, 0))
         return;
     OsLock::enter(crit);
+    Global *g = __atomic_load_n(&gGlobal, __ATOMIC_ACQUIRE);
+    KWAV_MEMORY_FREE_CALLBACK callback = mFreeCallback;
+    const char *text = callback == defaultFree ? "" : keptSourceText(file, line);
+    if (__builtin_expect(!callback || !text || !g || (g->mDebugLevel & KWAV_LOG_MEMORY), 0))
+        return freeLocked(crit, ptr, file, line);
+    BlockHeader *header = headerOf(ptr);
+    unsigned int type = header->memtype;
+    countSub(type, header->size);
+    type &= g->mMemoryTypeFlags;
+    if (callback == defaultFree)
+        OsHeap::free(header, type);
+    else
+    {
+        ++mHostCalls;
+        callback(header, type, text);
+        --mHostCalls;
+    }
+    OsLock::leave(crit);
+}
+
+// Every mode; entered with the lock held.
+__attribute__((noinline)) void MemPool::freeLocked(KWAV_OS_CRITICALSECTION *crit, void *ptr, const char *file,
+                                                   int line)
+{
     if (mFreeCallback)
     {
         freeToHost(ptr, file, line);

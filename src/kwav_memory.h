@@ -140,7 +140,7 @@ public:
     {
         const char *file;
         int         line;
-        char        text[52]; /* "" while unused; longer texts are not kept */
+        char        text[52]; /* valid while file is set; longer texts are not kept */
     };
     enum { kSourceTexts = 16 };
     SourceText                   mSourceTexts[kSourceTexts];
@@ -186,10 +186,28 @@ private:
     bool reallocRecord(MemBlockRecord *record, unsigned int size);
     template <class Call>
     __attribute__((visibility("hidden"))) void *withSourceText(const char *file, int line, const Call &call);
+    /* The text kept for a place, or null when there is none or a host
+     * callback is running (its caller may still read a slot). */
+    const char *keptSourceText(const char *file, int line) const
+    {
+        const SourceText &slot = mSourceTexts[sourceSlot(file, line)];
+        return slot.file == file && slot.line == line && mHostCalls == 0 ? slot.text : nullptr;
+    }
+    template <class Call>
+    __attribute__((visibility("hidden"))) void *withNewSourceText(const char *file, int line, const Call &call);
+    static unsigned int sourceSlot(const char *file, int line)
+    {
+        uint32_t hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(file) >> 3) * 0x9E3779B1u ^
+                        static_cast<uint32_t>(line) * 0x85EBCA77u;
+        return (hash >> 16) % kSourceTexts;
+    }
     template <class Call>
     __attribute__((visibility("hidden"))) void *withScratchText(const char *file, int line, const Call &call);
     void *allocDone(KWAV_OS_CRITICALSECTION *crit, void *result, size_t size, unsigned int counted, unsigned int type,
                     bool clear, const char *file, int line, unsigned int count);
+    void *allocLocked(KWAV_OS_CRITICALSECTION *crit, size_t size, const char *file, int line, unsigned int memtype,
+                      bool clear);
+    void  freeLocked(KWAV_OS_CRITICALSECTION *crit, void *ptr, const char *file, int line);
     void *allocFailed(KWAV_OS_CRITICALSECTION *crit, const char *file, int line, uint64_t counted);
     static void logAlloc(const char *file, int line, unsigned int counted, void *result, unsigned int count);
     void  freeToHost(void *ptr, const char *file, int line);

@@ -34,6 +34,16 @@ KWAV_RESULT DSPI::create(SystemI *system, KWAV_DSP_TYPE type, DSPI **dsp)
 {
     if (!system->isInitialised())
         return KWAV_ERR_NOT_INITIALISED;
+    if (type == KWAV_DSP_TYPE_OSCILLATOR)
+    {
+        MixerLock lock(system);
+        if (DSPI *spare = system->takeSpareOscillatorLocked())
+        {
+            system->linkDSP(spare);
+            *dsp = spare;
+            return KWAV_OK;
+        }
+    }
     DSPUnit *unit = nullptr;
     switch (type)
     {
@@ -56,6 +66,7 @@ KWAV_RESULT DSPI::create(SystemI *system, KWAV_DSP_TYPE type, DSPI **dsp)
     }
     d->mSystem = system;
     d->mUnit = unit;
+    d->mSpareable = type == KWAV_DSP_TYPE_OSCILLATOR;
     MixerLock lock(system);
     system->linkDSP(d);
     *dsp = d;
@@ -109,6 +120,8 @@ void DSPI::destroyLocked()
         mSystem->unlinkDSP(this);
     }
     MixGroup::removeUnit(mUnit);
+    if (mSpareable && mSystem->keepSpareOscillatorLocked(this))
+        return;
     kwavloDelete(mUnit);
     kwavloDelete(this);
 }
@@ -199,34 +212,19 @@ KWAV_RESULT DSP::getParameterInfo(int index, char *name, char *label, char *desc
     return KWAV_OK;
 }
 
-/* One field of a DSP unit's defaults, read or written as a whole. */
-template <class T> static T loadRelaxed(const T *field)
-{
-    T value;
-    __atomic_load(field, &value, __ATOMIC_RELAXED);
-    return value;
-}
-
-template <class T> static void storeRelaxed(T *field, T value)
-{
-    __atomic_store(field, &value, __ATOMIC_RELAXED);
-}
-
 KWAV_RESULT DSP::setDefaults(float frequency, float volume, float pan, int priority)
 {
     if (badFloat(frequency) || badFloat(volume) || badFloat(pan))
         return KWAV_ERR_BAD_FLOAT;
     if (priority < 0 || priority > 256)
         return KWAV_ERR_BAD_ARGUMENT;
-    DSPI     *d = self(this);
-    MixerLock lock(d->mSystem);
-    DSPUnit  *u = d->mUnit;
-    /* Each field as one atomic store: getDefaults reads them without the
-     * lock (the mixer itself reads them under it). */
-    storeRelaxed(&u->mDefaultFrequency, frequency < 0.0f ? 0.0f : frequency);
-    storeRelaxed(&u->mDefaultVolume, volume < 0.0f ? 0.0f : (volume > 1.0f ? 1.0f : volume));
-    storeRelaxed(&u->mDefaultPan, pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan));
-    storeRelaxed(&u->mDefaultPriority, priority);
+    /* No mixer lock: an event sets its priority on every play, and the
+     * mixer and getDefaults read each field whole. */
+    DSPUnit *u = self(this)->mUnit;
+    DSPUnit::storeDefault(&u->mDefaultFrequency, frequency < 0.0f ? 0.0f : frequency);
+    DSPUnit::storeDefault(&u->mDefaultVolume, volume < 0.0f ? 0.0f : (volume > 1.0f ? 1.0f : volume));
+    DSPUnit::storeDefault(&u->mDefaultPan, pan < -1.0f ? -1.0f : (pan > 1.0f ? 1.0f : pan));
+    DSPUnit::storeDefault(&u->mDefaultPriority, priority);
     return KWAV_OK;
 }
 
@@ -238,15 +236,15 @@ KWAV_RESULT DSP::getDefaults(float *frequency, float *volume, float *pan, int *p
     DSPUnit  *u = d->mUnit;
     if (frequency)
     {
-        const float f = loadRelaxed(&u->mDefaultFrequency);
+        const float f = DSPUnit::loadDefault(&u->mDefaultFrequency);
         *frequency = f > 0.0f ? f : static_cast<float>(d->mSystem->outputRate());
     }
     if (volume)
-        *volume = loadRelaxed(&u->mDefaultVolume);
+        *volume = DSPUnit::loadDefault(&u->mDefaultVolume);
     if (pan)
-        *pan = loadRelaxed(&u->mDefaultPan);
+        *pan = DSPUnit::loadDefault(&u->mDefaultPan);
     if (priority)
-        *priority = loadRelaxed(&u->mDefaultPriority);
+        *priority = DSPUnit::loadDefault(&u->mDefaultPriority);
     return KWAV_OK;
 }
 

@@ -28,6 +28,7 @@ public:
     DSPUnit       *mUnit = nullptr;
     ChannelGroupI *mHeadOf = nullptr;  // set for a group's head unit
     bool           mTracked = false;
+    bool           mSpareable = false; // a system oscillator, kept for reuse when released
     KWAV_RESULT    getMemoryUsedImpl(MemoryTracker *tracker);
     DSPI          *mSysNext = nullptr;
     DSPI          *mSysPrev = nullptr;

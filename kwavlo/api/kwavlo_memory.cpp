@@ -95,6 +95,12 @@ KWAV_RESULT SystemI::getMemoryUsedImpl(MemoryTracker *tracker)
         if (r != KWAV_OK)
             return r;
     }
+    for (DSPI *d = mSpareOscillators; d; d = d->mSysNext)
+    {
+        KWAV_RESULT r = d->getMemoryUsed(tracker);
+        if (r != KWAV_OK)
+            return r;
+    }
     return KWAV_OK;
 }
 

@@ -243,6 +243,7 @@ KWAV_RESULT SystemI::closeImpl()
             mGroups->destroyLocked();
         while (mDSPs)
             mDSPs->destroyLocked();
+        freeSpareOscillatorsLocked();
         mMixer.shutdown();
     }
     if (mOutput)
@@ -384,7 +385,7 @@ KWAV_RESULT SystemI::playLocked(KWAV_CHANNELINDEX channelid, const VoiceSource &
     {
         if (!unit->isGenerator())
             return KWAV_ERR_BAD_ARGUMENT;
-        priority = unit->mDefaultPriority;
+        priority = DSPUnit::loadDefault(&unit->mDefaultPriority);
     }
     Voice *v = mMixer.allocVoice(channelid >= 0 ? channelid : -1, priority);
     if (!v)
@@ -418,7 +419,7 @@ void SystemI::stopChannelsOfSound(Sound *sound)
 void SystemI::stopChannelsOfDSPLocked(DSP *dsp)
 {
     DSPUnit *unit = DSPI::fromPublic(dsp)->mUnit;
-    for (int i = 0; i < mMixer.maxVoices(); i++)
+    for (int i = 0; i < mMixer.maxVoices() && unit->mPlayingVoices; i++)
     {
         Voice *v = mMixer.voice(static_cast<uint32_t>(i));
         if (v->state == VOICE_PLAYING && v->dsp == unit)
@@ -471,6 +472,45 @@ KWAV_RESULT SystemI::clearMemoryOutput()
         return KWAV_ERR_NOT_ALLOWED;
     mOutput->clearMemory();
     return KWAV_OK;
+}
+
+DSPI *SystemI::takeSpareOscillatorLocked()
+{
+    DSPI *d = mSpareOscillators;
+    if (!d)
+        return nullptr;
+    mSpareOscillators = d->mSysNext;
+    mSpareOscillatorCount--;
+    d->mSysNext = nullptr;
+    return d;
+}
+
+bool SystemI::keepSpareOscillatorLocked(DSPI *d)
+{
+    if (!mInitialised || mSpareOscillatorCount >= MAX_SPARE_OSCILLATORS)
+        return false;
+    // As a new unit: parameters, defaults, flags, user data and state.
+    OscillatorUnit *unit = static_cast<OscillatorUnit *>(d->mUnit);
+    unit->~OscillatorUnit();
+    new (unit) OscillatorUnit();
+    d->~DSPI();
+    new (d) DSPI();
+    d->mSystem = this;
+    d->mUnit = unit;
+    d->mSpareable = true;
+    d->mSysNext = mSpareOscillators;
+    mSpareOscillators = d;
+    mSpareOscillatorCount++;
+    return true;
+}
+
+void SystemI::freeSpareOscillatorsLocked()
+{
+    while (DSPI *d = takeSpareOscillatorLocked())
+    {
+        kwavloDelete(d->mUnit);
+        kwavloDelete(d);
+    }
 }
 
 void SystemI::linkGroup(ChannelGroupI *g)

@@ -162,6 +162,15 @@ public:
     void linkDSP(DSPI *d);
     void unlinkDSP(DSPI *d);
     void stopChannelsOfDSPLocked(DSP *dsp);
+    // Oscillator units released by the host, kept for the next oscillator
+    // the system creates (an event makes one for every play): reset on
+    // reuse, counted among the system's units, freed by close.
+    enum { MAX_SPARE_OSCILLATORS = 32 };
+    DSPI    *mSpareOscillators = nullptr;
+    uint32_t mSpareOscillatorCount = 0;
+    DSPI    *takeSpareOscillatorLocked();
+    bool     keepSpareOscillatorLocked(DSPI *d);
+    void     freeSpareOscillatorsLocked();
 
     // Reverb: the properties set for instance 0, the ambient ones, and the
     // 3D zones that blend into instance 0.

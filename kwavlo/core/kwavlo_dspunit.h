@@ -46,6 +46,16 @@ public:
     // A unit that does audible work; inactive or bypassed units pass through.
     bool         doesWork() const { return mActive && !mBypass && mType != KWAV_DSP_TYPE_MIXER; }
 
+    // The host sets the defaults without the mixer lock while the mixer
+    // reads them: each field is read and written whole (relaxed atomics).
+    template <class T> static T loadDefault(const T *field)
+    {
+        T value;
+        __atomic_load(field, &value, __ATOMIC_RELAXED);
+        return value;
+    }
+    template <class T> static void storeDefault(T *field, T value) { __atomic_store(field, &value, __ATOMIC_RELAXED); }
+
     bool  mActive = true;
     bool  mBypass = false;
     float mDefaultFrequency = 0.0f; // 0 = the output rate
@@ -53,6 +63,10 @@ public:
     float mDefaultPan = 0.0f;
     int   mDefaultPriority = 128;
     void *mUserData = nullptr;
+
+    // Voices playing the unit as their source (the mixer lock held): a unit
+    // nobody plays is released without a search of the voices.
+    uint32_t mPlayingVoices = 0;
 
     // Chain links, owned by the group the unit was added to.
     MixGroup *mChainOwner = nullptr;

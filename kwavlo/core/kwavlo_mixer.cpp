@@ -52,6 +52,7 @@ KWAV_RESULT Mixer::init(int rate, int outChannels, uint32_t blockLength, int max
         return KWAV_ERR_OUT_OF_MEMORY;
     }
     mMaxVoices = maxVoices;
+    mFirstFree = 0;
     for (int i = 0; i < maxVoices; i++)
     {
         new (&mVoices[i]) Voice();
@@ -113,7 +114,7 @@ Voice *Mixer::allocVoice(int channelid, int priority)
     }
     else
     {
-        for (int i = 0; i < mMaxVoices && !v; i++)
+        for (int i = mFirstFree; i < mMaxVoices && !v; i++)
             if (mVoices[i].state == VOICE_FREE)
                 v = &mVoices[i];
         if (!v)
@@ -150,6 +151,8 @@ Voice *Mixer::allocVoice(int channelid, int priority)
     }
     if (v->state == VOICE_ENDED)
         freeVoice(*v);
+    if (static_cast<int>(v->slot) == mFirstFree)
+        mFirstFree = static_cast<int>(v->slot) + 1;
     v->generation = (v->generation + 1) ? v->generation + 1 : 1;
     v->pendingEvents = 0;
     v->priority = priority;
@@ -162,16 +165,19 @@ void Mixer::startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup 
     v->state = VOICE_PLAYING;
     v->src = src;
     v->dsp = dsp;
+    if (dsp)
+        dsp->mPlayingVoices++;
     v->osc = OscillatorState();
     v->osc.noise = v->slot * 2654435761u + 1u;
     v->paused = paused;
     v->muted = false;
     if (dsp)
     {
-        v->volume = dsp->mDefaultVolume;
-        v->frequency = dsp->mDefaultFrequency > 0.0f ? dsp->mDefaultFrequency : static_cast<float>(mRate);
-        v->pan = dsp->mDefaultPan;
-        v->priority = dsp->mDefaultPriority;
+        v->volume = DSPUnit::loadDefault(&dsp->mDefaultVolume);
+        const float frequency = DSPUnit::loadDefault(&dsp->mDefaultFrequency);
+        v->frequency = frequency > 0.0f ? frequency : static_cast<float>(mRate);
+        v->pan = DSPUnit::loadDefault(&dsp->mDefaultPan);
+        v->priority = DSPUnit::loadDefault(&dsp->mDefaultPriority);
         v->src.channels = 1;
         v->src.rate = mRate;
         v->mode = KWAV_LOOP_OFF | KWAV_2D | KWAV_SOFTWARE;
@@ -279,6 +285,8 @@ void Mixer::endVoice(Voice *v, bool raiseEnd)
         v->src.cursor->release();
         v->src.cursor = nullptr;
     }
+    if (v->dsp)
+        v->dsp->mPlayingVoices--;
     setVoiceGroup(v, nullptr);
     v->state = VOICE_ENDED;
     if (v->pendingEvents == 0)
@@ -293,6 +301,8 @@ void Mixer::freeVoice(Voice &v)
     v.src = VoiceSource();
     v.dsp = nullptr;
     v.pendingEvents = 0;
+    if (static_cast<int>(v.slot) < mFirstFree)
+        mFirstFree = static_cast<int>(v.slot);
     publishState(v);
 }
 

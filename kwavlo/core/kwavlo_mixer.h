@@ -346,6 +346,9 @@ private:
     uint32_t  mBlock = 1024;
     uint32_t  mRampFrames = 0;
     int       mMaxVoices = 0;
+    // No slot below this one is free: the search for a free slot starts
+    // here (the lowest free slot is still the one taken).
+    int       mFirstFree = 0;
     Voice    *mVoices = nullptr;
     VoicePublished *mPublished = nullptr;
     ChangeQueue     mChanges;

@@ -15,6 +15,15 @@ void panToLevels(float pan, int sourceChannels, float *levels)
         levels[s] = 0.0f;
     if (sourceChannels <= 1)
     {
+        // Every new voice starts centred: its levels are worked out once.
+        static const float centreLeft = static_cast<float>(std::cos(0.7853981633974483));
+        static const float centreRight = static_cast<float>(std::sin(0.7853981633974483));
+        if (pan == 0.0f)
+        {
+            levels[KWAV_SPEAKER_FRONT_LEFT] = centreLeft;
+            levels[KWAV_SPEAKER_FRONT_RIGHT] = centreRight;
+            return;
+        }
         const double angle = (pan + 1.0) * 0.7853981633974483; // (p + 1) * pi / 4
         levels[KWAV_SPEAKER_FRONT_LEFT] = static_cast<float>(std::cos(angle));
         levels[KWAV_SPEAKER_FRONT_RIGHT] = static_cast<float>(std::sin(angle));

@@ -570,7 +570,8 @@ uint32_t Mixer::renderGenerator(Voice &v, float *const *out, uint32_t offset, ui
 {
     if (v.dsp->type() != KWAV_DSP_TYPE_OSCILLATOR)
         return n;
-    const float base = v.dsp->mDefaultFrequency > 0.0f ? v.dsp->mDefaultFrequency : static_cast<float>(mRate);
+    const float frequency = DSPUnit::loadDefault(&v.dsp->mDefaultFrequency);
+    const float base = frequency > 0.0f ? frequency : static_cast<float>(mRate);
     const double oscHz = v.dsp->parameter(KWAV_DSP_OSCILLATOR_RATE) * (hz / base);
     OscillatorUnit::generate(static_cast<int>(v.dsp->parameter(KWAV_DSP_OSCILLATOR_TYPE)), oscHz, mRate, v.osc,
                              mGenerator, n);

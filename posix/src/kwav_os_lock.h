@@ -3,12 +3,14 @@
  * KWAV_OS_CriticalSection_Enter and _Leave are the same paths behind the
  * OS layer's plain functions.
  *
- * The lock is a futex word: 0 free, 1 held, 2 held with sleepers. Entering
- * free costs one compare-and-swap, leaving one exchange, which also tells
- * whether a sleeper must be woken. A thread that finds the lock held spins
- * a little (the pool holds it for tens of nanoseconds), then marks the word
- * 2 and sleeps on it. The holder is known by its thread pointer, one
- * register read, rather than by a call into the threads library. */
+ * The lock is one word that holds its holder's identity (the thread
+ * pointer, one register read), 0 when free; bit 0 marks sleepers. Entering
+ * free costs one compare-and-swap, which also tells a re-entry by the
+ * holder (its own id comes back); leaving costs one exchange, which also
+ * tells whether a sleeper must be woken. Re-entries are counted only on
+ * the way off the common path. A thread that finds the lock held spins a
+ * little (the pool holds it for tens of nanoseconds), then sets the
+ * sleepers' bit and sleeps on the word's low half. */
 #ifndef KWAV_OS_LOCK_H
 #define KWAV_OS_LOCK_H
 
@@ -19,10 +21,9 @@
 
 struct KWAV_OS_CRITICALSECTION
 {
-    std::atomic<uint32_t>  state{0};  // 0 free, 1 held, 2 held and slept on
-    std::atomic<uintptr_t> owner{0};  // the holder's thread pointer, 0 when free
-    uint32_t               depth = 0; // touched by the holder only
-    uint8_t                reserved[16] = {}; // a lock is 40 bytes of lock memory
+    std::atomic<uintptr_t> word{0};  // the holder's thread pointer | 1 when slept on; 0 free
+    uint32_t               depth = 0; // re-entries beyond the first; touched by the holder only
+    uint8_t                reserved[28] = {}; // a lock is 40 bytes of lock memory
 };
 static_assert(sizeof(KWAV_OS_CRITICALSECTION) == 40, "a lock takes 40 bytes of lock memory");
 
@@ -31,37 +32,36 @@ namespace KWAV
 namespace OsLock
 {
 
-/* The slow paths, out of line: spin, then sleep until the word is free;
+const uintptr_t kSleepers = 1;
+
+/* The slow paths, out of line: a re-entry by the holder, or a spin and
+ * then sleeps until the word is free (seen is what the failed swap found);
  * wake one sleeper. */
-void enterContended(KWAV_OS_CRITICALSECTION *crit);
+void enterContended(KWAV_OS_CRITICALSECTION *crit, uintptr_t seen);
 void wakeSleeper(KWAV_OS_CRITICALSECTION *crit);
 
 /* The calling thread's identity: its thread pointer, one register read. It
- * is unique among live threads (it is what pthread_self returns). */
+ * is unique among live threads (it is what pthread_self returns) and at
+ * least 8-aligned, so bit 0 is free for the sleepers' mark. */
 inline uintptr_t self() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
 
 inline void enter(KWAV_OS_CRITICALSECTION *crit)
 {
-    uintptr_t me = self();
-    // Only the holder can find its own id here, so a relaxed load will do.
-    if (crit->owner.load(std::memory_order_relaxed) == me)
-    {
-        ++crit->depth;
-        return;
-    }
-    uint32_t expected = 0;
-    if (!crit->state.compare_exchange_strong(expected, 1, std::memory_order_acquire, std::memory_order_relaxed))
-        enterContended(crit);
-    crit->owner.store(me, std::memory_order_relaxed);
-    crit->depth = 1;
+    uintptr_t seen = 0;
+    if (__builtin_expect(!crit->word.compare_exchange_strong(seen, self(), std::memory_order_acquire,
+                                                             std::memory_order_relaxed),
+                         0))
+        enterContended(crit, seen);
 }
 
 inline void leave(KWAV_OS_CRITICALSECTION *crit)
 {
-    if (--crit->depth > 0)
+    if (__builtin_expect(crit->depth != 0, 0))
+    {
+        --crit->depth;
         return;
-    crit->owner.store(0, std::memory_order_relaxed);
-    if (crit->state.exchange(0, std::memory_order_release) == 2)
+    }
+    if (__builtin_expect(crit->word.exchange(0, std::memory_order_release) & kSleepers, 0))
         wakeSleeper(crit);
 }
 

@@ -104,7 +104,7 @@ TEST_F(PoolHost, SourceTextIsFileAndLineCutTo255Characters)
         int         line;
     } cases[] = {{"kwav_eventi", 0},          {"", 7},          {nullptr, 42},          {"a", -15},
                  {"b", INT32_MIN},            {"c", INT32_MAX}, {name250.c_str(), 12345}, {name300.c_str(), 1},
-                 {name250.c_str() + 2, 123}};
+                 {name250.c_str() + 2, 123}, {nullptr, 0}};
     for (const Case &c : cases)
     {
         char expected[256];

@@ -519,8 +519,26 @@ TEST(EventSystemMemory, IncludesTheLowLevelSystemOnce)
     EXPECT_EQ(systemOnly, lowSystemOnly);
     EXPECT_GT(systemOnly, 0u);
 
+    // A released oscillator stays with the system for the next one (events
+    // make one for every play), still counted once; the next oscillator
+    // takes it, and a unit of another kind is freed when released.
     unsigned int withUnit = fromEvents;
+    long poolWithUnit = EventTest::bytesInUse();
     ASSERT_EQ(dsp->release(), KWAV_OK);
+    ASSERT_EQ(f.sys->getMemoryInfo(lowBits, 0, &fromEvents, nullptr), KWAV_OK);
+    EXPECT_EQ(fromEvents, withUnit) << "the kept unit is counted once";
+    ASSERT_EQ(low->getMemoryInfo(lowBits, 0, &fromLow, nullptr), KWAV_OK);
+    EXPECT_EQ(fromEvents, fromLow);
+    ASSERT_EQ(f.es->createDSPByName("kwav oscillator", &dsp), KWAV_OK);
+    EXPECT_EQ(EventTest::bytesInUse(), poolWithUnit) << "the next oscillator reuses the kept unit";
+    ASSERT_EQ(f.sys->getMemoryInfo(lowBits, 0, &fromEvents, nullptr), KWAV_OK);
+    EXPECT_EQ(fromEvents, withUnit);
+    ASSERT_EQ(dsp->release(), KWAV_OK);
+
+    DSP *echo = nullptr;
+    ASSERT_EQ(low->createDSPByType(KWAV_DSP_TYPE_ECHO, &echo), KWAV_OK);
+    ASSERT_EQ(f.sys->getMemoryInfo(lowBits, 0, &withUnit, nullptr), KWAV_OK);
+    ASSERT_EQ(echo->release(), KWAV_OK);
     ASSERT_EQ(f.sys->getMemoryInfo(lowBits, 0, &fromEvents, nullptr), KWAV_OK);
     EXPECT_LT(fromEvents, withUnit) << "the released unit leaves the report";
 }

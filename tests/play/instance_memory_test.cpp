@@ -46,6 +46,15 @@ protected:
         *level = KWAVTest::rms(out, 0, out.size());
         *hz = KWAVTest::zeroCrossingFrequency(out, RATE, 0, out.size());
     }
+    // The bytes of the DSP units the low-level system reports.
+    unsigned int lowLevelUnitBytes()
+    {
+        System *low = nullptr;
+        unsigned int used = 0;
+        EXPECT_EQ(f.sys->getSystemObject(&low), KWAV_OK);
+        EXPECT_EQ(low->getMemoryInfo(KWAV_MEMBITS_DSPUNIT, 0, &used, nullptr), KWAV_OK);
+        return used;
+    }
     long bytesBefore = 0;
     unsigned int allocsBefore = 0;
 };
@@ -59,11 +68,17 @@ TEST_F(InstanceMemory, TheReportCountsEveryByteTheInstanceHoldsIdleAndPlaying)
     EXPECT_EQ((long)reported(event), idle);
 
     // A first play warms the mixer (its buffers are made on first use);
-    // the second play shows what playing adds to the instance alone.
+    // the second play shows what playing adds to the instance alone. The
+    // low-level system keeps the released oscillator unit for the next
+    // one (counted among its own units), so the second play takes that
+    // from the system rather than from the pool.
+    unsigned int unitsCold = lowLevelUnitBytes();
     ASSERT_EQ(event->start(), KWAV_OK);
     run(2);
     ASSERT_EQ(event->stop(true), KWAV_OK);
     long warm = EventTest::bytesInUse();
+    long spare = (long)lowLevelUnitBytes() - (long)unitsCold;
+    EXPECT_GT(spare, 0) << "the released oscillator is kept by the system";
     unsigned int allocsWarm = Memory_GetPool()->getAllocCount();
     EXPECT_EQ((long)reported(event), idle);
 
@@ -71,7 +86,8 @@ TEST_F(InstanceMemory, TheReportCountsEveryByteTheInstanceHoldsIdleAndPlaying)
     run(1);
     run(1);
     ASSERT_TRUE(event->getFlags() & KWAV_EVENTFLAG_PLAYING);
-    long playing = idle + EventTest::bytesInUse() - warm;
+    EXPECT_EQ(EventTest::bytesInUse(), warm) << "the play reuses the kept unit";
+    long playing = idle + EventTest::bytesInUse() - warm + spare;
     EXPECT_EQ((long)reported(event), playing);
     std::printf("instance: idle %ld bytes in %u allocations, playing %ld bytes (+%u allocations)\n", idle,
                 idleAllocs, playing, Memory_GetPool()->getAllocCount() - allocsWarm);
