@@ -61,32 +61,41 @@ struct ChangeRest
 };
 const size_t REST_FIXED = offsetof(ChangeRest, values);
 const size_t CELL_PAYLOAD = 12;
+const size_t REST_CELLS = (sizeof(ChangeRest) + CELL_PAYLOAD - 1) / CELL_PAYLOAD;
+
+// The rest padded to whole cells.
+struct RestCells
+{
+    ChangeRest    rest;
+    unsigned char tail[REST_CELLS * CELL_PAYLOAD - sizeof(ChangeRest)];
+};
+static_assert(sizeof(RestCells) >= REST_CELLS * CELL_PAYLOAD, "the rest fills whole cells");
 
 } // namespace
 
 bool ChangeQueue::pushRing(const Change &c)
 {
-    ChangeRest rest;
+    // The rest is laid out in a buffer of whole cells, so every cell is one
+    // fixed-size copy; trailing zero values are left out of the count.
+    RestCells buf;
+    ChangeRest &rest = buf.rest;
     rest.slot = c.slot;
     rest.flags = c.flags;
     std::memcpy(&rest.word, &c.clock, sizeof(rest.word));
+    std::memcpy(rest.values, c.values, sizeof(rest.values));
+    std::memset(buf.tail, 0, sizeof(buf.tail));
     size_t count = sizeof(rest.values) / sizeof(float);
     uint32_t bits;
     while (count > 0 && (std::memcpy(&bits, &c.values[count - 1], sizeof(bits)), bits == 0))
         count--;
-    std::memcpy(rest.values, c.values, count * sizeof(float));
     const size_t   bytes = REST_FIXED + count * sizeof(float);
     const uint32_t more = static_cast<uint32_t>((bytes + CELL_PAYLOAD - 1) / CELL_PAYLOAD);
     uint64_t pos;
     if (!claim(1 + more, &pos))
         return false;
-    const unsigned char *from = reinterpret_cast<const unsigned char *>(&rest);
+    const unsigned char *from = reinterpret_cast<const unsigned char *>(&buf);
     for (uint32_t i = 0; i < more; i++)
-    {
-        const size_t done = i * CELL_PAYLOAD;
-        std::memcpy(mCells[(pos + 1 + i) & mMask].payload, from + done,
-                    bytes - done < CELL_PAYLOAD ? bytes - done : CELL_PAYLOAD);
-    }
+        std::memcpy(mCells[(pos + 1 + i) & mMask].payload, from + i * CELL_PAYLOAD, CELL_PAYLOAD);
     Cell          &head = mCells[pos & mMask];
     const CellHead h = {c.kind, static_cast<uint8_t>(more), 0, c.generation, c.value};
     std::memcpy(head.payload, &h, sizeof(h));
@@ -108,16 +117,13 @@ bool ChangeQueue::pop(Change *c)
     c->value = h.value;
     if (h.more)
     {
-        ChangeRest     rest{};
-        unsigned char *to = reinterpret_cast<unsigned char *>(&rest);
-        const size_t   bytes = h.more * CELL_PAYLOAD < sizeof(rest) ? h.more * CELL_PAYLOAD : sizeof(rest);
-        for (uint32_t i = 0; i < h.more; i++)
-        {
-            const size_t done = i * CELL_PAYLOAD;
-            if (done < bytes)
-                std::memcpy(to + done, mCells[(mHead + 1 + i) & mMask].payload,
-                            bytes - done < CELL_PAYLOAD ? bytes - done : CELL_PAYLOAD);
-        }
+        RestCells buf;
+        std::memset(&buf, 0, sizeof(buf));
+        unsigned char *to = reinterpret_cast<unsigned char *>(&buf);
+        const uint32_t more = h.more < REST_CELLS ? h.more : REST_CELLS;
+        for (uint32_t i = 0; i < more; i++)
+            std::memcpy(to + i * CELL_PAYLOAD, mCells[(mHead + 1 + i) & mMask].payload, CELL_PAYLOAD);
+        const ChangeRest &rest = buf.rest;
         c->slot = rest.slot;
         c->flags = rest.flags;
         std::memcpy(&c->clock, &rest.word, sizeof(rest.word));
