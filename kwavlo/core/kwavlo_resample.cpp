@@ -515,7 +515,7 @@ __attribute__((target("avx2,fma"))) uint64_t fillWindows(const T *d, uint64_t po
 // 2^-98 or more. Smaller ones (never audible) take the scaled window.
 inline bool scalesExactly(float g)
 {
-    return g == 0.0f || std::fabs(g) >= 8.673617e-19f; // 2^-60
+    return g == 0.0f || std::fabs(g) >= 0x1p-60f;
 }
 
 typedef float WindowBuffer[WINDOW_CHUNK * WINDOW_MAX_STEP + 32];
