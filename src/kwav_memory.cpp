@@ -115,7 +115,7 @@ void *hostBlock(void *block, unsigned int size, unsigned int memtype)
 inline bool memoryEntriesWanted()
 {
     Global *g = __atomic_load_n(&gGlobal, __ATOMIC_RELAXED);
-    return g && (g->mDebugLevel & KWAV_LOG_MEMORY);
+    return g && (__atomic_load_n(&g->mDebugLevel, __ATOMIC_RELAXED) & KWAV_LOG_MEMORY);
 }
 
 inline bool isSecondary(unsigned int memtype) { return (memtype & KWAV_MEMTYPE_SECONDARY) != 0; }
@@ -345,7 +345,7 @@ void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memty
     Global *g = __atomic_load_n(&gGlobal, __ATOMIC_ACQUIRE);
     KWAV_MEMORY_ALLOC_CALLBACK callback = mAllocCallback;
     const char *text = callback == defaultAlloc ? "" : keptSourceText(file, line);
-    if (__builtin_expect(!callback || !text || clear || !g || (g->mDebugLevel & KWAV_LOG_MEMORY) ||
+    if (__builtin_expect(!callback || !text || clear || !g || (__atomic_load_n(&g->mDebugLevel, __ATOMIC_RELAXED) & KWAV_LOG_MEMORY) ||
                              size > kMaxSize32 - KWAV_MEMORY_HEADER_SIZE,
                          0))
         return allocLocked(crit, size, file, line, memtype, clear);
@@ -420,7 +420,7 @@ __attribute__((always_inline)) inline void MemPool::freeToHost(void *ptr, const 
     unsigned int size = header->size;
     unsigned int type = header->memtype;
     Global *g = globals();
-    if (g && (g->mDebugLevel & KWAV_LOG_MEMORY))
+    if (g && (__atomic_load_n(&g->mDebugLevel, __ATOMIC_RELAXED) & KWAV_LOG_MEMORY))
         logFree(file, line, size, ptr);
     countSub(type, size);
     type &= g ? g->mMemoryTypeFlags : ~0u;
@@ -475,7 +475,7 @@ void MemPool::free(void *ptr, const char *file, int line)
     Global *g = __atomic_load_n(&gGlobal, __ATOMIC_ACQUIRE);
     KWAV_MEMORY_FREE_CALLBACK callback = mFreeCallback;
     const char *text = callback == defaultFree ? "" : keptSourceText(file, line);
-    if (__builtin_expect(!callback || !text || !g || (g->mDebugLevel & KWAV_LOG_MEMORY), 0))
+    if (__builtin_expect(!callback || !text || !g || (__atomic_load_n(&g->mDebugLevel, __ATOMIC_RELAXED) & KWAV_LOG_MEMORY), 0))
         return freeLocked(crit, ptr, file, line);
     BlockHeader *header = headerOf(ptr);
     unsigned int type = header->memtype;

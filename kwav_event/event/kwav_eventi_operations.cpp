@@ -110,11 +110,11 @@ KWAV_RESULT EventI::getState(unsigned int *state)
         return KWAV_OK;
     }
     EventI *base = getTemplate();
-    uint32_t templateError = base ? base->mErrorCode : 0;
-    if (templateError || mErrorCode)
+    uint32_t templateError = base ? base->getErrorCode() : 0;
+    if (templateError || getErrorCode())
     {
         *state = KWAV_EVENT_STATE_LOAD_FAILED;
-        return (KWAV_RESULT)(templateError ? templateError : mErrorCode);
+        return (KWAV_RESULT)(templateError ? templateError : getErrorCode());
     }
     if (mFlags & KWAV_EVENTFLAG_NOT_READY)
         *state |= KWAV_EVENT_STATE_DATA_LOADING;

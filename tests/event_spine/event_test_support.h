@@ -4,6 +4,7 @@
 #ifndef EVENT_TEST_SUPPORT_H
 #define EVENT_TEST_SUPPORT_H
 
+#include <atomic>
 #include "system/kwav_eventbase.h"
 
 #include <string>
@@ -53,7 +54,8 @@ struct TestClock
     TestClock();
     ~TestClock();
     static unsigned int read(void *self);
-    unsigned int now = 1000;
+    // Set by the test, read by the system's threads too.
+    std::atomic<unsigned int> now{1000};
 };
 
 // Creates the event system with a non-real-time silent output; released at
