@@ -42,7 +42,7 @@ bool ChangeQueue::push(const Change &c)
         return false;
     if (isOneValueChange(c.kind))
         return pushValue(c.kind, c.slot, c.generation, c.value);
-    if (!mOverflowing.load(std::memory_order_acquire) && pushRing(c))
+    if (!mOverflowing.load(std::memory_order_acquire) && (isWordChange(c) ? pushWord(c) : pushRing(c)))
         return true;
     return pushOverflow(c);
 }
@@ -71,7 +71,41 @@ struct RestCells
 };
 static_assert(sizeof(RestCells) >= REST_CELLS * CELL_PAYLOAD, "the rest fills whole cells");
 
+// A head's `more` with this bit set: the one cell after it holds only the
+// change's word (clock, group, unit or callback), its slot is the head's and
+// it has no flags and no values.
+const uint8_t MORE_WORD_ONLY = 0x80;
+
 } // namespace
+
+bool ChangeQueue::isWordChange(const Change &c)
+{
+    if (c.flags != 0 || c.slot > 0xFFFFu)
+        return false;
+    static_assert(sizeof(Change::values) % 8 == 0, "the values are read as whole words");
+    uint64_t words[sizeof(Change::values) / 8];
+    std::memcpy(words, c.values, sizeof(words));
+    uint64_t any = 0;
+    for (uint64_t w : words)
+        any |= w;
+    return any == 0;
+}
+
+// A unit parameter, a channel's group or callback: a head and one cell, with
+// no record of the rest to build or read back.
+bool ChangeQueue::pushWord(const Change &c)
+{
+    uint64_t pos;
+    if (!claim(2, &pos))
+        return false;
+    std::memcpy(mCells[(pos + 1) & mMask].payload, &c.clock, sizeof(c.clock));
+    Cell          &head = mCells[pos & mMask];
+    const CellHead h = {c.kind, static_cast<uint8_t>(MORE_WORD_ONLY | 1u), static_cast<uint16_t>(c.slot),
+                        c.generation, c.value};
+    std::memcpy(head.payload, &h, sizeof(h));
+    head.sequence.store(static_cast<uint32_t>(pos + 1), std::memory_order_release);
+    return true;
+}
 
 bool ChangeQueue::pushRing(const Change &c)
 {
@@ -115,7 +149,10 @@ bool ChangeQueue::pop(Change *c)
     c->slot = h.slot;
     c->generation = h.generation;
     c->value = h.value;
-    if (h.more)
+    const uint32_t cells = h.more & ~MORE_WORD_ONLY;
+    if (h.more & MORE_WORD_ONLY)
+        std::memcpy(&c->clock, mCells[(mHead + 1) & mMask].payload, sizeof(c->clock));
+    else if (h.more)
     {
         RestCells buf;
         std::memset(&buf, 0, sizeof(buf));
@@ -131,10 +168,10 @@ bool ChangeQueue::pop(Change *c)
     }
     // Freed in order, so that a producer that finds the last cell of its
     // claim free knows the others are.
-    for (uint32_t i = 0; i <= h.more; i++)
+    for (uint32_t i = 0; i <= cells; i++)
         mCells[(mHead + i) & mMask].sequence.store(static_cast<uint32_t>(mHead + i + mMask + 1),
                                                    std::memory_order_release);
-    mHead += 1 + h.more;
+    mHead += 1 + cells;
     return true;
 }
 

@@ -229,6 +229,8 @@ private:
                 at = mTail.load(std::memory_order_relaxed);
         }
     }
+    static bool isWordChange(const Change &c);
+    bool pushWord(const Change &c);
     bool pushRing(const Change &c);
     bool pop(Change *c);
     bool pushOverflow(const Change &c);

@@ -137,8 +137,13 @@ Change mixed(uint32_t producer, uint32_t n)
     }
     else if (n % 3 == 2)
     {
+        // A word and a value, as a unit parameter carries; with flags it no
+        // longer fits a head and one cell.
         c.kind = CHANGE_VOICE_START_DELAY;
         c.clock = (static_cast<uint64_t>(n) << 32) | 0x9u;
+        c.value = static_cast<float>(n) * 0.25f;
+        if (n % 4 == 0)
+            c.flags = 3;
     }
     else
         c.value = static_cast<float>(n) * 0.5f;
@@ -182,6 +187,13 @@ TEST(ChangeQueue, ChangesOfOneAndOfSeveralValuesComeBackWholeInOrder)
     uint32_t slot = 0;
     q.drain([&](const Change &c) { slot = c.slot; });
     EXPECT_EQ(slot, 70000u);
+    Change farWord = mixed(70000, 5);
+    ASSERT_TRUE(q.push(farWord));
+    Change got{};
+    q.drain([&](const Change &c) { got = c; });
+    EXPECT_EQ(got.slot, 70000u);
+    EXPECT_EQ(got.clock, farWord.clock);
+    EXPECT_EQ(got.value, farWord.value);
 }
 
 TEST(ChangeQueueStress, ManyProducersOfMixedChangesEachProducersOrderHolds)
