@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: once in a normal build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, once under ThreadSanitizer
-# for the threaded stress tests, and the fuzz targets for a bounded time.
+# AddressSanitizer and UndefinedBehaviorSanitizer, once under ThreadSanitizer,
+# and the fuzz targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -26,7 +26,7 @@ cmake --build build/asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     run_suite build/asan
 
-echo "== ThreadSanitizer (threaded tests)"
+echo "== ThreadSanitizer"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKWAV_TSAN=ON -DKWAV_BENCH=OFF -DKWAV_WERROR=ON > /dev/null
 cmake --build build/tsan
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_suite build/tsan
