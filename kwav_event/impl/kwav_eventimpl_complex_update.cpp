@@ -4,6 +4,7 @@
  * the DSP clock, and pushes the layer's envelope values onto every playing
  * channel; at the end it decides whether the event stops itself. */
 #include "impl/kwav_eventimpl_complex.h"
+#include "impl/kwav_reverbsends.h"
 
 #include "event/kwav_eventi.h"
 #include "event/kwav_eventplayutil.h"
@@ -84,11 +85,6 @@ bool fineSetter(KWAV_RESULT r)
     return r == KWAV_OK || r == KWAV_ERR_BAD_HANDLE;
 }
 
-bool fineReverb(KWAV_RESULT r)
-{
-    return r == KWAV_OK || r == KWAV_ERR_BAD_HANDLE || r == KWAV_ERR_NOT_ALLOWED || r == KWAV_ERR_REVERB_SEND_IGNORED;
-}
-
 } // namespace
 
 float complexFadeCurve(unsigned int type, bool in, float t, float volume)
@@ -146,19 +142,9 @@ KWAV_RESULT EventImplComplex::applyReverbSend(EventSound *s, EventLayer *layer, 
         p.Flags |= 0xF0;
         p.ConnectionPoint = tap;
         KWAV_RESULT r = s->m_channel->setReverbProperties(&p);
-        return fineReverb(r) ? KWAV_OK : r;
+        return reverbSendAccepted(r) ? KWAV_OK : r;
     }
-    for (int i = 0; i < 4; i++)
-    {
-        if (!records[i].ConnectionPoint)
-            records[i].ConnectionPoint = tap;
-        KWAV_REVERB_CHANNELPROPERTIES p = { dry + records[i].Direct, wet + records[i].Room, records[i].Flags,
-                                            records[i].ConnectionPoint };
-        KWAV_RESULT r = s->m_channel->setReverbProperties(&p);
-        if (!fineReverb(r))
-            return r;
-    }
-    return KWAV_OK;
+    return sendReverbRecords(s->m_channel, records, dry, wet, tap);
 }
 
 /* The frequency with auto pitch and the offset applied. */

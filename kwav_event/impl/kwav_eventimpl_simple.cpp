@@ -1,5 +1,6 @@
 /* EventImplSimple; see kwav_eventimpl_simple.h. */
 #include "impl/kwav_eventimpl_simple.h"
+#include "impl/kwav_reverbsends.h"
 
 #include "load/kwav_eventdatavisitor.h"
 #include "event/kwav_eventi.h"
@@ -1012,10 +1013,6 @@ KWAV_RESULT EventImplSimple::setReverbProperties()
     return forSoundAndCopies(mSound, [&](EventSound *x) -> KWAV_RESULT {
         if (!x->m_channel)
             return KWAV_OK;
-        auto fine = [](KWAV_RESULT r) {
-            return r == KWAV_OK || r == KWAV_ERR_BAD_HANDLE || r == KWAV_ERR_NOT_ALLOWED ||
-                   r == KWAV_ERR_REVERB_SEND_IGNORED;
-        };
         if (!records)
         {
             KWAV_REVERB_CHANNELPROPERTIES p = { 0, 0, 0, nullptr };
@@ -1024,19 +1021,9 @@ KWAV_RESULT EventImplSimple::setReverbProperties()
             p.Direct = dry;
             p.Flags |= 0xF0;
             KWAV_RESULT r = x->m_channel->setReverbProperties(&p);
-            return fine(r) ? KWAV_OK : r;
+            return reverbSendAccepted(r) ? KWAV_OK : r;
         }
-        for (int i = 0; i < 4; i++)
-        {
-            if (!records[i].ConnectionPoint)
-                records[i].ConnectionPoint = tap;
-            KWAV_REVERB_CHANNELPROPERTIES p = { dry + records[i].Direct, wet + records[i].Room, records[i].Flags,
-                                                records[i].ConnectionPoint };
-            KWAV_RESULT r = x->m_channel->setReverbProperties(&p);
-            if (!fine(r))
-                return r;
-        }
-        return KWAV_OK;
+        return sendReverbRecords(x->m_channel, records, dry, wet, tap);
     });
 }
 
