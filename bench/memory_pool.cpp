@@ -213,6 +213,11 @@ BENCHMARK(BM_LockOnly)->Arg(64);
 BENCHMARK(BM_Malloc)->Arg(64)->Threads(4)->UseRealTime();
 BENCHMARK(BM_PoolHost)->Arg(64)->Threads(4)->UseRealTime();
 BENCHMARK(BM_PoolCallerBlock)->Arg(64)->Threads(4)->UseRealTime();
+// Eight: more threads in line than the holder's turn lasts, so that waiters
+// also sleep and are woken.
+BENCHMARK(BM_Malloc)->Arg(64)->Threads(8)->UseRealTime();
+BENCHMARK(BM_PoolHost)->Arg(64)->Threads(8)->UseRealTime();
+BENCHMARK(BM_PoolCallerBlock)->Arg(64)->Threads(8)->UseRealTime();
 
 // Keeps every result so that the ratios can be printed after the run.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -234,7 +239,7 @@ public:
     void printRatios() const
     {
         std::printf("\nalloc+free of a batch, time relative to glibc malloc (size 0 = mixed 16-256 bytes)\n");
-        for (const char *arg : {"16", "64", "256", "0", "64/real_time/threads:4"})
+        for (const char *arg : {"16", "64", "256", "0", "64/real_time/threads:4", "64/real_time/threads:8"})
         {
             auto base = mTimes.find(std::string("BM_Malloc/") + arg);
             if (base == mTimes.end() || base->second <= 0)

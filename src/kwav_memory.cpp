@@ -137,35 +137,37 @@ MemPool::MemPool()
     : mBitmap(nullptr), mBlockBase(nullptr), mBlockMode(false), mCapacity(0), mBlockCount(0),
       mCurrentAllocated(0), mMaxAllocated(0), mMaxAllocatedSecondary(0), mCurrentAllocatedSecondary(0),
       mHint(0), mAllocCallback(defaultAlloc), mReallocCallback(defaultRealloc), mFreeCallback(defaultFree),
-      mAllocator(nullptr), mCrit(nullptr), mAllocCount(0), mBlockSize(0), mCritInPool(false), mSourceTexts(),
-      mHostCalls(0)
+      mAllocator(nullptr), mCrit(nullptr), mAllocCount(0), mBlockSize(0), mCritInPool(false), mSourceTexts()
 {
     for (SourceText &slot : mSourceTexts)
         slot.file = kNoPlace;
 }
 
+// The pool's lock entered again by its holder: a host callback allocates or
+// frees again (or the log does, under the lock).
+inline bool MemPool::reentered(const KWAV_OS_CRITICALSECTION *crit) { return crit->depth != 0; }
+
 // Calls one of the host's own callbacks with the source text of file and
 // line: the kept text of the place when there is one (the common case,
 // checked inline), else one formatted anew out of line.
 template <class Call>
-__attribute__((always_inline)) inline void *MemPool::withSourceText(const char *file, int line, const Call &call)
+__attribute__((always_inline)) inline void *MemPool::withSourceText(KWAV_OS_CRITICALSECTION *crit, const char *file,
+                                                                    int line, const Call &call)
 {
-    const char *text = keptSourceText(file, line);
+    const char *text = keptSourceText(crit, file, line);
     if (__builtin_expect(!text, 0))
-        return withNewSourceText(file, line, call);
-    ++mHostCalls;
-    void *result = call(text);
-    --mHostCalls;
-    return result;
+        return withNewSourceText(crit, file, line, call);
+    return call(text);
 }
 
 // The place's slot takes its new text; a text too long to keep, or a call
 // made from inside a host callback (whose caller may still read a slot),
 // gets a text of its own.
 template <class Call>
-__attribute__((noinline)) void *MemPool::withNewSourceText(const char *file, int line, const Call &call)
+__attribute__((noinline)) void *MemPool::withNewSourceText(KWAV_OS_CRITICALSECTION *crit, const char *file, int line,
+                                                           const Call &call)
 {
-    if (mHostCalls)
+    if (reentered(crit))
         return withScratchText(file, line, call);
     SourceText &slot = mSourceTexts[sourceSlot(file, line)];
     if (formatSource(slot.text, sizeof(slot.text), file, line) >= sizeof(slot.text))
@@ -175,10 +177,7 @@ __attribute__((noinline)) void *MemPool::withNewSourceText(const char *file, int
     }
     slot.file = file;
     slot.line = line;
-    ++mHostCalls;
-    void *result = call(slot.text);
-    --mHostCalls;
-    return result;
+    return call(slot.text);
 }
 
 // The same with a text of this call only (nested calls, long texts).
@@ -187,10 +186,7 @@ __attribute__((noinline)) void *MemPool::withScratchText(const char *file, int l
 {
     char text[256];
     formatSource(text, sizeof(text), file, line);
-    ++mHostCalls;
-    void *result = call(text);
-    --mHostCalls;
-    return result;
+    return call(text);
 }
 
 bool MemPool::usesDefaultCallbacks() const
@@ -332,10 +328,11 @@ void *MemPool::allocFailed(KWAV_OS_CRITICALSECTION *crit, const char *file, int 
     return nullptr;
 }
 
-// The common request first: no clearing, no log entries, the default
-// callbacks or the host's own with the place's text kept. Only the host's
-// call lies on that way, so few values live across it; every other request
-// goes to the general path, lock already held.
+// The common requests first: no clearing, no log entries; the default
+// callbacks, the host's own with the place's text kept, or the caller
+// block. Only the allocator's call lies on each way, so few values live
+// across it; every other request goes to the general path, lock already
+// held.
 void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memtype, bool clear)
 {
     KWAV_OS_CRITICALSECTION *crit = ensureLock("MemPool::alloc", 586);
@@ -343,24 +340,34 @@ void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memty
         return nullptr;
     OsLock::enter(crit);
     Global *g = __atomic_load_n(&gGlobal, __ATOMIC_ACQUIRE);
-    KWAV_MEMORY_ALLOC_CALLBACK callback = mAllocCallback;
-    const char *text = callback == defaultAlloc ? "" : keptSourceText(file, line);
-    if (__builtin_expect(!callback || !text || clear || !g || (__atomic_load_n(&g->mDebugLevel, __ATOMIC_RELAXED) & KWAV_LOG_MEMORY) ||
+    if (__builtin_expect(clear || !g || (__atomic_load_n(&g->mDebugLevel, __ATOMIC_RELAXED) & KWAV_LOG_MEMORY) ||
                              size > kMaxSize32 - KWAV_MEMORY_HEADER_SIZE,
                          0))
         return allocLocked(crit, size, file, line, memtype, clear);
+    KWAV_MEMORY_ALLOC_CALLBACK callback = mAllocCallback;
+    if (!callback)
+    {
+        if (__builtin_expect(mBlockMode, 0))
+            return allocLocked(crit, size, file, line, memtype, clear);
+        ++mAllocCount;
+        KwallocResult got = kwallocMallocSized(mAllocator, size, isSecondary(memtype));
+        if (__builtin_expect(!got.ptr, 0))
+            return allocFailed(crit, file, line, size);
+        countAdd(memtype, static_cast<unsigned int>(got.usable));
+        OsLock::leave(crit);
+        return got.ptr;
+    }
+    const char *text = "";
+    if (callback != defaultAlloc)
+    {
+        text = keptSourceText(crit, file, line);
+        if (__builtin_expect(!text, 0))
+            return allocLocked(crit, size, file, line, memtype, clear);
+    }
     ++mAllocCount;
     unsigned int type = memtype & g->mMemoryTypeFlags;
     unsigned int bytes = static_cast<unsigned int>(size) + KWAV_MEMORY_HEADER_SIZE;
-    void *block;
-    if (callback == defaultAlloc)
-        block = OsHeap::alloc(bytes, type);
-    else
-    {
-        ++mHostCalls;
-        block = callback(bytes, type, text);
-        --mHostCalls;
-    }
+    void *block = callback == defaultAlloc ? OsHeap::alloc(bytes, type) : callback(bytes, type, text);
     if (__builtin_expect(!block, 0))
         return allocFailed(crit, file, line, bytes);
     void *result = hostBlock(block, bytes, type);
@@ -386,7 +393,7 @@ __attribute__((noinline)) void *MemPool::allocLocked(KWAV_OS_CRITICALSECTION *cr
         unsigned int bytes = static_cast<unsigned int>(size) + KWAV_MEMORY_HEADER_SIZE;
         void *block = mAllocCallback == defaultAlloc
                           ? OsHeap::alloc(bytes, type)
-                          : withSourceText(file, line,
+                          : withSourceText(crit, file, line,
                                            [&](const char *source) { return mAllocCallback(bytes, type, source); });
         if (!block)
             return allocFailed(crit, file, line, bytes);
@@ -400,11 +407,12 @@ __attribute__((noinline)) void *MemPool::allocLocked(KWAV_OS_CRITICALSECTION *cr
             return allocFailed(crit, file, line, size);
         return allocDone(crit, record, size, static_cast<unsigned int>(size), memtype, false, file, line, count);
     }
-    size_t usable = 0;
-    void *result = size <= kMaxSize32 ? kwallocMallocEx(mAllocator, size, isSecondary(memtype), &usable) : nullptr;
-    if (!result)
+    KwallocResult got = {nullptr, 0};
+    if (size <= kMaxSize32)
+        got = kwallocMallocSized(mAllocator, size, isSecondary(memtype));
+    if (!got.ptr)
         return allocFailed(crit, file, line, size);
-    return allocDone(crit, result, size, static_cast<unsigned int>(usable), memtype, clear, file, line, count);
+    return allocDone(crit, got.ptr, size, static_cast<unsigned int>(got.usable), memtype, clear, file, line, count);
 }
 
 void *MemPool::calloc(size_t size, const char *file, int line, unsigned int memtype)
@@ -414,7 +422,8 @@ void *MemPool::calloc(size_t size, const char *file, int line, unsigned int memt
 
 // Host-callback mode: the header in front of the caller's bytes holds the
 // size and type; the host gets the header's address back. Under the lock.
-__attribute__((always_inline)) inline void MemPool::freeToHost(void *ptr, const char *file, int line)
+__attribute__((always_inline)) inline void MemPool::freeToHost(KWAV_OS_CRITICALSECTION *crit, void *ptr,
+                                                                const char *file, int line)
 {
     BlockHeader *header = headerOf(ptr);
     unsigned int size = header->size;
@@ -427,7 +436,7 @@ __attribute__((always_inline)) inline void MemPool::freeToHost(void *ptr, const 
     if (mFreeCallback == defaultFree)
         OsHeap::free(header, type);
     else
-        withSourceText(file, line, [&](const char *source) -> void * {
+        withSourceText(crit, file, line, [&](const char *source) -> void * {
             mFreeCallback(header, type, source);
             return nullptr;
         });
@@ -461,9 +470,9 @@ void MemPool::notOurs(const char *function, void *ptr, const char *file, int lin
     KWAV_LOG_AT(kFailLogFlags, file, line, function, "pointer %p is not a block of this pool\n", ptr);
 }
 
-// The common release first: no log entries, the default callbacks or the
-// host's own with the place's text kept. Everything else goes to the
-// general path, lock already held.
+// The common releases first: no log entries; the default callbacks, the
+// host's own with the place's text kept, or the caller block. Everything
+// else goes to the general path, lock already held.
 void MemPool::free(void *ptr, const char *file, int line)
 {
     if (!ptr)
@@ -473,10 +482,27 @@ void MemPool::free(void *ptr, const char *file, int line)
         return;
     OsLock::enter(crit);
     Global *g = __atomic_load_n(&gGlobal, __ATOMIC_ACQUIRE);
-    KWAV_MEMORY_FREE_CALLBACK callback = mFreeCallback;
-    const char *text = callback == defaultFree ? "" : keptSourceText(file, line);
-    if (__builtin_expect(!callback || !text || !g || (__atomic_load_n(&g->mDebugLevel, __ATOMIC_RELAXED) & KWAV_LOG_MEMORY), 0))
+    if (__builtin_expect(!g || (__atomic_load_n(&g->mDebugLevel, __ATOMIC_RELAXED) & KWAV_LOG_MEMORY), 0))
         return freeLocked(crit, ptr, file, line);
+    KWAV_MEMORY_FREE_CALLBACK callback = mFreeCallback;
+    if (!callback)
+    {
+        if (__builtin_expect(mBlockMode, 0))
+            return freeLocked(crit, ptr, file, line);
+        uint64_t told = kwallocFreeEx(mAllocator, ptr);
+        if (__builtin_expect(!told, 0))
+            return freeLocked(crit, ptr, file, line); // tells that the pointer is not ours
+        countSub((told & KWALLOC_FLAGGED) ? KWAV_MEMTYPE_SECONDARY : 0, static_cast<unsigned int>(told));
+        OsLock::leave(crit);
+        return;
+    }
+    const char *text = "";
+    if (callback != defaultFree)
+    {
+        text = keptSourceText(crit, file, line);
+        if (__builtin_expect(!text, 0))
+            return freeLocked(crit, ptr, file, line);
+    }
     BlockHeader *header = headerOf(ptr);
     unsigned int type = header->memtype;
     countSub(type, header->size);
@@ -484,11 +510,7 @@ void MemPool::free(void *ptr, const char *file, int line)
     if (callback == defaultFree)
         OsHeap::free(header, type);
     else
-    {
-        ++mHostCalls;
         callback(header, type, text);
-        --mHostCalls;
-    }
     OsLock::leave(crit);
 }
 
@@ -498,7 +520,7 @@ __attribute__((noinline)) void MemPool::freeLocked(KWAV_OS_CRITICALSECTION *crit
 {
     if (mFreeCallback)
     {
-        freeToHost(ptr, file, line);
+        freeToHost(crit, ptr, file, line);
         OsLock::leave(crit);
         return;
     }
@@ -569,7 +591,7 @@ void *MemPool::realloc(void *ptr, size_t size, const char *file, int line, unsig
             unsigned int bytes = static_cast<unsigned int>(counted);
             void *block = mReallocCallback == defaultRealloc
                               ? OsHeap::realloc(headerOf(ptr), bytes, type)
-                              : withSourceText(file, line, [&](const char *source) {
+                              : withSourceText(crit, file, line, [&](const char *source) {
                                     return mReallocCallback(headerOf(ptr), bytes, type, source);
                                 });
             result = hostBlock(block, bytes, type);

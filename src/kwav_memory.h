@@ -134,8 +134,9 @@ public:
     /* The source texts last handed to the host's own callbacks, by place.
      * Places are string literals (KWAV_SOURCE) and lines, so a place keeps
      * its text; formatting it anew on every call would cost more than the
-     * allocation. Used under the lock, and only outside a callback (one
-     * that allocates again must not see its own text change). */
+     * allocation. Used under the lock, and only when the lock is not
+     * entered again (a callback that allocates again enters it again, and
+     * must not see its caller's text change). */
     struct SourceText
     {
         const char *file;
@@ -144,7 +145,6 @@ public:
     };
     enum { kSourceTexts = 16 };
     SourceText                   mSourceTexts[kSourceTexts];
-    int                          mHostCalls; /* host callbacks running now */
 
     /* Block-pool internals, public for the tests of the run search. */
     int  findFreeRun(int start, int end, int count) const;
@@ -185,16 +185,20 @@ private:
     void failed(const char *function, int logline, const char *file, int line, uint64_t size);
     bool reallocRecord(MemBlockRecord *record, unsigned int size);
     template <class Call>
-    __attribute__((visibility("hidden"))) void *withSourceText(const char *file, int line, const Call &call);
-    /* The text kept for a place, or null when there is none or a host
-     * callback is running (its caller may still read a slot). */
-    const char *keptSourceText(const char *file, int line) const
+    __attribute__((visibility("hidden"))) void *withSourceText(KWAV_OS_CRITICALSECTION *crit, const char *file,
+                                                               int line, const Call &call);
+    /* The text kept for a place, or null when there is none or the lock is
+     * entered again (a host callback is running, and its caller may still
+     * read a slot). */
+    const char *keptSourceText(const KWAV_OS_CRITICALSECTION *crit, const char *file, int line) const
     {
         const SourceText &slot = mSourceTexts[sourceSlot(file, line)];
-        return slot.file == file && slot.line == line && mHostCalls == 0 ? slot.text : nullptr;
+        return slot.file == file && slot.line == line && !reentered(crit) ? slot.text : nullptr;
     }
+    static bool reentered(const KWAV_OS_CRITICALSECTION *crit);
     template <class Call>
-    __attribute__((visibility("hidden"))) void *withNewSourceText(const char *file, int line, const Call &call);
+    __attribute__((visibility("hidden"))) void *withNewSourceText(KWAV_OS_CRITICALSECTION *crit, const char *file,
+                                                                  int line, const Call &call);
     static unsigned int sourceSlot(const char *file, int line)
     {
         uint32_t hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(file) >> 3) * 0x9E3779B1u ^
@@ -210,7 +214,7 @@ private:
     void  freeLocked(KWAV_OS_CRITICALSECTION *crit, void *ptr, const char *file, int line);
     void *allocFailed(KWAV_OS_CRITICALSECTION *crit, const char *file, int line, uint64_t counted);
     static void logAlloc(const char *file, int line, unsigned int counted, void *result, unsigned int count);
-    void  freeToHost(void *ptr, const char *file, int line);
+    void  freeToHost(KWAV_OS_CRITICALSECTION *crit, void *ptr, const char *file, int line);
     bool  freeToAllocator(void *ptr, const char *file, int line);
     void  freeRecord(KWAV_OS_CRITICALSECTION *crit, void *ptr, const char *file, int line);
     static void logFree(const char *file, int line, unsigned int size, void *ptr);

@@ -377,10 +377,10 @@ Chunk *takeChunk(KwallocSpace *s, size_t need)
 
 } // namespace
 
-void *kwallocMallocEx(KwallocSpace *s, size_t size, bool flag, size_t *usable)
+KwallocResult kwallocMallocSized(KwallocSpace *s, size_t size, bool flag)
 {
     if (!s || size > kMaxRequest)
-        return nullptr;
+        return {nullptr, 0};
     size_t need = requestSize(size);
     Chunk *c = nullptr;
     if (need <= kCacheLimit)
@@ -405,13 +405,19 @@ void *kwallocMallocEx(KwallocSpace *s, size_t size, bool flag, size_t *usable)
             c = takeChunk(s, need);
         }
         if (!c)
-            return nullptr;
+            return {nullptr, 0};
     }
     if (flag)
         c->head |= kUserFlag;
-    if (usable)
-        *usable = chunkSize(c) - kOverhead;
-    return chunkToMem(c);
+    return {chunkToMem(c), chunkSize(c) - kOverhead};
+}
+
+void *kwallocMallocEx(KwallocSpace *s, size_t size, bool flag, size_t *usable)
+{
+    KwallocResult got = kwallocMallocSized(s, size, flag);
+    if (usable && got.ptr)
+        *usable = got.usable;
+    return got.ptr;
 }
 
 void *kwallocMalloc(KwallocSpace *s, size_t size) { return kwallocMallocEx(s, size, false, nullptr); }

@@ -52,6 +52,14 @@ size_t kwallocUsableSize(const void *ptr);
  * rather than two through memory: the pool reads it at once. */
 #define KWALLOC_FLAGGED (1ull << 63)
 void    *kwallocMallocEx(KwallocSpace *space, size_t size, bool flag, size_t *usable);
+/* The same malloc with the usable size returned beside the pointer, both in
+ * registers (null and 0 on failure). */
+struct KwallocResult
+{
+    void  *ptr;
+    size_t usable;
+};
+KwallocResult kwallocMallocSized(KwallocSpace *space, size_t size, bool flag);
 bool     kwallocInfo(const KwallocSpace *space, const void *ptr, size_t *usable, bool *flag);
 uint64_t kwallocFreeEx(KwallocSpace *space, void *ptr);
 

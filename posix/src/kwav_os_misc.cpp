@@ -14,9 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <dlfcn.h>
-#include <linux/futex.h>
 #include <new>
-#include <sys/syscall.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -596,69 +594,6 @@ KWAV_RESULT KWAV_OS_CriticalSection_Leave(KWAV_OS_CRITICALSECTION *crit)
     KWAV::OsLock::leave(crit);
     return KWAV_OK;
 }
-
-namespace KWAV
-{
-namespace OsLock
-{
-
-namespace
-{
-
-// The futex is the word's low half (little-endian x86_64): a sleeper sleeps
-// while that half still shows the holder it saw with the sleepers' bit.
-uint32_t *futexWord(KWAV_OS_CRITICALSECTION *crit) { return reinterpret_cast<uint32_t *>(&crit->word); }
-
-} // namespace
-
-// The holder entering again only counts; anyone else spins briefly (the
-// pool holds the lock for tens of nanoseconds, so a short spin usually
-// finds it free without a sleep and a wake-up), then sleeps.
-void enterContended(KWAV_OS_CRITICALSECTION *crit, uintptr_t seen)
-{
-    uintptr_t me = self();
-    if ((seen & ~kSleepers) == me)
-    {
-        ++crit->depth;
-        return;
-    }
-    const int kSpins = 100;
-    for (int i = 0; i < kSpins; ++i)
-    {
-        __builtin_ia32_pause();
-        uintptr_t expected = 0;
-        if (crit->word.load(std::memory_order_relaxed) == 0 &&
-            crit->word.compare_exchange_strong(expected, me, std::memory_order_acquire, std::memory_order_relaxed))
-            return;
-    }
-    // Taken with the sleepers' bit from now on: others may still sleep, and
-    // this holder's leave must wake them.
-    uintptr_t word = crit->word.load(std::memory_order_relaxed);
-    for (;;)
-    {
-        if (word == 0)
-        {
-            if (crit->word.compare_exchange_weak(word, me | kSleepers, std::memory_order_acquire,
-                                                 std::memory_order_relaxed))
-                return;
-            continue;
-        }
-        if (!(word & kSleepers) && !crit->word.compare_exchange_weak(word, word | kSleepers, std::memory_order_relaxed,
-                                                                     std::memory_order_relaxed))
-            continue;
-        syscall(SYS_futex, futexWord(crit), FUTEX_WAIT_PRIVATE, static_cast<uint32_t>(word | kSleepers), nullptr,
-                nullptr, 0);
-        word = crit->word.load(std::memory_order_relaxed);
-    }
-}
-
-void wakeSleeper(KWAV_OS_CRITICALSECTION *crit)
-{
-    syscall(SYS_futex, futexWord(crit), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-} // namespace OsLock
-} // namespace KWAV
 
 // ============================================================================
 // Semaphores
