@@ -10,8 +10,8 @@
  * way off the common path. Leaving costs a plain store of 0 and a plain
  * load of the sleepers' count: no locked instruction. A thread that finds
  * the lock held spins (the pool holds it for tens of nanoseconds), then
- * counts itself among the sleepers and sleeps on the owner word's low half
- * (a futex) until a leave wakes it.
+ * counts itself among the sleepers and sleeps on the lock's wake-up count
+ * (a futex) until a leave that sees the count above 0 wakes it.
  *
  * Why a leave without a locked instruction cannot lose a sleeper. On x86
  * the leave's store may still sit in the holder's store buffer while its
@@ -22,27 +22,29 @@
  * it returns (a thread that is not running passes one when it is switched).
  * A sleeper whose increment takes the count from 0 to 1 issues it after the
  * increment and before it reads the owner word. Then for the holder's leave
- * either its store came before that barrier point (and the sleeper, or the
- * kernel's futex check, sees 0 or a later owner) or its load came after it
- * (and sees the count at least 1). Sleepers that join a count above 0 skip
- * the call: the count has stayed at least 1 since the increment that
- * issued the last barrier, so a leave whose load follows that barrier sees
- * at least 1, and a leave whose load came before it had its store published
- * by that barrier, after which the barrier's issuer itself reads the owner
- * word again and takes the lock or sleeps on a holder that entered later;
- * a holder that entered later read the count only after its compare-and-
- * swap, which follows every increment already made. So whenever a sleeper
- * sleeps on a held word, the holder's leave (or a later one) sees the count
- * at least 1 and wakes one sleeper.
+ * either its store came before that barrier point (and the sleeper sees 0
+ * or a later owner) or its load came after it (and sees the count at least
+ * 1). Sleepers that join a count above 0 skip the call: the count has
+ * stayed at least 1 since the increment that issued the last barrier, so a
+ * leave whose load follows that barrier sees at least 1, and a leave whose
+ * load came before it had its store published by that barrier, after which
+ * the barrier's issuer reads the owner word itself and takes the lock or
+ * sleeps on a holder that entered later; a holder that entered later reads
+ * the count only after its compare-and-swap, which follows every increment
+ * made before it. So whenever a sleeper sleeps on a held lock, its holder's
+ * leave (or a later one) sees the count at least 1.
  *
- * Every leave that sees the count above 0 wakes one sleeper; a sleeper stays
- * counted until it holds the lock, so a woken one that loses the race to a
- * spinner sleeps again on the new holder, whose leave wakes again. A sleeper
- * that sleeps on the value of a holder that left and entered again (the
- * same thread, the same value) is woken by that holder's next leave, which
- * still sees it counted. An owner whose low half is 0 (a thread block at a
- * 4 GiB boundary) cannot be told from a free lock by the futex: its
- * waiters yield instead of sleeping.
+ * Such a leave wakes one sleeper, unless a wake-up is in flight (a flag
+ * that the waker sets by exchange). A sleeper stays counted until it holds
+ * the lock. Before each look at the owner word it reads the wake-up count,
+ * then clears the flag (it takes over any wake-up in flight), and it sleeps
+ * only while the wake-up count has not moved since: a wake-up issued after
+ * its look, even one that found nobody asleep, ends its sleep at once. A
+ * sleeper that takes the lock clears the flag again, so that its own leave
+ * wakes the next. So the holder that leaves and enters again at once (its
+ * own value back in the owner word) strands nobody, and a woken sleeper
+ * that loses the race to a spinner sleeps again on the new holder, whose
+ * leave wakes again.
  *
  * Where membarrier is missing (an old kernel, a filter that refuses it) the
  * leave uses an exchange instead of the plain store, which orders the store
