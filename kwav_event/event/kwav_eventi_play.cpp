@@ -10,6 +10,7 @@
 #include "project/kwav_eventprojecti.h"
 #include "system/kwav_eventrandom.h"
 #include "impl/kwav_eventsound.h"
+#include "impl/kwav_reverbsends.h"
 #include "system/kwav_eventsystemi.h"
 #include "system/kwav_simplemempool.h"
 #include "banks/kwav_soundbank.h"
@@ -562,27 +563,11 @@ KWAV_RESULT EventI::applyReverbSends(Channel *channel, EventSound *sound)
         if (group->getDSPHead(&head) == KWAV_OK)
             tap = head;
     }
-    auto accept = [](KWAV_RESULT r) {
-        return r == KWAV_OK || r == KWAV_ERR_BAD_HANDLE || r == KWAV_ERR_NOT_ALLOWED || r == KWAV_ERR_REVERB_SEND_IGNORED;
-    };
-    KWAV_RESULT result = KWAV_OK;
     if (KWAV_REVERB_CHANNELPROPERTIES *sends = reverbSends())
-    {
-        for (int i = 0; i < 4; i++)
-        {
-            KWAV_REVERB_CHANNELPROPERTIES &record = sends[i];
-            if (!record.ConnectionPoint)
-                record.ConnectionPoint = tap;
-            KWAV_REVERB_CHANNELPROPERTIES p = { dry + record.Direct, wet + record.Room, record.Flags,
-                                                record.ConnectionPoint };
-            if (!accept(result = channel->setReverbProperties(&p)))
-                return result;
-        }
-        return KWAV_OK;
-    }
+        return sendReverbRecords(channel, sends, dry, wet, tap);
     KWAV_REVERB_CHANNELPROPERTIES p = { dry, wet, 0xF0, tap };
-    result = channel->setReverbProperties(&p);
-    return accept(result) ? KWAV_OK : result;
+    KWAV_RESULT result = channel->setReverbProperties(&p);
+    return reverbSendAccepted(result) ? KWAV_OK : result;
 }
 
 namespace

@@ -62,7 +62,7 @@ enum
     PARAMETER_AUTOMATED       = 0x8
 };
 
-class EventParameterDef
+class EventParameterDef final
 {
 public:
     EventParameterDef() { copyFrom(nullptr); }

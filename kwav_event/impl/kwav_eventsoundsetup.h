@@ -15,7 +15,7 @@ namespace KWAV
 
 class ChannelGroup;
 class EventI;
-class SoundDefProperties;
+struct SoundDefProperties;
 class EventSound;
 class SoundBank;
 class SoundDef;

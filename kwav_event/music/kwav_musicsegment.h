@@ -61,6 +61,7 @@ class CoreSegment : public Segment
 {
 public:
     CoreSegment() : mTracked(false), mContainer(nullptr) {}
+    using Segment::init;
     KWAV_RESULT release() override;
     void getTimeSignature(TimeSignature *out) override { *out = mFields.signature; }
     float getBeatsPerMinute() override { return mFields.beatsPerMinute; }

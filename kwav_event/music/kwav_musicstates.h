@@ -92,7 +92,7 @@ private:
 class MusicStateSecondary : public MusicState
 {
 public:
-    explicit MusicStateSecondary(MusicState *parent = nullptr) : mTracked(false), mTheme(0), mParent(parent) {}
+    explicit MusicStateSecondary(MusicState *parent = nullptr) : mTheme(0), mParent(parent) {}
     KWAV_RESULT pushTheme(uint32_t themeId, uint32_t *stackId) override;
     KWAV_RESULT popTheme(uint32_t stackId) override;
     bool isCueActive(uint32_t cueId) override { return mParent ? mParent->isCueActive(cueId) : false; }
@@ -102,7 +102,6 @@ public:
     void setParent(MusicState *parent) { mParent = parent; }
 
 private:
-    bool mTracked;
     uint32_t mTheme;
     MusicState *mParent;
 };

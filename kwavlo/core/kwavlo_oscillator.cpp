@@ -5,7 +5,9 @@
 // symmetry: its error is below float resolution (about -130 dB).
 // The loops run a block's length, not a multiple of the vector width: the
 // compiler is allowed a scalar tail after them.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC optimize("vect-cost-model=dynamic")
+#endif
 #include <cmath>
 #include <cstring>
 #include "core/kwavlo_dspunit.h"
