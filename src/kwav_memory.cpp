@@ -333,12 +333,34 @@ void *MemPool::allocFailed(KWAV_OS_CRITICALSECTION *crit, const char *file, int 
 // block. Only the allocator's call lies on each way, so few values live
 // across it; every other request goes to the general path, lock already
 // held.
+//
+// The lock is taken first, before anything else is written: its locked
+// instruction waits for every store still in flight, so the registers the
+// rest saves on the stack come after it. A lock that is missing, held or
+// entered again takes the general entry.
 void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memtype, bool clear)
 {
+    KWAV_OS_CRITICALSECTION *crit = __atomic_load_n(&mCrit, __ATOMIC_ACQUIRE);
+    if (__builtin_expect(!crit || !OsLock::takeFree(crit), 0))
+        return allocEnter(size, file, line, memtype, clear);
+    return allocHeld(size, file, line, memtype, clear);
+}
+
+__attribute__((noinline)) void *MemPool::allocEnter(size_t size, const char *file, int line, unsigned int memtype,
+                                                    bool clear)
+{
     KWAV_OS_CRITICALSECTION *crit = ensureLock("MemPool::alloc", 586);
-    if (__builtin_expect(!crit, 0))
+    if (!crit)
         return nullptr;
     OsLock::enter(crit);
+    return allocHeld(size, file, line, memtype, clear);
+}
+
+// The alloc with the lock held.
+__attribute__((noinline)) void *MemPool::allocHeld(size_t size, const char *file, int line, unsigned int memtype,
+                                                   bool clear)
+{
+    KWAV_OS_CRITICALSECTION *crit = mCrit;
     Global *g = __atomic_load_n(&gGlobal, __ATOMIC_ACQUIRE);
     if (__builtin_expect(clear || !g || (__atomic_load_n(&g->mDebugLevel, __ATOMIC_RELAXED) & KWAV_LOG_MEMORY) ||
                              size > kMaxSize32 - KWAV_MEMORY_HEADER_SIZE,
@@ -473,14 +495,30 @@ void MemPool::notOurs(const char *function, void *ptr, const char *file, int lin
 // The common releases first: no log entries; the default callbacks, the
 // host's own with the place's text kept, or the caller block. Everything
 // else goes to the general path, lock already held.
+// The lock is taken first, as in alloc.
 void MemPool::free(void *ptr, const char *file, int line)
 {
     if (!ptr)
         return;
+    KWAV_OS_CRITICALSECTION *crit = __atomic_load_n(&mCrit, __ATOMIC_ACQUIRE);
+    if (__builtin_expect(!crit || !OsLock::takeFree(crit), 0))
+        return freeEnter(ptr, file, line);
+    return freeHeld(ptr, file, line);
+}
+
+__attribute__((noinline)) void MemPool::freeEnter(void *ptr, const char *file, int line)
+{
     KWAV_OS_CRITICALSECTION *crit = ensureLock("MemPool::free", 735);
-    if (__builtin_expect(!crit, 0))
+    if (!crit)
         return;
     OsLock::enter(crit);
+    freeHeld(ptr, file, line);
+}
+
+// The free with the lock held.
+__attribute__((noinline)) void MemPool::freeHeld(void *ptr, const char *file, int line)
+{
+    KWAV_OS_CRITICALSECTION *crit = mCrit;
     Global *g = __atomic_load_n(&gGlobal, __ATOMIC_ACQUIRE);
     if (__builtin_expect(!g || (__atomic_load_n(&g->mDebugLevel, __ATOMIC_RELAXED) & KWAV_LOG_MEMORY), 0))
         return freeLocked(crit, ptr, file, line);

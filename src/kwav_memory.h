@@ -211,6 +211,10 @@ private:
                     bool clear, const char *file, int line, unsigned int count);
     void *allocLocked(KWAV_OS_CRITICALSECTION *crit, size_t size, const char *file, int line, unsigned int memtype,
                       bool clear);
+    void *allocEnter(size_t size, const char *file, int line, unsigned int memtype, bool clear);
+    void *allocHeld(size_t size, const char *file, int line, unsigned int memtype, bool clear);
+    void  freeEnter(void *ptr, const char *file, int line);
+    void  freeHeld(void *ptr, const char *file, int line);
     void  freeLocked(KWAV_OS_CRITICALSECTION *crit, void *ptr, const char *file, int line);
     void *allocFailed(KWAV_OS_CRITICALSECTION *crit, const char *file, int line, uint64_t counted);
     static void logAlloc(const char *file, int line, unsigned int counted, void *result, unsigned int count);

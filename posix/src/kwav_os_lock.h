@@ -92,6 +92,14 @@ void useExchangeLeave(bool exchange);
  * is unique among live threads (it is what pthread_self returns). */
 inline uintptr_t self() { return reinterpret_cast<uintptr_t>(__builtin_thread_pointer()); }
 
+/* Takes the lock only when it is free: one compare-and-swap; false when
+ * anyone holds it (the caller too), and then nothing has changed. */
+inline bool takeFree(KWAV_OS_CRITICALSECTION *crit)
+{
+    uintptr_t seen = 0;
+    return crit->owner.compare_exchange_strong(seen, self(), std::memory_order_acquire, std::memory_order_relaxed);
+}
+
 inline void enter(KWAV_OS_CRITICALSECTION *crit)
 {
     uintptr_t seen = 0;
