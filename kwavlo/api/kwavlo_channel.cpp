@@ -125,26 +125,12 @@ void ChannelI::change(const ChannelRef &ref, ChangeKind kind, float value, uint6
         ref.system->mixer().changes().pushValue(kind, ref.slot, ref.generation, value);
         return;
     }
-    Change c{};
-    c.kind = kind;
-    c.slot = ref.slot;
-    c.generation = ref.generation;
-    c.value = value;
-    c.clock = clock;
-    ref.system->mixer().changes().push(c);
+    ref.system->mixer().changes().pushWord(kind, ref.slot, ref.generation, value, clock);
 }
 
 void ChannelI::change(const ChannelRef &ref, ChangeKind kind, const float *values, int count, uint32_t flags)
 {
-    Change c{};
-    c.kind = kind;
-    c.slot = ref.slot;
-    c.generation = ref.generation;
-    c.flags = flags;
-    const int most = static_cast<int>(sizeof(c.values) / sizeof(c.values[0]));
-    for (int i = 0; i < count && i < most; i++)
-        c.values[i] = values[i];
-    ref.system->mixer().changes().push(c);
+    ref.system->mixer().changes().pushValues(kind, ref.slot, ref.generation, flags, values, count);
 }
 
 void ChannelI::resetFrom(const Voice &v)
@@ -163,6 +149,7 @@ void ChannelI::resetFrom(const Voice &v)
     mHasCallback.store(false, std::memory_order_relaxed);
     mUserData.store(nullptr, std::memory_order_relaxed);
     mSound.store(v.src.sound, std::memory_order_relaxed);
+    mReadsStream.store(v.src.cursor != nullptr, std::memory_order_relaxed);
     mGroup.store(v.group, std::memory_order_release);
 }
 
@@ -228,8 +215,11 @@ KWAV_RESULT Channel::getSystemObject(System **system)
 
 KWAV_RESULT Channel::stop()
 {
+    CHANNEL_LOOKUP_IMPL(false);
+    if (ci.mReadsStream.load(std::memory_order_relaxed))
     {
-        // Between blocks the voice ends now, and its source is released.
+        // A play that reads a stream ends now when the mixer is between
+        // blocks, so that its stream is released on this thread.
         ChannelAccess a(this, false, true);
         if (!a.busy())
         {
@@ -238,10 +228,10 @@ KWAV_RESULT Channel::stop()
             return a.result();
         }
     }
-    CHANNEL_LOOKUP_IMPL(false);
-    // While the mixer mixes, the handle answers as a stopped one at once; the
-    // mixer ends the voice (and queues its end callback) before its next
-    // block.
+    // The handle answers as a stopped one at once; the voice ends (and
+    // queues its end callback) when the change is taken: by the next call
+    // that takes the mixer lock, or before the mixer's next block, whichever
+    // comes first.
     if (!ref.system->mixer().markStopped(ref.slot, ref.generation, ci.mHasCallback.load(std::memory_order_relaxed)))
         return ChannelI::lookup(this, false, &ref); // it ended or was stolen meanwhile
     ChannelI::change(ref, CHANGE_VOICE_STOP, 0.0f);
@@ -588,13 +578,10 @@ KWAV_RESULT Channel::setChannelGroup(ChannelGroup *channelgroup)
 {
     CHANNEL_LOOKUP_IMPL(false);
     // A group is freed only after the queued changes that name it are taken.
-    Change c{};
-    c.kind = CHANGE_VOICE_GROUP;
-    c.slot = ref.slot;
-    c.generation = ref.generation;
-    c.group = channelgroup ? static_cast<MixGroup *>(ChannelGroupI::fromPublic(channelgroup)) : nullptr;
-    ci.mGroup.store(c.group ? c.group : ref.system->mixer().master(), std::memory_order_release);
-    ref.system->mixer().changes().push(c);
+    MixGroup *group = channelgroup ? static_cast<MixGroup *>(ChannelGroupI::fromPublic(channelgroup)) : nullptr;
+    ci.mGroup.store(group ? group : ref.system->mixer().master(), std::memory_order_release);
+    ref.system->mixer().changes().pushWord(CHANGE_VOICE_GROUP, ref.slot, ref.generation, 0.0f,
+                                           reinterpret_cast<uintptr_t>(group));
     return KWAV_OK;
 }
 
@@ -611,12 +598,8 @@ KWAV_RESULT Channel::setCallback(KWAV_CHANNEL_CALLBACK callback)
 {
     CHANNEL_LOOKUP_IMPL(false);
     ci.mHasCallback.store(callback != nullptr, std::memory_order_relaxed);
-    Change c{};
-    c.kind = CHANGE_VOICE_CALLBACK;
-    c.slot = ref.slot;
-    c.generation = ref.generation;
-    c.callback = callback;
-    ref.system->mixer().changes().push(c);
+    ref.system->mixer().changes().pushWord(CHANGE_VOICE_CALLBACK, ref.slot, ref.generation, 0.0f,
+                                           reinterpret_cast<uintptr_t>(callback));
     return KWAV_OK;
 }
 

@@ -70,6 +70,7 @@ public:
     std::atomic<void *>   mUserData{nullptr};
     std::atomic<MixGroup *> mGroup{nullptr}; // the group the host put it in
     std::atomic<Sound *>  mSound{nullptr};
+    std::atomic<bool>     mReadsStream{false}; // its source is a cursor (a stream or a decoder)
 };
 
 // Holds the mixer lock and the voice of a validated handle for one call.

@@ -169,12 +169,8 @@ KWAV_RESULT DSP::setParameter(int index, float value)
         return KWAV_ERR_BAD_FLOAT;
     // The unit takes it before the next block (envelopes move parameters
     // every frame); a reader takes the lock, which applies it first.
-    Change c{};
-    c.kind = CHANGE_DSP_PARAMETER;
-    c.unit = d->mUnit;
-    c.slot = static_cast<uint32_t>(index);
-    c.value = value;
-    if (d->mSystem->mixer().changes().push(c))
+    if (d->mSystem->mixer().changes().pushWord(CHANGE_DSP_PARAMETER, static_cast<uint32_t>(index), 0, value,
+                                               reinterpret_cast<uintptr_t>(d->mUnit)))
         return KWAV_OK;
     MixerLock lock(d->mSystem); // no queue before init
     d->mUnit->setParameter(index, value);

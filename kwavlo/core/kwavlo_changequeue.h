@@ -120,6 +120,25 @@ public:
         return pushValueOverflow(kind, slot, generation, value);
     }
 
+    // A change of one word (a clock, group, unit or callback) and a value of
+    // voice or unit `slot`: the setters' path, a head and one cell and no
+    // record built.
+    bool pushWord(ChangeKind kind, uint32_t slot, uint32_t generation, float value, uint64_t word)
+    {
+        uint64_t pos;
+        if (mCells && slot <= 0xFFFFu && !mOverflowing.load(std::memory_order_acquire) && claim(2, &pos))
+        {
+            fillWord(pos, kind, slot, generation, value, word);
+            return true;
+        }
+        return pushWordOverflow(kind, slot, generation, value, word);
+    }
+
+    // A change of `count` values (and `flags`) of voice `slot`, written to
+    // the ring without a record built first.
+    bool pushValues(ChangeKind kind, uint32_t slot, uint32_t generation, uint32_t flags, const float *values,
+                    int count);
+
     // The taker (the mixer lock held): calls apply(change) for every change
     // in order. Never blocks.
     template <class F> void drain(F &&apply)
@@ -146,6 +165,10 @@ public:
     template <class F> void drainAll(F &&apply)
     {
         const uint64_t upTo = mTail.load(std::memory_order_acquire);
+        // Nothing claimed since the last take and nothing overflowed: the
+        // usual case of a locked host call.
+        if (upTo == mHead && !mOverflowing.load(std::memory_order_acquire))
+            return;
         for (;;)
         {
             drain(apply);
@@ -203,6 +226,10 @@ private:
         unsigned char         payload[12];
     };
     static_assert(sizeof(CellHead) == 12 && sizeof(Cell) == 16, "a cell is 16 bytes");
+    // A head's `more` with this bit set: the one cell after it holds only the
+    // change's word (clock, group, unit or callback), its slot is the head's
+    // and it has no flags and no values.
+    static const uint8_t MORE_WORD_ONLY = 0x80;
 
     // Claims `cells` cells from the tail; false when the ring has no room.
     bool claim(uint32_t cells, uint64_t *pos)
@@ -230,7 +257,18 @@ private:
         }
     }
     static bool isWordChange(const Change &c);
-    bool pushWord(const Change &c);
+    void fillWord(uint64_t pos, ChangeKind kind, uint32_t slot, uint32_t generation, float value, uint64_t word)
+    {
+        std::memcpy(mCells[(pos + 1) & mMask].payload, &word, sizeof(word));
+        Cell          &head = mCells[pos & mMask];
+        const CellHead h = {static_cast<uint8_t>(kind), static_cast<uint8_t>(MORE_WORD_ONLY | 1u),
+                            static_cast<uint16_t>(slot), generation, value};
+        std::memcpy(head.payload, &h, sizeof(h));
+        head.sequence.store(static_cast<uint32_t>(pos + 1), std::memory_order_release);
+    }
+    bool pushWordOverflow(ChangeKind kind, uint32_t slot, uint32_t generation, float value, uint64_t word);
+    bool pushRecord(ChangeKind kind, uint32_t slot, uint32_t generation, uint32_t flags, float value, uint64_t word,
+                    const float *values, int count);
     bool pushRing(const Change &c);
     bool pop(Change *c);
     bool pushOverflow(const Change &c);

@@ -396,7 +396,10 @@ void Mixer::applyChange(const Change &c)
         v->endClock = c.clock;
         break;
     case CHANGE_VOICE_STOP: endVoice(v); return;
-    case CHANGE_VOICE_MODE: v->mode = static_cast<KWAV_MODE>(c.clock); break;
+    case CHANGE_VOICE_MODE:
+        v->mode = static_cast<KWAV_MODE>(c.clock);
+        publishProgress(*v); // the level and the loop's wrap depend on it
+        break;
     case CHANGE_VOICE_PRIORITY: v->priority = static_cast<int>(c.value); break;
     case CHANGE_VOICE_GROUP:
         setVoiceGroup(v, c.group ? c.group : mMaster);
@@ -411,9 +414,11 @@ void Mixer::applyChange(const Change &c)
         for (uint32_t i = 0; i < c.flags && i < MIXER_MAX_INPUTMIX; i++)
             v->inputMix[i] = c.values[i];
         break;
-    default: apply3DChange(*v, c); break;
+    default:
+        apply3DChange(*v, c);
+        publishProgress(*v); // the 3D attenuation is part of the published level
+        break;
     }
-    publishProgress(*v);
 }
 
 void Mixer::apply3DChange(Voice &v, const Change &c)
