@@ -340,8 +340,8 @@ KWAV_RESULT SystemI::playImpl(KWAV_CHANNELINDEX channelid, Sound *sound, DSP *ds
         return KWAV_ERR_BAD_ARGUMENT;
     MixerLock guard(this);
     if (dsp)
-        return playLocked(channelid, VoiceSource(), DSPI::fromPublic(dsp)->mUnit, paused, channel);
-    VoiceSource src;
+        return playLocked(channelid, kNoVoiceSource, DSPI::fromPublic(dsp)->mUnit, paused, channel);
+    VoiceSource src = kNoVoiceSource;
     KWAV_RESULT r = soundModuleGetVoiceSource(sound, &src);
     if (r != KWAV_OK)
         return r;

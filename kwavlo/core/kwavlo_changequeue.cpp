@@ -168,6 +168,20 @@ bool ChangeQueue::pushRecord(ChangeKind kind, uint32_t slot, uint32_t generation
     return true;
 }
 
+namespace
+{
+
+// Zero values without a block fill (a string store costs more than the whole
+// change): whole words, which the compiler keeps in registers.
+inline void zeroValues(float *values)
+{
+    static_assert(sizeof(Change::values) == 64, "four 16-byte words");
+    uint64_t zero[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(values, zero, sizeof(zero));
+}
+
+} // namespace
+
 bool ChangeQueue::pop(Change *c)
 {
     Cell &cell = mCells[mHead & mMask];
@@ -175,27 +189,31 @@ bool ChangeQueue::pop(Change *c)
         return false; // empty, or the next change is still being written
     CellHead h;
     std::memcpy(&h, cell.payload, sizeof(h));
-    *c = Change{};
     c->kind = static_cast<ChangeKind>(h.kind);
     c->slot = h.slot;
     c->generation = h.generation;
+    c->flags = 0;
+    c->clock = 0;
     c->value = h.value;
+    zeroValues(c->values);
     const uint32_t cells = h.more & ~MORE_WORD_ONLY;
     if (h.more & MORE_WORD_ONLY)
         std::memcpy(&c->clock, mCells[(mHead + 1) & mMask].payload, sizeof(c->clock));
     else if (h.more)
     {
-        RestCells buf;
-        std::memset(&buf, 0, sizeof(buf));
-        unsigned char *to = reinterpret_cast<unsigned char *>(&buf);
+        // The writer zeroed its last cell past the values, so whole cells
+        // are copied and the values beyond them stay zero.
+        unsigned char  buf[REST_CELLS * CELL_PAYLOAD];
         const uint32_t more = h.more < REST_CELLS ? h.more : REST_CELLS;
         for (uint32_t i = 0; i < more; i++)
-            std::memcpy(to + i * CELL_PAYLOAD, mCells[(mHead + 1 + i) & mMask].payload, CELL_PAYLOAD);
-        const ChangeRest &rest = buf.rest;
-        c->slot = rest.slot;
-        c->flags = rest.flags;
-        std::memcpy(&c->clock, &rest.word, sizeof(rest.word));
-        std::memcpy(c->values, rest.values, sizeof(rest.values));
+            std::memcpy(buf + i * CELL_PAYLOAD, mCells[(mHead + 1 + i) & mMask].payload, CELL_PAYLOAD);
+        const size_t got = more * CELL_PAYLOAD;
+        std::memcpy(&c->slot, buf + offsetof(ChangeRest, slot), sizeof(c->slot));
+        std::memcpy(&c->flags, buf + offsetof(ChangeRest, flags), sizeof(c->flags));
+        std::memcpy(&c->clock, buf + offsetof(ChangeRest, word), sizeof(c->clock));
+        if (got > REST_FIXED)
+            std::memcpy(c->values, buf + REST_FIXED,
+                        got - REST_FIXED < sizeof(c->values) ? got - REST_FIXED : sizeof(c->values));
     }
     // Freed in order, so that a producer that finds the last cell of its
     // claim free knows the others are.

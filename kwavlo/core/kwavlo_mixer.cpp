@@ -7,6 +7,18 @@
 namespace KWAV
 {
 
+const VoiceSource kNoVoiceSource{};
+
+namespace
+{
+
+// The 3D state of a new play, copied from here: building the default in
+// place is a block fill, slower on every play than the copy. Never written;
+// not const, so that the compiler copies it rather than rebuilding it.
+Voice3D kFresh3D{};
+
+} // namespace
+
 KWAV_RESULT Mixer::init(int rate, int outChannels, uint32_t blockLength, int maxVoices, MixGroup *master)
 {
     shutdown();
@@ -210,7 +222,7 @@ void Mixer::startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup 
     v->startClock = v->endClock = 0;
     v->callback = nullptr;
     v->hasGains = false;
-    v->d3 = Voice3D();
+    v->d3 = kFresh3D;
     v->d3.filterCenter = m3D.filterCenter;
     for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
         v->d3.levels[s] = v->levels[s];
@@ -298,7 +310,7 @@ void Mixer::endVoice(Voice *v, bool raiseEnd)
 void Mixer::freeVoice(Voice &v)
 {
     v.state = VOICE_FREE;
-    v.src = VoiceSource();
+    v.src = kNoVoiceSource;
     v.dsp = nullptr;
     v.pendingEvents = 0;
     if (static_cast<int>(v.slot) < mFirstFree)
