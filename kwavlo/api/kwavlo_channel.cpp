@@ -114,12 +114,17 @@ static KWAV_RESULT setOneValue(Channel *channel, ChangeKind kind, std::atomic<fl
     if (fr != KWAV_OK)
         return fr;
     (ref.channel->*copy).store(value, std::memory_order_relaxed);
+    if (ref.channel->mSetup.isOpen())
+        ref.channel->mSetup.closeBefore(ref, false, false);
     ref.system->mixer().changes().pushValue(kind, ref.slot, ref.generation, value);
     return KWAV_OK;
 }
 
 void ChannelI::change(const ChannelRef &ref, ChangeKind kind, float value, uint64_t clock)
 {
+    if (ref.channel->mSetup.isOpen() &&
+        ref.channel->mSetup.closeBefore(ref, kind == CHANGE_VOICE_PAUSE && value == 0.0f, kind == CHANGE_VOICE_STOP))
+        return; // the unpause went with the setup
     if (isOneValueChange(kind))
     {
         ref.system->mixer().changes().pushValue(kind, ref.slot, ref.generation, value);
@@ -130,6 +135,8 @@ void ChannelI::change(const ChannelRef &ref, ChangeKind kind, float value, uint6
 
 void ChannelI::change(const ChannelRef &ref, ChangeKind kind, const float *values, int count, uint32_t flags)
 {
+    if (ref.channel->mSetup.isOpen())
+        ref.channel->mSetup.closeBefore(ref, false, false);
     ref.system->mixer().changes().pushValues(kind, ref.slot, ref.generation, flags, values, count);
 }
 
@@ -375,7 +382,8 @@ KWAV_RESULT Channel::setSpeakerMix(float frontleft, float frontright, float cent
         if (badFloat(x))
             return KWAV_ERR_BAD_FLOAT;
     CHANNEL_LOOKUP_IMPL(false);
-    ChannelI::change(ref, CHANGE_VOICE_SPEAKER_MIX, l, MIXER_MAX_OUTPUTS);
+    if (!ci.mSetup.isOpen() || !ci.mSetup.keepLevels(ref.generation, l))
+        ChannelI::change(ref, CHANGE_VOICE_SPEAKER_MIX, l, MIXER_MAX_OUTPUTS);
     return KWAV_OK;
 }
 
@@ -580,8 +588,9 @@ KWAV_RESULT Channel::setChannelGroup(ChannelGroup *channelgroup)
     // A group is freed only after the queued changes that name it are taken.
     MixGroup *group = channelgroup ? static_cast<MixGroup *>(ChannelGroupI::fromPublic(channelgroup)) : nullptr;
     ci.mGroup.store(group ? group : ref.system->mixer().master(), std::memory_order_release);
-    ref.system->mixer().changes().pushWord(CHANGE_VOICE_GROUP, ref.slot, ref.generation, 0.0f,
-                                           reinterpret_cast<uintptr_t>(group));
+    if (!ci.mSetup.isOpen() || !ci.mSetup.keepGroup(ref.generation, group))
+        ref.system->mixer().changes().pushWord(CHANGE_VOICE_GROUP, ref.slot, ref.generation, 0.0f,
+                                               reinterpret_cast<uintptr_t>(group));
     return KWAV_OK;
 }
 
@@ -598,8 +607,9 @@ KWAV_RESULT Channel::setCallback(KWAV_CHANNEL_CALLBACK callback)
 {
     CHANNEL_LOOKUP_IMPL(false);
     ci.mHasCallback.store(callback != nullptr, std::memory_order_relaxed);
-    ref.system->mixer().changes().pushWord(CHANGE_VOICE_CALLBACK, ref.slot, ref.generation, 0.0f,
-                                           reinterpret_cast<uintptr_t>(callback));
+    if (!ci.mSetup.isOpen() || !ci.mSetup.keepCallback(ref.generation, callback))
+        ref.system->mixer().changes().pushWord(CHANGE_VOICE_CALLBACK, ref.slot, ref.generation, 0.0f,
+                                               reinterpret_cast<uintptr_t>(callback));
     return KWAV_OK;
 }
 

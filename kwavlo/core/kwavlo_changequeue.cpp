@@ -113,7 +113,7 @@ bool ChangeQueue::pushWordOverflow(ChangeKind kind, uint32_t slot, uint32_t gene
 }
 
 bool ChangeQueue::pushValues(ChangeKind kind, uint32_t slot, uint32_t generation, uint32_t flags, const float *values,
-                             int count)
+                             int count, uint64_t word)
 {
     if (!mCells)
         return false;
@@ -121,10 +121,11 @@ bool ChangeQueue::pushValues(ChangeKind kind, uint32_t slot, uint32_t generation
     if (count > most)
         count = most;
     if (!mOverflowing.load(std::memory_order_acquire) &&
-        pushRecord(kind, slot, generation, flags, 0.0f, 0, values, count < 0 ? 0 : count))
+        pushRecord(kind, slot, generation, flags, 0.0f, word, values, count < 0 ? 0 : count))
         return true;
     Change c = record(kind, slot, generation);
     c.flags = flags;
+    c.clock = word;
     for (int i = 0; i < count; i++)
         c.values[i] = values[i];
     return pushOverflow(c);

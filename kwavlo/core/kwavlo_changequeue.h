@@ -48,6 +48,7 @@ enum ChangeKind : uint8_t
     CHANGE_VOICE_GROUP,         // group: the new group (null: the master group)
     CHANGE_VOICE_CALLBACK,      // callback
     CHANGE_VOICE_INPUT_MIX,     // flags: how many of values are input levels
+    CHANGE_VOICE_SETUP,         // flags: the SetupPart bits; group, values as SetupPart says
     // Group changes from here on.
     CHANGE_GROUP_VOLUME,
     CHANGE_GROUP_PITCH,
@@ -57,6 +58,12 @@ enum ChangeKind : uint8_t
     CHANGE_DSP_PARAMETER,       // unit, slot: the parameter's index, value
     CHANGE_LISTENER             // slot: the listener; values 0..11 position, velocity, forward, up; flags 1, 2, 4, 8
 };
+
+// The parts of a CHANGE_VOICE_SETUP record (a new play's setup, sent as one
+// change): the group travels as its word, the speaker levels as values 0..7
+// and the callback's bits as values 8 and 9.
+enum SetupPart : uint32_t { SETUP_CALLBACK = 1, SETUP_GROUP = 2, SETUP_LEVELS = 4, SETUP_UNPAUSE = 8 };
+enum { SETUP_LEVEL_VALUES = 8, SETUP_CALLBACK_VALUE = 8, SETUP_VALUES = 10 };
 
 struct Change
 {
@@ -137,7 +144,7 @@ public:
     // A change of `count` values (and `flags`) of voice `slot`, written to
     // the ring without a record built first.
     bool pushValues(ChangeKind kind, uint32_t slot, uint32_t generation, uint32_t flags, const float *values,
-                    int count);
+                    int count, uint64_t word = 0);
 
     // The taker (the mixer lock held): calls apply(change) for every change
     // in order. Never blocks.

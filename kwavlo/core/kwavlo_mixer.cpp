@@ -422,6 +422,7 @@ void Mixer::applyChange(const Change &c)
         for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
             v->levels[s] = c.values[s];
         break;
+    case CHANGE_VOICE_SETUP: applySetup(*v, c); break;
     case CHANGE_VOICE_INPUT_MIX:
         for (uint32_t i = 0; i < c.flags && i < MIXER_MAX_INPUTMIX; i++)
             v->inputMix[i] = c.values[i];
@@ -430,6 +431,24 @@ void Mixer::applyChange(const Change &c)
         apply3DChange(*v, c);
         publishProgress(*v); // the 3D attenuation is part of the published level
         break;
+    }
+}
+
+void Mixer::applySetup(Voice &v, const Change &c)
+{
+    if (c.flags & SETUP_CALLBACK)
+        std::memcpy(&v.callback, &c.values[SETUP_CALLBACK_VALUE], sizeof(v.callback));
+    if (c.flags & SETUP_GROUP)
+    {
+        setVoiceGroup(&v, c.group ? c.group : mMaster);
+        v.hasGains = false;
+    }
+    if (c.flags & SETUP_LEVELS)
+        std::memcpy(v.levels, c.values, sizeof(v.levels));
+    if ((c.flags & SETUP_UNPAUSE) && v.paused)
+    {
+        v.hasGains = false; // a paused voice resumes without a ramp
+        v.paused = false;
     }
 }
 
