@@ -163,8 +163,7 @@ bool ChangeQueue::pushRecord(ChangeKind kind, uint32_t slot, uint32_t generation
     for (uint32_t i = 0; i < more; i++)
         std::memcpy(mCells[(pos + 1 + i) & mMask].payload, raw + i * CELL_PAYLOAD, CELL_PAYLOAD);
     Cell          &head = mCells[pos & mMask];
-    const CellHead h = {static_cast<uint8_t>(kind), static_cast<uint8_t>(more), 0, generation, value};
-    std::memcpy(head.payload, &h, sizeof(h));
+    writeHead(head, static_cast<uint8_t>(kind), more, 0, generation, value);
     head.sequence.store(static_cast<uint32_t>(pos + 1), std::memory_order_release);
     return true;
 }

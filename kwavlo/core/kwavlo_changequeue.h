@@ -12,6 +12,7 @@
 #define KWAVLO_CHANGEQUEUE_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -119,8 +120,7 @@ public:
         if (mCells && slot <= 0xFFFFu && !mOverflowing.load(std::memory_order_acquire) && claim(1, &pos))
         {
             Cell &cell = mCells[pos & mMask];
-            const CellHead head = {kind, 0, static_cast<uint16_t>(slot), generation, value};
-            std::memcpy(cell.payload, &head, sizeof(head));
+            writeHead(cell, kind, 0, slot, generation, value);
             cell.sequence.store(static_cast<uint32_t>(pos + 1), std::memory_order_release);
             return true;
         }
@@ -233,6 +233,19 @@ private:
         unsigned char         payload[12];
     };
     static_assert(sizeof(CellHead) == 12 && sizeof(Cell) == 16, "a cell is 16 bytes");
+    // A head written as two words, laid out as CellHead (the target is
+    // little-endian): a CellHead built field by field and copied out is
+    // read back wider than it was written, which stalls the store.
+    static void writeHead(Cell &cell, uint8_t kind, uint32_t more, uint32_t slot, uint32_t generation, float value)
+    {
+        static_assert(offsetof(CellHead, more) == 1 && offsetof(CellHead, slot) == 2 &&
+                          offsetof(CellHead, generation) == 4 && offsetof(CellHead, value) == 8,
+                      "the head's layout");
+        const uint64_t first = kind | (static_cast<uint64_t>(more & 0xFFu) << 8) |
+                               (static_cast<uint64_t>(slot & 0xFFFFu) << 16) | (static_cast<uint64_t>(generation) << 32);
+        std::memcpy(cell.payload, &first, sizeof(first));
+        std::memcpy(cell.payload + sizeof(first), &value, sizeof(value));
+    }
     // A head's `more` with this bit set: the one cell after it holds only the
     // change's word (clock, group, unit or callback), its slot is the head's
     // and it has no flags and no values.
@@ -268,9 +281,7 @@ private:
     {
         std::memcpy(mCells[(pos + 1) & mMask].payload, &word, sizeof(word));
         Cell          &head = mCells[pos & mMask];
-        const CellHead h = {static_cast<uint8_t>(kind), static_cast<uint8_t>(MORE_WORD_ONLY | 1u),
-                            static_cast<uint16_t>(slot), generation, value};
-        std::memcpy(head.payload, &h, sizeof(h));
+        writeHead(head, kind, MORE_WORD_ONLY | 1u, slot, generation, value);
         head.sequence.store(static_cast<uint32_t>(pos + 1), std::memory_order_release);
     }
     bool pushWordOverflow(ChangeKind kind, uint32_t slot, uint32_t generation, float value, uint64_t word);
