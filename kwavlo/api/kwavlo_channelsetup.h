@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 #include "core/kwavlo_mixer.h"
 
 namespace KWAV
@@ -50,8 +51,7 @@ private:
     void lock()
     {
         while (mBusy.test_and_set(std::memory_order_acquire))
-        {
-        }
+            std::this_thread::yield(); // another host thread, for a few stores
     }
     void unlock() { mBusy.clear(std::memory_order_release); }
     // With the lock held: true when the setup is open for `generation`.

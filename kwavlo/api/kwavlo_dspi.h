@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include "kwav.hpp"
 #include "core/kwavlo_dspunit.h"
 
@@ -63,8 +64,7 @@ template <class Queue> bool DSPI::setParameterOnce(int index, float value, Queue
     const bool tracked = mSpareable && index < KNOWN_PARAMETERS;
     if (tracked)
         while (mParamBusy.test_and_set(std::memory_order_acquire))
-        {
-        }
+            std::this_thread::yield(); // another host thread, for a few stores
     // Compared bit for bit: a unit may tell -0 from 0.
     const bool known = tracked && (mKnownMask >> index & 1u) && std::memcmp(&mKnown[index], &value, sizeof(value)) == 0;
     if (!known)
