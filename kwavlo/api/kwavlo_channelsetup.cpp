@@ -17,41 +17,17 @@ void ChannelSetup::open(uint32_t generation)
 
 bool ChannelSetup::keepCallback(uint32_t generation, KWAV_CHANNEL_CALLBACK callback)
 {
-    lock();
-    const bool kept = openFor(generation);
-    if (kept)
-    {
-        mCallback = callback;
-        mParts |= SETUP_CALLBACK;
-    }
-    unlock();
-    return kept;
+    return keep(generation, SETUP_CALLBACK, [&] { mCallback = callback; });
 }
 
 bool ChannelSetup::keepGroup(uint32_t generation, MixGroup *group)
 {
-    lock();
-    const bool kept = openFor(generation);
-    if (kept)
-    {
-        mGroup = group;
-        mParts |= SETUP_GROUP;
-    }
-    unlock();
-    return kept;
+    return keep(generation, SETUP_GROUP, [&] { mGroup = group; });
 }
 
 bool ChannelSetup::keepLevels(uint32_t generation, const float *levels)
 {
-    lock();
-    const bool kept = openFor(generation);
-    if (kept)
-    {
-        std::memcpy(mLevels, levels, sizeof(mLevels));
-        mParts |= SETUP_LEVELS;
-    }
-    unlock();
-    return kept;
+    return keep(generation, SETUP_LEVELS, [&] { std::memcpy(mLevels, levels, sizeof(mLevels)); });
 }
 
 bool ChannelSetup::closeBefore(const ChannelRef &ref, bool unpause, bool stopping)

@@ -54,6 +54,19 @@ private:
             std::this_thread::yield(); // another host thread, for a few stores
     }
     void unlock() { mBusy.clear(std::memory_order_release); }
+    // Keeps a part for play `generation` (write() stores it), with the lock.
+    template <class Write> bool keep(uint32_t generation, uint32_t part, Write write)
+    {
+        lock();
+        const bool kept = openFor(generation);
+        if (kept)
+        {
+            write();
+            mParts |= part;
+        }
+        unlock();
+        return kept;
+    }
     // With the lock held: true when the setup is open for `generation`.
     bool openFor(uint32_t generation) const { return mOpen.load(std::memory_order_relaxed) && mGeneration == generation; }
 

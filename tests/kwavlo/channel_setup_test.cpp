@@ -121,12 +121,7 @@ TEST(ChannelSetup, APlayThatTakesTheSlotOverDoesNotInheritWhatWasKept)
         Channel *second = nullptr;
         if (fixedSlot)
         {
-            VoiceSource src;
-            src.channels = 1;
-            src.rate = 48000;
-            src.length = static_cast<uint32_t>(kOnes.size());
-            src.data = kOnes.data();
-            src.type = VOICE_SAMPLE_FLOAT;
+            const VoiceSource src = KWAVTest::floatSource(kOnes.data(), static_cast<uint32_t>(kOnes.size()), 1, 48000);
             ASSERT_EQ(SystemI::fromPublic(r.system())->playSource(0, src, false, &second), KWAV_OK);
         }
         else
@@ -167,23 +162,13 @@ KWAV_RESULT countThreadEnd(KWAV_CHANNEL *channel, KWAV_CHANNEL_CALLBACKTYPE type
 TEST(ChannelSetupStress, HostThreadsSetUpPlaysWhileTheMixerRuns)
 {
     System *sys = nullptr;
-    ASSERT_EQ(System_Create(&sys), KWAV_OK);
-    sys->setOutput(KWAV_OUTPUTTYPE_NOSOUND);
-    sys->setDSPBufferSize(64, 2);
-    ASSERT_EQ(sys->init(64, KWAVLO_INIT_NORMAL, nullptr), KWAV_OK);
+    ASSERT_EQ(KWAVTest::startRealTimeSystem(64, &sys), KWAV_OK);
     SystemI      *s = SystemI::fromPublic(sys);
     ChannelGroup *g = nullptr;
     ASSERT_EQ(sys->createChannelGroup(nullptr, &g), KWAV_OK);
-    std::vector<float> data(4000, 0.25f);
-    VoiceSource        src;
-    src.channels = 1;
-    src.rate = 48000;
-    src.length = static_cast<uint32_t>(data.size());
-    src.loopEnd = src.length;
-    src.data = data.data();
-    src.type = VOICE_SAMPLE_FLOAT;
-    src.mode = KWAV_LOOP_NORMAL;
-    src.loopCount = -1;
+    const std::vector<float> data(4000, 0.25f);
+    const VoiceSource        src =
+        KWAVTest::floatSource(data.data(), static_cast<uint32_t>(data.size()), 1, 48000, KWAV_LOOP_NORMAL);
     const int         rounds = 300;
     std::atomic<bool> stop{false};
     std::atomic<int>  failures{0};

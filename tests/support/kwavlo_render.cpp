@@ -114,17 +114,10 @@ KWAV::Channel *RenderSystem::playSamples(const std::vector<float> &samples, int 
 {
     mData.push_back(samples);
     mSync.push_back(syncFrames);
-    KWAV::VoiceSource src;
-    src.channels = channels;
-    src.rate = rate;
-    src.length = static_cast<uint32_t>(samples.size() / channels);
-    src.loopEnd = src.length;
-    src.data = mData.back().data();
-    src.type = KWAV::VOICE_SAMPLE_FLOAT;
+    KWAV::VoiceSource src = floatSource(mData.back().data(), static_cast<uint32_t>(samples.size() / channels),
+                                        channels, rate, mode, loopCount);
     src.syncFrames = mSync.back().data();
     src.numSyncPoints = static_cast<uint32_t>(mSync.back().size());
-    src.mode = mode;
-    src.loopCount = loopCount;
     KWAV::Channel *ch = nullptr;
     playSource(src, paused, &ch);
     return ch;
@@ -133,6 +126,31 @@ KWAV::Channel *RenderSystem::playSamples(const std::vector<float> &samples, int 
 KWAV_RESULT RenderSystem::playSource(const KWAV::VoiceSource &src, bool paused, KWAV::Channel **channel)
 {
     return KWAV::SystemI::fromPublic(mSystem)->playSource(KWAV_CHANNEL_FREE, src, paused, channel);
+}
+
+KWAV::VoiceSource floatSource(const float *samples, uint32_t frames, int channels, int rate, KWAV_MODE mode,
+                              int loopCount)
+{
+    KWAV::VoiceSource src;
+    src.channels = channels;
+    src.rate = rate;
+    src.length = frames;
+    src.loopEnd = frames;
+    src.data = samples;
+    src.type = KWAV::VOICE_SAMPLE_FLOAT;
+    src.mode = mode;
+    src.loopCount = loopCount;
+    return src;
+}
+
+KWAV_RESULT startRealTimeSystem(int voices, KWAV::System **system)
+{
+    KWAV_RESULT r = KWAV::System_Create(system);
+    if (r != KWAV_OK)
+        return r;
+    (*system)->setOutput(KWAV_OUTPUTTYPE_NOSOUND);
+    (*system)->setDSPBufferSize(64, 2);
+    return (*system)->init(voices, KWAVLO_INIT_NORMAL, nullptr);
 }
 
 } // namespace KWAVTest

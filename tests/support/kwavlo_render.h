@@ -44,6 +44,14 @@ private:
     std::vector<std::vector<uint32_t>> mSync;
 };
 
+// A memory source over float samples (interleaved, `frames` of them), which
+// the caller keeps alive while it plays.
+KWAV::VoiceSource floatSource(const float *samples, uint32_t frames, int channels, int rate,
+                              KWAV_MODE mode = KWAV_LOOP_OFF | KWAV_2D, int loopCount = -1);
+// A system on the silent real-time output (its mixer mixes 64-frame blocks
+// on a thread of its own) with `voices` voices.
+KWAV_RESULT startRealTimeSystem(int voices, KWAV::System **system);
+
 // A room for a reverb instance: late reverb only, decaying in `decay`
 // seconds, its wet level in millibels.
 KWAV_REVERB_PROPERTIES roomWith(int instance, float decay, int wet = 0);
