@@ -249,7 +249,7 @@ private:
     // A head's `more` with this bit set: the one cell after it holds only the
     // change's word (clock, group, unit or callback), its slot is the head's
     // and it has no flags and no values.
-    static const uint8_t MORE_WORD_ONLY = 0x80;
+    static constexpr uint8_t MORE_WORD_ONLY = 0x80;
 
     // Claims `cells` cells from the tail; false when the ring has no room.
     bool claim(uint32_t cells, uint64_t *pos)
