@@ -21,6 +21,8 @@ float millibelsToGain(float mb)
 {
     if (!(mb > -10000.0f))
         return 0.0f;
+    if (mb == 0.0f)
+        return 1.0f; // every play's default send: what the power gives, without it
     return std::pow(10.0f, mb / 2000.0f);
 }
 
