@@ -267,16 +267,6 @@ void EventI::incrementSerial(bool pooled)
         mInstanceData->serial = EventHandle::nextSerial(mInstanceData->serial, pooled);
 }
 
-uint32_t EventI::getNumInstances() const
-{
-    return mTemplateData ? mTemplateData->numInstances : 0;
-}
-
-EventI **EventI::getInstances() const
-{
-    return mTemplateData ? mTemplateData->instances : nullptr;
-}
-
 KWAV_RESULT EventI::setNumInstances(uint32_t count)
 {
     if (!mTemplateData)
@@ -315,17 +305,6 @@ KWAV_RESULT EventI::removeInstance(EventI *instance)
         return KWAV_ERR_BAD_ARGUMENT;
     mTemplateData->instances[index] = nullptr;
     return KWAV_OK;
-}
-
-uint32_t EventI::getLastInstanceIndex() const
-{
-    return mTemplateData ? mTemplateData->lastInstanceIndex : 0;
-}
-
-void EventI::setLastInstanceIndex(uint32_t index)
-{
-    if (mTemplateData)
-        mTemplateData->lastInstanceIndex = index;
 }
 
 uint32_t EventI::getNumSoundBanks() const

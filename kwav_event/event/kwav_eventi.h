@@ -233,13 +233,18 @@ public:
     void incrementSerial(bool pooled);
 
     /* Instance array of a template (pooled simple events have none). */
-    uint32_t getNumInstances() const;
-    EventI **getInstances() const;
+    // Inline: every lookup and hand-out walks them.
+    uint32_t getNumInstances() const { return mTemplateData ? mTemplateData->numInstances : 0; }
+    EventI **getInstances() const { return mTemplateData ? mTemplateData->instances : nullptr; }
     KWAV_RESULT setNumInstances(uint32_t count);
     int getInstanceIndexOf(const EventI *instance) const;
     KWAV_RESULT removeInstance(EventI *instance);
-    uint32_t getLastInstanceIndex() const;
-    void setLastInstanceIndex(uint32_t index);
+    uint32_t getLastInstanceIndex() const { return mTemplateData ? mTemplateData->lastInstanceIndex : 0; }
+    void setLastInstanceIndex(uint32_t index)
+    {
+        if (mTemplateData)
+            mTemplateData->lastInstanceIndex = index;
+    }
 
     /* Per-bank load bits. */
     uint32_t getNumSoundBanks() const;
