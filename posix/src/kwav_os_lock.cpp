@@ -49,8 +49,9 @@ __attribute__((constructor)) void chooseLeave()
 // so that a wake-up missed meanwhile only delays its sleeper.
 std::atomic<bool> gUnbarred{false};
 
-// Makes every running thread of the process pass a full barrier. False when
-// the kernel refuses (a child of fork may start unregistered: register it).
+// Makes every running thread of the process pass a full barrier. A kernel
+// that refuses is asked to register the process first (a child of fork may
+// start unregistered); one that still refuses ends the plain leave.
 void barrierAllThreads()
 {
     if (membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0)
