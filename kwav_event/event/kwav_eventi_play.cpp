@@ -791,13 +791,16 @@ KWAV_RESULT EventI::playSound(EventSound *sound, unsigned int deltaMs, bool *not
     if ((result = routeChannel(*this, sound, channel, &mode)) != KWAV_OK)
         return result;
     SoundDefProperties *properties = sound->getProperties();
+    /* The levels before the steps that reach the mixer: the channel keeps
+     * its new setup (callback, group, levels) until one of them writes it
+     * in at once. */
+    if ((result = applySpeakerLevels(*this, sound, channel)) != KWAV_OK)
+        return result;
     if ((mode & KWAV_3D) && (result = apply3DToChannel(channel, sound, properties)) != KWAV_OK)
         return result;
     if ((result = applyReverbSends(channel, sound)) != KWAV_OK)
         return result;
     drawRandomVolumeAndPitch(sound, properties);
-    if ((result = applySpeakerLevels(*this, sound, channel)) != KWAV_OK)
-        return result;
     if ((result = seekToTimeOffset(sound, channel, deltaMs)) != KWAV_OK)
         return result;
     scheduleStart(*this, channel);

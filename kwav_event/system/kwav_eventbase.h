@@ -58,13 +58,17 @@ inline bool evNameEqualsSegment(const char *name, const char *segment, size_t le
            (!memcmp(name, segment, length) || !KWAV_String_CompareNoCaseN(name, segment, (int)length));
 }
 
-/* Debug log: flags, source, line, "Class::method", message. */
-inline void evLog(unsigned int flags, const char *file, int line, const char *function, const char *format, ...)
-    __attribute__((format(printf, 5, 6)));
-inline void evLog(unsigned int flags, const char *file, int line, const char *function, const char *format, ...)
+/* Debug log: flags, source, line, "Class::method", message. The level is
+ * asked before the call (and before the message's arguments are worked out):
+ * a line that is not wanted, as on every start and stop, costs no call with
+ * a variable argument list. */
+#define evLog(flags, ...) \
+    (::KWAV::Debug_Wants(flags) ? ::KWAV::evLogWanted((flags), __VA_ARGS__) : (void)0)
+inline void evLogWanted(unsigned int flags, const char *file, int line, const char *function, const char *format,
+                        ...) __attribute__((format(printf, 5, 6)));
+inline void evLogWanted(unsigned int flags, const char *file, int line, const char *function, const char *format,
+                        ...)
 {
-    if (!Debug_Wants(flags))
-        return;
     va_list args;
     va_start(args, format);
     Debug_LogV(flags, file, line, function, format, args);

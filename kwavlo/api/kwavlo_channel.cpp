@@ -114,37 +114,30 @@ static KWAV_RESULT setOneValue(Channel *channel, ChangeKind kind, std::atomic<fl
     if (fr != KWAV_OK)
         return fr;
     (ref.channel->*copy).store(value, std::memory_order_relaxed);
+    if (ref.channel->mSetup.isOpen())
+        ref.channel->mSetup.closeBefore(ref, false, false);
     ref.system->mixer().changes().pushValue(kind, ref.slot, ref.generation, value);
     return KWAV_OK;
 }
 
 void ChannelI::change(const ChannelRef &ref, ChangeKind kind, float value, uint64_t clock)
 {
+    if (ref.channel->mSetup.isOpen() &&
+        ref.channel->mSetup.closeBefore(ref, kind == CHANGE_VOICE_PAUSE && value == 0.0f, kind == CHANGE_VOICE_STOP))
+        return; // the unpause went with the setup
     if (isOneValueChange(kind))
     {
         ref.system->mixer().changes().pushValue(kind, ref.slot, ref.generation, value);
         return;
     }
-    Change c{};
-    c.kind = kind;
-    c.slot = ref.slot;
-    c.generation = ref.generation;
-    c.value = value;
-    c.clock = clock;
-    ref.system->mixer().changes().push(c);
+    ref.system->mixer().changes().pushWord(kind, ref.slot, ref.generation, value, clock);
 }
 
 void ChannelI::change(const ChannelRef &ref, ChangeKind kind, const float *values, int count, uint32_t flags)
 {
-    Change c{};
-    c.kind = kind;
-    c.slot = ref.slot;
-    c.generation = ref.generation;
-    c.flags = flags;
-    const int most = static_cast<int>(sizeof(c.values) / sizeof(c.values[0]));
-    for (int i = 0; i < count && i < most; i++)
-        c.values[i] = values[i];
-    ref.system->mixer().changes().push(c);
+    if (ref.channel->mSetup.isOpen())
+        ref.channel->mSetup.closeBefore(ref, false, false);
+    ref.system->mixer().changes().pushValues(kind, ref.slot, ref.generation, flags, values, count);
 }
 
 void ChannelI::resetFrom(const Voice &v)
@@ -163,6 +156,7 @@ void ChannelI::resetFrom(const Voice &v)
     mHasCallback.store(false, std::memory_order_relaxed);
     mUserData.store(nullptr, std::memory_order_relaxed);
     mSound.store(v.src.sound, std::memory_order_relaxed);
+    mReadsStream.store(v.src.cursor != nullptr, std::memory_order_relaxed);
     mGroup.store(v.group, std::memory_order_release);
 }
 
@@ -228,8 +222,11 @@ KWAV_RESULT Channel::getSystemObject(System **system)
 
 KWAV_RESULT Channel::stop()
 {
+    CHANNEL_LOOKUP_IMPL(false);
+    if (ci.mReadsStream.load(std::memory_order_relaxed))
     {
-        // Between blocks the voice ends now, and its source is released.
+        // A play that reads a stream ends now when the mixer is between
+        // blocks, so that its stream is released on this thread.
         ChannelAccess a(this, false, true);
         if (!a.busy())
         {
@@ -238,10 +235,10 @@ KWAV_RESULT Channel::stop()
             return a.result();
         }
     }
-    CHANNEL_LOOKUP_IMPL(false);
-    // While the mixer mixes, the handle answers as a stopped one at once; the
-    // mixer ends the voice (and queues its end callback) before its next
-    // block.
+    // The handle answers as a stopped one at once; the voice ends (and
+    // queues its end callback) when the change is taken: by the next call
+    // that takes the mixer lock, or before the mixer's next block, whichever
+    // comes first.
     if (!ref.system->mixer().markStopped(ref.slot, ref.generation, ci.mHasCallback.load(std::memory_order_relaxed)))
         return ChannelI::lookup(this, false, &ref); // it ended or was stolen meanwhile
     ChannelI::change(ref, CHANGE_VOICE_STOP, 0.0f);
@@ -385,7 +382,8 @@ KWAV_RESULT Channel::setSpeakerMix(float frontleft, float frontright, float cent
         if (badFloat(x))
             return KWAV_ERR_BAD_FLOAT;
     CHANNEL_LOOKUP_IMPL(false);
-    ChannelI::change(ref, CHANGE_VOICE_SPEAKER_MIX, l, MIXER_MAX_OUTPUTS);
+    if (!ci.mSetup.isOpen() || !ci.mSetup.keepLevels(ref.generation, l))
+        ChannelI::change(ref, CHANGE_VOICE_SPEAKER_MIX, l, MIXER_MAX_OUTPUTS);
     return KWAV_OK;
 }
 
@@ -588,13 +586,11 @@ KWAV_RESULT Channel::setChannelGroup(ChannelGroup *channelgroup)
 {
     CHANNEL_LOOKUP_IMPL(false);
     // A group is freed only after the queued changes that name it are taken.
-    Change c{};
-    c.kind = CHANGE_VOICE_GROUP;
-    c.slot = ref.slot;
-    c.generation = ref.generation;
-    c.group = channelgroup ? static_cast<MixGroup *>(ChannelGroupI::fromPublic(channelgroup)) : nullptr;
-    ci.mGroup.store(c.group ? c.group : ref.system->mixer().master(), std::memory_order_release);
-    ref.system->mixer().changes().push(c);
+    MixGroup *group = channelgroup ? static_cast<MixGroup *>(ChannelGroupI::fromPublic(channelgroup)) : nullptr;
+    ci.mGroup.store(group ? group : ref.system->mixer().master(), std::memory_order_release);
+    if (!ci.mSetup.isOpen() || !ci.mSetup.keepGroup(ref.generation, group))
+        ref.system->mixer().changes().pushWord(CHANGE_VOICE_GROUP, ref.slot, ref.generation, 0.0f,
+                                               reinterpret_cast<uintptr_t>(group));
     return KWAV_OK;
 }
 
@@ -611,12 +607,9 @@ KWAV_RESULT Channel::setCallback(KWAV_CHANNEL_CALLBACK callback)
 {
     CHANNEL_LOOKUP_IMPL(false);
     ci.mHasCallback.store(callback != nullptr, std::memory_order_relaxed);
-    Change c{};
-    c.kind = CHANGE_VOICE_CALLBACK;
-    c.slot = ref.slot;
-    c.generation = ref.generation;
-    c.callback = callback;
-    ref.system->mixer().changes().push(c);
+    if (!ci.mSetup.isOpen() || !ci.mSetup.keepCallback(ref.generation, callback))
+        ref.system->mixer().changes().pushWord(CHANGE_VOICE_CALLBACK, ref.slot, ref.generation, 0.0f,
+                                               reinterpret_cast<uintptr_t>(callback));
     return KWAV_OK;
 }
 

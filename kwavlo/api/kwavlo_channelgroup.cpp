@@ -122,11 +122,8 @@ KWAV_RESULT ChannelGroup::getSystemObject(System **system)
 // the getters answer the group's own last value from the host's copy.
 void ChannelGroupI::change(ChangeKind kind, float value)
 {
-    Change c{};
-    c.kind = kind;
-    c.group = this;
-    c.value = value;
-    if (mSystem->mixer().changes().push(c))
+    MixGroup *group = this;
+    if (mSystem->mixer().changes().pushWord(kind, 0, 0, value, reinterpret_cast<uintptr_t>(group)))
         return;
     // No queue (the system is not initialised) or no memory for it.
     MixerLock lock(mSystem);

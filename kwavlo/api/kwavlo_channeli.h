@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include "kwav.hpp"
+#include "api/kwavlo_channelsetup.h"
 #include "core/kwavlo_mixer.h"
 
 namespace KWAV
@@ -70,6 +71,10 @@ public:
     std::atomic<void *>   mUserData{nullptr};
     std::atomic<MixGroup *> mGroup{nullptr}; // the group the host put it in
     std::atomic<Sound *>  mSound{nullptr};
+    std::atomic<bool>     mReadsStream{false}; // its source is a cursor (a stream or a decoder)
+    // A play started paused keeps its callback, group and levels here until
+    // the next locked call or queued change of it.
+    ChannelSetup          mSetup;
 };
 
 // Holds the mixer lock and the voice of a validated handle for one call.

@@ -39,6 +39,7 @@ KWAV_RESULT DSPI::create(SystemI *system, KWAV_DSP_TYPE type, DSPI **dsp)
         MixerLock lock(system);
         if (DSPI *spare = system->takeSpareOscillatorLocked())
         {
+            spare->learnParameters();
             system->linkDSP(spare);
             *dsp = spare;
             return KWAV_OK;
@@ -68,6 +69,7 @@ KWAV_RESULT DSPI::create(SystemI *system, KWAV_DSP_TYPE type, DSPI **dsp)
     d->mUnit = unit;
     d->mSpareable = type == KWAV_DSP_TYPE_OSCILLATOR;
     MixerLock lock(system);
+    d->learnParameters();
     system->linkDSP(d);
     *dsp = d;
     return KWAV_OK;
@@ -169,16 +171,24 @@ KWAV_RESULT DSP::setParameter(int index, float value)
         return KWAV_ERR_BAD_FLOAT;
     // The unit takes it before the next block (envelopes move parameters
     // every frame); a reader takes the lock, which applies it first.
-    Change c{};
-    c.kind = CHANGE_DSP_PARAMETER;
-    c.unit = d->mUnit;
-    c.slot = static_cast<uint32_t>(index);
-    c.value = value;
-    if (d->mSystem->mixer().changes().push(c))
-        return KWAV_OK;
-    MixerLock lock(d->mSystem); // no queue before init
-    d->mUnit->setParameter(index, value);
+    d->setParameterOnce(index, value, [&] {
+        if (d->mSystem->mixer().changes().pushWord(CHANGE_DSP_PARAMETER, static_cast<uint32_t>(index), 0, value,
+                                                   reinterpret_cast<uintptr_t>(d->mUnit)))
+            return;
+        MixerLock lock(d->mSystem); // no queue before init
+        d->mUnit->setParameter(index, value);
+    });
     return KWAV_OK;
+}
+
+void DSPI::learnParameters()
+{
+    mKnownMask = 0;
+    for (int i = 0; mSpareable && i < KNOWN_PARAMETERS && i < mUnit->numParameters(); i++)
+    {
+        mKnown[i] = mUnit->parameter(i);
+        mKnownMask = static_cast<uint8_t>(mKnownMask | 1u << i);
+    }
 }
 
 KWAV_RESULT DSP::getParameter(int index, float *value, char *valuestr, int valuestrlen)

@@ -2,6 +2,9 @@
 #ifndef KWAVLO_DSPI_H
 #define KWAVLO_DSPI_H
 
+#include <atomic>
+#include <cstdint>
+#include <cstring>
 #include "kwav.hpp"
 #include "core/kwavlo_dspunit.h"
 
@@ -29,13 +32,54 @@ public:
     ChannelGroupI *mHeadOf = nullptr;  // set for a group's head unit
     bool           mTracked = false;
     bool           mSpareable = false; // a system oscillator, kept for reuse when released
+    // For setParameterOnce: an oscillator's waveform only (its rate seldom
+    // comes back to the default a reused unit starts from), beside the
+    // flags, where it takes no room: every playing instance of an
+    // oscillator event holds a unit.
+    enum { KNOWN_PARAMETERS = 1 };
+    std::atomic_flag mParamBusy = ATOMIC_FLAG_INIT; // orders the record with the queue
+    uint8_t          mKnownMask = 0;
+    float            mKnown[KNOWN_PARAMETERS] = {};
     KWAV_RESULT    getMemoryUsedImpl(MemoryTracker *tracker);
     DSPI          *mSysNext = nullptr;
     DSPI          *mSysPrev = nullptr;
 
+    // What an oscillator's parameters are, or will be once the changes
+    // queued for them are taken: a set to the value a parameter already has
+    // (a reused oscillator told its waveform again) queues nothing. Other
+    // units see every set (a plugin's callback hears each one).
+    // The mixer lock held, nothing queued for the unit: learns its values.
+    void learnParameters();
+    // False when `value` is what parameter `index` is known to be; else
+    // calls queue(), which passes the value on, and records it.
+    template <class Queue> bool setParameterOnce(int index, float value, Queue queue);
+
     DSPI() {}
     ~DSPI() {}
 };
+
+template <class Queue> bool DSPI::setParameterOnce(int index, float value, Queue queue)
+{
+    const bool tracked = mSpareable && index < KNOWN_PARAMETERS;
+    if (tracked)
+        while (mParamBusy.test_and_set(std::memory_order_acquire))
+        {
+        }
+    // Compared bit for bit: a unit may tell -0 from 0.
+    const bool known = tracked && (mKnownMask >> index & 1u) && std::memcmp(&mKnown[index], &value, sizeof(value)) == 0;
+    if (!known)
+    {
+        queue();
+        if (tracked)
+        {
+            mKnown[index] = value;
+            mKnownMask = static_cast<uint8_t>(mKnownMask | 1u << index);
+        }
+    }
+    if (tracked)
+        mParamBusy.clear(std::memory_order_release);
+    return !known;
+}
 
 } // namespace KWAV
 

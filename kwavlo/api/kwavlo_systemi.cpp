@@ -265,6 +265,7 @@ KWAV_RESULT SystemI::closeImpl()
     std::memset(&mLastBlend, 0xff, sizeof(mLastBlend));
     mBlock = nullptr;
     mChannelIs = nullptr;
+    mSetupSlot = -1;
     mDelivery = MixEventList();
     mInitialised = false;
     mNonRealTime = false;
@@ -340,8 +341,8 @@ KWAV_RESULT SystemI::playImpl(KWAV_CHANNELINDEX channelid, Sound *sound, DSP *ds
         return KWAV_ERR_BAD_ARGUMENT;
     MixerLock guard(this);
     if (dsp)
-        return playLocked(channelid, VoiceSource(), DSPI::fromPublic(dsp)->mUnit, paused, channel);
-    VoiceSource src;
+        return playLocked(channelid, kNoVoiceSource, DSPI::fromPublic(dsp)->mUnit, paused, channel);
+    VoiceSource src = kNoVoiceSource;
     KWAV_RESULT r = soundModuleGetVoiceSource(sound, &src);
     if (r != KWAV_OK)
         return r;
@@ -396,8 +397,25 @@ KWAV_RESULT SystemI::playLocked(KWAV_CHANNELINDEX channelid, const VoiceSource &
     }
     mMixer.startVoice(v, src, unit, mMaster, paused);
     mChannelIs[v->slot].resetFrom(*v);
+    // Only the newest paused play keeps its setup: the one before gets
+    // what it kept now.
+    if (mSetupSlot >= 0)
+        applySetupLocked(true);
+    if (paused)
+    {
+        mChannelIs[v->slot].mSetup.open(v->generation);
+        mSetupSlot = static_cast<int>(v->slot);
+    }
     *channel = ChannelI::handleOf(this, v);
     return KWAV_OK;
+}
+
+void SystemI::applySetupLocked(bool close)
+{
+    const uint32_t slot = static_cast<uint32_t>(mSetupSlot);
+    mChannelIs[slot].mSetup.applyLocked(mMixer, slot, close);
+    if (close)
+        mSetupSlot = -1;
 }
 
 void SystemI::stopChannelsOfSoundLocked(Sound *sound)

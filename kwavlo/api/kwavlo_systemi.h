@@ -42,10 +42,14 @@ public:
     // through the mixer's change queue. Taking it applies the queued changes
     // first (waiting for another host thread's change half pushed ahead of
     // them), so the holder sees them all. Not re-entrant.
+    // The setup the last play started paused keeps on the host side is
+    // written into its voice here too (the mixer's own blocks do not need it).
     void lockMixer()
     {
         mMixerLock.lock();
         mMixer.applyAllChanges();
+        if (mSetupSlot >= 0)
+            applySetupLocked(false);
     }
     void unlockMixer() { mMixerLock.unlock(); }
     // The lock only when it is free (the mixer is between blocks).
@@ -54,6 +58,8 @@ public:
         if (!mMixerLock.try_lock())
             return false;
         mMixer.applyAllChanges();
+        if (mSetupSlot >= 0)
+            applySetupLocked(false);
         return true;
     }
     // True for the *_NRT outputs: update mixes, so streams refill synchronously.
@@ -126,6 +132,10 @@ public:
 
     std::mutex mMixerLock;
     Mixer      mMixer;
+    // The slot whose play keeps its setup on the host side (-1: none); the
+    // mixer lock guards it.
+    int        mSetupSlot = -1;
+    void       applySetupLocked(bool close);
     Output       *mOutput = nullptr;
     OutputThread *mThread = nullptr;
     ChannelGroupI *mMaster = nullptr;

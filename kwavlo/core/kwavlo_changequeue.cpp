@@ -42,7 +42,9 @@ bool ChangeQueue::push(const Change &c)
         return false;
     if (isOneValueChange(c.kind))
         return pushValue(c.kind, c.slot, c.generation, c.value);
-    if (!mOverflowing.load(std::memory_order_acquire) && (isWordChange(c) ? pushWord(c) : pushRing(c)))
+    if (isWordChange(c))
+        return pushWord(c.kind, c.slot, c.generation, c.value, c.clock);
+    if (!mOverflowing.load(std::memory_order_acquire) && pushRing(c))
         return true;
     return pushOverflow(c);
 }
@@ -71,10 +73,15 @@ struct RestCells
 };
 static_assert(sizeof(RestCells) >= REST_CELLS * CELL_PAYLOAD, "the rest fills whole cells");
 
-// A head's `more` with this bit set: the one cell after it holds only the
-// change's word (clock, group, unit or callback), its slot is the head's and
-// it has no flags and no values.
-const uint8_t MORE_WORD_ONLY = 0x80;
+// The record of a change for the overflow.
+Change record(ChangeKind kind, uint32_t slot, uint32_t generation)
+{
+    Change c{};
+    c.kind = kind;
+    c.slot = slot;
+    c.generation = generation;
+    return c;
+}
 
 } // namespace
 
@@ -91,51 +98,89 @@ bool ChangeQueue::isWordChange(const Change &c)
     return any == 0;
 }
 
-// A unit parameter, a channel's group or callback: a head and one cell, with
-// no record of the rest to build or read back.
-bool ChangeQueue::pushWord(const Change &c)
+// A change of one value, or of a word and a value, that does not fit the
+// ring's short form (a slot beyond 16 bits) or finds it full.
+bool ChangeQueue::pushWordOverflow(ChangeKind kind, uint32_t slot, uint32_t generation, float value, uint64_t word)
 {
-    uint64_t pos;
-    if (!claim(2, &pos))
+    if (!mCells)
         return false;
-    std::memcpy(mCells[(pos + 1) & mMask].payload, &c.clock, sizeof(c.clock));
-    Cell          &head = mCells[pos & mMask];
-    const CellHead h = {c.kind, static_cast<uint8_t>(MORE_WORD_ONLY | 1u), static_cast<uint16_t>(c.slot),
-                        c.generation, c.value};
-    std::memcpy(head.payload, &h, sizeof(h));
-    head.sequence.store(static_cast<uint32_t>(pos + 1), std::memory_order_release);
-    return true;
+    Change c = record(kind, slot, generation);
+    c.value = value;
+    c.clock = word;
+    if (slot > 0xFFFFu && !mOverflowing.load(std::memory_order_acquire) && pushRing(c))
+        return true;
+    return pushOverflow(c);
+}
+
+bool ChangeQueue::pushValues(ChangeKind kind, uint32_t slot, uint32_t generation, uint32_t flags, const float *values,
+                             int count, uint64_t word)
+{
+    if (!mCells)
+        return false;
+    const int most = static_cast<int>(sizeof(Change::values) / sizeof(float));
+    if (count > most)
+        count = most;
+    if (!mOverflowing.load(std::memory_order_acquire) &&
+        pushRecord(kind, slot, generation, flags, 0.0f, word, values, count < 0 ? 0 : count))
+        return true;
+    Change c = record(kind, slot, generation);
+    c.flags = flags;
+    c.clock = word;
+    for (int i = 0; i < count; i++)
+        c.values[i] = values[i];
+    return pushOverflow(c);
 }
 
 bool ChangeQueue::pushRing(const Change &c)
 {
-    // The rest is laid out in a buffer of whole cells, so every cell is one
-    // fixed-size copy; trailing zero values are left out of the count.
-    RestCells buf;
-    ChangeRest &rest = buf.rest;
-    rest.slot = c.slot;
-    rest.flags = c.flags;
-    std::memcpy(&rest.word, &c.clock, sizeof(rest.word));
-    std::memcpy(rest.values, c.values, sizeof(rest.values));
-    std::memset(buf.tail, 0, sizeof(buf.tail));
-    size_t count = sizeof(rest.values) / sizeof(float);
+    return pushRecord(c.kind, c.slot, c.generation, c.flags, c.value, c.clock, c.values,
+                      static_cast<int>(sizeof(c.values) / sizeof(float)));
+}
+
+// The rest is laid out in a buffer of whole cells, so every cell is one
+// fixed-size copy; trailing zero values are left out of the count.
+bool ChangeQueue::pushRecord(ChangeKind kind, uint32_t slot, uint32_t generation, uint32_t flags, float value,
+                             uint64_t word, const float *values, int count)
+{
     uint32_t bits;
-    while (count > 0 && (std::memcpy(&bits, &c.values[count - 1], sizeof(bits)), bits == 0))
+    while (count > 0 && (std::memcpy(&bits, &values[count - 1], sizeof(bits)), bits == 0))
         count--;
-    const size_t   bytes = REST_FIXED + count * sizeof(float);
+    RestCells   buf;
+    ChangeRest &rest = buf.rest;
+    rest.slot = slot;
+    rest.flags = flags;
+    rest.word = word;
+    std::memcpy(rest.values, values, static_cast<size_t>(count) * sizeof(float));
+    const size_t   bytes = REST_FIXED + static_cast<size_t>(count) * sizeof(float);
     const uint32_t more = static_cast<uint32_t>((bytes + CELL_PAYLOAD - 1) / CELL_PAYLOAD);
+    // The bytes of the last cell past the values are zero, so that a reader
+    // never sees what the stack held.
+    unsigned char *raw = reinterpret_cast<unsigned char *>(&buf);
+    std::memset(raw + bytes, 0, more * CELL_PAYLOAD - bytes);
     uint64_t pos;
     if (!claim(1 + more, &pos))
         return false;
-    const unsigned char *from = reinterpret_cast<const unsigned char *>(&buf);
     for (uint32_t i = 0; i < more; i++)
-        std::memcpy(mCells[(pos + 1 + i) & mMask].payload, from + i * CELL_PAYLOAD, CELL_PAYLOAD);
+        std::memcpy(mCells[(pos + 1 + i) & mMask].payload, raw + i * CELL_PAYLOAD, CELL_PAYLOAD);
     Cell          &head = mCells[pos & mMask];
-    const CellHead h = {c.kind, static_cast<uint8_t>(more), 0, c.generation, c.value};
-    std::memcpy(head.payload, &h, sizeof(h));
+    writeHead(head, static_cast<uint8_t>(kind), more, 0, generation, value);
     head.sequence.store(static_cast<uint32_t>(pos + 1), std::memory_order_release);
     return true;
 }
+
+namespace
+{
+
+// Zero values without a block fill (a string store costs more than the whole
+// change): whole words, which the compiler keeps in registers.
+inline void zeroValues(float *values)
+{
+    static_assert(sizeof(Change::values) == 64, "four 16-byte words");
+    uint64_t zero[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    std::memcpy(values, zero, sizeof(zero));
+}
+
+} // namespace
 
 bool ChangeQueue::pop(Change *c)
 {
@@ -144,27 +189,31 @@ bool ChangeQueue::pop(Change *c)
         return false; // empty, or the next change is still being written
     CellHead h;
     std::memcpy(&h, cell.payload, sizeof(h));
-    *c = Change{};
     c->kind = static_cast<ChangeKind>(h.kind);
     c->slot = h.slot;
     c->generation = h.generation;
+    c->flags = 0;
+    c->clock = 0;
     c->value = h.value;
+    zeroValues(c->values);
     const uint32_t cells = h.more & ~MORE_WORD_ONLY;
     if (h.more & MORE_WORD_ONLY)
         std::memcpy(&c->clock, mCells[(mHead + 1) & mMask].payload, sizeof(c->clock));
     else if (h.more)
     {
-        RestCells buf;
-        std::memset(&buf, 0, sizeof(buf));
-        unsigned char *to = reinterpret_cast<unsigned char *>(&buf);
+        // The writer zeroed its last cell past the values, so whole cells
+        // are copied and the values beyond them stay zero.
+        unsigned char  buf[REST_CELLS * CELL_PAYLOAD];
         const uint32_t more = h.more < REST_CELLS ? h.more : REST_CELLS;
         for (uint32_t i = 0; i < more; i++)
-            std::memcpy(to + i * CELL_PAYLOAD, mCells[(mHead + 1 + i) & mMask].payload, CELL_PAYLOAD);
-        const ChangeRest &rest = buf.rest;
-        c->slot = rest.slot;
-        c->flags = rest.flags;
-        std::memcpy(&c->clock, &rest.word, sizeof(rest.word));
-        std::memcpy(c->values, rest.values, sizeof(rest.values));
+            std::memcpy(buf + i * CELL_PAYLOAD, mCells[(mHead + 1 + i) & mMask].payload, CELL_PAYLOAD);
+        const size_t got = more * CELL_PAYLOAD;
+        std::memcpy(&c->slot, buf + offsetof(ChangeRest, slot), sizeof(c->slot));
+        std::memcpy(&c->flags, buf + offsetof(ChangeRest, flags), sizeof(c->flags));
+        std::memcpy(&c->clock, buf + offsetof(ChangeRest, word), sizeof(c->clock));
+        if (got > REST_FIXED)
+            std::memcpy(c->values, buf + REST_FIXED,
+                        got - REST_FIXED < sizeof(c->values) ? got - REST_FIXED : sizeof(c->values));
     }
     // Freed in order, so that a producer that finds the last cell of its
     // claim free knows the others are.
@@ -177,16 +226,7 @@ bool ChangeQueue::pop(Change *c)
 
 bool ChangeQueue::pushValueOverflow(ChangeKind kind, uint32_t slot, uint32_t generation, float value)
 {
-    if (!mCells)
-        return false;
-    Change c{};
-    c.kind = kind;
-    c.slot = slot;
-    c.generation = generation;
-    c.value = value;
-    if (slot > 0xFFFFu && !mOverflowing.load(std::memory_order_acquire) && pushRing(c))
-        return true;
-    return pushOverflow(c);
+    return pushWordOverflow(kind, slot, generation, value, 0);
 }
 
 bool ChangeQueue::pushOverflow(const Change &c)

@@ -12,6 +12,7 @@
 #define KWAVLO_CHANGEQUEUE_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -48,6 +49,7 @@ enum ChangeKind : uint8_t
     CHANGE_VOICE_GROUP,         // group: the new group (null: the master group)
     CHANGE_VOICE_CALLBACK,      // callback
     CHANGE_VOICE_INPUT_MIX,     // flags: how many of values are input levels
+    CHANGE_VOICE_SETUP,         // flags: the SetupPart bits; group, values as SetupPart says
     // Group changes from here on.
     CHANGE_GROUP_VOLUME,
     CHANGE_GROUP_PITCH,
@@ -57,6 +59,12 @@ enum ChangeKind : uint8_t
     CHANGE_DSP_PARAMETER,       // unit, slot: the parameter's index, value
     CHANGE_LISTENER             // slot: the listener; values 0..11 position, velocity, forward, up; flags 1, 2, 4, 8
 };
+
+// The parts of a CHANGE_VOICE_SETUP record (a new play's setup, sent as one
+// change): the group travels as its word, the speaker levels as values 0..7
+// and the callback's bits as values 8 and 9.
+enum SetupPart : uint32_t { SETUP_CALLBACK = 1, SETUP_GROUP = 2, SETUP_LEVELS = 4, SETUP_UNPAUSE = 8 };
+enum { SETUP_LEVEL_VALUES = 8, SETUP_CALLBACK_VALUE = 8, SETUP_VALUES = 10 };
 
 struct Change
 {
@@ -112,13 +120,31 @@ public:
         if (mCells && slot <= 0xFFFFu && !mOverflowing.load(std::memory_order_acquire) && claim(1, &pos))
         {
             Cell &cell = mCells[pos & mMask];
-            const CellHead head = {kind, 0, static_cast<uint16_t>(slot), generation, value};
-            std::memcpy(cell.payload, &head, sizeof(head));
+            writeHead(cell, kind, 0, slot, generation, value);
             cell.sequence.store(static_cast<uint32_t>(pos + 1), std::memory_order_release);
             return true;
         }
         return pushValueOverflow(kind, slot, generation, value);
     }
+
+    // A change of one word (a clock, group, unit or callback) and a value of
+    // voice or unit `slot`: the setters' path, a head and one cell and no
+    // record built.
+    bool pushWord(ChangeKind kind, uint32_t slot, uint32_t generation, float value, uint64_t word)
+    {
+        uint64_t pos;
+        if (mCells && slot <= 0xFFFFu && !mOverflowing.load(std::memory_order_acquire) && claim(2, &pos))
+        {
+            fillWord(pos, kind, slot, generation, value, word);
+            return true;
+        }
+        return pushWordOverflow(kind, slot, generation, value, word);
+    }
+
+    // A change of `count` values (and `flags`) of voice `slot`, written to
+    // the ring without a record built first.
+    bool pushValues(ChangeKind kind, uint32_t slot, uint32_t generation, uint32_t flags, const float *values,
+                    int count, uint64_t word = 0);
 
     // The taker (the mixer lock held): calls apply(change) for every change
     // in order. Never blocks.
@@ -146,6 +172,10 @@ public:
     template <class F> void drainAll(F &&apply)
     {
         const uint64_t upTo = mTail.load(std::memory_order_acquire);
+        // Nothing claimed since the last take and nothing overflowed: the
+        // usual case of a locked host call.
+        if (upTo == mHead && !mOverflowing.load(std::memory_order_acquire))
+            return;
         for (;;)
         {
             drain(apply);
@@ -203,6 +233,23 @@ private:
         unsigned char         payload[12];
     };
     static_assert(sizeof(CellHead) == 12 && sizeof(Cell) == 16, "a cell is 16 bytes");
+    // A head written as two words, laid out as CellHead (the target is
+    // little-endian): a CellHead built field by field and copied out is
+    // read back wider than it was written, which stalls the store.
+    static void writeHead(Cell &cell, uint8_t kind, uint32_t more, uint32_t slot, uint32_t generation, float value)
+    {
+        static_assert(offsetof(CellHead, more) == 1 && offsetof(CellHead, slot) == 2 &&
+                          offsetof(CellHead, generation) == 4 && offsetof(CellHead, value) == 8,
+                      "the head's layout");
+        const uint64_t first = kind | (static_cast<uint64_t>(more & 0xFFu) << 8) |
+                               (static_cast<uint64_t>(slot & 0xFFFFu) << 16) | (static_cast<uint64_t>(generation) << 32);
+        std::memcpy(cell.payload, &first, sizeof(first));
+        std::memcpy(cell.payload + sizeof(first), &value, sizeof(value));
+    }
+    // A head's `more` with this bit set: the one cell after it holds only the
+    // change's word (clock, group, unit or callback), its slot is the head's
+    // and it has no flags and no values.
+    static const uint8_t MORE_WORD_ONLY = 0x80;
 
     // Claims `cells` cells from the tail; false when the ring has no room.
     bool claim(uint32_t cells, uint64_t *pos)
@@ -230,7 +277,16 @@ private:
         }
     }
     static bool isWordChange(const Change &c);
-    bool pushWord(const Change &c);
+    void fillWord(uint64_t pos, ChangeKind kind, uint32_t slot, uint32_t generation, float value, uint64_t word)
+    {
+        std::memcpy(mCells[(pos + 1) & mMask].payload, &word, sizeof(word));
+        Cell          &head = mCells[pos & mMask];
+        writeHead(head, kind, MORE_WORD_ONLY | 1u, slot, generation, value);
+        head.sequence.store(static_cast<uint32_t>(pos + 1), std::memory_order_release);
+    }
+    bool pushWordOverflow(ChangeKind kind, uint32_t slot, uint32_t generation, float value, uint64_t word);
+    bool pushRecord(ChangeKind kind, uint32_t slot, uint32_t generation, uint32_t flags, float value, uint64_t word,
+                    const float *values, int count);
     bool pushRing(const Change &c);
     bool pop(Change *c);
     bool pushOverflow(const Change &c);

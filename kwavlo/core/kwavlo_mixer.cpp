@@ -7,6 +7,18 @@
 namespace KWAV
 {
 
+const VoiceSource kNoVoiceSource{};
+
+namespace
+{
+
+// The 3D state of a new play, copied from here: building the default in
+// place is a block fill, slower on every play than the copy. Never written;
+// not const, so that the compiler copies it rather than rebuilding it.
+Voice3D kFresh3D{};
+
+} // namespace
+
 KWAV_RESULT Mixer::init(int rate, int outChannels, uint32_t blockLength, int maxVoices, MixGroup *master)
 {
     shutdown();
@@ -210,7 +222,7 @@ void Mixer::startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup 
     v->startClock = v->endClock = 0;
     v->callback = nullptr;
     v->hasGains = false;
-    v->d3 = Voice3D();
+    v->d3 = kFresh3D;
     v->d3.filterCenter = m3D.filterCenter;
     for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
         v->d3.levels[s] = v->levels[s];
@@ -298,7 +310,7 @@ void Mixer::endVoice(Voice *v, bool raiseEnd)
 void Mixer::freeVoice(Voice &v)
 {
     v.state = VOICE_FREE;
-    v.src = VoiceSource();
+    v.src = kNoVoiceSource;
     v.dsp = nullptr;
     v.pendingEvents = 0;
     if (static_cast<int>(v.slot) < mFirstFree)
@@ -396,7 +408,10 @@ void Mixer::applyChange(const Change &c)
         v->endClock = c.clock;
         break;
     case CHANGE_VOICE_STOP: endVoice(v); return;
-    case CHANGE_VOICE_MODE: v->mode = static_cast<KWAV_MODE>(c.clock); break;
+    case CHANGE_VOICE_MODE:
+        v->mode = static_cast<KWAV_MODE>(c.clock);
+        publishProgress(*v); // the level and the loop's wrap depend on it
+        break;
     case CHANGE_VOICE_PRIORITY: v->priority = static_cast<int>(c.value); break;
     case CHANGE_VOICE_GROUP:
         setVoiceGroup(v, c.group ? c.group : mMaster);
@@ -407,13 +422,34 @@ void Mixer::applyChange(const Change &c)
         for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
             v->levels[s] = c.values[s];
         break;
+    case CHANGE_VOICE_SETUP: applySetup(*v, c); break;
     case CHANGE_VOICE_INPUT_MIX:
         for (uint32_t i = 0; i < c.flags && i < MIXER_MAX_INPUTMIX; i++)
             v->inputMix[i] = c.values[i];
         break;
-    default: apply3DChange(*v, c); break;
+    default:
+        apply3DChange(*v, c);
+        publishProgress(*v); // the 3D attenuation is part of the published level
+        break;
     }
-    publishProgress(*v);
+}
+
+void Mixer::applySetup(Voice &v, const Change &c)
+{
+    if (c.flags & SETUP_CALLBACK)
+        std::memcpy(&v.callback, &c.values[SETUP_CALLBACK_VALUE], sizeof(v.callback));
+    if (c.flags & SETUP_GROUP)
+    {
+        setVoiceGroup(&v, c.group ? c.group : mMaster);
+        v.hasGains = false;
+    }
+    if (c.flags & SETUP_LEVELS)
+        std::memcpy(v.levels, c.values, sizeof(v.levels));
+    if ((c.flags & SETUP_UNPAUSE) && v.paused)
+    {
+        v.hasGains = false; // a paused voice resumes without a ramp
+        v.paused = false;
+    }
 }
 
 void Mixer::apply3DChange(Voice &v, const Change &c)

@@ -272,6 +272,9 @@ public:
     // already answers "stolen", so the callback could not read its user data.
     void   endVoice(Voice *v, bool raiseEnd = true);
     void   setVoiceGroup(Voice *v, MixGroup *group);
+    // A new play's setup (a CHANGE_VOICE_SETUP record, or the same parts
+    // written straight in by a host call holding the lock).
+    void   applySetup(Voice &v, const Change &c);
 
     float  audibility(const Voice *v) const;
     double finalFrequency(const Voice *v) const; // including the pitch of every group above

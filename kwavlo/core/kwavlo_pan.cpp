@@ -1,5 +1,7 @@
 #include "core/kwavlo_pan.h"
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include "core/kwavlo_mixer.h"
 
 namespace KWAV
@@ -11,8 +13,10 @@ void panToLevels(float pan, int sourceChannels, float *levels)
         pan = -1.0f;
     if (pan > 1.0f)
         pan = 1.0f;
-    for (int s = 0; s < MIXER_MAX_OUTPUTS; s++)
-        levels[s] = 0.0f;
+    // Cleared as whole words: a fill loop here becomes a string store, which
+    // costs more than the rest of the call.
+    const uint64_t zero[MIXER_MAX_OUTPUTS / 2] = {0, 0, 0, 0};
+    std::memcpy(levels, zero, sizeof(zero));
     if (sourceChannels <= 1)
     {
         // Every new voice starts centred: its levels are worked out once.

@@ -94,6 +94,10 @@ struct VoiceSource
 //
 // System::createSound, System::createStream (mode | 0x80) and
 // SystemI::createSoundInternal all call soundModuleCreate.
+// No source (a free slot's); copy it rather than build a default in place,
+// which is a block fill on every play.
+extern const VoiceSource kNoVoiceSource;
+
 KWAV_RESULT soundModuleCreate(SystemI *system, const char *name_or_data, KWAV_MODE mode,
                               unsigned int streamBufferSize, KWAV_TIMEUNIT bufferUnit,
                               KWAV_CREATESOUNDEXINFO *exinfo, File **fileSlot, bool firstLoad, Sound **sound);

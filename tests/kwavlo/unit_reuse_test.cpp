@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 #include "kwav.hpp"
@@ -82,6 +83,58 @@ TEST(KwavloUnitReuse, AReleasedOscillatorComesBackAsANewOne)
     EXPECT_NEAR(KWAVTest::zeroCrossingFrequency(left, 48000, 0, left.size()), 220.0, 1.0);
     EXPECT_NEAR(KWAVTest::rms(left, 0, left.size()), 0.5, 0.01);
     ASSERT_EQ(dsp->release(), KWAV_OK);
+}
+
+// A set of an oscillator's waveform to what the unit already has is not
+// queued: whatever came before, the waveform last set is the one heard, on a
+// new unit and on a reused one.
+TEST(KwavloUnitReuse, TheWaveformLastSetIsTheOneHeard)
+{
+    struct Case
+    {
+        const char        *name;
+        std::vector<float> waveforms; // set in this order before the play
+        double             rms;       // of the left output (a centred channel)
+    };
+    const double sine = 0.5, square = 0.70710678;
+    const Case   cases[] = {
+        {"the default again", {0.0f}, sine},
+        {"square", {1.0f}, square},
+        {"square, then the default again", {1.0f, 0.0f}, sine},
+        {"the default, square, the default, square", {0.0f, 1.0f, 0.0f, 1.0f}, square},
+    };
+    // The first create makes a new unit; each later one gets back the unit
+    // released before it.
+    RenderSystem r;
+    for (int round = 0; round < 2; round++)
+        for (const Case &c : cases)
+        {
+            SCOPED_TRACE(std::string(c.name) + (round ? ", second round" : ""));
+            DSP *dsp = nullptr;
+            ASSERT_EQ(r.system()->createDSPByType(KWAV_DSP_TYPE_OSCILLATOR, &dsp), KWAV_OK);
+            for (float w : c.waveforms)
+                ASSERT_EQ(dsp->setParameter(KWAV_DSP_OSCILLATOR_TYPE, w), KWAV_OK);
+            ASSERT_EQ(dsp->setParameter(KWAV_DSP_OSCILLATOR_RATE, 1000.0f), KWAV_OK);
+            Channel *ch = nullptr;
+            ASSERT_EQ(r.system()->playDSP(KWAV_CHANNEL_FREE, dsp, false, &ch), KWAV_OK);
+            r.update(1);
+            r.clear();
+            r.update(10);
+            std::vector<float> left = r.channel(0);
+            EXPECT_NEAR(KWAVTest::rms(left, 0, left.size()), c.rms, 0.01);
+            // Told again while it plays: nothing changes.
+            ASSERT_EQ(dsp->setParameter(KWAV_DSP_OSCILLATOR_TYPE, c.waveforms.back()), KWAV_OK);
+            r.clear();
+            r.update(10);
+            left = r.channel(0);
+            EXPECT_NEAR(KWAVTest::rms(left, 0, left.size()), c.rms, 0.01);
+            float value = -1;
+            ASSERT_EQ(dsp->getParameter(KWAV_DSP_OSCILLATOR_TYPE, &value, nullptr, 0), KWAV_OK);
+            EXPECT_EQ(value, c.waveforms.back());
+            ASSERT_EQ(dsp->release(), KWAV_OK); // kept by the system for the next create
+            r.update(1);
+            r.clear();
+        }
 }
 
 TEST(KwavloUnitReuse, ReleasingAUnitStopsTheChannelsOfThatUnitOnly)
