@@ -515,41 +515,54 @@ __attribute__((noinline)) void MemPool::freeEnter(void *ptr, const char *file, i
     freeHeld(ptr, file, line);
 }
 
-// The free with the lock held.
+// The free with the lock held. Each common way ends in a call of its own,
+// made last, so that this part saves no registers; the heap's way keeps
+// only the pool across the heap's call.
 __attribute__((noinline)) void MemPool::freeHeld(void *ptr, const char *file, int line)
 {
-    KWAV_OS_CRITICALSECTION *crit = mCrit;
     Global *g = __atomic_load_n(&gGlobal, __ATOMIC_ACQUIRE);
     if (__builtin_expect(!g || (__atomic_load_n(&g->mDebugLevel, __ATOMIC_RELAXED) & KWAV_LOG_MEMORY), 0))
-        return freeLocked(crit, ptr, file, line);
+        return freeLocked(mCrit, ptr, file, line);
     KWAV_MEMORY_FREE_CALLBACK callback = mFreeCallback;
     if (!callback)
     {
         if (__builtin_expect(mBlockMode, 0))
-            return freeLocked(crit, ptr, file, line);
-        uint64_t told = kwallocFreeEx(mAllocator, ptr);
-        if (__builtin_expect(!told, 0))
-            return freeLocked(crit, ptr, file, line); // tells that the pointer is not ours
-        countSub((told & KWALLOC_FLAGGED) ? KWAV_MEMTYPE_SECONDARY : 0, static_cast<unsigned int>(told));
-        OsLock::leave(crit);
-        return;
+            return freeLocked(mCrit, ptr, file, line);
+        return freeToBlock(ptr, file, line);
     }
     const char *text = "";
     if (callback != defaultFree)
     {
-        text = keptSourceText(crit, file, line);
+        text = keptSourceText(mCrit, file, line);
         if (__builtin_expect(!text, 0))
-            return freeLocked(crit, ptr, file, line);
+            return freeLocked(mCrit, ptr, file, line);
     }
     BlockHeader *header = headerOf(ptr);
     unsigned int type = header->memtype;
     countSub(type, header->size);
-    type &= g->mMemoryTypeFlags;
+    return freeToHeap(callback, header, type & g->mMemoryTypeFlags, text);
+}
+
+// The host's (or the default) free, then the lock left.
+__attribute__((noinline)) void MemPool::freeToHeap(KWAV_MEMORY_FREE_CALLBACK callback, void *header,
+                                                   unsigned int type, const char *text)
+{
     if (callback == defaultFree)
         OsHeap::free(header, type);
     else
         callback(header, type, text);
-    OsLock::leave(crit);
+    OsLock::leave(mCrit);
+}
+
+// The caller block's free, then the lock left; a pointer that is not a
+// block of it goes to the general path, which tells so.
+__attribute__((noinline)) void MemPool::freeToBlock(void *ptr, const char *file, int line)
+{
+    uint64_t told = kwallocFreeEx(mAllocator, ptr);
+    if (__builtin_expect(!told, 0))
+        return freeLocked(mCrit, ptr, file, line);
+    countSub((told & KWALLOC_FLAGGED) ? KWAV_MEMTYPE_SECONDARY : 0, static_cast<unsigned int>(told));
+    OsLock::leave(mCrit);
 }
 
 // Every mode; entered with the lock held.

@@ -215,6 +215,8 @@ private:
     void *allocHeld(size_t size, const char *file, int line, unsigned int memtype, bool clear);
     void  freeEnter(void *ptr, const char *file, int line);
     void  freeHeld(void *ptr, const char *file, int line);
+    void  freeToHeap(KWAV_MEMORY_FREE_CALLBACK callback, void *header, unsigned int type, const char *text);
+    void  freeToBlock(void *ptr, const char *file, int line);
     void  freeLocked(KWAV_OS_CRITICALSECTION *crit, void *ptr, const char *file, int line);
     void *allocFailed(KWAV_OS_CRITICALSECTION *crit, const char *file, int line, uint64_t counted);
     static void logAlloc(const char *file, int line, unsigned int counted, void *result, unsigned int count);

@@ -1,8 +1,8 @@
 // The lock's sleeping side: waiters that outlast their spin sleep and must
-// be woken by a leave, with both forms of the leave (the plain store that
-// membarrier covers, and the exchange used where membarrier is missing). A
-// lost wake-up would hang, so every test runs under a watchdog that fails
-// the run instead.
+// be woken by a leave, also when the holder leaves and enters again at once
+// and when a lock is freed by the thread that took it last. A lost wake-up
+// would hang, so every test runs under a watchdog that fails the run
+// instead.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -71,17 +71,21 @@ struct Guarded
     long                     counter = 0; // guarded by the lock only: ThreadSanitizer checks that
     int                      inside = 0;
     int                      overlaps = 0;
-    uint32_t                 mostSleepers = 0; // seen by holders: proves that waiters slept
+    bool                     sawSleepers = false; // seen by holders: proves that waiters slept
 };
+
+bool sleepersMarked(const KWAV_OS_CRITICALSECTION *lock)
+{
+    return (lock->word.load(std::memory_order_relaxed) & KWAV::OsLock::kSleepers) != 0;
+}
 
 void noteInside(Guarded *g)
 {
     if (g->inside++ != 0)
         g->overlaps++;
     g->counter++;
-    uint32_t sleepers = g->lock->sleepers.load(std::memory_order_relaxed);
-    if (sleepers > g->mostSleepers)
-        g->mostSleepers = sleepers;
+    if (sleepersMarked(g->lock))
+        g->sawSleepers = true;
 }
 
 // Many threads; every few rounds a holder keeps the lock far longer than
@@ -124,20 +128,10 @@ void runSleepyRounds(int threads, int rounds)
     }
     EXPECT_EQ(g.counter, long(threads) * rounds);
     EXPECT_EQ(g.overlaps, 0);
-    EXPECT_GT(g.mostSleepers, 0u) << "no waiter ever slept: the sleeping side was not tested";
-    EXPECT_EQ(g.lock->sleepers.load(), 0u);
-    EXPECT_EQ(g.lock->owner.load(), 0u);
+    EXPECT_TRUE(g.sawSleepers) << "no waiter ever slept: the sleeping side was not tested";
+    EXPECT_EQ(g.lock->word.load(), 0u);
     EXPECT_EQ(KWAV_OS_CriticalSection_Free(g.lock, 0), KWAV_OK);
 }
-
-// The leave's form is process-wide: the fallback is switched on only while
-// no lock is in use, and the chosen form comes back afterwards.
-class ExchangeLeave
-{
-public:
-    ExchangeLeave() { KWAV::OsLock::useExchangeLeave(true); }
-    ~ExchangeLeave() { KWAV::OsLock::useExchangeLeave(false); }
-};
 
 } // namespace
 
@@ -146,22 +140,13 @@ TEST(LockSleep, ManyThreadsWithLongHoldersAreAllWoken)
     runSleepyRounds(12, 150);
 }
 
-TEST(LockSleep, ManyThreadsWithLongHoldersAreAllWokenByTheExchangeLeave)
-{
-    ExchangeLeave exchange;
-    EXPECT_FALSE(KWAV::OsLock::gPlainLeave.load());
-    runSleepyRounds(12, 150);
-}
-
 // Two threads in turns, each holding longer than the other spins: every
 // entry but the first sleeps, and the one leave that follows must wake it.
-// The count of sleepers goes back to 0 and up again on every turn.
+// The holder enters again at once after its leave, before the woken one
+// runs, so a sleeper often finds the same holder again.
 TEST(LockSleep, PingPongOfSleepersLosesNoWakeUp)
 {
-    for (bool exchange : {false, true})
     {
-        if (exchange)
-            KWAV::OsLock::useExchangeLeave(true);
         Guarded g;
         ASSERT_EQ(KWAV_OS_CriticalSection_Create(&g.lock, 0), KWAV_OK);
         {
@@ -181,11 +166,9 @@ TEST(LockSleep, PingPongOfSleepersLosesNoWakeUp)
             for (auto &t : pair)
                 t.join();
         }
-        if (exchange)
-            KWAV::OsLock::useExchangeLeave(false);
         EXPECT_EQ(g.counter, 400);
         EXPECT_EQ(g.overlaps, 0);
-        EXPECT_GT(g.mostSleepers, 0u);
+        EXPECT_TRUE(g.sawSleepers);
         EXPECT_EQ(KWAV_OS_CriticalSection_Free(g.lock, 0), KWAV_OK);
     }
 }
@@ -209,19 +192,45 @@ TEST(LockSleep, ReentriesKeepSleepersOutUntilTheLastLeave)
     });
     // Long enough for the waiter to spin out and sleep.
     Clock::time_point until = Clock::now() + std::chrono::seconds(10);
-    while (lock->sleepers.load() == 0 && Clock::now() < until)
+    while (!sleepersMarked(lock) && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(lock->sleepers.load(), 1u);
+    EXPECT_TRUE(sleepersMarked(lock));
     EXPECT_EQ(KWAV_OS_CriticalSection_Leave(lock), KWAV_OK);
     EXPECT_EQ(KWAV_OS_CriticalSection_Leave(lock), KWAV_OK);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_FALSE(waiterIn.load()) << "the waiter got in while the holder was still inside once";
-    EXPECT_EQ(lock->owner.load(), KWAV::OsLock::self());
+    EXPECT_EQ(lock->word.load() & ~KWAV::OsLock::kSleepers, KWAV::OsLock::self());
     EXPECT_EQ(KWAV_OS_CriticalSection_Leave(lock), KWAV_OK);
     waiter.join();
     EXPECT_TRUE(waiterIn.load());
     EXPECT_EQ(lock->depth, 0u);
-    EXPECT_EQ(lock->owner.load(), 0u);
-    EXPECT_EQ(lock->sleepers.load(), 0u);
+    EXPECT_EQ(lock->word.load(), 0u);
     EXPECT_EQ(KWAV_OS_CriticalSection_Free(lock, 0), KWAV_OK);
+}
+
+// A lock may be freed by the thread that took it last as soon as it has
+// left: the holder before it, still waking that thread, must not touch the
+// lock after its release (the sanitizer builds see any such access).
+TEST(LockSleep, TheLastHolderMayFreeTheLockWhileThePreviousOneWakesIt)
+{
+    Watchdog watchdog("the free after the last leave");
+    for (int round = 0; round < 40; ++round)
+    {
+        KWAV_OS_CRITICALSECTION *lock = nullptr;
+        ASSERT_EQ(KWAV_OS_CriticalSection_Create(&lock, 0), KWAV_OK);
+        ASSERT_EQ(KWAV_OS_CriticalSection_Enter(lock), KWAV_OK);
+        std::atomic<bool> freed{false};
+        std::thread last([&] {
+            KWAV_OS_CriticalSection_Enter(lock); // sleeps: the holder outlasts the spin
+            KWAV_OS_CriticalSection_Leave(lock);
+            KWAV_OS_CriticalSection_Free(lock, 0);
+            freed = true;
+        });
+        Clock::time_point until = Clock::now() + std::chrono::seconds(10);
+        while (!sleepersMarked(lock) && Clock::now() < until)
+            std::this_thread::yield();
+        ASSERT_EQ(KWAV_OS_CriticalSection_Leave(lock), KWAV_OK);
+        last.join();
+        EXPECT_TRUE(freed.load());
+    }
 }
