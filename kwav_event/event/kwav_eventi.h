@@ -356,11 +356,13 @@ public:
     KWAV_RESULT stopInternal(bool immediate, bool fireCallback);
     /* The per-instance step: fades, play clock, then the implementation. */
     KWAV_RESULT update();
+    /* The same with the DSP clock in ms already read (null: read it). */
+    KWAV_RESULT updateAt(const uint64_t *clockMs);
     KWAV_RESULT updateFade(unsigned int deltaMs);
-    KWAV_RESULT updatePlayPosition();
+    KWAV_RESULT updatePlayPosition(const uint64_t *clockMs = nullptr);
     /* The play clock's advance without the pause test: what a category
      * banks for its events as it pauses them (its count is up by then). */
-    KWAV_RESULT bankPlayPosition();
+    KWAV_RESULT bankPlayPosition(const uint64_t *clockMs = nullptr);
     float getFadeLevel() const;
     KWAV_RESULT getDSPClockMs(uint64_t *clock);
     KWAV_RESULT hasRelativeVelocity(int *relative);

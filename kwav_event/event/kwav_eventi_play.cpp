@@ -103,17 +103,17 @@ bool EventI::isEffectivelyPaused() const
     return mCategory && mCategory->getPauseCount() != 0;
 }
 
-KWAV_RESULT EventI::updatePlayPosition()
+KWAV_RESULT EventI::updatePlayPosition(const uint64_t *clockMs)
 {
     if (isEffectivelyPaused())
         return KWAV_OK;
-    return bankPlayPosition();
+    return bankPlayPosition(clockMs);
 }
 
-KWAV_RESULT EventI::bankPlayPosition()
+KWAV_RESULT EventI::bankPlayPosition(const uint64_t *clockMs)
 {
-    uint64_t now = 0;
-    KWAV_RESULT result = getDSPClockMs(&now);
+    uint64_t now = clockMs ? *clockMs : 0;
+    KWAV_RESULT result = clockMs ? KWAV_OK : getDSPClockMs(&now);
     if (result != KWAV_OK)
         return result;
     uint64_t step = now >= mLastClock ? now - mLastClock : 0;
@@ -367,8 +367,11 @@ KWAV_RESULT EventI::start()
     EventProjectI *project = mGroup ? mGroup->getProject() : nullptr;
     if (project)
         node->addBefore(project->getPlayingHead());
-    if (getCallback())
-        callEventCallback(KWAV_EVENT_CALLBACKTYPE_EVENT_STARTING, nullptr, nullptr);
+    /* The first update steps the play clock from the reading above, unless
+     * host code ran in between (the mixer may have moved on meanwhile). */
+    if (!getCallback())
+        return updateAt(&now);
+    callEventCallback(KWAV_EVENT_CALLBACKTYPE_EVENT_STARTING, nullptr, nullptr);
     return update();
 }
 
@@ -471,6 +474,11 @@ KWAV_RESULT EventI::updateFade(unsigned int deltaMs)
 
 KWAV_RESULT EventI::update()
 {
+    return updateAt(nullptr);
+}
+
+KWAV_RESULT EventI::updateAt(const uint64_t *clockMs)
+{
     if (!mInstanceData)
         return KWAV_OK;
     uint32_t reapply = mFlags & KWAV_EVENTFLAG_REAPPLY_CONE;
@@ -498,7 +506,7 @@ KWAV_RESULT EventI::update()
         return result;
     if (!(mFlags & KWAV_EVENTFLAG_PLAYING))
         return KWAV_OK;
-    if ((result = updatePlayPosition()) != KWAV_OK)
+    if ((result = updatePlayPosition(clockMs)) != KWAV_OK)
         return result;
     (void)reapply; /* the implementation reads the bit itself and clears it */
     return mImpl ? mImpl->update((unsigned int)delta) : KWAV_OK;
