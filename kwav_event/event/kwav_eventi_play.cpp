@@ -600,7 +600,7 @@ KWAV_RESULT startSoundChannel(EventI &event, System *system, EventSound *sound, 
     event.mImpl->getSoundTimeOffset(sound, &seconds);
     sound->m_timeoffset = toInt32(0.5 + 1000.0 * (double)seconds);
     sound->m_stoptime = EVENTSOUND_NO_STOPTIME;
-    if ((result = sound->m_sound->setLoopCount(sound->m_def ? sound->m_def->m_loopcount : -1)) != KWAV_OK)
+    if ((result = sound->setLoopCountForPlay(sound->m_def ? sound->m_def->m_loopcount : -1)) != KWAV_OK)
         return result;
     if ((result = system->playSound(KWAV_CHANNEL_FREE, sound->m_sound, true, channel)) != KWAV_OK)
         return result;

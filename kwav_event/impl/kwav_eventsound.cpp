@@ -837,7 +837,7 @@ KWAV_RESULT EventSound::load(unsigned int mode, bool *nothingToPlay)
     if (result != KWAV_OK)
         return result;
     if (setLoop && m_sound &&
-        (result = m_sound->setMode(isOneShot() ? KWAV_LOOP_OFF : KWAV_LOOP_NORMAL)) != KWAV_OK)
+        (result = setLoopForPlay(entry.bank.get() && !m_streambank && !m_loadpending)) != KWAV_OK)
         return result;
     if (m_sound && m_event && m_event->getCallback())
         m_event->callEventCallback(KWAV_EVENT_CALLBACKTYPE_SOUND_CHOSEN, (void *)definition->getName(), m_sound);
@@ -845,6 +845,36 @@ KWAV_RESULT EventSound::load(unsigned int mode, bool *nothingToPlay)
     m_loadedentry = chooser->m_entryindex;
     chooser->m_entryindex = -1;
     return KWAV_OK;
+}
+
+/* A sample of a bank in memory is a subsound: it has no subsounds of its
+ * own and no stream behind it, so the mode and loop count that the lock-free
+ * getters read are all a set would change. A set to the value it already has
+ * is skipped there: it would only take the bank's sound table lock. */
+bool EventSound::playsMemorySample() const
+{
+    SoundDef *definition = getSoundDef();
+    if (!m_sound || m_streambank || m_loadpending || !definition || m_loadedentry < 0 ||
+        (uint32_t)m_loadedentry >= definition->entryCount)
+        return false;
+    const SoundDefEntry &entry = definition->entries[m_loadedentry];
+    return entry.type == SOUNDDEF_ENTRY_BANKSAMPLE && entry.bank.get();
+}
+
+KWAV_RESULT EventSound::setLoopForPlay(bool memorySample)
+{
+    KWAV_MODE loop = isOneShot() ? KWAV_LOOP_OFF : KWAV_LOOP_NORMAL, now = 0;
+    if (memorySample && m_sound->getMode(&now) == KWAV_OK && (now & KWAV_MODE_LOOP_MASK) == loop)
+        return KWAV_OK;
+    return m_sound->setMode(loop);
+}
+
+KWAV_RESULT EventSound::setLoopCountForPlay(int count)
+{
+    int now = 0;
+    if (playsMemorySample() && m_sound->getLoopCount(&now) == KWAV_OK && now == count)
+        return KWAV_OK;
+    return m_sound->setLoopCount(count);
 }
 
 KWAV_RESULT EventSound::freeSound()

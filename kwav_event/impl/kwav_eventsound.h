@@ -114,6 +114,8 @@ public:
     KWAV_RESULT read(File *file, unsigned int version);
 
     KWAV_RESULT load(unsigned int mode, bool *nothingToPlay);
+    /* The loop count for the next play of the loaded sound. */
+    KWAV_RESULT setLoopCountForPlay(int count);
     KWAV_RESULT selectEntryByCallback(int *index);
     KWAV_RESULT freeSound();
     KWAV_RESULT stopSound(bool immediate);
@@ -190,6 +192,10 @@ private:
     typedef KWAV_RESULT (*ChannelStep)(Channel *channel, const void *context);
     KWAV_RESULT forEachChannel(ChannelStep step, const void *context, bool tolerate80);
     KWAV_RESULT loadBankSample(const SoundDefEntry &entry, unsigned int mode);
+    /* The loaded sound is a sample of a bank in memory. */
+    bool playsMemorySample() const;
+    /* Loops the loaded sound, or plays it once, as the sound says. */
+    KWAV_RESULT setLoopForPlay(bool memorySample);
     KWAV_RESULT loadProgrammerSound(unsigned int mode);
     KWAV_RESULT loadUserSound(const SoundDefEntry &entry, unsigned int mode);
     void handBackStream();
