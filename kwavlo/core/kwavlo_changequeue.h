@@ -296,11 +296,11 @@ private:
     uint64_t mMask = 0;
     // Producers and the taker write apart (padding, as the pool gives no
     // cache-line alignment).
-    char                  mPad0[64];
+    [[maybe_unused]] char mPad0[64];
     std::atomic<uint64_t> mTail{0}; // next cell a producer takes
-    char                  mPad1[64];
+    [[maybe_unused]] char mPad1[64];
     uint64_t              mHead = 0; // next cell the taker reads
-    char                  mPad2[64];
+    [[maybe_unused]] char mPad2[64];
     std::atomic<bool>     mOverflowing{false};
     std::mutex            mOverflowLock;
     Change               *mOverflow = nullptr;
