@@ -642,25 +642,33 @@ KWAV_RESULT EventSound::loadBankSample(const SoundDefEntry &entry, unsigned int 
         return result;
     if (!bankSound)
         return KWAV_ERR_NOT_YET;
-    int subsounds = 0;
-    if ((result = bankSound->getNumSubSounds(&subsounds)) != KWAV_OK)
-        return result;
-    if (entry.subsoundIndex >= (uint32_t)subsounds)
+    /* A bank in memory: the entry is fetched at once (its index is checked
+     * under the same table lock); only an index out of range counts the
+     * entries, to report the mismatch. */
+    Sound *subsound = nullptr;
+    bool fetched = !isStream && entry.subsoundIndex <= (uint32_t)INT32_MAX &&
+                   bankSound->getSubSound((int)entry.subsoundIndex, &subsound) == KWAV_OK;
+    if (!fetched)
     {
-        evLog(2, KWAV_HERE, "EventSound::load", "ERROR! KWB and KWE do not match!!\n");
-        return KWAV_ERR_BANK_DATA_MISMATCH;
-    }
-    if (isStream)
-    {
-        m_streambank = entry.bank.get();
-        result = bankSound->setMode(isOneShot() ? KWAV_LOOP_OFF : KWAV_LOOP_NORMAL);
+        int subsounds = 0;
+        if ((result = bankSound->getNumSubSounds(&subsounds)) != KWAV_OK)
+            return result;
+        if (entry.subsoundIndex >= (uint32_t)subsounds)
+        {
+            evLog(2, KWAV_HERE, "EventSound::load", "ERROR! KWB and KWE do not match!!\n");
+            return KWAV_ERR_BANK_DATA_MISMATCH;
+        }
+        if (isStream)
+        {
+            m_streambank = entry.bank.get();
+            result = bankSound->setMode(isOneShot() ? KWAV_LOOP_OFF : KWAV_LOOP_NORMAL);
+            if (result != KWAV_OK && result != KWAV_ERR_NOT_YET)
+                return result;
+        }
+        result = bankSound->getSubSound((int)entry.subsoundIndex, &subsound);
         if (result != KWAV_OK && result != KWAV_ERR_NOT_YET)
             return result;
     }
-    Sound *subsound = nullptr;
-    result = bankSound->getSubSound((int)entry.subsoundIndex, &subsound);
-    if (result != KWAV_OK && result != KWAV_ERR_NOT_YET)
-        return result;
     if (!subsound)
     {
         evLog(1, KWAV_HERE, "EventSound::load", "null subsound\n");
