@@ -382,6 +382,8 @@ public:
     /* ensureChannelGroup for a playing event only: an idle one gets its
      * group at start, where needsOwnChannelGroup says so. */
     KWAV_RESULT ensureChannelGroupWhilePlaying();
+    /* The same when the event now needs its own group (idle: nothing). */
+    KWAV_RESULT ensureNeededChannelGroupWhilePlaying();
     /* The group the event's channels play in: its own, else its
      * category's. */
     ChannelGroup *getRoutingChannelGroup();

@@ -116,7 +116,7 @@ KWAV_RESULT EventI::set3DOcclusionInternal(float direct, float reverb, bool forc
         at->directOcclusion = directLevel;
         at->reverbOcclusion = reverbLevel;
     }
-    KWAV_RESULT result = needsOwnChannelGroup() ? ensureChannelGroupWhilePlaying() : KWAV_OK;
+    KWAV_RESULT result = ensureNeededChannelGroupWhilePlaying();
     if (result != KWAV_OK)
         return result;
     ChannelGroup *group = getChannelGroupInternal();

@@ -283,6 +283,14 @@ KWAV_RESULT EventI::ensureChannelGroupWhilePlaying()
     return ensureChannelGroup();
 }
 
+KWAV_RESULT EventI::ensureNeededChannelGroupWhilePlaying()
+{
+    /* The cheap tests first: most calls come while the event is idle. */
+    if (!mInstanceData || mInstanceData->channelGroup || !(mFlags & KWAV_EVENTFLAG_PLAYING) || !needsOwnChannelGroup())
+        return KWAV_OK;
+    return ensureChannelGroup();
+}
+
 ChannelGroup *EventI::getRoutingChannelGroup()
 {
     ChannelGroup *own = getChannelGroupInternal();

@@ -105,7 +105,7 @@ KWAV_RESULT EventI::setVolumeInternal(float volume, bool allInstances)
         return forEachInstanceOf(base, [volume](EventI *e) { return e->setVolumeInternal(volume, false); });
     }
     mBaseVolume = volume;
-    KWAV_RESULT result = needsOwnChannelGroup() ? ensureChannelGroupWhilePlaying() : KWAV_OK;
+    KWAV_RESULT result = ensureNeededChannelGroupWhilePlaying();
     if (result != KWAV_OK)
         return result;
     ChannelGroup *group = getChannelGroupInternal();
@@ -127,7 +127,7 @@ KWAV_RESULT EventI::setPitchInternal(float pitch, bool allInstances, KWAV_EVENT_
         });
     }
     mPitch = stored;
-    KWAV_RESULT result = needsOwnChannelGroup() ? ensureChannelGroupWhilePlaying() : KWAV_OK;
+    KWAV_RESULT result = ensureNeededChannelGroupWhilePlaying();
     if (result != KWAV_OK)
         return result;
     ChannelGroup *group = getChannelGroupInternal();
