@@ -211,10 +211,7 @@ TEST(KwavloVoiceSlots, APlayTakesTheLowestFreeSlot)
 TEST(KwavloUnitStress, HostThreadsPlayAndReleaseOscillatorsWhileTheMixerRuns)
 {
     System *sys = nullptr;
-    ASSERT_EQ(System_Create(&sys), KWAV_OK);
-    sys->setOutput(KWAV_OUTPUTTYPE_NOSOUND);
-    sys->setDSPBufferSize(64, 2);
-    ASSERT_EQ(sys->init(16, KWAVLO_INIT_NORMAL, nullptr), KWAV_OK);
+    ASSERT_EQ(KWAVTest::startRealTimeSystem(16, &sys), KWAV_OK);
     std::atomic<bool> stop{false};
     std::atomic<int>  plays{0};
     auto host = [&](uint32_t x) {
