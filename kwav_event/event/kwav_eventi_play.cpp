@@ -880,6 +880,34 @@ KWAV_RESULT EventI::releaseStreamInstances(bool force)
     return KWAV_OK;
 }
 
+/* Whether the shaping properties a hand-out takes from the template are
+ * the defaults: an instance without a shaping copy then has them already. */
+static bool resetShapeIsDefault(const EventShape &from)
+{
+    const EventShape &d = EventShape::defaults();
+    return from.minDistance == d.minDistance && from.maxDistance == d.maxDistance &&
+           from.panLevel3D == d.panLevel3D && from.distanceFilter == d.distanceFilter &&
+           from.distanceFilterCenterFreq == d.distanceFilterCenterFreq &&
+           from.positionRandomizationMin == d.positionRandomizationMin &&
+           from.positionRandomizationMax == d.positionRandomizationMax;
+}
+
+static bool sameVector(const KWAV_VECTOR &a, const KWAV_VECTOR &b)
+{
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+/* Whether the placement a hand-out takes from the template (position,
+ * velocity, orientation, the host's position, occlusion) is the default
+ * one: an instance without a placement record then has it already. */
+static bool resetPlacementIsDefault(const EventPlacement &at)
+{
+    const EventPlacement &d = EventPlacement::defaults();
+    return sameVector(at.position, d.position) && sameVector(at.velocity, d.velocity) &&
+           sameVector(at.orientation, d.orientation) && sameVector(at.userPosition, d.userPosition) &&
+           at.directOcclusion == 0 && at.reverbOcclusion == 0;
+}
+
 KWAV_RESULT EventI::resetFromTemplate()
 {
     EventI *base = getTemplate();
@@ -889,7 +917,7 @@ KWAV_RESULT EventI::resetFromTemplate()
      * distances, 3D pan, distance filter and position randomisation come
      * from the template again (the event's other shaping properties stay). */
     const EventShape &from = base->shape();
-    if (mShape || !from.isDefault())
+    if (mShape || !resetShapeIsDefault(from))
     {
         EventShape *shape = editShape();
         if (!shape)
@@ -906,7 +934,7 @@ KWAV_RESULT EventI::resetFromTemplate()
      * randomisation: both need the record. */
     const EventPlacement &at = base->placement();
     bool randomized = shape().positionRandomizationMax != 0;
-    bool placed = mPlacement || randomized || !at.isDefault();
+    bool placed = mPlacement || randomized || !resetPlacementIsDefault(at);
     EventPlacement *placement = placed ? editPlacement() : nullptr;
     if (placed && !placement)
         return KWAV_ERR_OUT_OF_MEMORY;
@@ -937,9 +965,18 @@ KWAV_RESULT EventI::resetFromTemplate()
     mVolumeRandomization = base->mVolumeRandomization;
     mFadeInTime = base->mFadeInTime;
     mFadeOutTime = base->mFadeOutTime;
-    if ((result = set3DOcclusionInternal(at.directOcclusion, at.reverbOcclusion, true)) != KWAV_OK)
+    /* Occlusion 0 on an idle event without a record or a group of its own
+     * is what it has already, and has nowhere to go. */
+    bool occlusionKept = !mPlacement && !getChannelGroupInternal() && !(mFlags & KWAV_EVENTFLAG_PLAYING) &&
+                         at.directOcclusion == 0 && at.reverbOcclusion == 0;
+    if (!occlusionKept && (result = set3DOcclusionInternal(at.directOcclusion, at.reverbOcclusion, true)) != KWAV_OK)
         return result;
-    if ((result = randomizePosition()) != KWAV_OK)
+    if (!randomized)
+    {
+        if (mPlacement)
+            mPlacement->positionOffset = KWAV_VECTOR{ 0, 0, 0 };
+    }
+    else if ((result = randomizePosition()) != KWAV_OK)
         return result;
     if (randomized)
     {

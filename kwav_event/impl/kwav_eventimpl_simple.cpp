@@ -767,6 +767,11 @@ KWAV_RESULT EventImplSimple::getState(unsigned int *state)
     return mSound ? eventSoundGetState(mSound, state, &playing) : KWAV_OK;
 }
 
+bool EventImplSimple::holdsNoSound() const
+{
+    return !mSound || eventSoundHoldsNothing(mSound);
+}
+
 KWAV_RESULT EventImplSimple::getEndsByItself(unsigned int *result)
 {
     if (!result)

@@ -45,6 +45,7 @@ public:
     KWAV_RESULT getNumProperties(int *count) override;
     KWAV_RESULT getPropertyInfo(int *index, char **name, unsigned int *type) override;
     KWAV_RESULT getState(unsigned int *state) override;
+    bool holdsNoSound() const override;
     KWAV_RESULT getEndsByItself(unsigned int *result) override;
     KWAV_RESULT getParameterInstance(int index, EventParameterI **parameter) override;
     KWAV_RESULT createInstance(EventI *instance, EventMemPool *pool) override;
