@@ -103,8 +103,11 @@ struct EventShape
     uint32_t positionRandomizationMax;
     uint8_t distanceFilter;
 
-    static const EventShape &defaults();
+    static const EventShape &defaults() { return sDefaults; }
     bool isDefault() const;
+
+private:
+    static const EventShape sDefaults;
 };
 
 /* Where an event is and how it is occluded: its position (the host's
@@ -122,8 +125,11 @@ struct EventPlacement
     float directOcclusion;
     float reverbOcclusion;
 
-    static const EventPlacement &defaults();
+    static const EventPlacement &defaults() { return sDefaults; }
     bool isDefault() const;
+
+private:
+    static const EventPlacement sDefaults;
 };
 
 /* What a host hangs on an event: its callback and the callback's data,

@@ -277,7 +277,7 @@ KWAV_RESULT EventGroupI::getEventInstance(EventI *eventTemplate, Event **handle,
     EventSystemI *es = gEventSystem;
     if (!es)
         return KWAV_ERR_NOT_INITIALISED;
-    return es->createEventHandle(instance, handle, mode, pooled);
+    return es->createEventHandle(instance, handle, mode, pooled, pooled ? -1 : (int)index);
 }
 
 KWAV_RESULT EventGroupI::createInstances(EventI *eventTemplate)
