@@ -19,6 +19,7 @@
 #include "kwavlo_internal.h"
 
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 namespace KWAV
@@ -880,32 +881,49 @@ KWAV_RESULT EventI::releaseStreamInstances(bool force)
     return KWAV_OK;
 }
 
+/* Whether two runs of 8-byte multiples hold the same bits (as the byte
+ * comparison of a whole record would tell), without a branch a word. */
+static bool sameBits(const void *a, const void *b, size_t bytes)
+{
+    uint64_t differ = 0;
+    for (size_t i = 0; i < bytes; i += 8)
+    {
+        uint64_t x, y;
+        memcpy(&x, (const char *)a + i, 8);
+        memcpy(&y, (const char *)b + i, 8);
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
+
 /* Whether the shaping properties a hand-out takes from the template are
- * the defaults: an instance without a shaping copy then has them already. */
+ * the defaults, bit for bit: an instance without a shaping copy then has
+ * them already. */
 static bool resetShapeIsDefault(const EventShape &from)
 {
     const EventShape &d = EventShape::defaults();
-    return from.minDistance == d.minDistance && from.maxDistance == d.maxDistance &&
-           from.panLevel3D == d.panLevel3D && from.distanceFilter == d.distanceFilter &&
-           from.distanceFilterCenterFreq == d.distanceFilterCenterFreq &&
-           from.positionRandomizationMin == d.positionRandomizationMin &&
-           from.positionRandomizationMax == d.positionRandomizationMax;
-}
-
-static bool sameVector(const KWAV_VECTOR &a, const KWAV_VECTOR &b)
-{
-    return a.x == b.x && a.y == b.y && a.z == b.z;
+    static_assert(offsetof(EventShape, maxDistance) == offsetof(EventShape, minDistance) + 4 &&
+                      offsetof(EventShape, distanceFilterCenterFreq) == offsetof(EventShape, panLevel3D) + 4 &&
+                      offsetof(EventShape, positionRandomizationMax) ==
+                          offsetof(EventShape, positionRandomizationMin) + 4,
+                  "the pairs compared together lie side by side");
+    return sameBits(&from.minDistance, &d.minDistance, 8) && sameBits(&from.panLevel3D, &d.panLevel3D, 8) &&
+           sameBits(&from.positionRandomizationMin, &d.positionRandomizationMin, 8) &&
+           from.distanceFilter == d.distanceFilter;
 }
 
 /* Whether the placement a hand-out takes from the template (position,
  * velocity, orientation, the host's position, occlusion) is the default
- * one: an instance without a placement record then has it already. */
+ * one, bit for bit: an instance without a placement record then has it
+ * already. */
 static bool resetPlacementIsDefault(const EventPlacement &at)
 {
     const EventPlacement &d = EventPlacement::defaults();
-    return sameVector(at.position, d.position) && sameVector(at.velocity, d.velocity) &&
-           sameVector(at.orientation, d.orientation) && sameVector(at.userPosition, d.userPosition) &&
-           at.directOcclusion == 0 && at.reverbOcclusion == 0;
+    static_assert(offsetof(EventPlacement, userPosition) == 3 * sizeof(KWAV_VECTOR) &&
+                      offsetof(EventPlacement, reverbOcclusion) == offsetof(EventPlacement, directOcclusion) + 4,
+                  "the vectors compared together lead the record, the occlusion pair lies side by side");
+    return sameBits(&at.position, &d.position, 4 * sizeof(KWAV_VECTOR)) &&
+           sameBits(&at.directOcclusion, &d.directOcclusion, 8);
 }
 
 KWAV_RESULT EventI::resetFromTemplate()
