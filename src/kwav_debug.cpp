@@ -253,6 +253,12 @@ void copyIntoRing(const char *text)
 
 } // namespace
 
+const unsigned int *Debug_LevelWord()
+{
+    Global *g = fetchGlobals();
+    return g ? &g->mDebugLevel : nullptr;
+}
+
 bool Debug_Wants(unsigned int flags)
 {
     unsigned int level;

@@ -32,6 +32,11 @@ namespace KWAV
 
 /* True when the current level lets an entry with these flags through. */
 bool Debug_Wants(unsigned int flags);
+/* The level word itself (it never moves once the global block exists), for
+ * callers that test a line's flags against it before calling in: a line
+ * none of whose flags is in the level never passes. Null while the global
+ * block cannot be made. */
+const unsigned int *Debug_LevelWord();
 
 void Debug_Log(unsigned int flags, const char *file, int line, const char *function,
                const char *format, ...) __attribute__((format(printf, 5, 6)));

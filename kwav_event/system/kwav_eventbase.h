@@ -63,7 +63,21 @@ inline bool evNameEqualsSegment(const char *name, const char *segment, size_t le
  * a line that is not wanted, as on every start and stop, costs no call with
  * a variable argument list. */
 #define evLog(flags, ...) \
-    (::KWAV::Debug_Wants(flags) ? ::KWAV::evLogWanted((flags), __VA_ARGS__) : (void)0)
+    (::KWAV::evLogWants(flags) ? ::KWAV::evLogWanted((flags), __VA_ARGS__) : (void)0)
+/* The log's level word, found on the first line asked for. */
+inline const unsigned int *gEventLogLevel = nullptr;
+/* A line none of whose flags is in the level never passes: that test is
+ * made here on the level word, so that a line of a quiet log costs no call;
+ * the rest of the filter is the log's own. */
+inline bool evLogWants(unsigned int flags)
+{
+    const unsigned int *level = __atomic_load_n(&gEventLogLevel, __ATOMIC_ACQUIRE);
+    if (!level && (level = Debug_LevelWord()) != nullptr)
+        __atomic_store_n(&gEventLogLevel, level, __ATOMIC_RELEASE);
+    if (level && !(__atomic_load_n(level, __ATOMIC_RELAXED) & flags))
+        return false;
+    return Debug_Wants(flags);
+}
 inline void evLogWanted(unsigned int flags, const char *file, int line, const char *function, const char *format,
                         ...) __attribute__((format(printf, 5, 6)));
 inline void evLogWanted(unsigned int flags, const char *file, int line, const char *function, const char *format,
