@@ -195,13 +195,6 @@ KWAV_RESULT EventI::init()
     return KWAV_OK;
 }
 
-const EventParentData *EventI::templateRecord() const
-{
-    const EventI *t = getTemplate();
-    if (t && t->mTemplateData)
-        return t->mTemplateData;
-    return mTemplateData;
-}
 
 const char *EventI::getName() const
 {
@@ -304,17 +297,6 @@ KWAV_RESULT EventI::removeInstance(EventI *instance)
     return KWAV_OK;
 }
 
-uint32_t EventI::getNumSoundBanks() const
-{
-    const EventParentData *r = templateRecord();
-    return r ? r->numSoundBanks : 0;
-}
-
-SoundBank **EventI::getSoundBanks() const
-{
-    const EventParentData *r = templateRecord();
-    return r ? r->soundBanks : nullptr;
-}
 
 uint32_t **EventI::getSubsoundLists() const
 {

@@ -253,8 +253,16 @@ public:
     }
 
     /* Per-bank load bits. */
-    uint32_t getNumSoundBanks() const;
-    SoundBank **getSoundBanks() const;
+    uint32_t getNumSoundBanks() const
+    {
+        const EventParentData *r = templateRecord();
+        return r ? r->numSoundBanks : 0;
+    }
+    SoundBank **getSoundBanks() const
+    {
+        const EventParentData *r = templateRecord();
+        return r ? r->soundBanks : nullptr;
+    }
     uint32_t **getSubsoundLists() const;
     uint32_t *getStreamInstanceCounts() const;
     int getSoundBankIndex(const SoundBank *bank) const;
@@ -535,7 +543,12 @@ private:
     EventI(const EventI &);
     EventI &operator=(const EventI &);
 
-    const EventParentData *templateRecord() const;
+    /* The template record of the event's template (its own on a template). */
+    const EventParentData *templateRecord() const
+    {
+        const EventI *t = getTemplate();
+        return t && t->mTemplateData ? t->mTemplateData : mTemplateData;
+    }
     /* The properties an instance takes from its template. */
     KWAV_RESULT copyPropertiesFrom(const EventI &from);
 

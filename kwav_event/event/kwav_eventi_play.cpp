@@ -39,6 +39,9 @@ static int32_t toInt32(double value)
 
 int decibelsToMillibels(float db)
 {
+    /* The usual level, 0 dB, is 0 mB. */
+    if (db == 0)
+        return 0;
     if (!(db > -60.0f))
         return -10000;
     float mb = db * 100.0f + (db >= 0 ? 0.5f : -0.5f);
@@ -511,11 +514,14 @@ KWAV_RESULT EventI::updateAt(const uint64_t *clockMs)
         if (relative && mImpl && (result = mImpl->refreshSounds()) != KWAV_OK)
             return result;
     }
-    if ((result = updateFade((unsigned int)delta)) != KWAV_OK)
+    /* Without a fade running there is no fade to step. */
+    if (mFadeRemaining && (result = updateFade((unsigned int)delta)) != KWAV_OK)
         return result;
     if (!(mFlags & KWAV_EVENTFLAG_PLAYING))
         return KWAV_OK;
-    if ((result = updatePlayPosition(clockMs)) != KWAV_OK)
+    /* A clock reading the play clock stands at already (the first update
+     * of a start) steps it by nothing. */
+    if ((!clockMs || *clockMs != mLastClock) && (result = updatePlayPosition(clockMs)) != KWAV_OK)
         return result;
     (void)reapply; /* the implementation reads the bit itself and clears it */
     return mImpl ? mImpl->update((unsigned int)delta) : KWAV_OK;
@@ -607,7 +613,7 @@ KWAV_RESULT startSoundChannel(EventI &event, System *system, EventSound *sound, 
         return result;
     float seconds = 0;
     event.mImpl->getSoundTimeOffset(sound, &seconds);
-    sound->m_timeoffset = toInt32(0.5 + 1000.0 * (double)seconds);
+    sound->m_timeoffset = seconds == 0 ? 0 : toInt32(0.5 + 1000.0 * (double)seconds);
     sound->m_stoptime = EVENTSOUND_NO_STOPTIME;
     if ((result = sound->setLoopCountForPlay(sound->m_def ? sound->m_def->m_loopcount : -1)) != KWAV_OK)
         return result;
@@ -965,7 +971,9 @@ KWAV_RESULT EventI::resetFromTemplate()
     KWAV_RESULT result = base->getMute(&mute);
     if (result != KWAV_OK)
         return result;
-    if ((result = setMute(mute)) != KWAV_OK)
+    /* Unmuting an unmuted event without a group of its own changes nothing. */
+    bool unmuted = !mute && !(mFlags & KWAV_EVENTFLAG_MUTED) && !getChannelGroupInternal();
+    if (!unmuted && (result = setMute(mute)) != KWAV_OK)
         return result;
     mFlags |= KWAV_EVENTFLAG_POSITION_CHANGED;
     mDefinitionFlags = (uint16_t)((mDefinitionFlags & 0xC0) | (base->mDefinitionFlags & ~0xC0));

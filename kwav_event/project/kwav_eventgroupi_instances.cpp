@@ -296,7 +296,11 @@ KWAV_RESULT EventGroupI::createInstances(EventI *eventTemplate)
         return KWAV_OK;
     EventI **instances = eventTemplate->getInstances();
     uint32_t count = instances ? eventTemplate->getNumInstances() : 0;
-    for (uint32_t i = 0; i < count; i++)
+    /* Usually every instance exists already: find the first missing one. */
+    uint32_t first = 0;
+    while (first < count && instances[first])
+        first++;
+    for (uint32_t i = first; i < count; i++)
     {
         if (instances[i])
             continue;
