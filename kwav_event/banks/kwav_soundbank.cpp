@@ -36,7 +36,7 @@ int soundBankListLength(const uint32_t *list)
 
 SoundBank::SoundBank()
     : mTracked(false), mFlags(0), mName(nullptr), mSound(nullptr), mStreamRefCnt(0), mSubsoundRefCnt(nullptr),
-      mMaxStreams(10), mKey(nullptr), mProject(nullptr), mNumSubsounds(0), mLock(nullptr)
+      mMaxStreams(10), mKey(nullptr), mProject(nullptr), mNumSubsounds(0), mLock(nullptr), mResidentGeneration(0)
 {
     memset(mFileNames, 0, sizeof(mFileNames));
     memset(mCheckValues, 0, sizeof(mCheckValues));
@@ -363,6 +363,8 @@ KWAV_RESULT SoundBank::loadSamples(unsigned int mode, const uint32_t *list, int 
     }
     if (!numMissing)
         return KWAV_OK;
+    /* From here on subsounds come, move or the resident sound changes. */
+    mResidentGeneration++;
 
     KWAV_CREATESOUNDEXINFO info;
     prepareInfo(&info, missing, numMissing);
@@ -594,6 +596,7 @@ KWAV_RESULT SoundBank::adjustRefcnt(const uint32_t *list, int count, int delta)
 
 void SoundBank::dropResidentSound(bool releaseSound)
 {
+    mResidentGeneration++;
     if (mSound && releaseSound)
         mSound->release();
     mSound = nullptr;
@@ -611,6 +614,7 @@ KWAV_RESULT releaseUnreferenced(SoundBank *bank, const uint32_t *list, int count
     Sound *resident = bank->mSound;
     if (!resident)
         return KWAV_ERR_INCONSISTENT;
+    bank->mResidentGeneration++;
     for (int i = 0; i < count && list[i] != SOUNDBANK_LIST_END; i++)
     {
         if (list[i] >= bank->mNumSubsounds || bank->mSubsoundRefCnt[list[i]] != 0)

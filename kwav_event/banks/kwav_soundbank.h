@@ -117,6 +117,9 @@ public:
      * instance fitting the mode (null and 0 while none is free; 77 when every
      * instance is busy and the reservations reached the limit). */
     KWAV_RESULT getSoundInstance(uint32_t instanceMode, Sound **sound);
+    /* The same; *resident tells whether the sound is the resident one of a
+     * bank in memory, and *generation is its generation, read with it. */
+    KWAV_RESULT getSoundInstance(uint32_t instanceMode, Sound **sound, bool *resident, uint32_t *generation);
     KWAV_RESULT releaseSoundInstance(Sound *sound);
     /* Gives back n reservations (-1: every instance, forced). */
     KWAV_RESULT releaseStreamInstances(int count, bool force);
@@ -157,6 +160,10 @@ public:
     uint64_t mCheckValues[SOUNDBANK_MAX_LANGUAGES];
     LookupRef mSuffixes[SOUNDBANK_MAX_LANGUAGES];
     KWAV_OS_CRITICALSECTION *mLock;
+    /* Changes, under the lock, whenever the resident sound or one of its
+     * subsounds may come or go: a subsound found under a generation stays
+     * that subsound while the generation stays. */
+    uint32_t mResidentGeneration;
 
     /* ---- helpers ---- */
     KWAV_RESULT createLock();

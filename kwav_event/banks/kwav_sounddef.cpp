@@ -357,6 +357,13 @@ KWAV_RESULT SoundDef::chooseEntry(SoundDefPlayState *sound, int *out)
         *out = 0;
         return KWAV_OK;
     }
+    return chooseAmongEntries(sound, out);
+}
+
+/* Kept apart from chooseEntry, so that a definition of one entry (most of
+ * them) chooses without the work of the play modes. */
+__attribute__((noinline)) KWAV_RESULT SoundDef::chooseAmongEntries(SoundDefPlayState *sound, int *out)
+{
     int n = (int)entryCount;
     int index = 0;
     uint32_t code = properties ? properties->getPlayModeCode() : 0;

@@ -18,6 +18,7 @@ namespace KWAV
 class EventDataVisitor;
 class EventMemPool;
 class EventProjectI;
+class Sound;
 class SoundBank;
 class System;
 
@@ -60,6 +61,16 @@ struct SoundDefEntry
     /* Oscillator. */
     int32_t oscillatorType;
     float frequency;
+    /* A bank sample in memory as the last play found it, ready: its bank's
+     * resident sound and that sound's generation then, and the subsound.
+     * Good while the bank reports the same sound and generation. */
+    struct Found
+    {
+        Sound *bankSound = nullptr;
+        Sound *subsound = nullptr;
+        uint32_t generation = 0;
+    };
+    mutable Found found;
 };
 
 struct SoundDefBankSampleEntry : SoundDefEntry
@@ -205,6 +216,8 @@ public:
 
 private:
     int chooseRandom() const;
+    /* chooseEntry for a definition of two or more entries. */
+    KWAV_RESULT chooseAmongEntries(SoundDefPlayState *sound, int *index);
 };
 
 /* Saturating conversion: NaN and values below the range give the lowest

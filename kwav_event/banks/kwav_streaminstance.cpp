@@ -194,6 +194,15 @@ KWAV_RESULT SoundBank::createStreamInstance(uint32_t instanceMode, unsigned int 
 
 KWAV_RESULT SoundBank::getSoundInstance(uint32_t instanceMode, Sound **sound)
 {
+    bool resident = false;
+    uint32_t generation = 0;
+    return getSoundInstance(instanceMode, sound, &resident, &generation);
+}
+
+KWAV_RESULT SoundBank::getSoundInstance(uint32_t instanceMode, Sound **sound, bool *resident, uint32_t *generation)
+{
+    *resident = false;
+    *generation = 0;
     if (!sound)
         return KWAV_ERR_BAD_ARGUMENT;
     *sound = nullptr;
@@ -201,6 +210,8 @@ KWAV_RESULT SoundBank::getSoundInstance(uint32_t instanceMode, Sound **sound)
     if (isLoadedIntoMemory())
     {
         *sound = mSound;
+        *resident = true;
+        *generation = mResidentGeneration;
         return KWAV_OK;
     }
     for (LinkedListNode *n = mStreamInstances.getNext(); n != &mStreamInstances; n = n->getNext())

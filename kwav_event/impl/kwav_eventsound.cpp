@@ -635,19 +635,29 @@ KWAV_RESULT EventSound::loadBankSample(const SoundDefEntry &entry, unsigned int 
     }
     Sound *bankSound = nullptr;
     bool isStream = false;
-    KWAV_RESULT result = eventBankGetSoundInstance(entry.bank.get(), mode, &bankSound, &isStream);
+    bool resident = false;
+    uint32_t generation = 0;
+    KWAV_RESULT result =
+        eventBankGetSoundInstance(entry.bank.get(), mode, &bankSound, &isStream, &resident, &generation);
     if (result == KWAV_ERR_NO_STREAM_INSTANCE)
         evLog(1, KWAV_HERE, "EventSound::load", "NO STREAM INSTANCES AVAILABLE!\n");
     if (result != KWAV_OK)
         return result;
     if (!bankSound)
         return KWAV_ERR_NOT_YET;
-    /* A bank in memory: the entry is fetched at once (its index is checked
-     * under the same table lock); only an index out of range counts the
-     * entries, to report the mismatch. */
+    /* A bank in memory: the subsound the last play found ready is the one
+     * while the bank has the same sound and generation; else the entry is
+     * fetched at once (its index is checked under the same table lock);
+     * only an index out of range counts the entries, to report the
+     * mismatch. */
     Sound *subsound = nullptr;
-    bool fetched = !isStream && entry.subsoundIndex <= (uint32_t)INT32_MAX &&
-                   bankSound->getSubSound((int)entry.subsoundIndex, &subsound) == KWAV_OK;
+    const SoundDefEntry::Found &found = entry.found;
+    resident = resident && !isStream;
+    bool known = resident && found.subsound && found.bankSound == bankSound && found.generation == generation;
+    if (known)
+        subsound = found.subsound;
+    bool fetched = known || (!isStream && entry.subsoundIndex <= (uint32_t)INT32_MAX &&
+                             bankSound->getSubSound((int)entry.subsoundIndex, &subsound) == KWAV_OK);
     if (!fetched)
     {
         int subsounds = 0;
@@ -684,9 +694,13 @@ KWAV_RESULT EventSound::loadBankSample(const SoundDefEntry &entry, unsigned int 
         return KWAV_ERR_INCONSISTENT;
     }
     m_sound = subsound;
-    if (subsound->getOpenState(&state, nullptr, nullptr) == KWAV_OK && state != KWAV_OPENSTATE_READY &&
-        state != KWAV_OPENSTATE_STREAMING)
+    if (known)
+        return KWAV_OK;
+    KWAV_RESULT open = subsound->getOpenState(&state, nullptr, nullptr);
+    if (open == KWAV_OK && state != KWAV_OPENSTATE_READY && state != KWAV_OPENSTATE_STREAMING)
         m_loadpending = true;
+    else if (open == KWAV_OK && state == KWAV_OPENSTATE_READY && fetched && resident)
+        entry.found = SoundDefEntry::Found{ bankSound, subsound, generation };
     return KWAV_OK;
 }
 
@@ -1174,14 +1188,17 @@ KWAV_RESULT EventSound::getMemoryUsed(MemoryTracker *tracker)
 
 /* A bank loaded into memory gives its resident sound, a stream bank a free
  * stream instance. */
-KWAV_RESULT eventBankGetSoundInstance(SoundBank *bank, unsigned int mode, Sound **sound, bool *isStream)
+KWAV_RESULT eventBankGetSoundInstance(SoundBank *bank, unsigned int mode, Sound **sound, bool *isStream,
+                                      bool *resident, uint32_t *generation)
 {
     *sound = nullptr;
     *isStream = false;
+    *resident = false;
+    *generation = 0;
     if (!bank)
         return KWAV_ERR_NOT_YET;
     *isStream = (bank->loadFlags() & SOUNDBANK_STREAM) != 0;
-    return bank->getSoundInstance(mode, sound);
+    return bank->getSoundInstance(mode, sound, resident, generation);
 }
 
 KWAV_RESULT eventBankReleaseSoundInstance(SoundBank *bank, Sound *sound)

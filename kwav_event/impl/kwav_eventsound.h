@@ -204,7 +204,8 @@ private:
 /* The bank side of a bank-sample entry: the bank's resident sound or a free
  * stream instance, and handing a stream instance back. The sample banks
  * provide them. */
-KWAV_RESULT eventBankGetSoundInstance(SoundBank *bank, unsigned int mode, Sound **sound, bool *isStream);
+KWAV_RESULT eventBankGetSoundInstance(SoundBank *bank, unsigned int mode, Sound **sound, bool *isStream,
+                                      bool *resident, uint32_t *generation);
 KWAV_RESULT eventBankReleaseSoundInstance(SoundBank *bank, Sound *sound);
 
 } // namespace KWAV

@@ -167,3 +167,39 @@ TEST_F(BankPlay, AFiniteLoopCountPlaysItsPassesAndIsNotStartedAgain)
     EXPECT_FALSE(state & KWAV_EVENT_STATE_CHANNELS_ACTIVE);
     EXPECT_EQ(e->stop(true), KWAV_OK);
 }
+
+// Freeing the group's data unloads the bank; the next hand-out loads it
+// again from the file, which meanwhile holds a tone an octave up: the event
+// plays the new samples, not what an earlier play found.
+TEST_F(BankPlay, AReloadedBankPlaysItsNewSamples)
+{
+    ASSERT_EQ(load(0x1, -1), KWAV_OK);
+    EventGroup *group = nullptr;
+    ASSERT_EQ(f.sys->getGroup("game/sfx", false, &group), KWAV_OK);
+    const double heardHz[] = { 1000.0, 1000.0, 2000.0, 2000.0 };
+    for (int round = 0; round < 4; round++)
+    {
+        SCOPED_TRACE(round);
+        const double hz = heardHz[round];
+        if (round == 2)
+        {
+            ASSERT_EQ(group->freeEventData(nullptr, true), KWAV_OK);
+            KwbWriter w;
+            std::vector<float> samples(FRAMES);
+            for (uint32_t i = 0; i < FRAMES; i++)
+                samples[i] = 0.5f * (float)sin(2 * M_PI * 2000.0 * i / RATE);
+            w.addFloat(samples, 1, RATE, "tick");
+            ASSERT_TRUE(w.writeFile(folder + "/bank.kwb"));
+        }
+        PlayTest::clearRendered(f.sys);
+        Event *e = nullptr;
+        ASSERT_EQ(f.sys->getEvent("game/sfx/tick", 0, &e), KWAV_OK);
+        ASSERT_EQ(e->start(), KWAV_OK);
+        run(15);
+        std::vector<float> out = left();
+        long first = KWAVTest::firstAbove(out, 0.01f), last = KWAVTest::lastAbove(out, 0.01f);
+        ASSERT_GE(first, 0) << "the event is heard";
+        EXPECT_NEAR((double)(last - first), (double)FRAMES, 48.0);
+        EXPECT_NEAR(KWAVTest::zeroCrossingFrequency(out, RATE, (size_t)first, FRAMES - 10), hz, 10.0);
+    }
+}
