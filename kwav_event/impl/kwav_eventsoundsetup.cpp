@@ -167,15 +167,11 @@ bool eventSoundHoldsNothing(EventSound *sound)
     return true;
 }
 
-KWAV_RESULT eventCreateStreamInstances(EventI *event, unsigned int streamFlags)
+/* The opening itself, apart from the test that usually finds nothing to
+ * open (so that test pays for no more than itself). */
+__attribute__((noinline)) static KWAV_RESULT openStreamInstances(EventI *event, EventI *base,
+                                                                 unsigned int streamFlags)
 {
-    EventI *base = event && event->getTemplate() ? event->getTemplate() : event;
-    if (!base)
-        return KWAV_ERR_INCONSISTENT;
-    /* Every hand-out asks: most events stream nothing or have their
-     * streams open already, which one look at the bank table tells. */
-    if (!event->hasStreamBankToOpen())
-        return KWAV_OK;
     SoundBank **banks = base->getSoundBanks();
     uint32_t *counts = base->getStreamInstanceCounts();
     for (uint32_t i = 0; banks && counts && i < base->getNumSoundBanks(); i++)
@@ -195,6 +191,18 @@ KWAV_RESULT eventCreateStreamInstances(EventI *event, unsigned int streamFlags)
         event->setSoundBankLoaded((int)i, true);
     }
     return KWAV_OK;
+}
+
+KWAV_RESULT eventCreateStreamInstances(EventI *event, unsigned int streamFlags)
+{
+    EventI *base = event && event->getTemplate() ? event->getTemplate() : event;
+    if (!base)
+        return KWAV_ERR_INCONSISTENT;
+    /* Every hand-out asks: most events stream nothing or have their
+     * streams open already, which one look at the bank table tells. */
+    if (!event->hasStreamBankToOpen())
+        return KWAV_OK;
+    return openStreamInstances(event, base, streamFlags);
 }
 
 /* The length of a bank-sample wave: what the file stores beside it, or,

@@ -280,6 +280,27 @@ KWAV_RESULT EventGroupI::getEventInstance(EventI *eventTemplate, Event **handle,
     return es->createEventHandle(instance, handle, mode, pooled, pooled ? -1 : (int)index);
 }
 
+/* Makes the missing instances from the first empty slot on (kept apart,
+ * so that the usual call, which finds none missing, pays only its scan). */
+__attribute__((noinline)) static KWAV_RESULT createMissingInstances(EventGroupI *group, EventI *eventTemplate,
+                                                                    uint32_t first)
+{
+    EventI **instances = eventTemplate->getInstances();
+    uint32_t count = eventTemplate->getNumInstances();
+    for (uint32_t i = first; i < count; i++)
+    {
+        if (instances[i])
+            continue;
+        KWAV_RESULT result = group->createInstance(eventTemplate, &instances[i]);
+        /* A simple instance makes its group when it first needs one. */
+        if (result == KWAV_OK && instances[i]->needsOwnChannelGroup())
+            result = instances[i]->createChannelGroup();
+        if (result != KWAV_OK)
+            return result;
+    }
+    return KWAV_OK;
+}
+
 KWAV_RESULT EventGroupI::createInstances(EventI *eventTemplate)
 {
     if (!eventTemplate)
@@ -300,18 +321,7 @@ KWAV_RESULT EventGroupI::createInstances(EventI *eventTemplate)
     uint32_t first = 0;
     while (first < count && instances[first])
         first++;
-    for (uint32_t i = first; i < count; i++)
-    {
-        if (instances[i])
-            continue;
-        KWAV_RESULT result = createInstance(eventTemplate, &instances[i]);
-        /* A simple instance makes its group when it first needs one. */
-        if (result == KWAV_OK && instances[i]->needsOwnChannelGroup())
-            result = instances[i]->createChannelGroup();
-        if (result != KWAV_OK)
-            return result;
-    }
-    return KWAV_OK;
+    return first < count ? createMissingInstances(this, eventTemplate, first) : KWAV_OK;
 }
 
 KWAV_RESULT EventGroupI::createInstance(EventI *eventTemplate, EventI **slot)
