@@ -122,9 +122,17 @@ static KWAV_RESULT setOneValue(Channel *channel, ChangeKind kind, std::atomic<fl
 
 void ChannelI::change(const ChannelRef &ref, ChangeKind kind, float value, uint64_t clock)
 {
-    if (ref.channel->mSetup.isOpen() &&
-        ref.channel->mSetup.closeBefore(ref, kind == CHANGE_VOICE_PAUSE && value == 0.0f, kind == CHANGE_VOICE_STOP))
-        return; // the unpause went with the setup
+    if (ref.channel->mSetup.isOpen())
+    {
+        // A new play's pause flag and stop wait with the rest of its setup.
+        ChannelSetup &setup = ref.channel->mSetup;
+        if (kind == CHANGE_VOICE_PAUSE && setup.keepPaused(ref.generation, value != 0.0f))
+            return;
+        if (kind == CHANGE_VOICE_STOP && setup.keepStop(ref.generation))
+            return;
+        if (setup.closeBefore(ref, kind == CHANGE_VOICE_PAUSE && value == 0.0f, kind == CHANGE_VOICE_STOP))
+            return; // the unpause went with the setup
+    }
     if (isOneValueChange(kind))
     {
         ref.system->mixer().changes().pushValue(kind, ref.slot, ref.generation, value);
@@ -157,6 +165,7 @@ void ChannelI::resetFrom(const Voice &v)
     mUserData.store(nullptr, std::memory_order_relaxed);
     mSound.store(v.src.sound, std::memory_order_relaxed);
     mReadsStream.store(v.src.cursor != nullptr, std::memory_order_relaxed);
+    mFreshSends.store(true, std::memory_order_release);
     mGroup.store(v.group, std::memory_order_release);
 }
 

@@ -72,6 +72,9 @@ public:
     std::atomic<MixGroup *> mGroup{nullptr}; // the group the host put it in
     std::atomic<Sound *>  mSound{nullptr};
     std::atomic<bool>     mReadsStream{false}; // its source is a cursor (a stream or a decoder)
+    // No reverb send has been set on the play (nor on a group above it):
+    // its voice still has the sends of every new play.
+    std::atomic<bool>     mFreshSends{true};
     // A play started paused keeps its callback, group and levels here until
     // the next locked call or queued change of it.
     ChannelSetup          mSetup;

@@ -30,6 +30,18 @@ bool ChannelSetup::keepLevels(uint32_t generation, const float *levels)
     return keep(generation, SETUP_LEVELS, [&] { std::memcpy(mLevels, levels, sizeof(mLevels)); });
 }
 
+bool ChannelSetup::keepPaused(uint32_t generation, bool paused)
+{
+    // The voice is paused while the setup is open: a pause only takes back
+    // a kept unpause.
+    return keep(generation, 0, [&] { mParts = paused ? (mParts & ~SETUP_UNPAUSE) : (mParts | SETUP_UNPAUSE); });
+}
+
+bool ChannelSetup::keepStop(uint32_t generation)
+{
+    return keep(generation, SETUP_STOP, [] {});
+}
+
 bool ChannelSetup::closeBefore(const ChannelRef &ref, bool unpause, bool stopping)
 {
     lock();
@@ -58,10 +70,10 @@ bool ChannelSetup::closeBefore(const ChannelRef &ref, bool unpause, bool stoppin
     return unpause;
 }
 
-void ChannelSetup::applyLocked(Mixer &mixer, uint32_t slot, bool close)
+bool ChannelSetup::applyHeld(Mixer &mixer, uint32_t slot, bool close)
 {
-    lock();
     Voice *v = mixer.voice(slot);
+    close = close || (mParts & (SETUP_UNPAUSE | SETUP_STOP));
     if (mOpen.load(std::memory_order_relaxed) && mParts && v && v->generation == mGeneration &&
         v->state == VOICE_PLAYING)
     {
@@ -76,7 +88,24 @@ void ChannelSetup::applyLocked(Mixer &mixer, uint32_t slot, bool close)
     mParts = 0;
     if (close)
         mOpen.store(false, std::memory_order_relaxed);
+    return close;
+}
+
+bool ChannelSetup::applyLocked(Mixer &mixer, uint32_t slot, bool close)
+{
+    lock();
+    close = applyHeld(mixer, slot, close);
     unlock();
+    return close;
+}
+
+bool ChannelSetup::applyForMix(Mixer &mixer, uint32_t slot)
+{
+    if (mBusy.test_and_set(std::memory_order_acquire))
+        return false; // a host thread is keeping a part: the next block
+    const bool closed = (mParts & (SETUP_UNPAUSE | SETUP_STOP)) && applyHeld(mixer, slot, true);
+    unlock();
+    return closed;
 }
 
 } // namespace KWAV

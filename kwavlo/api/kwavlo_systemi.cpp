@@ -281,6 +281,9 @@ KWAV_RESULT SystemI::mixAndWrite(unsigned int frames)
         if (!mOutput || !mBlock)
             return KWAV_ERR_NOT_INITIALISED;
         mMixer.applyChanges(); // the listener the zones blend for, too
+        // A paused play's kept unpause or stop, as the queue would bring it.
+        if (mSetupSlot >= 0 && mChannelIs[mSetupSlot].mSetup.applyForMix(mMixer, static_cast<uint32_t>(mSetupSlot)))
+            mSetupSlot = -1;
         if (mZones || mBlending)
             updateReverbZonesLocked();
         mMixer.render(mBlock, frames);
@@ -413,8 +416,7 @@ KWAV_RESULT SystemI::playLocked(KWAV_CHANNELINDEX channelid, const VoiceSource &
 void SystemI::applySetupLocked(bool close)
 {
     const uint32_t slot = static_cast<uint32_t>(mSetupSlot);
-    mChannelIs[slot].mSetup.applyLocked(mMixer, slot, close);
-    if (close)
+    if (mChannelIs[slot].mSetup.applyLocked(mMixer, slot, close))
         mSetupSlot = -1;
 }
 

@@ -56,6 +56,7 @@ KWAV_RESULT Mixer::init(int rate, int outChannels, uint32_t blockLength, int max
         mBus[b].fed = mBus[b].active = false;
         defaultReverbProperties(&mBus[b].props, b);
     }
+    mExistingBuses.store(1, std::memory_order_release);
     mEvents.capacity = static_cast<uint32_t>(maxVoices) * 4 + 256;
     mEvents.items = static_cast<MixEvent *>(KWAVLO_ALLOC(sizeof(MixEvent) * mEvents.capacity, KWAVLO_MEMTYPE_CHANNEL));
     if (!mVoices || !mPublished || !changesOk || !mScratch || !mGenerator || !mEvents.items || !mVoiceBuf || !busesOk)
@@ -102,6 +103,7 @@ void Mixer::shutdown()
         mBus[b].engine.release();
         mBus[b].exists = mBus[b].active = false;
     }
+    mExistingBuses.store(0, std::memory_order_release);
     KWAVLO_FREE(mEvents.items);
     mVoices = nullptr;
     mScratch = mGenerator = nullptr;
@@ -450,6 +452,8 @@ void Mixer::applySetup(Voice &v, const Change &c)
         v.hasGains = false; // a paused voice resumes without a ramp
         v.paused = false;
     }
+    if (c.flags & SETUP_STOP)
+        endVoice(&v);
 }
 
 void Mixer::apply3DChange(Voice &v, const Change &c)

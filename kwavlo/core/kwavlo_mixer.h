@@ -288,6 +288,9 @@ public:
     // Reverb buses 0..3 (the properties are applied at once).
     ReverbBus  &bus(int i) { return mBus[i]; }
     KWAV_RESULT setBusProperties(int i, const KWAV_REVERB_PROPERTIES &p);
+    // Bit b set when bus b exists, for readers without the lock (a bus,
+    // once made, lasts until shutdown).
+    uint32_t    existingBuses() const { return mExistingBuses.load(std::memory_order_acquire); }
 
     // Parameter changes from host threads, applied by applyChanges (the
     // mixer lock held; the mix does it at the start of every block).
@@ -370,6 +373,7 @@ private:
     float   *mVoiceBuf = nullptr; // MIXER_MAX_INPUTS planar blocks for processed voices
     Settings3D m3D;
     ReverbBus  mBus[MIXER_REVERB_BUSES];
+    std::atomic<uint32_t> mExistingBuses{1};
 };
 
 } // namespace KWAV
