@@ -15,33 +15,6 @@ void ChannelSetup::open(uint32_t generation)
     unlock();
 }
 
-bool ChannelSetup::keepCallback(uint32_t generation, KWAV_CHANNEL_CALLBACK callback)
-{
-    return keep(generation, SETUP_CALLBACK, [&] { mCallback = callback; });
-}
-
-bool ChannelSetup::keepGroup(uint32_t generation, MixGroup *group)
-{
-    return keep(generation, SETUP_GROUP, [&] { mGroup = group; });
-}
-
-bool ChannelSetup::keepLevels(uint32_t generation, const float *levels)
-{
-    return keep(generation, SETUP_LEVELS, [&] { std::memcpy(mLevels, levels, sizeof(mLevels)); });
-}
-
-bool ChannelSetup::keepPaused(uint32_t generation, bool paused)
-{
-    // The voice is paused while the setup is open: a pause only takes back
-    // a kept unpause.
-    return keep(generation, 0, [&] { mParts = paused ? (mParts & ~SETUP_UNPAUSE) : (mParts | SETUP_UNPAUSE); });
-}
-
-bool ChannelSetup::keepStop(uint32_t generation)
-{
-    return keep(generation, SETUP_STOP, [] {});
-}
-
 bool ChannelSetup::closeBefore(const ChannelRef &ref, bool unpause, bool stopping)
 {
     lock();
@@ -72,16 +45,21 @@ bool ChannelSetup::closeBefore(const ChannelRef &ref, bool unpause, bool stoppin
 
 bool ChannelSetup::applyHeld(Mixer &mixer, uint32_t slot, bool close)
 {
-    Voice *v = mixer.voice(slot);
-    close = close || (mParts & (SETUP_UNPAUSE | SETUP_STOP));
-    if (mOpen.load(std::memory_order_relaxed) && mParts && v && v->generation == mGeneration &&
+    Voice   *v = mixer.voice(slot);
+    uint32_t parts = mParts;
+    close = close || (parts & (SETUP_UNPAUSE | SETUP_STOP));
+    // A play that stops here only needs the callback that hears its end.
+    if (parts & SETUP_STOP)
+        parts &= SETUP_CALLBACK | SETUP_STOP;
+    if (mOpen.load(std::memory_order_relaxed) && parts && v && v->generation == mGeneration &&
         v->state == VOICE_PLAYING)
     {
         Change c;
         c.kind = CHANGE_VOICE_SETUP;
-        c.flags = mParts;
+        c.flags = parts;
         c.group = mGroup;
-        std::memcpy(c.values, mLevels, sizeof(mLevels));
+        if (parts & SETUP_LEVELS)
+            std::memcpy(c.values, mLevels, sizeof(mLevels));
         std::memcpy(&c.values[SETUP_CALLBACK_VALUE], &mCallback, sizeof(mCallback));
         mixer.applySetup(*v, c);
     }

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include "core/kwavlo_mixer.h"
 
@@ -34,14 +35,31 @@ public:
 
     // Host threads: keep a part for play `generation`; false when its setup
     // is not open here (the caller queues the change instead).
-    bool keepCallback(uint32_t generation, KWAV_CHANNEL_CALLBACK callback);
-    bool keepGroup(uint32_t generation, MixGroup *group);
-    bool keepLevels(uint32_t generation, const float *levels);
+    // (Inline: a new play sets several of them one after another.)
+    bool keepCallback(uint32_t generation, KWAV_CHANNEL_CALLBACK callback)
+    {
+        return keep(generation, SETUP_CALLBACK, [&] { mCallback = callback; });
+    }
+    bool keepGroup(uint32_t generation, MixGroup *group)
+    {
+        return keep(generation, SETUP_GROUP, [&] { mGroup = group; });
+    }
+    bool keepLevels(uint32_t generation, const float *levels)
+    {
+        return keep(generation, SETUP_LEVELS, [&] { std::memcpy(mLevels, levels, sizeof(mLevels)); });
+    }
     // The play's own pause flag (it started paused, and nothing has been
-    // queued for it while the setup is open) and its stop: the stop is
-    // taken after everything else kept, so the kept callback hears the end.
-    bool keepPaused(uint32_t generation, bool paused);
-    bool keepStop(uint32_t generation);
+    // queued for it while the setup is open, so a pause only takes back a
+    // kept unpause) and its stop: the stop is taken after everything else
+    // kept, so the kept callback hears the end.
+    bool keepPaused(uint32_t generation, bool paused)
+    {
+        return keep(generation, 0, [&] { mParts = paused ? (mParts & ~SETUP_UNPAUSE) : (mParts | SETUP_UNPAUSE); });
+    }
+    bool keepStop(uint32_t generation)
+    {
+        return keep(generation, SETUP_STOP, [] {});
+    }
 
     // A change of the play `ref` names is about to be queued: what is kept
     // is queued ahead of it and the setup closes. With `unpause` the change

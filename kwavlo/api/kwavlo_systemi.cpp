@@ -344,7 +344,11 @@ KWAV_RESULT SystemI::playImpl(KWAV_CHANNELINDEX channelid, Sound *sound, DSP *ds
         return KWAV_ERR_BAD_ARGUMENT;
     MixerLock guard(this);
     if (dsp)
-        return playLocked(channelid, kNoVoiceSource, DSPI::fromPublic(dsp)->mUnit, paused, channel);
+    {
+        DSPI *d = DSPI::fromPublic(dsp);
+        d->reachMixer();
+        return playLocked(channelid, kNoVoiceSource, d->mUnit, paused, channel);
+    }
     VoiceSource src = kNoVoiceSource;
     KWAV_RESULT r = soundModuleGetVoiceSource(sound, &src);
     if (r != KWAV_OK)

@@ -66,6 +66,7 @@ KWAV_RESULT Mixer::init(int rate, int outChannels, uint32_t blockLength, int max
     }
     mMaxVoices = maxVoices;
     mFirstFree = 0;
+    mFreeVoices = maxVoices;
     for (int i = 0; i < maxVoices; i++)
     {
         new (&mVoices[i]) Voice();
@@ -128,7 +129,7 @@ Voice *Mixer::allocVoice(int channelid, int priority)
     }
     else
     {
-        for (int i = mFirstFree; i < mMaxVoices && !v; i++)
+        for (int i = mFirstFree; mFreeVoices > 0 && i < mMaxVoices && !v; i++)
             if (mVoices[i].state == VOICE_FREE)
                 v = &mVoices[i];
         if (!v)
@@ -176,6 +177,8 @@ Voice *Mixer::allocVoice(int channelid, int priority)
 
 void Mixer::startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup *group, bool paused)
 {
+    if (v->state == VOICE_FREE)
+        mFreeVoices--;
     v->state = VOICE_PLAYING;
     v->src = src;
     v->dsp = dsp;
@@ -311,6 +314,8 @@ void Mixer::endVoice(Voice *v, bool raiseEnd)
 
 void Mixer::freeVoice(Voice &v)
 {
+    if (v.state != VOICE_FREE)
+        mFreeVoices++;
     v.state = VOICE_FREE;
     v.src = kNoVoiceSource;
     v.dsp = nullptr;

@@ -355,6 +355,9 @@ private:
     // No slot below this one is free: the search for a free slot starts
     // here (the lowest free slot is still the one taken).
     int       mFirstFree = 0;
+    // How many slots are free: none, and a play goes straight to stealing
+    // (plays that end wait in their slots for their callbacks).
+    int       mFreeVoices = 0;
     Voice    *mVoices = nullptr;
     VoicePublished *mPublished = nullptr;
     ChangeQueue     mChanges;
