@@ -3,13 +3,24 @@
 #define KWAVLO_APIUTIL_H
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include "api/kwavlo_systemi.h"
 
 namespace KWAV
 {
 
-// NaN, infinite and denormal arguments are refused (35).
-inline bool badFloat(float v) { return !std::isfinite(v) || (v != 0.0f && std::fabs(v) < 1.175494e-38f); }
+// NaN, infinite and denormal arguments are refused (35). Read from the
+// bits, without branches: the setters check every argument of every call.
+inline bool badFloat(float v)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof(bits));
+    const uint32_t magnitude = bits & 0x7FFFFFFFu;
+    // An exponent of all ones (infinite or NaN), or of zero under a
+    // mantissa that is not (denormal).
+    return (magnitude >= 0x7F800000u) | (magnitude - 1u < 0x007FFFFFu);
+}
 inline bool badVector(const KWAV_VECTOR *v) { return v && (badFloat(v->x) || badFloat(v->y) || badFloat(v->z)); }
 inline float clamp01(float x) { return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f; }
 

@@ -387,9 +387,11 @@ KWAV_RESULT Channel::setSpeakerMix(float frontleft, float frontright, float cent
                                    float backright, float sideleft, float sideright)
 {
     const float l[MIXER_MAX_OUTPUTS] = {frontleft, frontright, center, lfe, backleft, backright, sideleft, sideright};
+    bool        bad = false;
     for (float x : l)
-        if (badFloat(x))
-            return KWAV_ERR_BAD_FLOAT;
+        bad |= badFloat(x); // all eight at once
+    if (bad)
+        return KWAV_ERR_BAD_FLOAT;
     CHANNEL_LOOKUP_IMPL(false);
     if (!ci.mSetup.isOpen() || !ci.mSetup.keepLevels(ref.generation, l))
         ChannelI::change(ref, CHANGE_VOICE_SPEAKER_MIX, l, MIXER_MAX_OUTPUTS);

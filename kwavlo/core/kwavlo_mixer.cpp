@@ -443,21 +443,28 @@ void Mixer::applyChange(const Change &c)
 
 void Mixer::applySetup(Voice &v, const Change &c)
 {
-    if (c.flags & SETUP_CALLBACK)
-        std::memcpy(&v.callback, &c.values[SETUP_CALLBACK_VALUE], sizeof(v.callback));
-    if (c.flags & SETUP_GROUP)
+    KWAV_CHANNEL_CALLBACK callback;
+    std::memcpy(&callback, &c.values[SETUP_CALLBACK_VALUE], sizeof(callback));
+    applySetup(v, c.flags, c.group, c.values, callback);
+}
+
+void Mixer::applySetup(Voice &v, uint32_t parts, MixGroup *group, const float *levels, KWAV_CHANNEL_CALLBACK callback)
+{
+    if (parts & SETUP_CALLBACK)
+        v.callback = callback;
+    if (parts & SETUP_GROUP)
     {
-        setVoiceGroup(&v, c.group ? c.group : mMaster);
+        setVoiceGroup(&v, group ? group : mMaster);
         v.hasGains = false;
     }
-    if (c.flags & SETUP_LEVELS)
-        std::memcpy(v.levels, c.values, sizeof(v.levels));
-    if ((c.flags & SETUP_UNPAUSE) && v.paused)
+    if (parts & SETUP_LEVELS)
+        std::memcpy(v.levels, levels, sizeof(v.levels));
+    if ((parts & SETUP_UNPAUSE) && v.paused)
     {
         v.hasGains = false; // a paused voice resumes without a ramp
         v.paused = false;
     }
-    if (c.flags & SETUP_STOP)
+    if (parts & SETUP_STOP)
         endVoice(&v);
 }
 

@@ -275,6 +275,7 @@ public:
     // A new play's setup (a CHANGE_VOICE_SETUP record, or the same parts
     // written straight in by a host call holding the lock).
     void   applySetup(Voice &v, const Change &c);
+    void   applySetup(Voice &v, uint32_t parts, MixGroup *group, const float *levels, KWAV_CHANNEL_CALLBACK callback);
 
     float  audibility(const Voice *v) const;
     double finalFrequency(const Voice *v) const; // including the pitch of every group above
