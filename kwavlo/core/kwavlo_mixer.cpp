@@ -503,15 +503,6 @@ void Mixer::apply3DChange(Voice &v, const Change &c)
         compute3D(v);
 }
 
-bool Mixer::markStopped(uint32_t slot, uint32_t generation, bool keepForCallbacks)
-{
-    if (slot >= static_cast<uint32_t>(mMaxVoices))
-        return false;
-    uint64_t playing = (static_cast<uint64_t>(generation) << 8) | VOICE_PLAYING;
-    const uint64_t stopped = (static_cast<uint64_t>(generation) << 8) | (keepForCallbacks ? VOICE_ENDED : VOICE_FREE);
-    return mPublished[slot].word.compare_exchange_strong(playing, stopped, std::memory_order_acq_rel);
-}
-
 bool Mixer::isEffectivelyPaused(const Voice *v) const
 {
     if (v->paused)
