@@ -63,39 +63,6 @@ ChannelAccess::~ChannelAccess()
         mSystem->unlockMixer();
 }
 
-namespace
-{
-
-// The handle checked against the state the mixer publishes (also inlined
-// into the one-value setters, which run for every channel every frame).
-__attribute__((always_inline)) inline KWAV_RESULT lookupPublished(Channel *channel, bool allowEnded, ChannelRef *ref)
-{
-    unsigned int sys;
-    uint32_t     slot, generation;
-    ChannelI::decode(channel, &sys, &slot, &generation);
-    SystemI *s = channel ? SystemI::fromIndex(sys) : nullptr;
-    if (!s)
-        return KWAV_ERR_BAD_HANDLE;
-    const VoicePublished *p = s->mixer().published(slot);
-    if (!p || generation == 0 || !s->mChannelIs)
-        return KWAV_ERR_BAD_HANDLE;
-    const uint64_t word = p->word.load(std::memory_order_acquire);
-    const uint32_t g = static_cast<uint32_t>(word >> 8);
-    const int      state = static_cast<int>(word & 0xff);
-    if (g == generation && (state == VOICE_PLAYING || (allowEnded && state == VOICE_ENDED)))
-    {
-        ref->system = s;
-        ref->channel = &s->mChannelIs[slot];
-        ref->slot = slot;
-        ref->generation = generation;
-        ref->playing = state == VOICE_PLAYING;
-        return KWAV_OK;
-    }
-    return p->stolen.load(std::memory_order_acquire) == generation ? KWAV_ERR_CHANNEL_STOLEN : KWAV_ERR_BAD_HANDLE;
-}
-
-} // namespace
-
 KWAV_RESULT ChannelI::lookup(Channel *channel, bool allowEnded, ChannelRef *ref)
 {
     return lookupPublished(channel, allowEnded, ref);
@@ -122,17 +89,9 @@ static KWAV_RESULT setOneValue(Channel *channel, ChangeKind kind, std::atomic<fl
 
 void ChannelI::change(const ChannelRef &ref, ChangeKind kind, float value, uint64_t clock)
 {
-    if (ref.channel->mSetup.isOpen())
-    {
-        // A new play's pause flag and stop wait with the rest of its setup.
-        ChannelSetup &setup = ref.channel->mSetup;
-        if (kind == CHANGE_VOICE_PAUSE && setup.keepPaused(ref.generation, value != 0.0f))
-            return;
-        if (kind == CHANGE_VOICE_STOP && setup.keepStop(ref.generation))
-            return;
-        if (setup.closeBefore(ref, kind == CHANGE_VOICE_PAUSE && value == 0.0f, kind == CHANGE_VOICE_STOP))
-            return; // the unpause went with the setup
-    }
+    if (ref.channel->mSetup.isOpen() &&
+        ref.channel->mSetup.closeBefore(ref, kind == CHANGE_VOICE_PAUSE && value == 0.0f, kind == CHANGE_VOICE_STOP))
+        return; // the unpause went with the setup
     if (isOneValueChange(kind))
     {
         ref.system->mixer().changes().pushValue(kind, ref.slot, ref.generation, value);
@@ -250,7 +209,9 @@ KWAV_RESULT Channel::stop()
     // comes first.
     if (!ref.system->mixer().markStopped(ref.slot, ref.generation, ci.mHasCallback.load(std::memory_order_relaxed)))
         return ChannelI::lookup(this, false, &ref); // it ended or was stolen meanwhile
-    ChannelI::change(ref, CHANGE_VOICE_STOP, 0.0f);
+    // A new play cut short: the stop waits with the rest of its setup.
+    if (!ci.mSetup.isOpen() || !ci.mSetup.keepStop(ref.generation))
+        ChannelI::change(ref, CHANGE_VOICE_STOP, 0.0f);
     return KWAV_OK;
 }
 
@@ -270,7 +231,9 @@ KWAV_RESULT Channel::setPaused(bool paused)
 {
     CHANNEL_LOOKUP_IMPL(false);
     ci.mPaused.store(paused, std::memory_order_relaxed);
-    ChannelI::change(ref, CHANGE_VOICE_PAUSE, paused ? 1.0f : 0.0f);
+    // A new play's pause flag waits with the rest of its setup.
+    if (!ci.mSetup.isOpen() || !ci.mSetup.keepPaused(ref.generation, paused))
+        ChannelI::change(ref, CHANGE_VOICE_PAUSE, paused ? 1.0f : 0.0f);
     return KWAV_OK;
 }
 
@@ -387,9 +350,8 @@ KWAV_RESULT Channel::setSpeakerMix(float frontleft, float frontright, float cent
                                    float backright, float sideleft, float sideright)
 {
     const float l[MIXER_MAX_OUTPUTS] = {frontleft, frontright, center, lfe, backleft, backright, sideleft, sideright};
-    for (float x : l)
-        if (badFloat(x))
-            return KWAV_ERR_BAD_FLOAT;
+    if (anyBadFloat<MIXER_MAX_OUTPUTS>(l))
+        return KWAV_ERR_BAD_FLOAT;
     CHANNEL_LOOKUP_IMPL(false);
     if (!ci.mSetup.isOpen() || !ci.mSetup.keepLevels(ref.generation, l))
         ChannelI::change(ref, CHANGE_VOICE_SPEAKER_MIX, l, MIXER_MAX_OUTPUTS);

@@ -15,7 +15,7 @@ namespace KWAV
 #define CHANNEL3D_CHANGE                                                                                           \
     ChannelRef ref;                                                                                                \
     {                                                                                                              \
-        const KWAV_RESULT lr = ChannelI::lookup(this, false, &ref);                                                \
+        const KWAV_RESULT lr = lookupPublished(this, false, &ref);                                                 \
         if (lr != KWAV_OK)                                                                                         \
             return lr;                                                                                             \
     }
@@ -310,7 +310,7 @@ KWAV_RESULT Channel::setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *pr
     // has already: that answers at once, without the lock.
     ChannelRef  ref;
     KWAV_RESULT fresh;
-    if (ChannelI::lookup(this, false, &ref) == KWAV_OK && ref.channel->mFreshSends.load(std::memory_order_acquire) &&
+    if (lookupPublished(this, false, &ref) == KWAV_OK && ref.channel->mFreshSends.load(std::memory_order_acquire) &&
         freshSendAnswer(*prop, ref.system->mixer().existingBuses(), &fresh))
         return fresh;
     ChannelAccess a(this);

@@ -53,16 +53,7 @@ bool ChannelSetup::applyHeld(Mixer &mixer, uint32_t slot, bool close)
         parts &= SETUP_CALLBACK | SETUP_STOP;
     if (mOpen.load(std::memory_order_relaxed) && parts && v && v->generation == mGeneration &&
         v->state == VOICE_PLAYING)
-    {
-        Change c;
-        c.kind = CHANGE_VOICE_SETUP;
-        c.flags = parts;
-        c.group = mGroup;
-        if (parts & SETUP_LEVELS)
-            std::memcpy(c.values, mLevels, sizeof(mLevels));
-        std::memcpy(&c.values[SETUP_CALLBACK_VALUE], &mCallback, sizeof(mCallback));
-        mixer.applySetup(*v, c);
-    }
+        mixer.applySetup(*v, parts, mGroup, mLevels, mCallback);
     mParts = 0;
     if (close)
         mOpen.store(false, std::memory_order_relaxed);

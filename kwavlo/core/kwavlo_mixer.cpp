@@ -443,21 +443,28 @@ void Mixer::applyChange(const Change &c)
 
 void Mixer::applySetup(Voice &v, const Change &c)
 {
-    if (c.flags & SETUP_CALLBACK)
-        std::memcpy(&v.callback, &c.values[SETUP_CALLBACK_VALUE], sizeof(v.callback));
-    if (c.flags & SETUP_GROUP)
+    KWAV_CHANNEL_CALLBACK callback;
+    std::memcpy(&callback, &c.values[SETUP_CALLBACK_VALUE], sizeof(callback));
+    applySetup(v, c.flags, c.group, c.values, callback);
+}
+
+void Mixer::applySetup(Voice &v, uint32_t parts, MixGroup *group, const float *levels, KWAV_CHANNEL_CALLBACK callback)
+{
+    if (parts & SETUP_CALLBACK)
+        v.callback = callback;
+    if (parts & SETUP_GROUP)
     {
-        setVoiceGroup(&v, c.group ? c.group : mMaster);
+        setVoiceGroup(&v, group ? group : mMaster);
         v.hasGains = false;
     }
-    if (c.flags & SETUP_LEVELS)
-        std::memcpy(v.levels, c.values, sizeof(v.levels));
-    if ((c.flags & SETUP_UNPAUSE) && v.paused)
+    if (parts & SETUP_LEVELS)
+        std::memcpy(v.levels, levels, sizeof(v.levels));
+    if ((parts & SETUP_UNPAUSE) && v.paused)
     {
         v.hasGains = false; // a paused voice resumes without a ramp
         v.paused = false;
     }
-    if (c.flags & SETUP_STOP)
+    if (parts & SETUP_STOP)
         endVoice(&v);
 }
 
@@ -494,15 +501,6 @@ void Mixer::apply3DChange(Voice &v, const Change &c)
     // Attenuation and doppler follow at once, as a locked caller reads them.
     if (v.mode & KWAV_3D)
         compute3D(v);
-}
-
-bool Mixer::markStopped(uint32_t slot, uint32_t generation, bool keepForCallbacks)
-{
-    if (slot >= static_cast<uint32_t>(mMaxVoices))
-        return false;
-    uint64_t playing = (static_cast<uint64_t>(generation) << 8) | VOICE_PLAYING;
-    const uint64_t stopped = (static_cast<uint64_t>(generation) << 8) | (keepForCallbacks ? VOICE_ENDED : VOICE_FREE);
-    return mPublished[slot].word.compare_exchange_strong(playing, stopped, std::memory_order_acq_rel);
 }
 
 bool Mixer::isEffectivelyPaused(const Voice *v) const

@@ -275,6 +275,7 @@ public:
     // A new play's setup (a CHANGE_VOICE_SETUP record, or the same parts
     // written straight in by a host call holding the lock).
     void   applySetup(Voice &v, const Change &c);
+    void   applySetup(Voice &v, uint32_t parts, MixGroup *group, const float *levels, KWAV_CHANNEL_CALLBACK callback);
 
     float  audibility(const Voice *v) const;
     double finalFrequency(const Voice *v) const; // including the pitch of every group above
@@ -311,7 +312,14 @@ public:
     // A host stop, published before the mixer takes it: the play's handle
     // answers "ended" (or "gone" when no callback will be delivered) at once.
     // False when the play is not playing any more.
-    bool markStopped(uint32_t slot, uint32_t generation, bool keepForCallbacks);
+    bool markStopped(uint32_t slot, uint32_t generation, bool keepForCallbacks)
+    {
+        if (slot >= static_cast<uint32_t>(mMaxVoices))
+            return false;
+        uint64_t       playing = (static_cast<uint64_t>(generation) << 8) | VOICE_PLAYING;
+        const uint64_t stopped = (static_cast<uint64_t>(generation) << 8) | (keepForCallbacks ? VOICE_ENDED : VOICE_FREE);
+        return mPublished[slot].word.compare_exchange_strong(playing, stopped, std::memory_order_acq_rel);
+    }
 
     // Callback events queued by the mix; taken by the host thread.
     void swapEvents(MixEventList &other);
