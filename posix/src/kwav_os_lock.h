@@ -70,6 +70,20 @@ inline void enter(KWAV_OS_CRITICALSECTION *crit)
         enterContended(crit, seen);
 }
 
+/* The leave of a holder that took the lock free (takeFree, or an enter
+ * whose depth stayed 0): re-entries made meanwhile are all left again, so
+ * the depth needs no look. releaseTaken leaves the waking to its caller
+ * (true: call wakeSleeper), so that a caller can end in a tail call. */
+inline bool releaseTaken(KWAV_OS_CRITICALSECTION *crit)
+{
+    return __builtin_expect(crit->word.exchange(0, std::memory_order_release) & kSleepers, 0);
+}
+inline void leaveTaken(KWAV_OS_CRITICALSECTION *crit)
+{
+    if (releaseTaken(crit))
+        wakeSleeper(crit);
+}
+
 inline void leave(KWAV_OS_CRITICALSECTION *crit)
 {
     if (__builtin_expect(crit->depth != 0, 0))
@@ -77,8 +91,7 @@ inline void leave(KWAV_OS_CRITICALSECTION *crit)
         --crit->depth;
         return;
     }
-    if (__builtin_expect(crit->word.exchange(0, std::memory_order_release) & kSleepers, 0))
-        wakeSleeper(crit);
+    leaveTaken(crit);
 }
 
 } // namespace OsLock
