@@ -43,14 +43,16 @@ void defaultFree(void *ptr, unsigned int memtype, const char *) { KWAV_OS_Memory
 // the log. The first is cleared once the block exists (it never goes
 // away); the second follows the debug level, which Memory_SetDebugLevel
 // sets together with it under the memory lock.
+// Its bits lie above every way of a pool, so that a pool's way ORed with
+// the word is that way exactly when no condition holds.
 enum : unsigned int
 {
-    kGeneralNoGlobal  = 1u,
-    kGeneralMemoryLog = 2u
+    kGeneralNoGlobal  = 0x100u,
+    kGeneralMemoryLog = 0x200u
 };
 unsigned int gGeneralWanted = kGeneralNoGlobal;
 
-inline bool generalWanted() { return __atomic_load_n(&gGeneralWanted, __ATOMIC_ACQUIRE) != 0; }
+inline unsigned int generalWanted() { return __atomic_load_n(&gGeneralWanted, __ATOMIC_ACQUIRE); }
 
 Global *globals()
 {
@@ -158,7 +160,8 @@ MemPool::MemPool()
     : mBitmap(nullptr), mBlockBase(nullptr), mBlockMode(false), mCapacity(0), mBlockCount(0),
       mCurrentAllocated(0), mMaxAllocated(0), mMaxAllocatedSecondary(0), mCurrentAllocatedSecondary(0),
       mHint(0), mAllocCallback(defaultAlloc), mReallocCallback(defaultRealloc), mFreeCallback(defaultFree),
-      mAllocator(nullptr), mCrit(nullptr), mAllocCount(0), mBlockSize(0), mCritInPool(false), mAllocWay(kWayGeneral), mFreeWay(kWayGeneral), mRequest(), mSourceTexts(), mLastAllocText(mSourceTexts), mLastFreeText(mSourceTexts)
+      mAllocator(nullptr), mCrit(nullptr), mAllocCount(0), mBlockSize(0), mCritInPool(false), mAllocWay(kWayGeneral),
+      mFreeWay(kWayGeneral), mRequest(), mSourceTexts(), mLastAllocText(mSourceTexts), mLastFreeText(mSourceTexts)
 {
     for (SourceText &slot : mSourceTexts)
         slot.file = kNoPlace;
@@ -371,12 +374,15 @@ void MemPool::updateWays()
 // instruction waits for every store still in flight, so the registers the
 // rest saves on the stack come after it. A lock that is missing, held or
 // entered again takes the general entry.
+//
+// A cleared block or a size that does not fit 32 bits with its header goes
+// the general way (its entry looks at them again).
 void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memtype, bool clear)
 {
     KWAV_OS_CRITICALSECTION *crit = __atomic_load_n(&mCrit, __ATOMIC_ACQUIRE);
-    if (__builtin_expect(!crit || !OsLock::takeFree(crit), 0))
+    if (__builtin_expect(!crit || clear || size > kMaxSize32 - KWAV_MEMORY_HEADER_SIZE || !OsLock::takeFree(crit), 0))
         return allocEnter(size, file, line, memtype, clear);
-    return allocTaken(size, file, line, memtype, clear);
+    return allocTaken(size, file, line, memtype);
 }
 
 // A lock still to be created or held by another thread; once it is ours,
@@ -389,9 +395,9 @@ __attribute__((noinline)) void *MemPool::allocEnter(size_t size, const char *fil
     if (!crit)
         return nullptr;
     OsLock::enter(crit);
-    if (reentered(crit))
+    if (clear || size > kMaxSize32 - KWAV_MEMORY_HEADER_SIZE || reentered(crit))
         return allocLocked(size, file, line, memtype, clear);
-    return allocTaken(size, file, line, memtype, clear);
+    return allocTaken(size, file, line, memtype);
 }
 
 // The common requests, with the lock taken free: no clearing, no log
@@ -401,15 +407,14 @@ __attribute__((noinline)) void *MemPool::allocEnter(size_t size, const char *fil
 // the pool across it: the request waits in the pool (see Request).
 // Everything else goes to the general path.
 __attribute__((always_inline)) inline void *MemPool::allocTaken(size_t size, const char *file, int line,
-                                                                unsigned int memtype, bool clear)
+                                                                unsigned int memtype)
 {
-    unsigned int way = mAllocWay;
-    if (__builtin_expect(clear || size > kMaxSize32 - KWAV_MEMORY_HEADER_SIZE || generalWanted(), 0))
-        return allocLocked(size, file, line, memtype, clear);
+    unsigned int way = mAllocWay | generalWanted();
     if (__builtin_expect(way == kWayHeap, 1))
     {
-        unsigned int type = takeRequest(size + KWAV_MEMORY_HEADER_SIZE, memtype & gGlobal->mMemoryTypeFlags, file, line);
-        void *block = OsHeap::alloc(static_cast<unsigned int>(size) + KWAV_MEMORY_HEADER_SIZE, type);
+        unsigned int bytes = static_cast<unsigned int>(size) + KWAV_MEMORY_HEADER_SIZE;
+        unsigned int type = takeRequest(bytes, memtype & gGlobal->mMemoryTypeFlags, file, line);
+        void *block = OsHeap::alloc(bytes, type);
         // The compiler knows that the C heap leaves the pool alone; the
         // request is read back all the same, so that nothing else is kept
         // across the call.
@@ -420,9 +425,10 @@ __attribute__((always_inline)) inline void *MemPool::allocTaken(size_t size, con
     {
         const char *text = takenSourceText(mLastAllocText, file, line);
         if (__builtin_expect(!text, 0))
-            return allocLocked(size, file, line, memtype, clear);
-        unsigned int type = takeRequest(size + KWAV_MEMORY_HEADER_SIZE, memtype & gGlobal->mMemoryTypeFlags, file, line);
-        return allocFromHostDone(mAllocCallback(static_cast<unsigned int>(size) + KWAV_MEMORY_HEADER_SIZE, type, text));
+            return allocLocked(size, file, line, memtype, false);
+        unsigned int bytes = static_cast<unsigned int>(size) + KWAV_MEMORY_HEADER_SIZE;
+        unsigned int type = takeRequest(bytes, memtype & gGlobal->mMemoryTypeFlags, file, line);
+        return allocFromHostDone(mAllocCallback(bytes, type, text));
     }
     if (way == kWayCallerBlock)
     {
@@ -433,7 +439,7 @@ __attribute__((always_inline)) inline void *MemPool::allocTaken(size_t size, con
         countAdd(mRequest.type, static_cast<unsigned int>(got.usable));
         return leaveTakenWith(got.ptr);
     }
-    return allocLocked(size, file, line, memtype, clear);
+    return allocLocked(size, file, line, memtype, false);
 }
 
 // The request of the common path counted and kept in the pool; the answer
@@ -601,9 +607,7 @@ __attribute__((noinline)) void MemPool::freeEnter(void *ptr, const char *file, i
 // caller block. Everything else goes to the general path.
 __attribute__((always_inline)) inline void MemPool::freeTaken(void *ptr, const char *file, int line)
 {
-    unsigned int way = mFreeWay;
-    if (__builtin_expect(generalWanted(), 0))
-        return freeLocked(ptr, file, line);
+    unsigned int way = mFreeWay | generalWanted();
     BlockHeader *header = headerOf(ptr);
     if (__builtin_expect(way == kWayHeap, 1))
     {

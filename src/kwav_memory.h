@@ -254,17 +254,17 @@ private:
     __attribute__((visibility("hidden"))) void *withScratchText(const char *file, int line, const Call &call);
     enum Way : uint8_t
     {
-        kWayGeneral,    /* block pool, or no allocator: the general path */
-        kWayHeap,       /* the default callback: the C heap */
-        kWayHost,       /* the host's own callback */
-        kWayCallerBlock /* the allocator over the caller block */
+        kWayHeap,        /* the default callback: the C heap */
+        kWayHost,        /* the host's own callback */
+        kWayCallerBlock, /* the allocator over the caller block */
+        kWayGeneral      /* block pool, or no allocator: the general path */
     };
     void  updateWays();
     void *allocDone(KWAV_OS_CRITICALSECTION *crit, void *result, size_t size, unsigned int counted, unsigned int type,
                     bool clear, const char *file, int line, unsigned int count);
     void *allocLocked(size_t size, const char *file, int line, unsigned int memtype, bool clear);
     void *allocEnter(size_t size, const char *file, int line, unsigned int memtype, bool clear);
-    void *allocTaken(size_t size, const char *file, int line, unsigned int memtype, bool clear);
+    void *allocTaken(size_t size, const char *file, int line, unsigned int memtype);
     unsigned int takeRequest(size_t size, unsigned int type, const char *file, int line);
     void *allocFromHostDone(void *block);
     void *leaveTakenWith(void *result);
