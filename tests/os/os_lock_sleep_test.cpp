@@ -157,15 +157,19 @@ TEST(LockSleep, StaticLockWithPlainLeavesWakesAllItsSleepers)
     runSleepyRounds(12, 150, 1);
 }
 
-// Two threads in turns on the static lock, each holding longer than the
-// other spins: every leave has a sleeper to wake, and the holder enters
-// again at once.
-TEST(LockSleep, StaticLockPingPongLosesNoWakeUp)
+// Two threads in turns, each holding longer than the other spins: every
+// entry but the first sleeps, and the one leave that follows must wake it.
+// The holder enters again at once after its leave, before the woken one
+// runs, so a sleeper often finds the same holder again. memorycrit as in
+// runSleepyRounds.
+namespace
+{
+void runPingPong(int memorycrit)
 {
     Guarded g;
-    ASSERT_EQ(KWAV_OS_CriticalSection_Create(&g.lock, 1), KWAV_OK);
+    ASSERT_EQ(KWAV_OS_CriticalSection_Create(&g.lock, memorycrit), KWAV_OK);
     {
-        Watchdog watchdog("the ping-pong on the static lock");
+        Watchdog watchdog("the ping-pong of sleepers");
         std::vector<std::thread> pair;
         for (int t = 0; t < 2; ++t)
             pair.emplace_back([&g] {
@@ -185,39 +189,18 @@ TEST(LockSleep, StaticLockPingPongLosesNoWakeUp)
     EXPECT_EQ(g.overlaps, 0);
     EXPECT_TRUE(g.sawSleepers);
     EXPECT_EQ(g.lock->sleeping.load(), 0u);
+    EXPECT_EQ(KWAV_OS_CriticalSection_Free(g.lock, memorycrit), KWAV_OK);
 }
+} // namespace
 
-// Two threads in turns, each holding longer than the other spins: every
-// entry but the first sleeps, and the one leave that follows must wake it.
-// The holder enters again at once after its leave, before the woken one
-// runs, so a sleeper often finds the same holder again.
 TEST(LockSleep, PingPongOfSleepersLosesNoWakeUp)
 {
-    {
-        Guarded g;
-        ASSERT_EQ(KWAV_OS_CriticalSection_Create(&g.lock, 0), KWAV_OK);
-        {
-            Watchdog watchdog("the ping-pong of sleepers");
-            std::vector<std::thread> pair;
-            for (int t = 0; t < 2; ++t)
-                pair.emplace_back([&g] {
-                    for (int i = 0; i < 200; ++i)
-                    {
-                        KWAV_OS_CriticalSection_Enter(g.lock);
-                        noteInside(&g);
-                        holdFor(80);
-                        g.inside--;
-                        KWAV_OS_CriticalSection_Leave(g.lock);
-                    }
-                });
-            for (auto &t : pair)
-                t.join();
-        }
-        EXPECT_EQ(g.counter, 400);
-        EXPECT_EQ(g.overlaps, 0);
-        EXPECT_TRUE(g.sawSleepers);
-        EXPECT_EQ(KWAV_OS_CriticalSection_Free(g.lock, 0), KWAV_OK);
-    }
+    runPingPong(0);
+}
+
+TEST(LockSleep, StaticLockPingPongLosesNoWakeUp)
+{
+    runPingPong(1);
 }
 
 // A holder that entered three times keeps other threads out until its third
