@@ -50,7 +50,7 @@ bool setDebugLevel(unsigned int level)
     Global *g = fetchGlobals();
     if (!g)
         return false;
-    __atomic_store_n(&g->mDebugLevel, level, __ATOMIC_RELAXED);
+    Memory_SetDebugLevel(g, level); // the pools keep its memory bit
     return true;
 }
 

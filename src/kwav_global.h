@@ -45,7 +45,7 @@ class MemPool;
 struct Global
 {
     MemPool                 *mMemPool;
-    unsigned int             mDebugLevel;
+    unsigned int             mDebugLevel;      /* set through Memory_SetDebugLevel only */
     unsigned int             mDebugMode;
     char                     mDebugFilename[KWAV_GLOBAL_LOGFILE_NAME_SIZE];
     bool                     mDebugFileFresh;  /* the next log-file write truncates and clears it */

@@ -37,11 +37,30 @@ void *defaultRealloc(void *ptr, unsigned int size, unsigned int memtype, const c
 }
 void defaultFree(void *ptr, unsigned int memtype, const char *) { KWAV_OS_Memory_Free(ptr, memtype); }
 
+// The process-wide conditions that send every pool's alloc and free to the
+// general path, as one word so that the common path tests them at once: no
+// Global block yet (its mask cannot be read), or memory entries wanted by
+// the log. The first is cleared once the block exists (it never goes
+// away); the second follows the debug level, which Memory_SetDebugLevel
+// sets together with it under the memory lock.
+// Its bits lie above every way of a pool, so that a pool's way ORed with
+// the word is that way exactly when no condition holds.
+enum : unsigned int
+{
+    kGeneralNoGlobal  = 0x100u,
+    kGeneralMemoryLog = 0x200u
+};
+unsigned int gGeneralWanted = kGeneralNoGlobal;
+
+inline unsigned int generalWanted() { return __atomic_load_n(&gGeneralWanted, __ATOMIC_ACQUIRE); }
+
 Global *globals()
 {
     Global *g = __atomic_load_n(&gGlobal, __ATOMIC_ACQUIRE);
     if (!g)
         SystemI::getGlobals(&g);
+    if (g && __builtin_expect(__atomic_load_n(&gGeneralWanted, __ATOMIC_RELAXED) & kGeneralNoGlobal, 0))
+        __atomic_fetch_and(&gGeneralWanted, ~kGeneralNoGlobal, __ATOMIC_RELEASE);
     return g;
 }
 
@@ -112,10 +131,14 @@ void *hostBlock(void *block, unsigned int size, unsigned int memtype)
 
 // A quick look at the level before the log's own filter: memory entries
 // carry no group bits, so they pass only when the level has the memory bit.
+inline bool memoryEntriesOn(const Global *g)
+{
+    return (__atomic_load_n(&g->mDebugLevel, __ATOMIC_RELAXED) & KWAV_LOG_MEMORY) != 0;
+}
 inline bool memoryEntriesWanted()
 {
     Global *g = __atomic_load_n(&gGlobal, __ATOMIC_RELAXED);
-    return g && (__atomic_load_n(&g->mDebugLevel, __ATOMIC_RELAXED) & KWAV_LOG_MEMORY);
+    return g && memoryEntriesOn(g);
 }
 
 inline bool isSecondary(unsigned int memtype) { return (memtype & KWAV_MEMTYPE_SECONDARY) != 0; }
@@ -137,10 +160,12 @@ MemPool::MemPool()
     : mBitmap(nullptr), mBlockBase(nullptr), mBlockMode(false), mCapacity(0), mBlockCount(0),
       mCurrentAllocated(0), mMaxAllocated(0), mMaxAllocatedSecondary(0), mCurrentAllocatedSecondary(0),
       mHint(0), mAllocCallback(defaultAlloc), mReallocCallback(defaultRealloc), mFreeCallback(defaultFree),
-      mAllocator(nullptr), mCrit(nullptr), mAllocCount(0), mBlockSize(0), mCritInPool(false), mSourceTexts()
+      mAllocator(nullptr), mCrit(nullptr), mAllocCount(0), mBlockSize(0), mCritInPool(false), mAllocWay(kWayGeneral),
+      mFreeWay(kWayGeneral), mRequest(), mSourceTexts(), mLastAllocText(mSourceTexts), mLastFreeText(mSourceTexts)
 {
     for (SourceText &slot : mSourceTexts)
         slot.file = kNoPlace;
+    updateWays();
 }
 
 // The pool's lock entered again by its holder: a host callback allocates or
@@ -201,9 +226,17 @@ KWAV_RESULT MemPool::setCallbacks(KWAV_MEMORY_ALLOC_CALLBACK alloccb, KWAV_MEMOR
     bool none = !alloccb && !realloccb && !freecb;
     if (!all && !none)
         return KWAV_ERR_BAD_ARGUMENT;
+    // Under the lock when there is one: other threads' calls read the
+    // callbacks and the ways under it.
+    KWAV_OS_CRITICALSECTION *crit = __atomic_load_n(&mCrit, __ATOMIC_ACQUIRE);
+    if (crit)
+        OsLock::enter(crit);
     mAllocCallback = alloccb;
     mReallocCallback = realloccb;
     mFreeCallback = freecb;
+    updateWays();
+    if (crit)
+        OsLock::leave(crit);
     return KWAV_OK;
 }
 
@@ -215,8 +248,16 @@ KWAV_OS_CRITICALSECTION *MemPool::createLock(const char *function, int line)
         KWAV_LOG_AT(KWAV_LOG_ERROR, KWAV_SOURCE, line, function, "Error creating critical section!\n");
         return nullptr;
     }
-    __atomic_store_n(&mCrit, crit, __ATOMIC_RELEASE);
-    return crit;
+    // Threads whose first calls race here all get the one static lock.
+    // Only the first publishes it, and the others learn it inside that
+    // lock, so that the pointer is written once and every plain read of it
+    // under the lock comes after that write.
+    OsLock::enter(crit);
+    KWAV_OS_CRITICALSECTION *published = __atomic_load_n(&mCrit, __ATOMIC_ACQUIRE);
+    if (!published)
+        __atomic_store_n(&mCrit, published = crit, __ATOMIC_RELEASE);
+    OsLock::leave(crit);
+    return published;
 }
 
 // The failure entry; called with the lock held.
@@ -297,8 +338,8 @@ void *MemPool::allocFromBlocks(size_t size, unsigned int memtype)
     return record;
 }
 
-// The end of a successful alloc: the counters, the clearing, the lock left
-// and the log entry written after it.
+// The end of a successful alloc on the general path: the counters, the
+// clearing, the lock left and the log entry written after it.
 __attribute__((always_inline)) inline void *MemPool::allocDone(KWAV_OS_CRITICALSECTION *crit, void *result,
                                                                size_t size, unsigned int counted, unsigned int type,
                                                                bool clear, const char *file, int line,
@@ -320,32 +361,41 @@ void MemPool::logAlloc(const char *file, int line, unsigned int counted, void *r
 }
 
 // A failed alloc: the entry under the lock, the system callback after it.
-void *MemPool::allocFailed(KWAV_OS_CRITICALSECTION *crit, const char *file, int line, uint64_t counted)
+__attribute__((noinline)) void *MemPool::allocFailed(const char *file, int line, uint64_t counted)
 {
     failed("MemPool::alloc", 664, file, line, counted);
-    OsLock::leave(crit);
+    OsLock::leave(mCrit);
     tellAllocFailed(file, line, counted);
     return nullptr;
 }
 
-// The common requests first: no clearing, no log entries; the default
-// callbacks, the host's own with the place's text kept, or the caller
-// block. Only the allocator's call lies on each way, so few values live
-// across it; every other request goes to the general path, lock already
-// held.
-//
+// Which way each operation takes when nothing unusual is asked; called by
+// everything that sets the callbacks, the mode or the allocator.
+void MemPool::updateWays()
+{
+    Way blocks = mBlockMode || !mAllocator ? kWayGeneral : kWayCallerBlock;
+    mAllocWay = !mAllocCallback ? blocks : mAllocCallback == defaultAlloc ? kWayHeap : kWayHost;
+    mFreeWay = !mFreeCallback ? blocks : mFreeCallback == defaultFree ? kWayHeap : kWayHost;
+}
+
 // The lock is taken first, before anything else is written: its locked
 // instruction waits for every store still in flight, so the registers the
 // rest saves on the stack come after it. A lock that is missing, held or
 // entered again takes the general entry.
+//
+// A cleared block or a size that does not fit 32 bits with its header goes
+// the general way (its entry looks at them again).
 void *MemPool::alloc(size_t size, const char *file, int line, unsigned int memtype, bool clear)
 {
     KWAV_OS_CRITICALSECTION *crit = __atomic_load_n(&mCrit, __ATOMIC_ACQUIRE);
-    if (__builtin_expect(!crit || !OsLock::takeFree(crit), 0))
+    if (__builtin_expect(!crit || clear || size > kMaxSize32 - KWAV_MEMORY_HEADER_SIZE || !OsLock::takeFree(crit), 0))
         return allocEnter(size, file, line, memtype, clear);
-    return allocHeld(size, file, line, memtype, clear);
+    return allocTaken(size, file, line, memtype);
 }
 
+// A lock still to be created or held by another thread; once it is ours,
+// a first entry goes the common way and a re-entry (a host callback or the
+// log allocating under the lock) the general one.
 __attribute__((noinline)) void *MemPool::allocEnter(size_t size, const char *file, int line, unsigned int memtype,
                                                     bool clear)
 {
@@ -353,57 +403,103 @@ __attribute__((noinline)) void *MemPool::allocEnter(size_t size, const char *fil
     if (!crit)
         return nullptr;
     OsLock::enter(crit);
-    return allocHeld(size, file, line, memtype, clear);
+    if (clear || size > kMaxSize32 - KWAV_MEMORY_HEADER_SIZE || reentered(crit))
+        return allocLocked(size, file, line, memtype, clear);
+    return allocTaken(size, file, line, memtype);
 }
 
-// The alloc with the lock held.
-__attribute__((noinline)) void *MemPool::allocHeld(size_t size, const char *file, int line, unsigned int memtype,
-                                                   bool clear)
+// The common requests, with the lock taken free: no clearing, no log
+// entries, a size that fits with its header, and the default callback, the
+// host's own with the place's text kept, or the caller block. Each way
+// makes one call, of the heap, the host or the allocator, and keeps only
+// the pool across it: the request waits in the pool (see Request).
+// Everything else goes to the general path.
+__attribute__((always_inline)) inline void *MemPool::allocTaken(size_t size, const char *file, int line,
+                                                                unsigned int memtype)
 {
-    KWAV_OS_CRITICALSECTION *crit = mCrit;
-    Global *g = __atomic_load_n(&gGlobal, __ATOMIC_ACQUIRE);
-    if (__builtin_expect(clear || !g || (__atomic_load_n(&g->mDebugLevel, __ATOMIC_RELAXED) & KWAV_LOG_MEMORY) ||
-                             size > kMaxSize32 - KWAV_MEMORY_HEADER_SIZE,
-                         0))
-        return allocLocked(crit, size, file, line, memtype, clear);
-    KWAV_MEMORY_ALLOC_CALLBACK callback = mAllocCallback;
-    if (!callback)
+    unsigned int way = mAllocWay | generalWanted();
+    if (__builtin_expect(way == kWayHeap, 1))
     {
-        if (__builtin_expect(mBlockMode, 0))
-            return allocLocked(crit, size, file, line, memtype, clear);
-        ++mAllocCount;
+        unsigned int bytes = static_cast<unsigned int>(size) + KWAV_MEMORY_HEADER_SIZE;
+        unsigned int type = takeRequest(bytes, memtype & gGlobal->mMemoryTypeFlags, file, line);
+        void *block = OsHeap::alloc(bytes, type);
+        // The compiler knows that the C heap leaves the pool alone; the
+        // request is read back all the same, so that nothing else is kept
+        // across the call.
+        __asm__ __volatile__("" ::: "memory");
+        return allocFromHostDone(block);
+    }
+    if (way == kWayHost)
+    {
+        const char *text = takenSourceText(mLastAllocText, file, line);
+        if (__builtin_expect(!text, 0))
+            return allocLocked(size, file, line, memtype, false);
+        unsigned int bytes = static_cast<unsigned int>(size) + KWAV_MEMORY_HEADER_SIZE;
+        unsigned int type = takeRequest(bytes, memtype & gGlobal->mMemoryTypeFlags, file, line);
+        return allocFromHostDone(mAllocCallback(bytes, type, text));
+    }
+    if (way == kWayCallerBlock)
+    {
+        takeRequest(size, memtype, file, line);
         KwallocResult got = kwallocMallocSized(mAllocator, size, isSecondary(memtype));
         if (__builtin_expect(!got.ptr, 0))
-            return allocFailed(crit, file, line, size);
-        countAdd(memtype, static_cast<unsigned int>(got.usable));
-        OsLock::leave(crit);
-        return got.ptr;
+            return allocFailed(mRequest.file, mRequest.line, mRequest.size);
+        countAdd(mRequest.type, static_cast<unsigned int>(got.usable));
+        return leaveTakenWith(got.ptr);
     }
-    const char *text = "";
-    if (callback != defaultAlloc)
-    {
-        text = keptSourceText(crit, file, line);
-        if (__builtin_expect(!text, 0))
-            return allocLocked(crit, size, file, line, memtype, clear);
-    }
+    return allocLocked(size, file, line, memtype, false);
+}
+
+// The request of the common path counted and kept in the pool; the answer
+// is the type.
+__attribute__((always_inline)) inline unsigned int MemPool::takeRequest(size_t size, unsigned int type,
+                                                                        const char *file, int line)
+{
     ++mAllocCount;
-    unsigned int type = memtype & g->mMemoryTypeFlags;
-    unsigned int bytes = static_cast<unsigned int>(size) + KWAV_MEMORY_HEADER_SIZE;
-    void *block = callback == defaultAlloc ? OsHeap::alloc(bytes, type) : callback(bytes, type, text);
+    mRequest.size = static_cast<unsigned int>(size);
+    mRequest.type = type;
+    mRequest.file = file;
+    mRequest.line = line;
+    return type;
+}
+
+// The end of a common alloc from the heap or the host: the header (the
+// request's size and type, as they lie in the pool), the counters, the
+// lock left.
+__attribute__((always_inline)) inline void *MemPool::allocFromHostDone(void *block)
+{
     if (__builtin_expect(!block, 0))
-        return allocFailed(crit, file, line, bytes);
-    void *result = hostBlock(block, bytes, type);
-    countAdd(type, bytes);
-    OsLock::leave(crit);
+        return allocFailed(mRequest.file, mRequest.line, mRequest.size);
+    static_assert(offsetof(Request, type) == offsetof(BlockHeader, memtype), "the request starts as a header");
+    memcpy(block, &mRequest, sizeof(BlockHeader));
+    countAdd(mRequest.type, mRequest.size);
+    return leaveTakenWith(static_cast<char *>(block) + KWAV_MEMORY_HEADER_SIZE);
+}
+
+// The lock left by the holder that took it free, answering result: the
+// waking of a sleeper is a call of its own, so that the common end saves
+// nothing.
+__attribute__((always_inline)) inline void *MemPool::leaveTakenWith(void *result)
+{
+    if (OsLock::releaseTaken(mCrit))
+        return wokenWith(mCrit, result);
     return result;
 }
 
-// Each mode ends on its own path, so that the values the end needs stay in
-// registers (the host's call is the only call on the way). Entered with the
-// lock held.
-__attribute__((noinline)) void *MemPool::allocLocked(KWAV_OS_CRITICALSECTION *crit, size_t size, const char *file,
-                                                     int line, unsigned int memtype, bool clear)
+__attribute__((noinline)) void *MemPool::wokenWith(KWAV_OS_CRITICALSECTION *crit, void *result)
 {
+    OsLock::wakeSleeper(crit);
+    return result;
+}
+
+// Every mode and request; entered with the lock held, perhaps again. Each
+// mode ends on its own path, so that the values the end needs stay in
+// registers.
+__attribute__((noinline)) void *MemPool::allocLocked(size_t size, const char *file, int line, unsigned int memtype,
+                                                     bool clear)
+{
+    globals(); // the block exists from now on: the common path may read it
+    KWAV_OS_CRITICALSECTION *crit = mCrit;
     unsigned int count = ++mAllocCount;
 
     if (mAllocCallback)
@@ -411,14 +507,14 @@ __attribute__((noinline)) void *MemPool::allocLocked(KWAV_OS_CRITICALSECTION *cr
         // The host's block with the 8-byte header in front.
         unsigned int type = hostType(memtype);
         if (size > kMaxSize32 - KWAV_MEMORY_HEADER_SIZE)
-            return allocFailed(crit, file, line, static_cast<uint64_t>(size) + KWAV_MEMORY_HEADER_SIZE);
+            return allocFailed(file, line, static_cast<uint64_t>(size) + KWAV_MEMORY_HEADER_SIZE);
         unsigned int bytes = static_cast<unsigned int>(size) + KWAV_MEMORY_HEADER_SIZE;
         void *block = mAllocCallback == defaultAlloc
                           ? OsHeap::alloc(bytes, type)
                           : withSourceText(crit, file, line,
                                            [&](const char *source) { return mAllocCallback(bytes, type, source); });
         if (!block)
-            return allocFailed(crit, file, line, bytes);
+            return allocFailed(file, line, bytes);
         return allocDone(crit, hostBlock(block, bytes, type), size, bytes, type, clear, file, line, count);
     }
     if (mBlockMode)
@@ -426,14 +522,14 @@ __attribute__((noinline)) void *MemPool::allocLocked(KWAV_OS_CRITICALSECTION *cr
         // Block-pool results are never cleared.
         void *record = allocFromBlocks(size, memtype);
         if (!record)
-            return allocFailed(crit, file, line, size);
+            return allocFailed(file, line, size);
         return allocDone(crit, record, size, static_cast<unsigned int>(size), memtype, false, file, line, count);
     }
     KwallocResult got = {nullptr, 0};
     if (size <= kMaxSize32)
         got = kwallocMallocSized(mAllocator, size, isSecondary(memtype));
     if (!got.ptr)
-        return allocFailed(crit, file, line, size);
+        return allocFailed(file, line, size);
     return allocDone(crit, got.ptr, size, static_cast<unsigned int>(got.usable), memtype, clear, file, line, count);
 }
 
@@ -451,7 +547,7 @@ __attribute__((always_inline)) inline void MemPool::freeToHost(KWAV_OS_CRITICALS
     unsigned int size = header->size;
     unsigned int type = header->memtype;
     Global *g = globals();
-    if (g && (__atomic_load_n(&g->mDebugLevel, __ATOMIC_RELAXED) & KWAV_LOG_MEMORY))
+    if (g && memoryEntriesOn(g))
         logFree(file, line, size, ptr);
     countSub(type, size);
     type &= g ? g->mMemoryTypeFlags : ~0u;
@@ -492,9 +588,6 @@ void MemPool::notOurs(const char *function, void *ptr, const char *file, int lin
     KWAV_LOG_AT(kFailLogFlags, file, line, function, "pointer %p is not a block of this pool\n", ptr);
 }
 
-// The common releases first: no log entries; the default callbacks, the
-// host's own with the place's text kept, or the caller block. Everything
-// else goes to the general path, lock already held.
 // The lock is taken first, as in alloc.
 void MemPool::free(void *ptr, const char *file, int line)
 {
@@ -503,7 +596,7 @@ void MemPool::free(void *ptr, const char *file, int line)
     KWAV_OS_CRITICALSECTION *crit = __atomic_load_n(&mCrit, __ATOMIC_ACQUIRE);
     if (__builtin_expect(!crit || !OsLock::takeFree(crit), 0))
         return freeEnter(ptr, file, line);
-    return freeHeld(ptr, file, line);
+    return freeTaken(ptr, file, line);
 }
 
 __attribute__((noinline)) void MemPool::freeEnter(void *ptr, const char *file, int line)
@@ -512,63 +605,70 @@ __attribute__((noinline)) void MemPool::freeEnter(void *ptr, const char *file, i
     if (!crit)
         return;
     OsLock::enter(crit);
-    freeHeld(ptr, file, line);
+    if (reentered(crit))
+        return freeLocked(ptr, file, line);
+    return freeTaken(ptr, file, line);
 }
 
-// The free with the lock held. Each common way ends in a call of its own,
-// made last, so that this part saves no registers; the heap's way keeps
-// only the pool across the heap's call.
-__attribute__((noinline)) void MemPool::freeHeld(void *ptr, const char *file, int line)
+// The common releases, with the lock taken free: no log entries; the
+// default callback, the host's own with the place's text kept, or the
+// caller block. Everything else goes to the general path.
+__attribute__((always_inline)) inline void MemPool::freeTaken(void *ptr, const char *file, int line)
 {
-    Global *g = __atomic_load_n(&gGlobal, __ATOMIC_ACQUIRE);
-    if (__builtin_expect(!g || (__atomic_load_n(&g->mDebugLevel, __ATOMIC_RELAXED) & KWAV_LOG_MEMORY), 0))
-        return freeLocked(mCrit, ptr, file, line);
-    KWAV_MEMORY_FREE_CALLBACK callback = mFreeCallback;
-    if (!callback)
-    {
-        if (__builtin_expect(mBlockMode, 0))
-            return freeLocked(mCrit, ptr, file, line);
-        return freeToBlock(ptr, file, line);
-    }
-    const char *text = "";
-    if (callback != defaultFree)
-    {
-        text = keptSourceText(mCrit, file, line);
-        if (__builtin_expect(!text, 0))
-            return freeLocked(mCrit, ptr, file, line);
-    }
+    unsigned int way = mFreeWay | generalWanted();
     BlockHeader *header = headerOf(ptr);
-    unsigned int type = header->memtype;
-    countSub(type, header->size);
-    return freeToHeap(callback, header, type & g->mMemoryTypeFlags, text);
+    if (__builtin_expect(way == kWayHeap, 1))
+    {
+        // The C heap keeps its own lock: the block goes back to it once the
+        // counters have let it go, and the pool's lock is held no longer.
+        countSub(header->memtype, header->size);
+        if (OsLock::releaseTaken(mCrit))
+            return wokenThenFree(mCrit, header);
+        return OsHeap::free(header, 0); // the C heap does not use the type
+    }
+    if (way == kWayHost)
+    {
+        const char *text = takenSourceText(mLastFreeText, file, line);
+        if (__builtin_expect(!text, 0))
+            return freeLocked(ptr, file, line);
+        countSub(header->memtype, header->size);
+        return freeToHostTaken(header, header->memtype & gGlobal->mMemoryTypeFlags, text);
+    }
+    if (way == kWayCallerBlock)
+        return freeToBlockTaken(ptr, file, line);
+    return freeLocked(ptr, file, line);
 }
 
-// The host's (or the default) free, then the lock left.
-__attribute__((noinline)) void MemPool::freeToHeap(KWAV_MEMORY_FREE_CALLBACK callback, void *header,
-                                                   unsigned int type, const char *text)
+__attribute__((noinline)) void MemPool::wokenThenFree(KWAV_OS_CRITICALSECTION *crit, void *header)
 {
-    if (callback == defaultFree)
-        OsHeap::free(header, type);
-    else
-        callback(header, type, text);
-    OsLock::leave(mCrit);
+    OsLock::wakeSleeper(crit);
+    OsHeap::free(header, 0); // the C heap does not use the type
 }
 
-// The caller block's free, then the lock left; a pointer that is not a
-// block of it goes to the general path, which tells so.
-__attribute__((noinline)) void MemPool::freeToBlock(void *ptr, const char *file, int line)
+// The host's free on the common path, then the lock left.
+__attribute__((noinline)) void MemPool::freeToHostTaken(void *header, unsigned int type, const char *text)
+{
+    mFreeCallback(header, type, text);
+    OsLock::leaveTaken(mCrit);
+}
+
+// The caller block's free on the common path, then the lock left; a
+// pointer that is not a block of it goes to the general path, which tells
+// so.
+__attribute__((noinline)) void MemPool::freeToBlockTaken(void *ptr, const char *file, int line)
 {
     uint64_t told = kwallocFreeEx(mAllocator, ptr);
     if (__builtin_expect(!told, 0))
-        return freeLocked(mCrit, ptr, file, line);
+        return freeLocked(ptr, file, line);
     countSub((told & KWALLOC_FLAGGED) ? KWAV_MEMTYPE_SECONDARY : 0, static_cast<unsigned int>(told));
-    OsLock::leave(mCrit);
+    OsLock::leaveTaken(mCrit);
 }
 
-// Every mode; entered with the lock held.
-__attribute__((noinline)) void MemPool::freeLocked(KWAV_OS_CRITICALSECTION *crit, void *ptr, const char *file,
-                                                   int line)
+// Every mode; entered with the lock held, perhaps again.
+__attribute__((noinline)) void MemPool::freeLocked(void *ptr, const char *file, int line)
 {
+    globals(); // the block exists from now on: the common path may read it
+    KWAV_OS_CRITICALSECTION *crit = mCrit;
     if (mFreeCallback)
     {
         freeToHost(crit, ptr, file, line);
@@ -734,6 +834,7 @@ KWAV_RESULT MemPool::init(void *memory, size_t length, unsigned int alignment)
     mReallocCallback = nullptr;
     mFreeCallback = nullptr;
     mCritInPool = false;
+    updateWays();
     return KWAV_OS_CriticalSection_Create(&mCrit, 1);
 }
 
@@ -773,6 +874,7 @@ KWAV_RESULT MemPool::initBlockPool(void *memory, size_t length, int blocksize)
     mAllocCallback = nullptr;
     mReallocCallback = nullptr;
     mFreeCallback = nullptr;
+    updateWays();
     KWAV_RESULT result = KWAV_OS_CriticalSection_Create(&mCrit, 0);
     mCritInPool = (result == KWAV_OK);
     if (result != KWAV_OK)
@@ -794,6 +896,7 @@ void MemPool::close()
     mReallocCallback = defaultRealloc;
     mFreeCallback = defaultFree;
     mBlockMode = false;
+    updateWays();
     if (mCrit)
     {
         KWAV_OS_CriticalSection_Free(mCrit, mCritInPool ? 0 : 1);
@@ -909,6 +1012,21 @@ bool Memory_ArraySize(uint64_t count, uint64_t size, unsigned int *bytes)
     if (bytes)
         *bytes = fits ? static_cast<unsigned int>(total) : 0;
     return fits;
+}
+
+void Memory_SetDebugLevel(Global *g, unsigned int level)
+{
+    KWAV_OS_CRITICALSECTION *crit = nullptr;
+    bool locked = KWAV_OS_CriticalSection_Create(&crit, 1) == KWAV_OK && crit;
+    if (locked)
+        OsLock::enter(crit);
+    __atomic_store_n(&g->mDebugLevel, level, __ATOMIC_RELAXED);
+    if (level & KWAV_LOG_MEMORY)
+        __atomic_fetch_or(&gGeneralWanted, kGeneralMemoryLog, __ATOMIC_RELEASE);
+    else
+        __atomic_fetch_and(&gGeneralWanted, ~kGeneralMemoryLog, __ATOMIC_RELEASE);
+    if (locked)
+        OsLock::leave(crit);
 }
 
 // ---- MemSingleton -----------------------------------------------------------

@@ -44,6 +44,7 @@ namespace KWAV
 {
 
 struct KwallocSpace;
+struct Global;
 
 /* Host allocation callbacks. sourcestr is "%s(%d)" of the requesting source
  * and line (at most 255 characters). */
@@ -70,6 +71,9 @@ class MemPool
 {
 public:
     MemPool();
+    /* A pool is not copied: it owns its lock and keeps pointers into itself. */
+    MemPool(const MemPool &) = delete;
+    MemPool &operator=(const MemPool &) = delete;
 
     void *alloc(size_t size, const char *file, int line, unsigned int memtype = 0, bool clear = false);
     void *calloc(size_t size, const char *file, int line, unsigned int memtype = 0);
@@ -130,6 +134,25 @@ public:
     unsigned int                 mAllocCount;
     int                          mBlockSize;
     bool                         mCritInPool; /* the lock came from the pool (block pools) */
+    /* How alloc and free reach their blocks when nothing unusual is asked
+     * (a Way each): the callbacks and the mode as one byte, so that the
+     * common path tests one value. Kept current by everything that sets
+     * the callbacks, the mode or the allocator. */
+    uint8_t                      mAllocWay;
+    uint8_t                      mFreeWay;
+    /* The alloc the common path is serving, kept while the lock is held so
+     * that only the pool lives across the call of the heap, the host or
+     * the allocator; the end of the alloc reads it back. A host callback
+     * that allocates again enters the lock again and takes the general
+     * path, which leaves it alone. */
+    struct Request
+    {
+        unsigned int size; /* the bytes counted (the header's first word), told on failure */
+        unsigned int type; /* the memory type counted (the header's second word) */
+        const char  *file;
+        int          line;
+    };
+    Request                      mRequest;
 
     /* The source texts last handed to the host's own callbacks, by place.
      * Places are string literals (KWAV_SOURCE) and lines, so a place keeps
@@ -145,6 +168,12 @@ public:
     };
     enum { kSourceTexts = 16 };
     SourceText                   mSourceTexts[kSourceTexts];
+    /* The slots the common path of alloc and of free found last: a place
+     * that allocates (or frees) many blocks in a row finds its text there
+     * without the hash. Only ever compared, never trusted: the slot must
+     * still hold the place. */
+    const SourceText            *mLastAllocText;
+    const SourceText            *mLastFreeText;
 
     /* Block-pool internals, public for the tests of the run search. */
     int  findFreeRun(int start, int end, int count) const;
@@ -163,7 +192,7 @@ private:
     KWAV_OS_CRITICALSECTION *createLock(const char *function, int line);
     void countAdd(unsigned int memtype, unsigned int size)
     {
-        if (memtype & KWAV_MEMTYPE_SECONDARY)
+        if (__builtin_expect(memtype & KWAV_MEMTYPE_SECONDARY, 0))
         {
             mCurrentAllocatedSecondary += size;
             if (mCurrentAllocatedSecondary > mMaxAllocatedSecondary)
@@ -179,8 +208,10 @@ private:
     /* Never below 0: a count that would wrap would also poison the maxima. */
     void countSub(unsigned int memtype, unsigned int size)
     {
-        unsigned int &current = (memtype & KWAV_MEMTYPE_SECONDARY) ? mCurrentAllocatedSecondary : mCurrentAllocated;
-        current = size > current ? 0 : current - size;
+        if (__builtin_expect(memtype & KWAV_MEMTYPE_SECONDARY, 0))
+            mCurrentAllocatedSecondary = size > mCurrentAllocatedSecondary ? 0 : mCurrentAllocatedSecondary - size;
+        else
+            mCurrentAllocated = size > mCurrentAllocated ? 0 : mCurrentAllocated - size;
     }
     void failed(const char *function, int logline, const char *file, int line, uint64_t size);
     bool reallocRecord(MemBlockRecord *record, unsigned int size);
@@ -199,26 +230,52 @@ private:
     template <class Call>
     __attribute__((visibility("hidden"))) void *withNewSourceText(KWAV_OS_CRITICALSECTION *crit, const char *file,
                                                                   int line, const Call &call);
+    /* The text kept for a place on the common path, where the lock was
+     * taken free (so no host callback is running). */
+    const char *takenSourceText(const SourceText *&last, const char *file, int line) const
+    {
+        if (__builtin_expect(last->file == file && last->line == line, 1))
+            return last->text;
+        const SourceText &slot = mSourceTexts[sourceSlot(file, line)];
+        if (slot.file != file || slot.line != line)
+            return nullptr;
+        last = &slot;
+        return slot.text;
+    }
+    /* The line in the high half, the file's address in the low, mixed by
+     * one multiply whose top bits pick the slot. */
     static unsigned int sourceSlot(const char *file, int line)
     {
-        uint32_t hash = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(file) >> 3) * 0x9E3779B1u ^
-                        static_cast<uint32_t>(line) * 0x85EBCA77u;
-        return (hash >> 16) % kSourceTexts;
+        uint32_t key = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(file)) ^ (static_cast<uint32_t>(line) << 16);
+        return (key * 0x9E3779B1u) >> 28;
     }
+    static_assert(kSourceTexts == 16, "the slot is the top 4 bits of the hash");
     template <class Call>
     __attribute__((visibility("hidden"))) void *withScratchText(const char *file, int line, const Call &call);
+    enum Way : uint8_t
+    {
+        kWayHeap,        /* the default callback: the C heap */
+        kWayHost,        /* the host's own callback */
+        kWayCallerBlock, /* the allocator over the caller block */
+        kWayGeneral      /* block pool, or no allocator: the general path */
+    };
+    void  updateWays();
     void *allocDone(KWAV_OS_CRITICALSECTION *crit, void *result, size_t size, unsigned int counted, unsigned int type,
                     bool clear, const char *file, int line, unsigned int count);
-    void *allocLocked(KWAV_OS_CRITICALSECTION *crit, size_t size, const char *file, int line, unsigned int memtype,
-                      bool clear);
+    void *allocLocked(size_t size, const char *file, int line, unsigned int memtype, bool clear);
     void *allocEnter(size_t size, const char *file, int line, unsigned int memtype, bool clear);
-    void *allocHeld(size_t size, const char *file, int line, unsigned int memtype, bool clear);
+    void *allocTaken(size_t size, const char *file, int line, unsigned int memtype);
+    unsigned int takeRequest(size_t size, unsigned int type, const char *file, int line);
+    void *allocFromHostDone(void *block);
+    void *leaveTakenWith(void *result);
+    static void *wokenWith(KWAV_OS_CRITICALSECTION *crit, void *result);
+    static void  wokenThenFree(KWAV_OS_CRITICALSECTION *crit, void *header);
     void  freeEnter(void *ptr, const char *file, int line);
-    void  freeHeld(void *ptr, const char *file, int line);
-    void  freeToHeap(KWAV_MEMORY_FREE_CALLBACK callback, void *header, unsigned int type, const char *text);
-    void  freeToBlock(void *ptr, const char *file, int line);
-    void  freeLocked(KWAV_OS_CRITICALSECTION *crit, void *ptr, const char *file, int line);
-    void *allocFailed(KWAV_OS_CRITICALSECTION *crit, const char *file, int line, uint64_t counted);
+    void  freeTaken(void *ptr, const char *file, int line);
+    void  freeLocked(void *ptr, const char *file, int line);
+    void  freeToHostTaken(void *header, unsigned int type, const char *text);
+    void  freeToBlockTaken(void *ptr, const char *file, int line);
+    void *allocFailed(const char *file, int line, uint64_t counted);
     static void logAlloc(const char *file, int line, unsigned int counted, void *result, unsigned int count);
     void  freeToHost(KWAV_OS_CRITICALSECTION *crit, void *ptr, const char *file, int line);
     bool  freeToAllocator(void *ptr, const char *file, int line);
@@ -241,6 +298,11 @@ MemPool *Memory_GetPool();
  * gave, which its current-bytes counter adds up); the fallback when the pool
  * cannot tell. */
 unsigned int Memory_HeldBytes(const void *ptr, unsigned int fallback);
+
+/* Sets the debug level in the Global block. Every pool keeps whether the
+ * level wants memory entries (its common path reads no more), so the level
+ * changes only through here; it is set under the memory lock. */
+void Memory_SetDebugLevel(Global *g, unsigned int level);
 
 /* count x size in 64 bits; false (and 0) when it does not fit 32 bits. */
 bool Memory_ArraySize(uint64_t count, uint64_t size, unsigned int *bytes);

@@ -281,6 +281,13 @@ KWAV_RESULT SystemI::mixAndWrite(unsigned int frames)
         if (!mOutput || !mBlock)
             return KWAV_ERR_NOT_INITIALISED;
         mMixer.applyChanges(); // the listener the zones blend for, too
+        // A paused play's kept unpause or stop, as the queue would bring it.
+        if (mSetupSlot >= 0)
+        {
+            ChannelSetup &setup = mChannelIs[mSetupSlot].mSetup;
+            if (!setup.isOpen() || setup.applyForMix(mMixer, static_cast<uint32_t>(mSetupSlot)))
+                mSetupSlot = -1;
+        }
         if (mZones || mBlending)
             updateReverbZonesLocked();
         mMixer.render(mBlock, frames);
@@ -341,7 +348,11 @@ KWAV_RESULT SystemI::playImpl(KWAV_CHANNELINDEX channelid, Sound *sound, DSP *ds
         return KWAV_ERR_BAD_ARGUMENT;
     MixerLock guard(this);
     if (dsp)
-        return playLocked(channelid, kNoVoiceSource, DSPI::fromPublic(dsp)->mUnit, paused, channel);
+    {
+        DSPI *d = DSPI::fromPublic(dsp);
+        d->reachMixer();
+        return playLocked(channelid, kNoVoiceSource, d->mUnit, paused, channel);
+    }
     VoiceSource src = kNoVoiceSource;
     KWAV_RESULT r = soundModuleGetVoiceSource(sound, &src);
     if (r != KWAV_OK)
@@ -413,8 +424,9 @@ KWAV_RESULT SystemI::playLocked(KWAV_CHANNELINDEX channelid, const VoiceSource &
 void SystemI::applySetupLocked(bool close)
 {
     const uint32_t slot = static_cast<uint32_t>(mSetupSlot);
-    mChannelIs[slot].mSetup.applyLocked(mMixer, slot, close);
-    if (close)
+    // Only a play started under this lock opens a setup: once closed (its
+    // first queued change sent it), it stays closed and is looked at no more.
+    if (!mChannelIs[slot].mSetup.isOpen() || mChannelIs[slot].mSetup.applyLocked(mMixer, slot, close))
         mSetupSlot = -1;
 }
 

@@ -114,10 +114,12 @@ void sleepyRounds(Guarded *g, int thread, int rounds)
     }
 }
 
-void runSleepyRounds(int threads, int rounds)
+// memorycrit 1: the process's static lock, whose leave is the plain store
+// (the memory pool's lock, taken by every allocation of the test too).
+void runSleepyRounds(int threads, int rounds, int memorycrit = 0)
 {
     Guarded g;
-    ASSERT_EQ(KWAV_OS_CriticalSection_Create(&g.lock, 0), KWAV_OK);
+    ASSERT_EQ(KWAV_OS_CriticalSection_Create(&g.lock, memorycrit), KWAV_OK);
     {
         Watchdog watchdog("the sleepy rounds");
         std::vector<std::thread> pool;
@@ -130,7 +132,8 @@ void runSleepyRounds(int threads, int rounds)
     EXPECT_EQ(g.overlaps, 0);
     EXPECT_TRUE(g.sawSleepers) << "no waiter ever slept: the sleeping side was not tested";
     EXPECT_EQ(g.lock->word.load(), 0u);
-    EXPECT_EQ(KWAV_OS_CriticalSection_Free(g.lock, 0), KWAV_OK);
+    EXPECT_EQ(g.lock->sleeping.load(), 0u);
+    EXPECT_EQ(KWAV_OS_CriticalSection_Free(g.lock, memorycrit), KWAV_OK);
 }
 
 } // namespace
@@ -140,37 +143,64 @@ TEST(LockSleep, ManyThreadsWithLongHoldersAreAllWoken)
     runSleepyRounds(12, 150);
 }
 
+// The static lock leaves with a plain store where the process may run the
+// barrier its sleepers need (Linux has it; a sandbox may refuse it, and
+// then its leave is the exchange): its sleepers are woken all the same.
+TEST(LockSleep, StaticLockWithPlainLeavesWakesAllItsSleepers)
+{
+    KWAV_OS_CRITICALSECTION *lock = nullptr;
+    ASSERT_EQ(KWAV_OS_CriticalSection_Create(&lock, 1), KWAV_OK);
+    if (!KWAV::OsLock::gPlainLeave)
+        std::fprintf(stderr, "note: no process-wide barrier here; the static lock leaves with the exchange\n");
+    else
+        EXPECT_EQ(KWAV::OsLock::gPlainLeave, lock);
+    runSleepyRounds(12, 150, 1);
+}
+
 // Two threads in turns, each holding longer than the other spins: every
 // entry but the first sleeps, and the one leave that follows must wake it.
 // The holder enters again at once after its leave, before the woken one
-// runs, so a sleeper often finds the same holder again.
+// runs, so a sleeper often finds the same holder again. memorycrit as in
+// runSleepyRounds.
+namespace
+{
+void runPingPong(int memorycrit)
+{
+    Guarded g;
+    ASSERT_EQ(KWAV_OS_CriticalSection_Create(&g.lock, memorycrit), KWAV_OK);
+    {
+        Watchdog watchdog("the ping-pong of sleepers");
+        std::vector<std::thread> pair;
+        for (int t = 0; t < 2; ++t)
+            pair.emplace_back([&g] {
+                for (int i = 0; i < 200; ++i)
+                {
+                    KWAV_OS_CriticalSection_Enter(g.lock);
+                    noteInside(&g);
+                    holdFor(80);
+                    g.inside--;
+                    KWAV_OS_CriticalSection_Leave(g.lock);
+                }
+            });
+        for (auto &t : pair)
+            t.join();
+    }
+    EXPECT_EQ(g.counter, 400);
+    EXPECT_EQ(g.overlaps, 0);
+    EXPECT_TRUE(g.sawSleepers);
+    EXPECT_EQ(g.lock->sleeping.load(), 0u);
+    EXPECT_EQ(KWAV_OS_CriticalSection_Free(g.lock, memorycrit), KWAV_OK);
+}
+} // namespace
+
 TEST(LockSleep, PingPongOfSleepersLosesNoWakeUp)
 {
-    {
-        Guarded g;
-        ASSERT_EQ(KWAV_OS_CriticalSection_Create(&g.lock, 0), KWAV_OK);
-        {
-            Watchdog watchdog("the ping-pong of sleepers");
-            std::vector<std::thread> pair;
-            for (int t = 0; t < 2; ++t)
-                pair.emplace_back([&g] {
-                    for (int i = 0; i < 200; ++i)
-                    {
-                        KWAV_OS_CriticalSection_Enter(g.lock);
-                        noteInside(&g);
-                        holdFor(80);
-                        g.inside--;
-                        KWAV_OS_CriticalSection_Leave(g.lock);
-                    }
-                });
-            for (auto &t : pair)
-                t.join();
-        }
-        EXPECT_EQ(g.counter, 400);
-        EXPECT_EQ(g.overlaps, 0);
-        EXPECT_TRUE(g.sawSleepers);
-        EXPECT_EQ(KWAV_OS_CriticalSection_Free(g.lock, 0), KWAV_OK);
-    }
+    runPingPong(0);
+}
+
+TEST(LockSleep, StaticLockPingPongLosesNoWakeUp)
+{
+    runPingPong(1);
 }
 
 // A holder that entered three times keeps other threads out until its third
