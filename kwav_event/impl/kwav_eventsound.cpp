@@ -771,6 +771,7 @@ KWAV_RESULT EventSound::loadProgrammerSound(unsigned int mode)
 
 KWAV_RESULT EventSound::load(unsigned int mode, bool *nothingToPlay)
 {
+    m_flags &= ~(uint32_t)EVENTSOUND_MEMORY_SAMPLE;
     EventSound *chooser = getChooser();
     SoundDef *definition = getSoundDef();
     bool dummy = false;
@@ -860,14 +861,17 @@ KWAV_RESULT EventSound::load(unsigned int mode, bool *nothingToPlay)
     }
     if (result != KWAV_OK)
         return result;
-    if (setLoop && m_sound &&
-        (result = setLoopForPlay(entry.bank.get() && !m_streambank && !m_loadpending)) != KWAV_OK)
+    bool memorySample = setLoop && m_sound && entry.type == SOUNDDEF_ENTRY_BANKSAMPLE && entry.bank.get() &&
+                        !m_streambank && !m_loadpending;
+    if (setLoop && m_sound && (result = setLoopForPlay(memorySample)) != KWAV_OK)
         return result;
     if (m_sound && m_event && m_event->getCallback())
         m_event->callEventCallback(KWAV_EVENT_CALLBACKTYPE_SOUND_CHOSEN, (void *)definition->getName(), m_sound);
     chooser->m_lastentryindex = chooser->m_entryindex;
     m_loadedentry = chooser->m_entryindex;
     chooser->m_entryindex = -1;
+    if (memorySample)
+        m_flags |= EVENTSOUND_MEMORY_SAMPLE;
     return KWAV_OK;
 }
 
@@ -877,12 +881,8 @@ KWAV_RESULT EventSound::load(unsigned int mode, bool *nothingToPlay)
  * is skipped there: it would only take the bank's sound table lock. */
 bool EventSound::playsMemorySample() const
 {
-    SoundDef *definition = getSoundDef();
-    if (!m_sound || m_streambank || m_loadpending || !definition || m_loadedentry < 0 ||
-        (uint32_t)m_loadedentry >= definition->entryCount)
-        return false;
-    const SoundDefEntry &entry = definition->entries[m_loadedentry];
-    return entry.type == SOUNDDEF_ENTRY_BANKSAMPLE && entry.bank.get();
+    /* The last load said so, and the sound it found is still the one. */
+    return (m_flags & EVENTSOUND_MEMORY_SAMPLE) && m_sound && !m_streambank && !m_loadpending;
 }
 
 KWAV_RESULT EventSound::setLoopForPlay(bool memorySample)

@@ -49,7 +49,8 @@ enum
     EVENTSOUND_FIRST_PLAY    = 0x400,
     EVENTSOUND_JUST_STARTED  = 0x800,
     EVENTSOUND_RUNNING       = 0x1000, /* the cached channel was seen unpaused (channels are only paused to start) */
-    EVENTSOUND_NEW_CHANNEL   = 0x2000  /* the channel is new: the value cache below is not its yet */
+    EVENTSOUND_NEW_CHANNEL   = 0x2000, /* the channel is new: the value cache below is not its yet */
+    EVENTSOUND_MEMORY_SAMPLE = 0x4000  /* the last load found a sample of a bank in memory */
 };
 
 /* The channel value cache: -666 is an empty entry, 666 forces a resend. */
