@@ -215,12 +215,6 @@ const KWAV_GUID *EventI::getGUID() const
     return r ? r->guid : nullptr;
 }
 
-uint32_t EventI::getEventTableIndex() const
-{
-    const EventParentData *r = templateRecord();
-    return r ? r->systemIndex : 0;
-}
-
 void EventI::setEventTableIndex(uint32_t index)
 {
     if (mTemplateData)

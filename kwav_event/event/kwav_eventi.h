@@ -221,7 +221,11 @@ public:
     const char *getName() const;
     void setName(char *name);
     const KWAV_GUID *getGUID() const;
-    uint32_t getEventTableIndex() const;
+    uint32_t getEventTableIndex() const
+    {
+        const EventParentData *r = templateRecord();
+        return r ? r->systemIndex : 0;
+    }
     void setEventTableIndex(uint32_t index);
     uint32_t getProjectIndex() const;
     void setProjectID(uint32_t index);
