@@ -14,40 +14,37 @@ namespace KWAV
  * cone, full Doppler and 3D pan, no spread, 2D speaker levels front left
  * and right only, reverb levels 0 dB, spawn intensity 1, no position
  * randomisation, the distance filter off at 1,500 Hz. */
-static EventShape makeDefaultShape()
-{
-    EventShape s;
-    memset(&s, 0, sizeof(s));
-    s.minDistance = 1.0f;
-    s.maxDistance = 10000.0f;
-    s.coneInsideAngle = s.coneOutsideAngle = 360.0f;
-    s.coneOutsideVolume = 1.0f;
-    s.dopplerScale = 1.0f;
-    s.panLevel3D = 1.0f;
-    s.distanceFilterCenterFreq = 1500.0f;
-    s.spawnIntensity = 1.0f;
-    s.speakerLevels[0] = s.speakerLevels[1] = 1.0f;
-    return s;
-}
-
-const EventShape &EventShape::defaults()
-{
-    static const EventShape shape = makeDefaultShape();
-    return shape;
-}
+/* Both are constants of the image (no initialisation at run time, no guard
+ * on a read): every event without its own record reads them. Their padding
+ * is zero, as isDefault's byte comparison needs. */
+const EventShape EventShape::sDefaults = {
+    1.0f,                                        // minDistance
+    10000.0f,                                    // maxDistance
+    360.0f,                                      // coneInsideAngle
+    360.0f,                                      // coneOutsideAngle
+    1.0f,                                        // coneOutsideVolume
+    1.0f,                                        // dopplerScale
+    0.0f,                                        // speakerSpread
+    1.0f,                                        // panLevel3D
+    1500.0f,                                     // distanceFilterCenterFreq
+    0.0f,                                        // reverbDryLevel
+    0.0f,                                        // reverbWetLevel
+    1.0f,                                        // spawnIntensity
+    0.0f,                                        // spawnIntensityRandomization
+    { 1.0f, 1.0f, 0, 0, 0, 0, 0, 0 },            // speakerLevels
+    0,                                           // positionRandomizationMin
+    0,                                           // positionRandomizationMax
+    0,                                           // distanceFilter
+};
 
 bool EventShape::isDefault() const
 {
     return !memcmp(this, &defaults(), sizeof(*this));
 }
 
-const EventPlacement &EventPlacement::defaults()
-{
-    static const EventPlacement placement = {
-        { 0, 0, 0 }, { 0, 0, 0 }, { 0, 0, 1.0f }, { 0, 0, 0 }, { 0, 0, 0 }, 0, 0,
-    };
-    return placement;
-}
+const EventPlacement EventPlacement::sDefaults = {
+    { 0, 0, 0 }, { 0, 0, 0 }, { 0, 0, 1.0f }, { 0, 0, 0 }, { 0, 0, 0 }, 0, 0,
+};
 
 bool EventPlacement::isDefault() const
 {

@@ -103,8 +103,11 @@ struct EventShape
     uint32_t positionRandomizationMax;
     uint8_t distanceFilter;
 
-    static const EventShape &defaults();
+    static const EventShape &defaults() { return sDefaults; }
     bool isDefault() const;
+
+private:
+    static const EventShape sDefaults;
 };
 
 /* Where an event is and how it is occluded: its position (the host's
@@ -122,8 +125,11 @@ struct EventPlacement
     float directOcclusion;
     float reverbOcclusion;
 
-    static const EventPlacement &defaults();
+    static const EventPlacement &defaults() { return sDefaults; }
     bool isDefault() const;
+
+private:
+    static const EventPlacement sDefaults;
 };
 
 /* What a host hangs on an event: its callback and the callback's data,
@@ -259,6 +265,9 @@ public:
     bool isSoundBankLoadPending(int index) const;
     void setSoundBankLoadPending(int index, bool pending);
     bool hasSoundBankLoadsPending() const;
+    /* Whether a streamed bank of the template is not yet opened for this
+     * event, i.e. whether creating stream instances has anything to open. */
+    bool hasStreamBankToOpen() const;
 
     /* Plain fields. */
     uint32_t getFlags() const { return mFlags; }
@@ -401,6 +410,10 @@ public:
     /* Operations and callbacks. */
     KWAV_RESULT setCallback(KWAV_EVENT_CALLBACK callback, void *userdata);
     KWAV_RESULT getState(unsigned int *state);
+    /* getState's result and its playing bit, without the work of the other
+     * bits for an idle instance that holds no sound (the hand-out asks this
+     * of every candidate). */
+    KWAV_RESULT getPlayingState(bool *playing);
     KWAV_RESULT getCategory(EventCategory **category);
     KWAV_RESULT getParentGroup(EventGroup **group);
     KWAV_RESULT getChannelGroup(ChannelGroup **group);

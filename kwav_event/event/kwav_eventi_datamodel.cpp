@@ -3,6 +3,7 @@
  * see kwav_eventi.h. */
 #include "event/kwav_eventi.h"
 
+#include "banks/kwav_soundbank.h"
 #include "project/kwav_eventcategoryi.h"
 #include "project/kwav_eventgroupi.h"
 #include "impl/kwav_eventimpl.h"
@@ -20,6 +21,21 @@ static const char *SOURCE = "kwav_eventi";
 KWAV_RESULT EventI::collectSoundBanks()
 {
     return mImpl ? mImpl->collectSoundBanks() : KWAV_ERR_INCONSISTENT;
+}
+
+bool EventI::hasStreamBankToOpen() const
+{
+    const EventParentData *r = templateRecord();
+    if (!r || !r->soundBanks || !r->streamInstanceCounts)
+        return false;
+    uint32_t opened = __atomic_load_n(&mSoundBankLoadedMask, __ATOMIC_ACQUIRE);
+    for (uint32_t i = 0; i < r->numSoundBanks; i++)
+    {
+        SoundBank *bank = r->soundBanks[i];
+        if (bank && (bank->loadFlags() & SOUNDBANK_STREAM) && !(i < 32 && (opened >> i & 1u)))
+            return true;
+    }
+    return false;
 }
 
 KWAV_RESULT EventI::createStreamInstances(unsigned int mode)

@@ -133,6 +133,21 @@ KWAV_RESULT EventI::getState(unsigned int *state)
     return KWAV_OK;
 }
 
+KWAV_RESULT EventI::getPlayingState(bool *playing)
+{
+    EventI *base = getTemplate();
+    if (!(mFlags & KWAV_EVENTFLAG_PLAYING) && base && !base->getErrorCode() && !getErrorCode() &&
+        (!mImpl || mImpl->holdsNoSound()))
+    {
+        *playing = false;
+        return KWAV_OK;
+    }
+    unsigned int state = 0;
+    KWAV_RESULT result = getState(&state);
+    *playing = (state & KWAV_EVENT_STATE_PLAYING) != 0;
+    return result;
+}
+
 KWAV_RESULT EventI::getCategory(EventCategory **category)
 {
     if (!category)

@@ -19,6 +19,7 @@
 #include "kwavlo_internal.h"
 
 #include <math.h>
+#include <stddef.h>
 #include <string.h>
 
 namespace KWAV
@@ -880,6 +881,51 @@ KWAV_RESULT EventI::releaseStreamInstances(bool force)
     return KWAV_OK;
 }
 
+/* Whether two runs of 8-byte multiples hold the same bits (as the byte
+ * comparison of a whole record would tell), without a branch a word. */
+static bool sameBits(const void *a, const void *b, size_t bytes)
+{
+    uint64_t differ = 0;
+    for (size_t i = 0; i < bytes; i += 8)
+    {
+        uint64_t x, y;
+        memcpy(&x, (const char *)a + i, 8);
+        memcpy(&y, (const char *)b + i, 8);
+        differ |= x ^ y;
+    }
+    return differ == 0;
+}
+
+/* Whether the shaping properties a hand-out takes from the template are
+ * the defaults, bit for bit: an instance without a shaping copy then has
+ * them already. */
+static bool resetShapeIsDefault(const EventShape &from)
+{
+    const EventShape &d = EventShape::defaults();
+    static_assert(offsetof(EventShape, maxDistance) == offsetof(EventShape, minDistance) + 4 &&
+                      offsetof(EventShape, distanceFilterCenterFreq) == offsetof(EventShape, panLevel3D) + 4 &&
+                      offsetof(EventShape, positionRandomizationMax) ==
+                          offsetof(EventShape, positionRandomizationMin) + 4,
+                  "the pairs compared together lie side by side");
+    return sameBits(&from.minDistance, &d.minDistance, 8) && sameBits(&from.panLevel3D, &d.panLevel3D, 8) &&
+           sameBits(&from.positionRandomizationMin, &d.positionRandomizationMin, 8) &&
+           from.distanceFilter == d.distanceFilter;
+}
+
+/* Whether the placement a hand-out takes from the template (position,
+ * velocity, orientation, the host's position, occlusion) is the default
+ * one, bit for bit: an instance without a placement record then has it
+ * already. */
+static bool resetPlacementIsDefault(const EventPlacement &at)
+{
+    const EventPlacement &d = EventPlacement::defaults();
+    static_assert(offsetof(EventPlacement, userPosition) == 3 * sizeof(KWAV_VECTOR) &&
+                      offsetof(EventPlacement, reverbOcclusion) == offsetof(EventPlacement, directOcclusion) + 4,
+                  "the vectors compared together lead the record, the occlusion pair lies side by side");
+    return sameBits(&at.position, &d.position, 4 * sizeof(KWAV_VECTOR)) &&
+           sameBits(&at.directOcclusion, &d.directOcclusion, 8);
+}
+
 KWAV_RESULT EventI::resetFromTemplate()
 {
     EventI *base = getTemplate();
@@ -889,7 +935,7 @@ KWAV_RESULT EventI::resetFromTemplate()
      * distances, 3D pan, distance filter and position randomisation come
      * from the template again (the event's other shaping properties stay). */
     const EventShape &from = base->shape();
-    if (mShape || !from.isDefault())
+    if (mShape || !resetShapeIsDefault(from))
     {
         EventShape *shape = editShape();
         if (!shape)
@@ -906,7 +952,7 @@ KWAV_RESULT EventI::resetFromTemplate()
      * randomisation: both need the record. */
     const EventPlacement &at = base->placement();
     bool randomized = shape().positionRandomizationMax != 0;
-    bool placed = mPlacement || randomized || !at.isDefault();
+    bool placed = mPlacement || randomized || !resetPlacementIsDefault(at);
     EventPlacement *placement = placed ? editPlacement() : nullptr;
     if (placed && !placement)
         return KWAV_ERR_OUT_OF_MEMORY;
@@ -937,9 +983,18 @@ KWAV_RESULT EventI::resetFromTemplate()
     mVolumeRandomization = base->mVolumeRandomization;
     mFadeInTime = base->mFadeInTime;
     mFadeOutTime = base->mFadeOutTime;
-    if ((result = set3DOcclusionInternal(at.directOcclusion, at.reverbOcclusion, true)) != KWAV_OK)
+    /* Occlusion 0 on an idle event without a record or a group of its own
+     * is what it has already, and has nowhere to go. */
+    bool occlusionKept = !mPlacement && !getChannelGroupInternal() && !(mFlags & KWAV_EVENTFLAG_PLAYING) &&
+                         at.directOcclusion == 0 && at.reverbOcclusion == 0;
+    if (!occlusionKept && (result = set3DOcclusionInternal(at.directOcclusion, at.reverbOcclusion, true)) != KWAV_OK)
         return result;
-    if ((result = randomizePosition()) != KWAV_OK)
+    if (!randomized)
+    {
+        if (mPlacement)
+            mPlacement->positionOffset = KWAV_VECTOR{ 0, 0, 0 };
+    }
+    else if ((result = randomizePosition()) != KWAV_OK)
         return result;
     if (randomized)
     {

@@ -99,6 +99,10 @@ public:
      * playing so far move into it. Events whose group is made with them
      * have nothing to move. */
     virtual KWAV_RESULT moveChannelsToEventGroup() { return KWAV_OK; }
+    /* True when getState could neither fail nor add a bit: no sound of the
+     * event holds a channel or a low-level sound. A false answer only
+     * means "ask getState". */
+    virtual bool holdsNoSound() const { return false; }
 
     EventI *getEvent() const { return mEvent; }
 

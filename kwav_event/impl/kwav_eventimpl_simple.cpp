@@ -195,14 +195,19 @@ KWAV_RESULT EventImplSimple::spawnOneShot(EventSound *s, unsigned int elapsedMs,
 
 /* The scheduling and unpausing of a sound whose channel waits paused. */
 KWAV_RESULT EventImplSimple::unpauseWhenDue(EventSound *x, unsigned int elapsedMs, uint64_t latestEnd, EventSound *latest,
-                                            bool software)
+                                            bool software, bool knownPaused)
 {
-    bool paused = false;
-    KWAV_RESULT result = x->m_channel->getPaused(&paused);
-    if (result != KWAV_OK)
-        return eventChannelGone(result) ? KWAV_OK : result;
-    if (!paused)
-        return KWAV_OK;
+    /* A channel gone is no failure: asked, it would have said so first. */
+    KWAV_RESULT result = KWAV_OK;
+    if (!knownPaused)
+    {
+        bool paused = false;
+        result = x->m_channel->getPaused(&paused);
+        if (result != KWAV_OK)
+            return eventChannelGone(result) ? KWAV_OK : result;
+        if (!paused)
+            return KWAV_OK;
+    }
     SoundDefProperties *p = x->getProperties();
     if (software)
     {
@@ -213,7 +218,7 @@ KWAV_RESULT EventImplSimple::unpauseWhenDue(EventSound *x, unsigned int elapsedM
             uint64_t at = latestEnd + (p ? p->getRandomStartOffset() : 0);
             if ((result = x->m_channel->setDelay(KWAV_DELAYTYPE_DSPCLOCK_START, (unsigned int)(at >> 32),
                                                  (unsigned int)at)) != KWAV_OK)
-                return result;
+                return knownPaused && eventChannelGone(result) ? KWAV_OK : result;
             x->m_previous = latest;
         }
         else if ((mEvent->getFlags() & KWAV_EVENTFLAG_SCHEDULED_STARTS) && !mEvent->getScheduledStartClock())
@@ -229,7 +234,7 @@ KWAV_RESULT EventImplSimple::unpauseWhenDue(EventSound *x, unsigned int elapsedM
             uint64_t at = ((uint64_t)hi << 32 | lo) + 2ull * buffer + (p ? p->getRandomStartOffset() : 0);
             if ((result = x->m_channel->setDelay(KWAV_DELAYTYPE_DSPCLOCK_START, (unsigned int)(at >> 32),
                                                  (unsigned int)at)) != KWAV_OK)
-                return result;
+                return knownPaused && eventChannelGone(result) ? KWAV_OK : result;
         }
     }
     else
@@ -388,7 +393,7 @@ KWAV_RESULT EventImplSimple::restartSound(EventSound **sound, unsigned int elaps
 /* The event's properties on the sound's channel, and its unpausing when due
  * (a hardware one-shot's copies are unpaused by updateCopies). */
 KWAV_RESULT EventImplSimple::steerChannel(EventSound *s, unsigned int elapsedMs, uint32_t applyBits,
-                                          const LatestEnd &end)
+                                          const LatestEnd &end, bool knownPaused)
 {
     if (!s || !s->m_channel)
         return KWAV_OK;
@@ -397,7 +402,7 @@ KWAV_RESULT EventImplSimple::steerChannel(EventSound *s, unsigned int elapsedMs,
         return result;
     bool software = isSoftware();
     if (s->m_channel && (software || !s->isOneShot()) &&
-        (result = unpauseWhenDue(s, elapsedMs, end.clock, end.sound, software)) != KWAV_OK)
+        (result = unpauseWhenDue(s, elapsedMs, end.clock, end.sound, software, knownPaused)) != KWAV_OK)
         return result;
     return KWAV_OK;
 }
@@ -473,12 +478,17 @@ KWAV_RESULT EventImplSimple::update(unsigned int elapsedMs)
         s->m_lastvolume = EVENTSOUND_CACHE_RESEND;
         activity = true;
     }
-    else if (isSoftware() || !s->isChained() || !s->isAnyStarted())
+    bool startedNow = false;
+    if (!playing && (isSoftware() || !s->isChained() || !s->isAnyStarted()))
     {
+        bool hadChannel = s->m_channel != nullptr;
         if ((result = restartSound(&s, elapsedMs, &activity)) != KWAV_OK)
             return result;
+        /* A channel this play just started is paused: nothing but host code
+         * could have let it go since, and only a callback runs host code. */
+        startedNow = s && !hadChannel && s->m_channel && !mEvent->getCallback();
     }
-    if ((result = steerChannel(s, elapsedMs, applyBits, end)) != KWAV_OK)
+    if ((result = steerChannel(s, elapsedMs, applyBits, end, startedNow)) != KWAV_OK)
         return result;
     if ((result = updateOneShotCopies(elapsedMs, applyBits, end, &activity, &copiesPlaying)) != KWAV_OK)
         return result;
@@ -765,6 +775,11 @@ KWAV_RESULT EventImplSimple::getState(unsigned int *state)
         return KWAV_ERR_BAD_ARGUMENT;
     bool playing = false;
     return mSound ? eventSoundGetState(mSound, state, &playing) : KWAV_OK;
+}
+
+bool EventImplSimple::holdsNoSound() const
+{
+    return !mSound || eventSoundHoldsNothing(mSound);
 }
 
 KWAV_RESULT EventImplSimple::getEndsByItself(unsigned int *result)

@@ -45,6 +45,7 @@ public:
     KWAV_RESULT getNumProperties(int *count) override;
     KWAV_RESULT getPropertyInfo(int *index, char **name, unsigned int *type) override;
     KWAV_RESULT getState(unsigned int *state) override;
+    bool holdsNoSound() const override;
     KWAV_RESULT getEndsByItself(unsigned int *result) override;
     KWAV_RESULT getParameterInstance(int index, EventParameterI **parameter) override;
     KWAV_RESULT createInstance(EventI *instance, EventMemPool *pool) override;
@@ -93,8 +94,10 @@ private:
     KWAV_RESULT applyChannelProperties(EventSound *sound, uint32_t applyBits);
     KWAV_RESULT triggerCopy(EventSound *sound, unsigned int elapsedMs, bool *activity, bool *copyless);
     KWAV_RESULT spawnOneShot(EventSound *sound, unsigned int elapsedMs, bool *activity, bool *keep);
+    /* knownPaused: the caller started the channel paused in this update,
+     * and no host code ran since, so its pause need not be asked. */
     KWAV_RESULT unpauseWhenDue(EventSound *sound, unsigned int elapsedMs, uint64_t latestEnd, EventSound *latest,
-                               bool software);
+                               bool software, bool knownPaused = false);
     KWAV_RESULT updateCopies(unsigned int elapsedMs, uint32_t applyBits, bool software, bool *activity,
                              bool *copiesPlaying);
     /* The steps of update. */
@@ -106,7 +109,8 @@ private:
     KWAV_RESULT checkPlayoutLoop(EventSound *sound, bool *activity);
     KWAV_RESULT reapEndedChannel(EventSound *sound, bool *playing);
     KWAV_RESULT restartSound(EventSound **sound, unsigned int elapsedMs, bool *activity);
-    KWAV_RESULT steerChannel(EventSound *sound, unsigned int elapsedMs, uint32_t applyBits, const LatestEnd &end);
+    KWAV_RESULT steerChannel(EventSound *sound, unsigned int elapsedMs, uint32_t applyBits, const LatestEnd &end,
+                             bool knownPaused);
     KWAV_RESULT updateOneShotCopies(unsigned int elapsedMs, uint32_t applyBits, const LatestEnd &end, bool *activity,
                                     bool *copiesPlaying);
     KWAV_RESULT finishUpdate(uint32_t applyBits, bool activity, bool copiesPlaying, bool ready);

@@ -794,7 +794,9 @@ KWAV_RESULT EventSound::load(unsigned int mode, bool *nothingToPlay)
             return result;
         chooser->m_entryindex = (int16_t)index;
     }
-    if (!m_loadpending && (result = freeSound()) != KWAV_OK)
+    /* What the sound still holds goes (a sound that holds nothing, as after
+     * every stop, has nothing to free). */
+    if (!m_loadpending && (m_channel || m_sound || m_dsp || m_streambank) && (result = freeSound()) != KWAV_OK)
         return result;
     if (chooser->m_entryindex < 0 || (uint32_t)chooser->m_entryindex >= definition->entryCount)
     {

@@ -156,11 +156,26 @@ KWAV_RESULT eventSoundGetState(EventSound *sound, unsigned int *state, bool *pla
     return KWAV_OK;
 }
 
+bool eventSoundHoldsNothing(EventSound *sound)
+{
+    if (!sound->isOneShot())
+        return !sound->m_channel && !sound->m_sound;
+    LinkedListNode *head = sound->getSpawnedHead();
+    for (LinkedListNode *n = head->getNext(); n != head; n = n->getNext())
+        if (((EventSound *)n)->m_channel || ((EventSound *)n)->m_sound)
+            return false;
+    return true;
+}
+
 KWAV_RESULT eventCreateStreamInstances(EventI *event, unsigned int streamFlags)
 {
     EventI *base = event && event->getTemplate() ? event->getTemplate() : event;
     if (!base)
         return KWAV_ERR_INCONSISTENT;
+    /* Every hand-out asks: most events stream nothing or have their
+     * streams open already, which one look at the bank table tells. */
+    if (!event->hasStreamBankToOpen())
+        return KWAV_OK;
     SoundBank **banks = base->getSoundBanks();
     uint32_t *counts = base->getStreamInstanceCounts();
     for (uint32_t i = 0; banks && counts && i < base->getNumSoundBanks(); i++)

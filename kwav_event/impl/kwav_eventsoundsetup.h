@@ -48,6 +48,10 @@ KWAV_RESULT eventGroupAudibility(ChannelGroup *group, float *sum);
 /* ORs the state bits of a sound (a one-shot: of its copies, up to the first
  * that plays) into state; playing tells whether a channel of it plays. */
 KWAV_RESULT eventSoundGetState(EventSound *sound, unsigned int *state, bool *playing);
+/* True when the sound (a one-shot: each of its copies) holds neither a
+ * channel nor a low-level sound: eventSoundGetState then adds nothing and
+ * cannot fail. */
+bool eventSoundHoldsNothing(EventSound *sound);
 
 /* Opens, for every streamed bank of the template not yet opened for this
  * instance, the stream instances the template's counts ask for. */

@@ -603,7 +603,8 @@ KWAV_RESULT EventGroupI::loadEventData(KWAV_EVENT_RESOURCE resource, unsigned in
     return loadEventDataInternal((unsigned int)resource, mode, nullptr);
 }
 
-KWAV_RESULT EventGroupI::loadEventDataInternal(unsigned int resource, unsigned int mode, EventI *event)
+KWAV_RESULT EventGroupI::loadEventDataInternal(unsigned int resource, unsigned int mode, EventI *event,
+                                               bool instancesMade)
 {
     evLog(8, KWAV_HERE, "EventGroupI::loadEventDataInternal", "m_flags: %08x\n", mFlags);
     bool samples = resource == KWAV_EVENT_RESOURCE_STREAMS_AND_SAMPLES || resource == KWAV_EVENT_RESOURCE_SAMPLES;
@@ -613,7 +614,8 @@ KWAV_RESULT EventGroupI::loadEventDataInternal(unsigned int resource, unsigned i
     if (event)
     {
         EventI *t = event->getTemplate() ? event->getTemplate() : event;
-        result = createInstances(t);
+        if (!instancesMade)
+            result = createInstances(t);
         if (result == KWAV_OK && streams)
             result = event->createStreamInstances(mode);
         if (result == KWAV_OK && samples && !t->areAllSoundBanksLoaded())

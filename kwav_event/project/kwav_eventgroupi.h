@@ -164,7 +164,10 @@ public:
         mSubsoundLists = lists;
     }
 
-    KWAV_RESULT loadEventDataInternal(unsigned int resource, unsigned int mode, EventI *event);
+    /* instancesMade: the caller has just made the template's instances
+     * (the hand-out), so there are none to make. */
+    KWAV_RESULT loadEventDataInternal(unsigned int resource, unsigned int mode, EventI *event,
+                                      bool instancesMade = false);
     KWAV_RESULT freeEventDataInternal(EventI *event, bool force, bool useGivenInstance);
     KWAV_RESULT releaseEventInstances(EventI *event, bool force);
     KWAV_RESULT unloadSoundBanks(EventI *eventTemplate);

@@ -182,11 +182,11 @@ static KWAV_RESULT chooseTableInstance(EventGroupI *group, EventI *eventTemplate
         EventI *candidate = instances[i];
         if (!candidate)
             continue;
-        unsigned int state = 0;
-        KWAV_RESULT result = candidate->getState(&state);
+        bool playing = false;
+        KWAV_RESULT result = candidate->getPlayingState(&playing);
         if (result != KWAV_OK && result != KWAV_ERR_UNWANTED_ACCESS)
             return result;
-        if (!(state & KWAV_EVENT_STATE_PLAYING))
+        if (!playing)
         {
             *chosen = candidate;
             *index = i;
@@ -265,7 +265,10 @@ KWAV_RESULT EventGroupI::getEventInstance(EventI *eventTemplate, Event **handle,
     result = giveHostChannelGroup(eventTemplate, instance);
     if (result != KWAV_OK)
         return result;
-    result = loadEventDataInternal(KWAV_EVENT_RESOURCE_STREAMS_AND_SAMPLES, mode, instance);
+    /* A non-pooled template's instances were made above: nothing is
+     * missing now (a callback since that released them would have released
+     * the instance being handed out too). */
+    result = loadEventDataInternal(KWAV_EVENT_RESOURCE_STREAMS_AND_SAMPLES, mode, instance, !pooled);
     if (result != KWAV_OK)
         return result;
     result = instance->resetFromTemplate();
@@ -274,7 +277,7 @@ KWAV_RESULT EventGroupI::getEventInstance(EventI *eventTemplate, Event **handle,
     EventSystemI *es = gEventSystem;
     if (!es)
         return KWAV_ERR_NOT_INITIALISED;
-    return es->createEventHandle(instance, handle, mode, pooled);
+    return es->createEventHandle(instance, handle, mode, pooled, pooled ? -1 : (int)index);
 }
 
 KWAV_RESULT EventGroupI::createInstances(EventI *eventTemplate)

@@ -104,7 +104,9 @@ public:
     static bool equalGUID(const KWAV_GUID *a, const KWAV_GUID *b);
 
     /* Handles. */
-    KWAV_RESULT createEventHandle(EventI *event, Event **handle, unsigned int mode, bool pooled);
+    /* slotHint: where the caller found the instance in its template's
+     * array (checked; -1 when it does not know). */
+    KWAV_RESULT createEventHandle(EventI *event, Event **handle, unsigned int mode, bool pooled, int slotHint = -1);
     uint32_t createParameterHandle(EventParameterI *parameter);
     /* The handle of parameter number index of an event; 0 when the handle
      * cannot name it (an index from 16 on, decision F2). */

@@ -397,17 +397,21 @@ static EventI *templateOf(EventI *event)
 
 /* Position in the template's instance array; the instance count names the
  * template itself. */
-static uint32_t instanceFieldOf(EventI *eventTemplate, EventI *event)
+static uint32_t instanceFieldOf(EventI *eventTemplate, EventI *event, int slotHint = -1)
 {
     /* A template is never one of its own instances: its handle needs no
      * walk over an array of up to a thousand of them. */
     if (event == eventTemplate)
         return eventTemplate->getNumInstances();
+    EventI **instances = eventTemplate->getInstances();
+    if (instances && slotHint >= 0 && (uint32_t)slotHint < eventTemplate->getNumInstances() &&
+        instances[slotHint] == event)
+        return (uint32_t)slotHint;
     int index = eventTemplate->getInstanceIndexOf(event);
     return index >= 0 ? (uint32_t)index : eventTemplate->getNumInstances();
 }
 
-KWAV_RESULT EventSystemI::createEventHandle(EventI *event, Event **handle, unsigned int mode, bool pooled)
+KWAV_RESULT EventSystemI::createEventHandle(EventI *event, Event **handle, unsigned int mode, bool pooled, int slotHint)
 {
     if (!handle || !event)
         return KWAV_ERR_BAD_ARGUMENT;
@@ -435,7 +439,7 @@ KWAV_RESULT EventSystemI::createEventHandle(EventI *event, Event **handle, unsig
     }
     else
     {
-        uint32_t instance = instanceFieldOf(eventTemplate, event);
+        uint32_t instance = instanceFieldOf(eventTemplate, event, slotHint);
         uint32_t systemId = eventTemplate->getEventTableIndex();
         if (instance > EventHandle::INSTANCE_INDEX_MAX || systemId >= EventHandle::EVENT_TABLE_SIZE)
             return KWAV_ERR_BAD_ARGUMENT;

@@ -63,39 +63,6 @@ ChannelAccess::~ChannelAccess()
         mSystem->unlockMixer();
 }
 
-namespace
-{
-
-// The handle checked against the state the mixer publishes (also inlined
-// into the one-value setters, which run for every channel every frame).
-__attribute__((always_inline)) inline KWAV_RESULT lookupPublished(Channel *channel, bool allowEnded, ChannelRef *ref)
-{
-    unsigned int sys;
-    uint32_t     slot, generation;
-    ChannelI::decode(channel, &sys, &slot, &generation);
-    SystemI *s = channel ? SystemI::fromIndex(sys) : nullptr;
-    if (!s)
-        return KWAV_ERR_BAD_HANDLE;
-    const VoicePublished *p = s->mixer().published(slot);
-    if (!p || generation == 0 || !s->mChannelIs)
-        return KWAV_ERR_BAD_HANDLE;
-    const uint64_t word = p->word.load(std::memory_order_acquire);
-    const uint32_t g = static_cast<uint32_t>(word >> 8);
-    const int      state = static_cast<int>(word & 0xff);
-    if (g == generation && (state == VOICE_PLAYING || (allowEnded && state == VOICE_ENDED)))
-    {
-        ref->system = s;
-        ref->channel = &s->mChannelIs[slot];
-        ref->slot = slot;
-        ref->generation = generation;
-        ref->playing = state == VOICE_PLAYING;
-        return KWAV_OK;
-    }
-    return p->stolen.load(std::memory_order_acquire) == generation ? KWAV_ERR_CHANNEL_STOLEN : KWAV_ERR_BAD_HANDLE;
-}
-
-} // namespace
-
 KWAV_RESULT ChannelI::lookup(Channel *channel, bool allowEnded, ChannelRef *ref)
 {
     return lookupPublished(channel, allowEnded, ref);
@@ -157,6 +124,7 @@ void ChannelI::resetFrom(const Voice &v)
     mUserData.store(nullptr, std::memory_order_relaxed);
     mSound.store(v.src.sound, std::memory_order_relaxed);
     mReadsStream.store(v.src.cursor != nullptr, std::memory_order_relaxed);
+    mFreshSends.store(true, std::memory_order_release);
     mGroup.store(v.group, std::memory_order_release);
 }
 
@@ -241,7 +209,9 @@ KWAV_RESULT Channel::stop()
     // comes first.
     if (!ref.system->mixer().markStopped(ref.slot, ref.generation, ci.mHasCallback.load(std::memory_order_relaxed)))
         return ChannelI::lookup(this, false, &ref); // it ended or was stolen meanwhile
-    ChannelI::change(ref, CHANGE_VOICE_STOP, 0.0f);
+    // A new play cut short: the stop waits with the rest of its setup.
+    if (!ci.mSetup.isOpen() || !ci.mSetup.keepStop(ref.generation))
+        ChannelI::change(ref, CHANGE_VOICE_STOP, 0.0f);
     return KWAV_OK;
 }
 
@@ -261,7 +231,9 @@ KWAV_RESULT Channel::setPaused(bool paused)
 {
     CHANNEL_LOOKUP_IMPL(false);
     ci.mPaused.store(paused, std::memory_order_relaxed);
-    ChannelI::change(ref, CHANGE_VOICE_PAUSE, paused ? 1.0f : 0.0f);
+    // A new play's pause flag waits with the rest of its setup.
+    if (!ci.mSetup.isOpen() || !ci.mSetup.keepPaused(ref.generation, paused))
+        ChannelI::change(ref, CHANGE_VOICE_PAUSE, paused ? 1.0f : 0.0f);
     return KWAV_OK;
 }
 
@@ -378,9 +350,8 @@ KWAV_RESULT Channel::setSpeakerMix(float frontleft, float frontright, float cent
                                    float backright, float sideleft, float sideright)
 {
     const float l[MIXER_MAX_OUTPUTS] = {frontleft, frontright, center, lfe, backleft, backright, sideleft, sideright};
-    for (float x : l)
-        if (badFloat(x))
-            return KWAV_ERR_BAD_FLOAT;
+    if (anyBadFloat<MIXER_MAX_OUTPUTS>(l))
+        return KWAV_ERR_BAD_FLOAT;
     CHANNEL_LOOKUP_IMPL(false);
     if (!ci.mSetup.isOpen() || !ci.mSetup.keepLevels(ref.generation, l))
         ChannelI::change(ref, CHANGE_VOICE_SPEAKER_MIX, l, MIXER_MAX_OUTPUTS);

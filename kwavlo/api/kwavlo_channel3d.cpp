@@ -15,7 +15,7 @@ namespace KWAV
 #define CHANNEL3D_CHANGE                                                                                           \
     ChannelRef ref;                                                                                                \
     {                                                                                                              \
-        const KWAV_RESULT lr = ChannelI::lookup(this, false, &ref);                                                \
+        const KWAV_RESULT lr = lookupPublished(this, false, &ref);                                                 \
         if (lr != KWAV_OK)                                                                                         \
             return lr;                                                                                             \
     }
@@ -268,14 +268,55 @@ KWAV_RESULT applyReverbSend(Mixer &mixer, Voice &v, const KWAV_REVERB_CHANNELPRO
     return r;
 }
 
+namespace
+{
+
+// The buses a send record selects, as bits (none selected: bus 0).
+uint32_t selectedBuses(const KWAV_REVERB_CHANNELPROPERTIES &p)
+{
+    const uint32_t bits = (p.Flags >> 4) & 0xFu;
+    return bits ? bits : 1u;
+}
+
+// The answer to `p` for a play whose voice still has the sends of a new
+// play, when applying it would leave them so: full dry and wet levels (0
+// mB), no other flags and no connection point, and no bus it selects but
+// bus 0 existing (another bus's send starts silent). False otherwise.
+bool freshSendAnswer(const KWAV_REVERB_CHANNELPROPERTIES &p, uint32_t existing, KWAV_RESULT *result)
+{
+    if (p.Direct != 0 || p.Room != 0 || p.ConnectionPoint || (p.Flags & ~0xF0u))
+        return false;
+    const uint32_t buses = selectedBuses(p);
+    if (buses & existing & ~1u)
+        return false;
+    *result = (buses & ~existing) ? KWAV_ERR_REVERB_SEND_IGNORED : KWAV_OK;
+    return true;
+}
+
+// A send applied to the voice of a slot, which has its own sends from now on.
+KWAV_RESULT applyReverbSendTo(SystemI *system, Voice &v, const KWAV_REVERB_CHANNELPROPERTIES &p)
+{
+    system->mChannelIs[v.slot].mFreshSends.store(false, std::memory_order_release);
+    return applyReverbSend(system->mixer(), v, p);
+}
+
+} // namespace
+
 KWAV_RESULT Channel::setReverbProperties(const KWAV_REVERB_CHANNELPROPERTIES *prop)
 {
     if (!prop)
         return KWAV_ERR_BAD_ARGUMENT;
+    // Every event sets its sends on each new play, mostly to what the play
+    // has already: that answers at once, without the lock.
+    ChannelRef  ref;
+    KWAV_RESULT fresh;
+    if (lookupPublished(this, false, &ref) == KWAV_OK && ref.channel->mFreshSends.load(std::memory_order_acquire) &&
+        freshSendAnswer(*prop, ref.system->mixer().existingBuses(), &fresh))
+        return fresh;
     ChannelAccess a(this);
     if (a.result() != KWAV_OK)
         return a.result();
-    return applyReverbSend(a.mixer(), *a.voice(), *prop);
+    return applyReverbSendTo(a.system(), *a.voice(), *prop);
 }
 
 KWAV_RESULT Channel::getReverbProperties(KWAV_REVERB_CHANNELPROPERTIES *prop)
@@ -337,7 +378,7 @@ KWAV_RESULT ChannelGroup::overrideReverbProperties(const KWAV_REVERB_CHANNELPROP
     MixerLock      lock(g->mSystem);
     KWAV_RESULT    r = KWAV_OK;
     forVoicesBelow(g, [&](Voice &v) {
-        const KWAV_RESULT one = applyReverbSend(g->mSystem->mixer(), v, *prop);
+        const KWAV_RESULT one = applyReverbSendTo(g->mSystem, v, *prop);
         if (one != KWAV_OK)
             r = one;
     });

@@ -302,6 +302,7 @@ KWAV_RESULT ChannelGroup::addDSP(DSP *dsp)
     MixerLock      lock(g->mSystem);
     if (d->mSystem != g->mSystem || d->mHeadOf)
         return KWAV_ERR_BAD_ARGUMENT;
+    d->reachMixer();
     g->addUnit(d->mUnit);
     return KWAV_OK;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include "kwav.hpp"
 #include "api/kwavlo_channelsetup.h"
+#include "api/kwavlo_systemi.h"
 #include "core/kwavlo_mixer.h"
 
 namespace KWAV
@@ -72,6 +73,9 @@ public:
     std::atomic<MixGroup *> mGroup{nullptr}; // the group the host put it in
     std::atomic<Sound *>  mSound{nullptr};
     std::atomic<bool>     mReadsStream{false}; // its source is a cursor (a stream or a decoder)
+    // No reverb send has been set on the play (nor on a group above it):
+    // its voice still has the sends of every new play.
+    std::atomic<bool>     mFreshSends{true};
     // A play started paused keeps its callback, group and levels here until
     // the next locked call or queued change of it.
     ChannelSetup          mSetup;
@@ -104,6 +108,35 @@ private:
     KWAV_RESULT mResult = KWAV_ERR_BAD_HANDLE;
     bool        mBusy = false;
 };
+
+// The handle checked against the state the mixer publishes, as
+// ChannelI::lookup does; inline, as every lock-free channel call (the
+// one-value setters run for every channel every frame) starts with it.
+__attribute__((always_inline)) inline KWAV_RESULT lookupPublished(Channel *channel, bool allowEnded, ChannelRef *ref)
+{
+    unsigned int sys;
+    uint32_t     slot, generation;
+    ChannelI::decode(channel, &sys, &slot, &generation);
+    SystemI *s = channel ? SystemI::fromIndex(sys) : nullptr;
+    if (!s)
+        return KWAV_ERR_BAD_HANDLE;
+    const VoicePublished *p = s->mixer().published(slot);
+    if (!p || generation == 0 || !s->mChannelIs)
+        return KWAV_ERR_BAD_HANDLE;
+    const uint64_t word = p->word.load(std::memory_order_acquire);
+    const uint32_t g = static_cast<uint32_t>(word >> 8);
+    const int      state = static_cast<int>(word & 0xff);
+    if (g == generation && (state == VOICE_PLAYING || (allowEnded && state == VOICE_ENDED)))
+    {
+        ref->system = s;
+        ref->channel = &s->mChannelIs[slot];
+        ref->slot = slot;
+        ref->generation = generation;
+        ref->playing = state == VOICE_PLAYING;
+        return KWAV_OK;
+    }
+    return p->stolen.load(std::memory_order_acquire) == generation ? KWAV_ERR_CHANNEL_STOLEN : KWAV_ERR_BAD_HANDLE;
+}
 
 } // namespace KWAV
 

@@ -15,21 +15,6 @@ void ChannelSetup::open(uint32_t generation)
     unlock();
 }
 
-bool ChannelSetup::keepCallback(uint32_t generation, KWAV_CHANNEL_CALLBACK callback)
-{
-    return keep(generation, SETUP_CALLBACK, [&] { mCallback = callback; });
-}
-
-bool ChannelSetup::keepGroup(uint32_t generation, MixGroup *group)
-{
-    return keep(generation, SETUP_GROUP, [&] { mGroup = group; });
-}
-
-bool ChannelSetup::keepLevels(uint32_t generation, const float *levels)
-{
-    return keep(generation, SETUP_LEVELS, [&] { std::memcpy(mLevels, levels, sizeof(mLevels)); });
-}
-
 bool ChannelSetup::closeBefore(const ChannelRef &ref, bool unpause, bool stopping)
 {
     lock();
@@ -58,25 +43,38 @@ bool ChannelSetup::closeBefore(const ChannelRef &ref, bool unpause, bool stoppin
     return unpause;
 }
 
-void ChannelSetup::applyLocked(Mixer &mixer, uint32_t slot, bool close)
+bool ChannelSetup::applyHeld(Mixer &mixer, uint32_t slot, bool close)
 {
-    lock();
-    Voice *v = mixer.voice(slot);
-    if (mOpen.load(std::memory_order_relaxed) && mParts && v && v->generation == mGeneration &&
+    Voice   *v = mixer.voice(slot);
+    uint32_t parts = mParts;
+    close = close || (parts & (SETUP_UNPAUSE | SETUP_STOP));
+    // A play that stops here only needs the callback that hears its end.
+    if (parts & SETUP_STOP)
+        parts &= SETUP_CALLBACK | SETUP_STOP;
+    if (mOpen.load(std::memory_order_relaxed) && parts && v && v->generation == mGeneration &&
         v->state == VOICE_PLAYING)
-    {
-        Change c;
-        c.kind = CHANGE_VOICE_SETUP;
-        c.flags = mParts;
-        c.group = mGroup;
-        std::memcpy(c.values, mLevels, sizeof(mLevels));
-        std::memcpy(&c.values[SETUP_CALLBACK_VALUE], &mCallback, sizeof(mCallback));
-        mixer.applySetup(*v, c);
-    }
+        mixer.applySetup(*v, parts, mGroup, mLevels, mCallback);
     mParts = 0;
     if (close)
         mOpen.store(false, std::memory_order_relaxed);
+    return close;
+}
+
+bool ChannelSetup::applyLocked(Mixer &mixer, uint32_t slot, bool close)
+{
+    lock();
+    close = applyHeld(mixer, slot, close);
     unlock();
+    return close;
+}
+
+bool ChannelSetup::applyForMix(Mixer &mixer, uint32_t slot)
+{
+    if (mBusy.test_and_set(std::memory_order_acquire))
+        return false; // a host thread is keeping a part: the next block
+    const bool closed = (mParts & (SETUP_UNPAUSE | SETUP_STOP)) && applyHeld(mixer, slot, true);
+    unlock();
+    return closed;
 }
 
 } // namespace KWAV

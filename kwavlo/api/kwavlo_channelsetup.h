@@ -1,17 +1,20 @@
 // The setup of a play started paused, kept by its channel on the host side.
 //
 // A new play's callback, group and speaker levels are set right after it
-// starts paused, before anything reads them. They wait here rather than in
-// the change queue: the next call that takes the mixer lock writes them
-// straight into the voice, and a queued change of the play sends them ahead
-// of itself as one record (the unpause in the same record when that is the
-// change). The mixer never needs them on its own: a paused voice is not
-// mixed, and the setup closes before the play can be unpaused.
+// starts paused, before anything reads them, and often its unpause and (for
+// a play that is cut short) its stop follow at once. They wait here rather
+// than in the change queue: the next call that takes the mixer lock writes
+// them straight into the voice, and a queued change of the play sends them
+// ahead of itself as one record. While the voice is paused the mixer does
+// not need them; once an unpause or a stop is kept, the mixer takes them
+// itself before its next block (or the block after, when a host thread
+// holds the setup just then), as it would take a queued change.
 #ifndef KWAVLO_CHANNELSETUP_H
 #define KWAVLO_CHANNELSETUP_H
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include "core/kwavlo_mixer.h"
 
@@ -32,9 +35,31 @@ public:
 
     // Host threads: keep a part for play `generation`; false when its setup
     // is not open here (the caller queues the change instead).
-    bool keepCallback(uint32_t generation, KWAV_CHANNEL_CALLBACK callback);
-    bool keepGroup(uint32_t generation, MixGroup *group);
-    bool keepLevels(uint32_t generation, const float *levels);
+    // (Inline: a new play sets several of them one after another.)
+    bool keepCallback(uint32_t generation, KWAV_CHANNEL_CALLBACK callback)
+    {
+        return keep(generation, SETUP_CALLBACK, [&] { mCallback = callback; });
+    }
+    bool keepGroup(uint32_t generation, MixGroup *group)
+    {
+        return keep(generation, SETUP_GROUP, [&] { mGroup = group; });
+    }
+    bool keepLevels(uint32_t generation, const float *levels)
+    {
+        return keep(generation, SETUP_LEVELS, [&] { std::memcpy(mLevels, levels, sizeof(mLevels)); });
+    }
+    // The play's own pause flag (it started paused, and nothing has been
+    // queued for it while the setup is open, so a pause only takes back a
+    // kept unpause) and its stop: the stop is taken after everything else
+    // kept, so the kept callback hears the end.
+    bool keepPaused(uint32_t generation, bool paused)
+    {
+        return keep(generation, 0, [&] { mParts = paused ? (mParts & ~SETUP_UNPAUSE) : (mParts | SETUP_UNPAUSE); });
+    }
+    bool keepStop(uint32_t generation)
+    {
+        return keep(generation, SETUP_STOP, [] {});
+    }
 
     // A change of the play `ref` names is about to be queued: what is kept
     // is queued ahead of it and the setup closes. With `unpause` the change
@@ -44,8 +69,14 @@ public:
     bool closeBefore(const ChannelRef &ref, bool unpause, bool stopping);
 
     // The mixer lock held: writes what is kept into voice `slot` when it
-    // still plays this setup's play; `close` ends the keeping too.
-    void applyLocked(Mixer &mixer, uint32_t slot, bool close);
+    // still plays this setup's play; `close` ends the keeping too, as does a
+    // kept unpause or stop (the play is heard, or gone, from here on).
+    // True when the setup is closed.
+    bool applyLocked(Mixer &mixer, uint32_t slot, bool close);
+    // The mixer before a block, its lock held: what is kept, when an unpause
+    // or a stop is among it, without waiting for a host thread that holds
+    // the setup (then it stays for the next block). True when closed.
+    bool applyForMix(Mixer &mixer, uint32_t slot);
 
 private:
     void lock()
@@ -69,6 +100,9 @@ private:
     }
     // With the lock held: true when the setup is open for `generation`.
     bool openFor(uint32_t generation) const { return mOpen.load(std::memory_order_relaxed) && mGeneration == generation; }
+    // With the lock held: writes what is kept into the voice and closes
+    // when `close` or when the mixer must hear it now.
+    bool applyHeld(Mixer &mixer, uint32_t slot, bool close);
 
     std::atomic<bool>     mOpen{false};
     std::atomic_flag      mBusy = ATOMIC_FLAG_INIT; // held by host threads for a few stores

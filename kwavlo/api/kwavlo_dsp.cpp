@@ -40,6 +40,7 @@ KWAV_RESULT DSPI::create(SystemI *system, KWAV_DSP_TYPE type, DSPI **dsp)
         if (DSPI *spare = system->takeSpareOscillatorLocked())
         {
             spare->learnParameters();
+            spare->mOffMixer.store(true, std::memory_order_relaxed);
             system->linkDSP(spare);
             *dsp = spare;
             return KWAV_OK;
@@ -70,6 +71,7 @@ KWAV_RESULT DSPI::create(SystemI *system, KWAV_DSP_TYPE type, DSPI **dsp)
     d->mSpareable = type == KWAV_DSP_TYPE_OSCILLATOR;
     MixerLock lock(system);
     d->learnParameters();
+    d->mOffMixer.store(d->mSpareable, std::memory_order_relaxed);
     system->linkDSP(d);
     *dsp = d;
     return KWAV_OK;
@@ -172,6 +174,8 @@ KWAV_RESULT DSP::setParameter(int index, float value)
     // The unit takes it before the next block (envelopes move parameters
     // every frame); a reader takes the lock, which applies it first.
     d->setParameterOnce(index, value, [&] {
+        if (d->setParameterOffMixer(index, value))
+            return;
         if (d->mSystem->mixer().changes().pushWord(CHANGE_DSP_PARAMETER, static_cast<uint32_t>(index), 0, value,
                                                    reinterpret_cast<uintptr_t>(d->mUnit)))
             return;
@@ -179,6 +183,41 @@ KWAV_RESULT DSP::setParameter(int index, float value)
         d->mUnit->setParameter(index, value);
     });
     return KWAV_OK;
+}
+
+bool DSPI::setParameterOffMixer(int index, float value)
+{
+    if (!mOffMixer.load(std::memory_order_relaxed))
+        return false;
+    // Index 0 comes here with the lock held by setParameterOnce.
+    const bool held = index < KNOWN_PARAMETERS;
+    if (!held)
+        lockParameters();
+    const bool off = mOffMixer.load(std::memory_order_relaxed);
+    if (off)
+        mUnit->setParameter(index, value);
+    if (!held)
+        unlockParameters();
+    return off;
+}
+
+void DSPI::reachMixer()
+{
+    if (!mOffMixer.load(std::memory_order_relaxed))
+        return;
+    lockParameters();
+    mOffMixer.store(false, std::memory_order_relaxed);
+    unlockParameters();
+}
+
+float DSPI::readParameter(int index)
+{
+    if (!mSpareable)
+        return mUnit->parameter(index);
+    lockParameters();
+    const float v = mUnit->parameter(index);
+    unlockParameters();
+    return v;
 }
 
 void DSPI::learnParameters()
@@ -197,7 +236,7 @@ KWAV_RESULT DSP::getParameter(int index, float *value, char *valuestr, int value
     if (index < 0 || index >= d->mUnit->numParameters())
         return KWAV_ERR_BAD_ARGUMENT;
     MixerLock lock(d->mSystem);
-    const float v = d->mUnit->parameter(index);
+    const float v = d->readParameter(index);
     if (value)
         *value = v;
     if (valuestr && valuestrlen > 0)

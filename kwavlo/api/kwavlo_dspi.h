@@ -39,6 +39,11 @@ public:
     // oscillator event holds a unit.
     enum { KNOWN_PARAMETERS = 1 };
     std::atomic_flag mParamBusy = ATOMIC_FLAG_INIT; // orders the record with the queue
+    // A system oscillator the mixer cannot reach: made or taken from the
+    // spares, and neither played nor put in a group since (nothing queued
+    // names it either, as a released unit's changes are all taken). Its
+    // parameters are written in place, under mParamBusy.
+    std::atomic<bool> mOffMixer{false};
     uint8_t          mKnownMask = 0;
     float            mKnown[KNOWN_PARAMETERS] = {};
     KWAV_RESULT    getMemoryUsedImpl(MemoryTracker *tracker);
@@ -54,17 +59,33 @@ public:
     // False when `value` is what parameter `index` is known to be; else
     // calls queue(), which passes the value on, and records it.
     template <class Queue> bool setParameterOnce(int index, float value, Queue queue);
+    // Sets parameter `index` in place and true, when the mixer cannot reach
+    // the unit; false otherwise (the caller queues it).
+    bool setParameterOffMixer(int index, float value);
+    // Before a play of the unit starts or a group takes it: its parameters
+    // go through the queue from now on.
+    void reachMixer();
+    // Reads parameter `index` (the mixer lock held), ordered with a write
+    // in place.
+    float readParameter(int index);
 
     DSPI() {}
     ~DSPI() {}
+
+private:
+    void lockParameters()
+    {
+        while (mParamBusy.test_and_set(std::memory_order_acquire))
+            std::this_thread::yield(); // another host thread, for a few stores
+    }
+    void unlockParameters() { mParamBusy.clear(std::memory_order_release); }
 };
 
 template <class Queue> bool DSPI::setParameterOnce(int index, float value, Queue queue)
 {
     const bool tracked = mSpareable && index < KNOWN_PARAMETERS;
     if (tracked)
-        while (mParamBusy.test_and_set(std::memory_order_acquire))
-            std::this_thread::yield(); // another host thread, for a few stores
+        lockParameters();
     // Compared bit for bit: a unit may tell -0 from 0.
     const bool known = tracked && (mKnownMask >> index & 1u) && std::memcmp(&mKnown[index], &value, sizeof(value)) == 0;
     if (!known)
@@ -77,7 +98,7 @@ template <class Queue> bool DSPI::setParameterOnce(int index, float value, Queue
         }
     }
     if (tracked)
-        mParamBusy.clear(std::memory_order_release);
+        unlockParameters();
     return !known;
 }
 

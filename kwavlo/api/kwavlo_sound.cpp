@@ -148,7 +148,7 @@ KWAV_RESULT SoundI::releaseImpl(bool stopChannels)
         std::lock_guard<std::mutex> g(parent->mTableLock);
         if (mSubIndex >= 0 && mSubIndex < parent->mNumSubs && parent->mSubs[mSubIndex] == this)
         {
-            parent->mSubs[mSubIndex] = nullptr;
+            parent->publishSub(mSubIndex, nullptr);
         }
         mParent = nullptr;
     }
@@ -192,8 +192,7 @@ KWAV_RESULT SoundI::releaseImpl(bool stopChannels)
         std::lock_guard<std::mutex> g(mTableLock);
         subs = mSubs;
         n = mNumSubs;
-        mSubs = nullptr;
-        mNumSubs = 0;
+        publishTable(nullptr, 0);
     }
     for (int i = 0; i < n; i++)
     {
@@ -442,12 +441,10 @@ KWAV_RESULT Sound::getSubSound(int index, Sound **subsound)
     if (!subsound) return KWAV_ERR_BAD_ARGUMENT;
     *subsound = nullptr;
     SoundI *s = SoundI::fromPublic(this);
-    SoundI *sub;
-    {
-        std::lock_guard<std::mutex> g(s->mTableLock);
-        if (index < 0 || index >= s->mNumSubs) return KWAV_ERR_BAD_ARGUMENT;
-        sub = s->mSubs[index];
-    }
+    // Without the table lock: each change of the table is stored whole.
+    if (index < 0 || index >= __atomic_load_n(&s->mNumSubs, __ATOMIC_ACQUIRE)) return KWAV_ERR_BAD_ARGUMENT;
+    SoundI **subs = __atomic_load_n(&s->mSubs, __ATOMIC_ACQUIRE);
+    SoundI *sub = subs ? __atomic_load_n(&subs[index], __ATOMIC_ACQUIRE) : nullptr;
     if (sub && s->mStream && !s->mStream->readyFor(index))
     {
         /* Re-prime: the channel that plays the stream now ends first. */
@@ -475,7 +472,7 @@ KWAV_RESULT Sound::setSubSound(int index, Sound *subsound)
         {
             old->mParent = nullptr;
             old->mSubIndex = -1;
-            s->mSubs[index] = nullptr;
+            s->publishSub(index, nullptr);
         }
         return KWAV_OK;
     }
@@ -488,7 +485,7 @@ KWAV_RESULT Sound::setSubSound(int index, Sound *subsound)
         s->mBinding->retain();
         sub->mBinding = s->mBinding;
     }
-    s->mSubs[index] = sub;
+    s->publishSub(index, sub);
     return KWAV_OK;
 }
 
@@ -525,7 +522,7 @@ KWAV_RESULT SoundI::releaseSubSound(int index)
         sub = mSubs[index];
         if (!sub) return KWAV_OK;
         if (mStream) return KWAV_ERR_NOT_ALLOWED;
-        mSubs[index] = nullptr;
+        publishSub(index, nullptr);
         sub->mParent = nullptr;
         sub->mSubIndex = -1;
     }

@@ -122,9 +122,20 @@ public:
     SystemI  *mSystem;
     SoundI   *mParent = nullptr;
     int       mSubIndex = -1;
+    // The table of subsounds: changed under mTableLock, each change stored
+    // whole (publishSub, publishTable), so that getSubSound, which every
+    // play of a bank sample makes, reads it without the lock.
     SoundI  **mSubs = nullptr;
     int       mNumSubs = 0;
     std::mutex mTableLock;
+    void publishSub(int index, SoundI *sub) { __atomic_store_n(&mSubs[index], sub, __ATOMIC_RELEASE); }
+    // The count last: a reader that sees it sees the table it counts.
+    void publishTable(SoundI **subs, int count)
+    {
+        __atomic_store_n(&mNumSubs, 0, __ATOMIC_RELEASE);
+        __atomic_store_n(&mSubs, subs, __ATOMIC_RELEASE);
+        __atomic_store_n(&mNumSubs, count, __ATOMIC_RELEASE);
+    }
 
     KWAV_SOUND_TYPE mType = KWAV_SOUND_TYPE_UNKNOWN;
     KWAV_MODE mMode = 0;

@@ -329,7 +329,11 @@ KWAV_RESULT openBank(SoundI *s, OpenArgs &a)
     {
         s->mType = reader->isWav() ? KWAV_SOUND_TYPE_WAV : KWAV_SOUND_TYPE_KWB;
         s->mBinding = SoundBinding::create(reader->header().checkValue, reader->header().bankFlags);
-        s->mSubs = static_cast<SoundI **>(KWAVLO_ALLOC(sizeof(SoundI *) * (count ? count : 1), SOUNDMEM_OBJECT));
+        SoundI **subs = static_cast<SoundI **>(KWAVLO_ALLOC(sizeof(SoundI *) * (count ? count : 1), SOUNDMEM_OBJECT));
+        {
+            std::lock_guard<std::mutex> g(s->mTableLock);
+            s->publishTable(subs, 0); // counted once its entries are in
+        }
         if (!s->mBinding || !s->mSubs) r = KWAV_ERR_OUT_OF_MEMORY;
     }
     /* The table always has the file's full count; only the listed entries are made. */
@@ -392,7 +396,7 @@ KWAV_RESULT openBank(SoundI *s, OpenArgs &a)
         std::lock_guard<std::mutex> g(s->mTableLock);
         for (SoundI *sub : made)
         {
-            s->mSubs[sub->mSubIndex] = sub;
+            s->publishSub(sub->mSubIndex, sub);
             if (s->mAsync)
             {
                 s->mAsync->retain();
@@ -400,7 +404,7 @@ KWAV_RESULT openBank(SoundI *s, OpenArgs &a)
                 sub->setFlagBits(KWAV_SOUNDFLAG_ASYNC);
             }
         }
-        s->mNumSubs = int(count);
+        s->publishTable(s->mSubs, int(count));
         s->mSizeCount = 0;
         for (SoundI *sub : made) s->mSizeCount += sub->mSizeCount;
         s->mStream = st;

@@ -281,6 +281,9 @@ KWAV_RESULT SystemI::mixAndWrite(unsigned int frames)
         if (!mOutput || !mBlock)
             return KWAV_ERR_NOT_INITIALISED;
         mMixer.applyChanges(); // the listener the zones blend for, too
+        // A paused play's kept unpause or stop, as the queue would bring it.
+        if (mSetupSlot >= 0 && mChannelIs[mSetupSlot].mSetup.applyForMix(mMixer, static_cast<uint32_t>(mSetupSlot)))
+            mSetupSlot = -1;
         if (mZones || mBlending)
             updateReverbZonesLocked();
         mMixer.render(mBlock, frames);
@@ -341,7 +344,11 @@ KWAV_RESULT SystemI::playImpl(KWAV_CHANNELINDEX channelid, Sound *sound, DSP *ds
         return KWAV_ERR_BAD_ARGUMENT;
     MixerLock guard(this);
     if (dsp)
-        return playLocked(channelid, kNoVoiceSource, DSPI::fromPublic(dsp)->mUnit, paused, channel);
+    {
+        DSPI *d = DSPI::fromPublic(dsp);
+        d->reachMixer();
+        return playLocked(channelid, kNoVoiceSource, d->mUnit, paused, channel);
+    }
     VoiceSource src = kNoVoiceSource;
     KWAV_RESULT r = soundModuleGetVoiceSource(sound, &src);
     if (r != KWAV_OK)
@@ -413,8 +420,7 @@ KWAV_RESULT SystemI::playLocked(KWAV_CHANNELINDEX channelid, const VoiceSource &
 void SystemI::applySetupLocked(bool close)
 {
     const uint32_t slot = static_cast<uint32_t>(mSetupSlot);
-    mChannelIs[slot].mSetup.applyLocked(mMixer, slot, close);
-    if (close)
+    if (mChannelIs[slot].mSetup.applyLocked(mMixer, slot, close))
         mSetupSlot = -1;
 }
 

@@ -62,8 +62,9 @@ enum ChangeKind : uint8_t
 
 // The parts of a CHANGE_VOICE_SETUP record (a new play's setup, sent as one
 // change): the group travels as its word, the speaker levels as values 0..7
-// and the callback's bits as values 8 and 9.
-enum SetupPart : uint32_t { SETUP_CALLBACK = 1, SETUP_GROUP = 2, SETUP_LEVELS = 4, SETUP_UNPAUSE = 8 };
+// and the callback's bits as values 8 and 9. The unpause and the stop come
+// after the rest (the callback set first hears the end).
+enum SetupPart : uint32_t { SETUP_CALLBACK = 1, SETUP_GROUP = 2, SETUP_LEVELS = 4, SETUP_UNPAUSE = 8, SETUP_STOP = 16 };
 enum { SETUP_LEVEL_VALUES = 8, SETUP_CALLBACK_VALUE = 8, SETUP_VALUES = 10 };
 
 struct Change

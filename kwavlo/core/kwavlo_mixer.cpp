@@ -56,6 +56,7 @@ KWAV_RESULT Mixer::init(int rate, int outChannels, uint32_t blockLength, int max
         mBus[b].fed = mBus[b].active = false;
         defaultReverbProperties(&mBus[b].props, b);
     }
+    mExistingBuses.store(1, std::memory_order_release);
     mEvents.capacity = static_cast<uint32_t>(maxVoices) * 4 + 256;
     mEvents.items = static_cast<MixEvent *>(KWAVLO_ALLOC(sizeof(MixEvent) * mEvents.capacity, KWAVLO_MEMTYPE_CHANNEL));
     if (!mVoices || !mPublished || !changesOk || !mScratch || !mGenerator || !mEvents.items || !mVoiceBuf || !busesOk)
@@ -65,6 +66,7 @@ KWAV_RESULT Mixer::init(int rate, int outChannels, uint32_t blockLength, int max
     }
     mMaxVoices = maxVoices;
     mFirstFree = 0;
+    mFreeVoices = maxVoices;
     for (int i = 0; i < maxVoices; i++)
     {
         new (&mVoices[i]) Voice();
@@ -102,6 +104,7 @@ void Mixer::shutdown()
         mBus[b].engine.release();
         mBus[b].exists = mBus[b].active = false;
     }
+    mExistingBuses.store(0, std::memory_order_release);
     KWAVLO_FREE(mEvents.items);
     mVoices = nullptr;
     mScratch = mGenerator = nullptr;
@@ -126,7 +129,7 @@ Voice *Mixer::allocVoice(int channelid, int priority)
     }
     else
     {
-        for (int i = mFirstFree; i < mMaxVoices && !v; i++)
+        for (int i = mFirstFree; mFreeVoices > 0 && i < mMaxVoices && !v; i++)
             if (mVoices[i].state == VOICE_FREE)
                 v = &mVoices[i];
         if (!v)
@@ -174,6 +177,8 @@ Voice *Mixer::allocVoice(int channelid, int priority)
 
 void Mixer::startVoice(Voice *v, const VoiceSource &src, DSPUnit *dsp, MixGroup *group, bool paused)
 {
+    if (v->state == VOICE_FREE)
+        mFreeVoices--;
     v->state = VOICE_PLAYING;
     v->src = src;
     v->dsp = dsp;
@@ -309,6 +314,8 @@ void Mixer::endVoice(Voice *v, bool raiseEnd)
 
 void Mixer::freeVoice(Voice &v)
 {
+    if (v.state != VOICE_FREE)
+        mFreeVoices++;
     v.state = VOICE_FREE;
     v.src = kNoVoiceSource;
     v.dsp = nullptr;
@@ -436,20 +443,29 @@ void Mixer::applyChange(const Change &c)
 
 void Mixer::applySetup(Voice &v, const Change &c)
 {
-    if (c.flags & SETUP_CALLBACK)
-        std::memcpy(&v.callback, &c.values[SETUP_CALLBACK_VALUE], sizeof(v.callback));
-    if (c.flags & SETUP_GROUP)
+    KWAV_CHANNEL_CALLBACK callback;
+    std::memcpy(&callback, &c.values[SETUP_CALLBACK_VALUE], sizeof(callback));
+    applySetup(v, c.flags, c.group, c.values, callback);
+}
+
+void Mixer::applySetup(Voice &v, uint32_t parts, MixGroup *group, const float *levels, KWAV_CHANNEL_CALLBACK callback)
+{
+    if (parts & SETUP_CALLBACK)
+        v.callback = callback;
+    if (parts & SETUP_GROUP)
     {
-        setVoiceGroup(&v, c.group ? c.group : mMaster);
+        setVoiceGroup(&v, group ? group : mMaster);
         v.hasGains = false;
     }
-    if (c.flags & SETUP_LEVELS)
-        std::memcpy(v.levels, c.values, sizeof(v.levels));
-    if ((c.flags & SETUP_UNPAUSE) && v.paused)
+    if (parts & SETUP_LEVELS)
+        std::memcpy(v.levels, levels, sizeof(v.levels));
+    if ((parts & SETUP_UNPAUSE) && v.paused)
     {
         v.hasGains = false; // a paused voice resumes without a ramp
         v.paused = false;
     }
+    if (parts & SETUP_STOP)
+        endVoice(&v);
 }
 
 void Mixer::apply3DChange(Voice &v, const Change &c)
@@ -485,15 +501,6 @@ void Mixer::apply3DChange(Voice &v, const Change &c)
     // Attenuation and doppler follow at once, as a locked caller reads them.
     if (v.mode & KWAV_3D)
         compute3D(v);
-}
-
-bool Mixer::markStopped(uint32_t slot, uint32_t generation, bool keepForCallbacks)
-{
-    if (slot >= static_cast<uint32_t>(mMaxVoices))
-        return false;
-    uint64_t playing = (static_cast<uint64_t>(generation) << 8) | VOICE_PLAYING;
-    const uint64_t stopped = (static_cast<uint64_t>(generation) << 8) | (keepForCallbacks ? VOICE_ENDED : VOICE_FREE);
-    return mPublished[slot].word.compare_exchange_strong(playing, stopped, std::memory_order_acq_rel);
 }
 
 bool Mixer::isEffectivelyPaused(const Voice *v) const

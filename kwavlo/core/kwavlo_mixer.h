@@ -275,6 +275,7 @@ public:
     // A new play's setup (a CHANGE_VOICE_SETUP record, or the same parts
     // written straight in by a host call holding the lock).
     void   applySetup(Voice &v, const Change &c);
+    void   applySetup(Voice &v, uint32_t parts, MixGroup *group, const float *levels, KWAV_CHANNEL_CALLBACK callback);
 
     float  audibility(const Voice *v) const;
     double finalFrequency(const Voice *v) const; // including the pitch of every group above
@@ -288,6 +289,9 @@ public:
     // Reverb buses 0..3 (the properties are applied at once).
     ReverbBus  &bus(int i) { return mBus[i]; }
     KWAV_RESULT setBusProperties(int i, const KWAV_REVERB_PROPERTIES &p);
+    // Bit b set when bus b exists, for readers without the lock (a bus,
+    // once made, lasts until shutdown).
+    uint32_t    existingBuses() const { return mExistingBuses.load(std::memory_order_acquire); }
 
     // Parameter changes from host threads, applied by applyChanges (the
     // mixer lock held; the mix does it at the start of every block).
@@ -308,7 +312,14 @@ public:
     // A host stop, published before the mixer takes it: the play's handle
     // answers "ended" (or "gone" when no callback will be delivered) at once.
     // False when the play is not playing any more.
-    bool markStopped(uint32_t slot, uint32_t generation, bool keepForCallbacks);
+    bool markStopped(uint32_t slot, uint32_t generation, bool keepForCallbacks)
+    {
+        if (slot >= static_cast<uint32_t>(mMaxVoices))
+            return false;
+        uint64_t       playing = (static_cast<uint64_t>(generation) << 8) | VOICE_PLAYING;
+        const uint64_t stopped = (static_cast<uint64_t>(generation) << 8) | (keepForCallbacks ? VOICE_ENDED : VOICE_FREE);
+        return mPublished[slot].word.compare_exchange_strong(playing, stopped, std::memory_order_acq_rel);
+    }
 
     // Callback events queued by the mix; taken by the host thread.
     void swapEvents(MixEventList &other);
@@ -352,6 +363,9 @@ private:
     // No slot below this one is free: the search for a free slot starts
     // here (the lowest free slot is still the one taken).
     int       mFirstFree = 0;
+    // How many slots are free: none, and a play goes straight to stealing
+    // (plays that end wait in their slots for their callbacks).
+    int       mFreeVoices = 0;
     Voice    *mVoices = nullptr;
     VoicePublished *mPublished = nullptr;
     ChangeQueue     mChanges;
@@ -370,6 +384,7 @@ private:
     float   *mVoiceBuf = nullptr; // MIXER_MAX_INPUTS planar blocks for processed voices
     Settings3D m3D;
     ReverbBus  mBus[MIXER_REVERB_BUSES];
+    std::atomic<uint32_t> mExistingBuses{1};
 };
 
 } // namespace KWAV

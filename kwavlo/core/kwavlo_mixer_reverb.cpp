@@ -13,6 +13,7 @@ KWAV_RESULT Mixer::setBusProperties(int i, const KWAV_REVERB_PROPERTIES &p)
     bus.props = p;
     bus.props.instance = i;
     bus.exists = true;
+    mExistingBuses.fetch_or(1u << i, std::memory_order_release);
     bus.engine.setProperties(p);
     return KWAV_OK;
 }

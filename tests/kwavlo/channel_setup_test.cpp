@@ -1,5 +1,5 @@
 // The setup a play started paused keeps on the host side (its callback,
-// group and speaker levels): what is heard once it is unpaused is what was
+// group and speaker levels, its pause flag and its stop): what is heard once it is unpaused is what was
 // set, whether the setup reached the voice with the unpause, through a locked
 // call in between, or when a newer play started; a stop right after it still
 // delivers the end to the callback; a play that takes the slot over never
@@ -80,28 +80,120 @@ TEST(ChannelSetup, WhatANewPausedPlayWasGivenIsHeardOnceUnpaused)
     }
 }
 
+// The pause flag a new play is given before it is mixed, as a table of the
+// calls made: what the first block holds.
+TEST(ChannelSetup, ThePauseFlagLastSetBeforeTheMixIsTheOneHeard)
+{
+    struct Case
+    {
+        const char *calls; // u: unpause, p: pause, v: volume 0.5, g: a locked getter
+        double      right;
+    };
+    const Case cases[] = {
+        {"u", 1.0}, {"up", 0.0}, {"upu", 1.0}, {"p", 0.0}, {"", 0.0}, {"uv", 0.5}, {"vu", 0.5}, {"gu", 1.0},
+        {"ug", 1.0}, {"ugp", 0.0}, {"pgu", 1.0},
+    };
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(c.calls);
+        RenderSystem r;
+        Channel     *ch = r.playSamples(kOnes, 1, 48000, true);
+        ASSERT_NE(ch, nullptr);
+        ASSERT_EQ(ch->setSpeakerMix(0, 1, 0, 0, 0, 0, 0, 0), KWAV_OK);
+        for (const char *k = c.calls; *k; k++)
+        {
+            if (*k == 'u' || *k == 'p')
+            {
+                ASSERT_EQ(ch->setPaused(*k == 'p'), KWAV_OK);
+                bool paused = *k != 'p';
+                EXPECT_EQ(ch->getPaused(&paused), KWAV_OK);
+                EXPECT_EQ(paused, *k == 'p');
+            }
+            else if (*k == 'v')
+            {
+                ASSERT_EQ(ch->setVolume(0.5f), KWAV_OK);
+            }
+            else
+            {
+                float right = -1;
+                EXPECT_EQ(ch->getSpeakerMix(nullptr, &right, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+                          KWAV_OK);
+                EXPECT_EQ(right, 1.0f);
+            }
+        }
+        r.update(1);
+        EXPECT_NEAR(KWAVTest::peak(r.channel(1), 0, 480), c.right, 1e-6);
+        EXPECT_EQ(KWAVTest::peak(r.channel(0), 0, 480), 0.0);
+    }
+}
+
+// The real-time mixer takes a kept unpause itself, before its next block:
+// the play moves on with no call that takes the lock.
+TEST(ChannelSetup, TheRealTimeMixerTakesAKeptUnpauseOnItsOwn)
+{
+    System *sys = nullptr;
+    ASSERT_EQ(KWAVTest::startRealTimeSystem(8, &sys), KWAV_OK);
+    const std::vector<float> data(48000, 0.25f);
+    const VoiceSource src = KWAVTest::floatSource(data.data(), static_cast<uint32_t>(data.size()), 1, 48000);
+    Channel          *ch = nullptr;
+    ASSERT_EQ(SystemI::fromPublic(sys)->playSource(KWAV_CHANNEL_FREE, src, true, &ch), KWAV_OK);
+    gEnds = 0;
+    ASSERT_EQ(ch->setCallback(countEnd), KWAV_OK);
+    ASSERT_EQ(ch->setSpeakerMix(0, 1, 0, 0, 0, 0, 0, 0), KWAV_OK);
+    ASSERT_EQ(ch->setPaused(false), KWAV_OK);
+    unsigned int position = 0;
+    const auto   until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (position == 0 && ch->getPosition(&position, KWAV_TIMEUNIT_PCM) == KWAV_OK &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_GT(position, 0u) << "the mixer unpaused the play";
+    ASSERT_EQ(ch->stop(), KWAV_OK);
+    while (gEnds.load() == 0 && std::chrono::steady_clock::now() < until)
+    {
+        sys->update();
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(gEnds.load(), 1);
+    EXPECT_EQ(sys->release(), KWAV_OK);
+}
+
 TEST(ChannelSetup, AStopRightAfterTheSetupEndsThePlayAndCallsItsCallback)
 {
-    RenderSystem  r;
-    ChannelGroup *g = nullptr;
-    ASSERT_EQ(r.system()->createChannelGroup(nullptr, &g), KWAV_OK);
-    Channel *ch = r.playSamples(kOnes, 1, 48000, true);
-    gEnds = 0;
-    ch->setCallback(countEnd);
-    ch->setChannelGroup(g);
-    ch->setSpeakerMix(0, 1, 0, 0, 0, 0, 0, 0);
-    EXPECT_EQ(ch->stop(), KWAV_OK);
-    EXPECT_EQ(ch->stop(), KWAV_ERR_BAD_HANDLE);
-    EXPECT_EQ(ch->setPaused(false), KWAV_ERR_BAD_HANDLE);
-    int playing = -1, inGroup = -1;
-    EXPECT_EQ(r.system()->getChannelsPlaying(&playing), KWAV_OK);
-    EXPECT_EQ(playing, 0);
-    EXPECT_EQ(g->getNumChannels(&inGroup), KWAV_OK);
-    EXPECT_EQ(inGroup, 0);
-    r.update(1);
-    EXPECT_EQ(gEnds.load(), 1);
-    EXPECT_EQ(KWAVTest::peak(r.channel(1), 0, 480), 0.0);
-    g->release();
+    // Unpaused first or not; the stop taken by a locked call or by the mix.
+    for (int way = 0; way < 4; way++)
+    {
+        const bool unpaused = way & 1, lockedCall = way & 2;
+        SCOPED_TRACE(way);
+        RenderSystem  r;
+        ChannelGroup *g = nullptr;
+        ASSERT_EQ(r.system()->createChannelGroup(nullptr, &g), KWAV_OK);
+        Channel *ch = r.playSamples(kOnes, 1, 48000, true);
+        gEnds = 0;
+        ch->setCallback(countEnd);
+        ch->setChannelGroup(g);
+        ch->setSpeakerMix(0, 1, 0, 0, 0, 0, 0, 0);
+        if (unpaused)
+        {
+            ASSERT_EQ(ch->setPaused(false), KWAV_OK);
+        }
+        EXPECT_EQ(ch->stop(), KWAV_OK);
+        EXPECT_EQ(ch->stop(), KWAV_ERR_BAD_HANDLE);
+        EXPECT_EQ(ch->setPaused(false), KWAV_ERR_BAD_HANDLE);
+        int playing = -1, inGroup = -1;
+        if (lockedCall)
+        {
+            EXPECT_EQ(r.system()->getChannelsPlaying(&playing), KWAV_OK);
+            EXPECT_EQ(playing, 0);
+        }
+        r.update(1);
+        EXPECT_EQ(gEnds.load(), 1);
+        EXPECT_EQ(KWAVTest::peak(r.channel(1), 0, 480), 0.0);
+        EXPECT_EQ(r.system()->getChannelsPlaying(&playing), KWAV_OK);
+        EXPECT_EQ(playing, 0);
+        EXPECT_EQ(g->getNumChannels(&inGroup), KWAV_OK);
+        EXPECT_EQ(inGroup, 0);
+        g->release();
+    }
 }
 
 TEST(ChannelSetup, APlayThatTakesTheSlotOverDoesNotInheritWhatWasKept)

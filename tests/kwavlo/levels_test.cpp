@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <vector>
 #include "api/kwavlo_systemi.h"
 #include "kwav.hpp"
 #include "kwavlo_analysis.h"
@@ -413,5 +415,52 @@ TEST(KwavloLevels, GainChangesRampOverTheRampLength)
         EXPECT_GT(left[480 + (rampLength ? rampLength : 480) / 2], 0.4f) << rampLength;
         dsp->release();
         s->release();
+    }
+}
+
+// A channel refuses NaN, infinite and denormal levels with 35 and keeps what
+// it had; zero, the smallest normal number and the largest are values.
+TEST(KwavloLevels, NotANumberInfiniteAndDenormalLevelsAreRefused)
+{
+    struct Case
+    {
+        float value;
+        bool  refused;
+    };
+    const float tiny = std::numeric_limits<float>::min();
+    const Case  cases[] = {
+        {std::numeric_limits<float>::quiet_NaN(), true},
+        {-std::numeric_limits<float>::quiet_NaN(), true},
+        {std::numeric_limits<float>::infinity(), true},
+        {-std::numeric_limits<float>::infinity(), true},
+        {tiny / 2.0f, true},
+        {-tiny / 4.0f, true},
+        {std::numeric_limits<float>::denorm_min(), true},
+        {0.0f, false},
+        {-0.0f, false},
+        {tiny, false},
+        {-tiny, false},
+        {std::numeric_limits<float>::max(), false},
+        {0.5f, false},
+    };
+    RenderSystem r;
+    Channel     *ch = r.playSamples(std::vector<float>(4800, 1.0f), 1, 48000, true);
+    ASSERT_NE(ch, nullptr);
+    ASSERT_EQ(ch->setSpeakerMix(0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f), KWAV_OK);
+    for (const Case &c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.value);
+        const KWAV_RESULT want = c.refused ? KWAV_ERR_BAD_FLOAT : KWAV_OK;
+        EXPECT_EQ(ch->setVolume(c.value), want);
+        for (int at = 0; at < 8; at++)
+        {
+            float l[8] = {0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f};
+            l[at] = c.value;
+            EXPECT_EQ(ch->setSpeakerMix(l[0], l[1], l[2], l[3], l[4], l[5], l[6], l[7]), want) << at;
+            float back = -1.0f;
+            ASSERT_EQ(ch->getSpeakerMix(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &back), KWAV_OK);
+            EXPECT_EQ(back, c.refused ? 0.25f : l[7]);
+            ASSERT_EQ(ch->setSpeakerMix(0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f, 0.25f), KWAV_OK);
+        }
     }
 }

@@ -257,3 +257,84 @@ TEST(KwavloUnitStress, HostThreadsPlayAndReleaseOscillatorsWhileTheMixerRuns)
     EXPECT_EQ(playing, 0) << "every unit was released, and its channels with it";
     EXPECT_EQ(sys->release(), KWAV_OK);
 }
+
+namespace
+{
+
+std::atomic<int> gUnitEnds{0};
+KWAV_RESULT countUnitEnd(KWAV_CHANNEL *, KWAV_CHANNEL_CALLBACKTYPE type, void *, void *)
+{
+    gUnitEnds += type == KWAV_CHANNEL_CALLBACKTYPE_END;
+    return KWAV_OK;
+}
+
+} // namespace
+
+// An event's oscillator play cut short: the unit is set up, played paused,
+// given its callback, levels and sends, unpaused (or not), stopped and
+// released at once, on host threads while the mixer thread mixes; each
+// play's end reaches its callback once and no channel is left.
+TEST(KwavloUnitStress, AUnitReleasedRightAfterItsPlayIsStoppedWhileTheMixerRuns)
+{
+    System *sys = nullptr;
+    ASSERT_EQ(KWAVTest::startRealTimeSystem(16, &sys), KWAV_OK);
+    std::atomic<int> plays{0}, failures{0};
+    const KWAV_REVERB_CHANNELPROPERTIES full{0, 0, 0xF0, nullptr};
+    gUnitEnds = 0;
+    auto host = [&](uint32_t x) {
+        for (int n = 0; n < 400; n++)
+        {
+            x = x * 214013u + 2531011u;
+            DSP *dsp = nullptr;
+            if (sys->createDSPByType(KWAV_DSP_TYPE_OSCILLATOR, &dsp) != KWAV_OK)
+            {
+                failures++;
+                continue;
+            }
+            dsp->setParameter(KWAV_DSP_OSCILLATOR_TYPE, static_cast<float>(x >> 16 & 3));
+            Channel *c = nullptr;
+            if (sys->playDSP(KWAV_CHANNEL_FREE, dsp, true, &c) == KWAV_OK)
+            {
+                plays++;
+                int bad = c->setCallback(countUnitEnd) != KWAV_OK;
+                bad += c->setSpeakerMix(0.5f, 0.5f, 0, 0, 0, 0, 0, 0) != KWAV_OK;
+                const KWAV_RESULT sent = c->setReverbProperties(&full);
+                bad += sent != KWAV_ERR_REVERB_SEND_IGNORED && sent != KWAV_ERR_CHANNEL_STOLEN;
+                if (x & 0x10000)
+                    c->setPaused(false);
+                if (x & 0x20000)
+                    std::this_thread::yield(); // now and then the mixer takes the setup first
+                const KWAV_RESULT stopped = c->stop();
+                bad += stopped != KWAV_OK && stopped != KWAV_ERR_CHANNEL_STOLEN;
+                failures += bad;
+            }
+            if (dsp->release() != KWAV_OK)
+                failures++;
+            // Fewer ends waiting for the update than its queue holds.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (gUnitEnds.load() + 64 < plays.load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+        }
+    };
+    std::atomic<bool> done{false};
+    std::thread       a([&] { host(1u); }), b([&] { host(2u); });
+    std::thread       joiner([&] {
+        a.join();
+        b.join();
+        done = true;
+    });
+    while (!done.load())
+    {
+        sys->update(); // delivers the ends
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    joiner.join();
+    sys->update();
+    EXPECT_EQ(failures.load(), 0);
+    int playing = -1;
+    ASSERT_EQ(sys->getChannelsPlaying(&playing), KWAV_OK);
+    EXPECT_EQ(playing, 0);
+    // A stolen play hears no end; with 16 slots and two threads none is.
+    EXPECT_EQ(gUnitEnds.load(), plays.load());
+    EXPECT_EQ(sys->release(), KWAV_OK);
+}

@@ -167,6 +167,67 @@ TEST(KwavloReverb, SendLevelsScaleTheTailAndDirectScalesTheDrySound)
     }
 }
 
+// The send every event sets on a new paused play (full dry and wet levels
+// to every instance) is heard at that level in the reverb of whichever
+// instance exists, whatever the play's sends were before it: a fresh play's,
+// one set on the channel, or one a group above it overrode.
+TEST(KwavloReverb, AFullSendOnAPausedPlayIsHeardAtFullLevelWhateverCameBefore)
+{
+    enum Before { NOTHING, A_CHANNEL_SEND, A_GROUP_OVERRIDE, NO_SEND_CALL };
+    const KWAV_REVERB_CHANNELPROPERTIES full{0, 0, 0xF0, nullptr};
+    for (int bus : {0, 1})
+    {
+        double ref = 0.0;
+        for (Before before : {NOTHING, A_CHANNEL_SEND, A_GROUP_OVERRIDE, NO_SEND_CALL})
+        {
+            SCOPED_TRACE(testing::Message() << "bus " << bus << " case " << before);
+            RenderSystem                 r;
+            const KWAV_REVERB_PROPERTIES p = roomWith(bus, 1.0f);
+            ASSERT_EQ(r.system()->setReverbProperties(&p), KWAV_OK);
+            ChannelGroup *g = nullptr;
+            ASSERT_EQ(r.system()->createChannelGroup("layer", &g), KWAV_OK);
+            Channel *ch = r.playSamples(burst(48000), 1, 48000, true);
+            ASSERT_EQ(ch->setChannelGroup(g), KWAV_OK);
+            const KWAV_REVERB_CHANNELPROPERTIES low{0, -1200, 0x10u << bus, nullptr};
+            if (before == A_CHANNEL_SEND)
+            {
+                ASSERT_EQ(ch->setReverbProperties(&low), KWAV_OK);
+            }
+            if (before == A_GROUP_OVERRIDE)
+            {
+                ASSERT_EQ(g->overrideReverbProperties(&low), KWAV_OK);
+            }
+            if (before != NO_SEND_CALL)
+            {
+                EXPECT_EQ(ch->setReverbProperties(&full), KWAV_ERR_REVERB_SEND_IGNORED) << "not every instance exists";
+            }
+            KWAV_REVERB_CHANNELPROPERTIES got{0, -1, 0x10u << bus, nullptr};
+            ASSERT_EQ(ch->getReverbProperties(&got), KWAV_OK);
+            ASSERT_EQ(ch->setPaused(false), KWAV_OK);
+            r.renderTo(48000);
+            const double tail = tailLevel(r);
+            g->release();
+            if (before == NO_SEND_CALL)
+            {
+                // Instance 0 takes every new play at full level; another
+                // instance only what is sent to it.
+                if (bus == 0)
+                    EXPECT_NEAR(tail / ref, 1.0, 0.02);
+                else
+                    EXPECT_LT(tail, ref * 1e-3);
+                continue;
+            }
+            EXPECT_EQ(got.Room, 0);
+            EXPECT_EQ(got.Direct, 0);
+            if (ref == 0.0)
+                ref = tail;
+            EXPECT_GT(tail, 1e-3);
+            EXPECT_NEAR(tail / ref, 1.0, 0.02);
+            EXPECT_NEAR(rms(r.channel(0), 0, 480) / (0.70710678 * rms(burst(480), 0, 480)), 1.0, 0.01) << "dry level";
+        }
+    }
+}
+
 TEST(KwavloReverb, ZonesBlendIntoInstanceZeroByDistanceFromTheListener)
 {
     struct Case

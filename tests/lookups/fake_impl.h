@@ -79,6 +79,8 @@ public:
         *state = strategyState;
         return stateResult;
     }
+    // Its state is whatever the test set: always asked for.
+    bool holdsNoSound() const override { return false; }
     KWAV_RESULT stop() override
     {
         stops++;

@@ -194,6 +194,35 @@ TEST_F(StreamPlay, WithFailOnNoStreamABusyStreamStopsTheEvent)
     EXPECT_EQ(stops, 1) << "the stopped event tells its host";
 }
 
+// One stream in the bank: each hand-out of the event's one instance finds
+// its stream open and plays through it (a second one would find none); once
+// the group's data is freed, the next hand-out opens it again.
+TEST_F(StreamPlay, HandOutsReuseTheOpenStreamAndOpenItAgainAfterAFree)
+{
+    ASSERT_EQ(load(0x80, 0, false, 1), KWAV_OK);
+    EventGroup *group = nullptr;
+    ASSERT_EQ(f.sys->getGroup("game/sfx", false, &group), KWAV_OK);
+    for (int round = 0; round < 4; round++)
+    {
+        SCOPED_TRACE(round);
+        if (round == 2)
+        {
+            ASSERT_EQ(group->freeEventData(nullptr, true), KWAV_OK);
+        }
+        PlayTest::clearRendered(f.sys);
+        Event *e = nullptr;
+        ASSERT_EQ(f.sys->getEvent("game/sfx/tick", 0, &e), KWAV_OK);
+        ASSERT_EQ(e->start(), KWAV_OK);
+        run(15);
+        std::vector<std::pair<long, long>> b = bursts();
+        ASSERT_EQ(b.size(), 1u);
+        EXPECT_NEAR((double)(b[0].second - b[0].first), (double)FRAMES, 48.0) << "the whole sound";
+        EXPECT_FALSE(playing(e));
+    }
+    for (KWAV_RESULT r : results)
+        EXPECT_EQ(r, KWAV_OK);
+}
+
 // While the bank loads on the loader thread the event counts as playing and
 // keeps trying; its sound starts on an update after the load, whole. (When
 // the load ends is up to the loader thread, so the test asks only what holds
