@@ -248,8 +248,16 @@ KWAV_OS_CRITICALSECTION *MemPool::createLock(const char *function, int line)
         KWAV_LOG_AT(KWAV_LOG_ERROR, KWAV_SOURCE, line, function, "Error creating critical section!\n");
         return nullptr;
     }
-    __atomic_store_n(&mCrit, crit, __ATOMIC_RELEASE);
-    return crit;
+    // Threads whose first calls race here all get the one static lock.
+    // Only the first publishes it, and the others learn it inside that
+    // lock, so that the pointer is written once and every plain read of it
+    // under the lock comes after that write.
+    OsLock::enter(crit);
+    KWAV_OS_CRITICALSECTION *published = __atomic_load_n(&mCrit, __ATOMIC_ACQUIRE);
+    if (!published)
+        __atomic_store_n(&mCrit, published = crit, __ATOMIC_RELEASE);
+    OsLock::leave(crit);
+    return published;
 }
 
 // The failure entry; called with the lock held.

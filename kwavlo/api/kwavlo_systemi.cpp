@@ -282,8 +282,12 @@ KWAV_RESULT SystemI::mixAndWrite(unsigned int frames)
             return KWAV_ERR_NOT_INITIALISED;
         mMixer.applyChanges(); // the listener the zones blend for, too
         // A paused play's kept unpause or stop, as the queue would bring it.
-        if (mSetupSlot >= 0 && mChannelIs[mSetupSlot].mSetup.applyForMix(mMixer, static_cast<uint32_t>(mSetupSlot)))
-            mSetupSlot = -1;
+        if (mSetupSlot >= 0)
+        {
+            ChannelSetup &setup = mChannelIs[mSetupSlot].mSetup;
+            if (!setup.isOpen() || setup.applyForMix(mMixer, static_cast<uint32_t>(mSetupSlot)))
+                mSetupSlot = -1;
+        }
         if (mZones || mBlending)
             updateReverbZonesLocked();
         mMixer.render(mBlock, frames);
@@ -420,7 +424,9 @@ KWAV_RESULT SystemI::playLocked(KWAV_CHANNELINDEX channelid, const VoiceSource &
 void SystemI::applySetupLocked(bool close)
 {
     const uint32_t slot = static_cast<uint32_t>(mSetupSlot);
-    if (mChannelIs[slot].mSetup.applyLocked(mMixer, slot, close))
+    // Only a play started under this lock opens a setup: once closed (its
+    // first queued change sent it), it stays closed and is looked at no more.
+    if (!mChannelIs[slot].mSetup.isOpen() || mChannelIs[slot].mSetup.applyLocked(mMixer, slot, close))
         mSetupSlot = -1;
 }
 

@@ -441,7 +441,10 @@ void Mixer::applyChange(const Change &c)
     }
 }
 
-void Mixer::applySetup(Voice &v, const Change &c)
+// Out of line, as before the host's setup path shared it: applyChange,
+// which every queued change goes through, stays small enough to inline
+// into the drain.
+__attribute__((noinline)) void Mixer::applySetup(Voice &v, const Change &c)
 {
     KWAV_CHANNEL_CALLBACK callback;
     std::memcpy(&callback, &c.values[SETUP_CALLBACK_VALUE], sizeof(callback));
