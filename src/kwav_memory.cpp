@@ -364,7 +364,7 @@ void MemPool::logAlloc(const char *file, int line, unsigned int counted, void *r
 __attribute__((noinline)) void *MemPool::allocFailed(const char *file, int line, uint64_t counted)
 {
     failed("MemPool::alloc", 664, file, line, counted);
-    OsLock::leave(heldLock());
+    OsLock::leave(mCrit);
     tellAllocFailed(file, line, counted);
     return nullptr;
 }
@@ -481,8 +481,8 @@ __attribute__((always_inline)) inline void *MemPool::allocFromHostDone(void *blo
 // nothing.
 __attribute__((always_inline)) inline void *MemPool::leaveTakenWith(void *result)
 {
-    if (OsLock::releaseTaken(heldLock()))
-        return wokenWith(heldLock(), result);
+    if (OsLock::releaseTaken(mCrit))
+        return wokenWith(mCrit, result);
     return result;
 }
 
@@ -499,7 +499,7 @@ __attribute__((noinline)) void *MemPool::allocLocked(size_t size, const char *fi
                                                      bool clear)
 {
     globals(); // the block exists from now on: the common path may read it
-    KWAV_OS_CRITICALSECTION *crit = heldLock();
+    KWAV_OS_CRITICALSECTION *crit = mCrit;
     unsigned int count = ++mAllocCount;
 
     if (mAllocCallback)
@@ -622,8 +622,8 @@ __attribute__((always_inline)) inline void MemPool::freeTaken(void *ptr, const c
         // The C heap keeps its own lock: the block goes back to it once the
         // counters have let it go, and the pool's lock is held no longer.
         countSub(header->memtype, header->size);
-        if (OsLock::releaseTaken(heldLock()))
-            return wokenThenFree(heldLock(), header);
+        if (OsLock::releaseTaken(mCrit))
+            return wokenThenFree(mCrit, header);
         return OsHeap::free(header, 0); // the C heap does not use the type
     }
     if (way == kWayHost)
@@ -649,7 +649,7 @@ __attribute__((noinline)) void MemPool::wokenThenFree(KWAV_OS_CRITICALSECTION *c
 __attribute__((noinline)) void MemPool::freeToHostTaken(void *header, unsigned int type, const char *text)
 {
     mFreeCallback(header, type, text);
-    OsLock::leaveTaken(heldLock());
+    OsLock::leaveTaken(mCrit);
 }
 
 // The caller block's free on the common path, then the lock left; a
@@ -661,14 +661,14 @@ __attribute__((noinline)) void MemPool::freeToBlockTaken(void *ptr, const char *
     if (__builtin_expect(!told, 0))
         return freeLocked(ptr, file, line);
     countSub((told & KWALLOC_FLAGGED) ? KWAV_MEMTYPE_SECONDARY : 0, static_cast<unsigned int>(told));
-    OsLock::leaveTaken(heldLock());
+    OsLock::leaveTaken(mCrit);
 }
 
 // Every mode; entered with the lock held, perhaps again.
 __attribute__((noinline)) void MemPool::freeLocked(void *ptr, const char *file, int line)
 {
     globals(); // the block exists from now on: the common path may read it
-    KWAV_OS_CRITICALSECTION *crit = heldLock();
+    KWAV_OS_CRITICALSECTION *crit = mCrit;
     if (mFreeCallback)
     {
         freeToHost(crit, ptr, file, line);

@@ -190,9 +190,6 @@ private:
         return crit ? crit : createLock(function, line);
     }
     KWAV_OS_CRITICALSECTION *createLock(const char *function, int line);
-    /* The lock, read by its holder: another thread's first call may still
-     * publish the same lock (see ensureLock), so the read is atomic too. */
-    KWAV_OS_CRITICALSECTION *heldLock() const { return __atomic_load_n(&mCrit, __ATOMIC_RELAXED); }
     void countAdd(unsigned int memtype, unsigned int size)
     {
         if (__builtin_expect(memtype & KWAV_MEMTYPE_SECONDARY, 0))
