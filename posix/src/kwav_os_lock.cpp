@@ -3,7 +3,6 @@
 #include "kwav_os_lock.h"
 
 #include <linux/futex.h>
-#include <linux/membarrier.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <x86intrin.h>
@@ -12,22 +11,6 @@ namespace KWAV
 {
 namespace OsLock
 {
-
-KWAV_OS_CRITICALSECTION *gPlainLeave = nullptr;
-
-// The static lock lives for the whole process: built once on first use and
-// never destroyed, so pools and the log can take it even during exit. Its
-// leave is the plain one when the process may run the barrier.
-KWAV_OS_CRITICALSECTION *staticLock()
-{
-    static KWAV_OS_CRITICALSECTION *lock = [] {
-        static KWAV_OS_CRITICALSECTION m;
-        if (syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0)
-            __atomic_store_n(&gPlainLeave, &m, __ATOMIC_RELEASE);
-        return &m;
-    }();
-    return lock;
-}
 
 namespace
 {
@@ -43,18 +26,6 @@ const uint64_t kSpinTicks = 1u << 17;
 // The futex is the word's low half (little-endian x86_64): a sleeper sleeps
 // while that half still shows the holder it saw with the sleepers' bit.
 uint32_t *futexWord(KWAV_OS_CRITICALSECTION *crit) { return reinterpret_cast<uint32_t *>(&crit->word); }
-
-// A lock whose leave is the plain store: counted among its sleepers, the
-// barrier, then the last look; sleeps only while the word still shows what
-// it showed before.
-void sleepBehindPlainLeaves(KWAV_OS_CRITICALSECTION *crit, uintptr_t seen)
-{
-    crit->sleeping.fetch_add(1, std::memory_order_seq_cst);
-    syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
-    if (crit->word.load(std::memory_order_seq_cst) == seen)
-        syscall(SYS_futex, futexWord(crit), FUTEX_WAIT_PRIVATE, static_cast<uint32_t>(seen), nullptr, nullptr, 0);
-    crit->sleeping.fetch_sub(1, std::memory_order_relaxed);
-}
 
 // Spins until the lock is taken (true) or the budget is spent.
 bool spinToTake(KWAV_OS_CRITICALSECTION *crit, uintptr_t me)
@@ -101,11 +72,8 @@ void enterContended(KWAV_OS_CRITICALSECTION *crit, uintptr_t seen)
         if (!(word & kSleepers) && !crit->word.compare_exchange_weak(word, word | kSleepers, std::memory_order_relaxed,
                                                                      std::memory_order_relaxed))
             continue;
-        if (crit == __atomic_load_n(&gPlainLeave, __ATOMIC_RELAXED))
-            sleepBehindPlainLeaves(crit, word | kSleepers);
-        else
-            syscall(SYS_futex, futexWord(crit), FUTEX_WAIT_PRIVATE, static_cast<uint32_t>(word | kSleepers), nullptr,
-                    nullptr, 0);
+        syscall(SYS_futex, futexWord(crit), FUTEX_WAIT_PRIVATE, static_cast<uint32_t>(word | kSleepers), nullptr,
+                nullptr, 0);
         word = crit->word.load(std::memory_order_relaxed);
     }
 }

@@ -15,18 +15,10 @@
  * The leave touches the lock only in its exchange: once the word is 0 the
  * next holder may free the lock (an object that frees its own lock after
  * its last leave), and the wake-up that follows is a system call on the
- * address alone, which reads nothing there. So the leave of such a lock
- * cannot be a plain store followed by a look at a count of sleepers: that
- * look would come after the release.
- *
- * The process's static lock (the memory lock) is never freed, and every
- * allocation takes it: its leave is that plain store and look, with no
- * locked instruction, wherever the system offers the process-wide barrier
- * (membarrier) that the sleepers' side needs. A thread about to sleep on
- * it counts itself in the lock's sleepers, runs the barrier, and looks at
- * the word once more: a holder's look either finds the count (and wakes
- * it) or came before the barrier, which made the holder's release visible
- * to that last look (and the thread does not sleep). */
+ * address alone, which reads nothing there. So the leave cannot be a plain
+ * store followed by a look at a count of sleepers (with a process-wide
+ * barrier on the sleepers' side): that look, and the wake-up's bookkeeping,
+ * would come after the release. */
 #ifndef KWAV_OS_LOCK_H
 #define KWAV_OS_LOCK_H
 
@@ -39,8 +31,7 @@ struct KWAV_OS_CRITICALSECTION
 {
     std::atomic<uintptr_t> word{0};  // the holder's thread pointer | 1 when slept on; 0 free
     uint32_t               depth = 0; // re-entries beyond the first; touched by the holder only
-    std::atomic<uint32_t>  sleeping{0}; // threads going to sleep or asleep (the static lock's plain leave)
-    uint8_t                reserved[24] = {}; // a lock is 40 bytes of lock memory
+    uint8_t                reserved[28] = {}; // a lock is 40 bytes of lock memory
 };
 static_assert(sizeof(KWAV_OS_CRITICALSECTION) == 40, "a lock takes 40 bytes of lock memory");
 
@@ -56,14 +47,6 @@ const uintptr_t kSleepers = 1;
  * wake one sleeper. */
 void enterContended(KWAV_OS_CRITICALSECTION *crit, uintptr_t seen);
 void wakeSleeper(KWAV_OS_CRITICALSECTION *crit);
-
-/* The static lock when its leave is the plain store (the barrier is
- * there), else null: set once, when the static lock is made, before
- * anyone can enter it. */
-extern KWAV_OS_CRITICALSECTION *gPlainLeave __attribute__((visibility("hidden")));
-
-/* The static lock, made on first use: the barrier is set up for it then. */
-KWAV_OS_CRITICALSECTION *staticLock();
 
 /* The calling thread's identity: its thread pointer, one register read. It
  * is unique among live threads (it is what pthread_self returns) and at
@@ -93,14 +76,6 @@ inline void enter(KWAV_OS_CRITICALSECTION *crit)
  * (true: call wakeSleeper), so that a caller can end in a tail call. */
 inline bool releaseTaken(KWAV_OS_CRITICALSECTION *crit)
 {
-    if (__builtin_expect(crit == __atomic_load_n(&gPlainLeave, __ATOMIC_RELAXED), 1))
-    {
-        crit->word.store(0, std::memory_order_release);
-        // The look stays behind the store in the code; the processor may
-        // still take it first, which the sleepers' barrier allows for.
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        return __builtin_expect(crit->sleeping.load(std::memory_order_relaxed) != 0, 0);
-    }
     return __builtin_expect(crit->word.exchange(0, std::memory_order_release) & kSleepers, 0);
 }
 inline void leaveTaken(KWAV_OS_CRITICALSECTION *crit)

@@ -536,7 +536,16 @@ KWAV_RESULT KWAV_OS_Thread_Close(KWAV_OS_THREAD handle)
 namespace
 {
 
-using KWAV::OsLock::staticLock;
+// The static lock lives for the whole process: built once on first use and
+// never destroyed, so pools and the log can take it even during exit.
+KWAV_OS_CRITICALSECTION *staticLock()
+{
+    static KWAV_OS_CRITICALSECTION *lock = [] {
+        static KWAV_OS_CRITICALSECTION m;
+        return &m;
+    }();
+    return lock;
+}
 
 } // namespace
 

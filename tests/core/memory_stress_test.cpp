@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -12,6 +14,7 @@
 
 #include "kwalloc/kwalloc.h"
 #include "kwav_memory.h"
+#include "kwav_os_lock.h"
 
 using namespace KWAV;
 
@@ -213,4 +216,60 @@ TEST(PoolStress, HostsOwnCallbacksAreCalledOneAtATimeWithTheirOwnText)
     EXPECT_EQ(gHost.wrongText.load(), 0);
     EXPECT_EQ(pool.getCurrentPrimary(), 0u);
     EXPECT_GT(pool.getMaxPrimary(), 0u);
+}
+
+// A host callback that keeps the lock far longer than a waiter spins (as a
+// host's allocator may block): the other threads sleep on the pool's lock,
+// and the common path's leave, after the callback, wakes them. A lost
+// wake-up would hang the test.
+namespace
+{
+
+MemPool          *gSlowPool = nullptr;
+std::atomic<bool> gSawSleepers{false};
+
+void *slowAlloc(unsigned int size, unsigned int, const char *)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    if (gSlowPool->mCrit->word.load() & OsLock::kSleepers)
+        gSawSleepers = true;
+    return std::malloc(size);
+}
+void *slowRealloc(void *ptr, unsigned int size, unsigned int, const char *) { return std::realloc(ptr, size); }
+void  slowFree(void *ptr, unsigned int, const char *)
+{
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    std::free(ptr);
+}
+
+} // namespace
+
+TEST(PoolStress, SlowHostCallbacksLeaveAndWakeTheSleepers)
+{
+    MemPool pool;
+    ASSERT_EQ(pool.setCallbacks(slowAlloc, slowRealloc, slowFree), KWAV_OK);
+    gSlowPool = &pool;
+    std::atomic<bool> done{false};
+    std::thread watchdog([&done] {
+        for (int i = 0; i < 1200 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!done)
+        {
+            std::fprintf(stderr, "watchdog: a thread waiting for the pool's lock was never woken\n");
+            std::_Exit(1);
+        }
+    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&pool, t] {
+            for (int round = 0; round < 60; ++round)
+                pool.free(pool.alloc(16 + t, "slow", 1), "slow", 2);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    done = true;
+    watchdog.join();
+    EXPECT_TRUE(gSawSleepers) << "no thread slept on the lock: the wake-up was not tested";
+    EXPECT_EQ(pool.getCurrentPrimary(), 0u);
+    EXPECT_EQ(pool.getAllocCount(), static_cast<unsigned int>(kThreads * 60));
 }

@@ -114,8 +114,8 @@ void sleepyRounds(Guarded *g, int thread, int rounds)
     }
 }
 
-// memorycrit 1: the process's static lock, whose leave is the plain store
-// (the memory pool's lock, taken by every allocation of the test too).
+// memorycrit 1: the process's static lock (the memory pool's lock, taken
+// by every allocation of the test too).
 void runSleepyRounds(int threads, int rounds, int memorycrit = 0)
 {
     Guarded g;
@@ -132,7 +132,6 @@ void runSleepyRounds(int threads, int rounds, int memorycrit = 0)
     EXPECT_EQ(g.overlaps, 0);
     EXPECT_TRUE(g.sawSleepers) << "no waiter ever slept: the sleeping side was not tested";
     EXPECT_EQ(g.lock->word.load(), 0u);
-    EXPECT_EQ(g.lock->sleeping.load(), 0u);
     EXPECT_EQ(KWAV_OS_CriticalSection_Free(g.lock, memorycrit), KWAV_OK);
 }
 
@@ -143,17 +142,9 @@ TEST(LockSleep, ManyThreadsWithLongHoldersAreAllWoken)
     runSleepyRounds(12, 150);
 }
 
-// The static lock leaves with a plain store where the process may run the
-// barrier its sleepers need (Linux has it; a sandbox may refuse it, and
-// then its leave is the exchange): its sleepers are woken all the same.
-TEST(LockSleep, StaticLockWithPlainLeavesWakesAllItsSleepers)
+// The memory pool's lock, the static one: its sleepers are woken too.
+TEST(LockSleep, StaticLockWakesAllItsSleepers)
 {
-    KWAV_OS_CRITICALSECTION *lock = nullptr;
-    ASSERT_EQ(KWAV_OS_CriticalSection_Create(&lock, 1), KWAV_OK);
-    if (!KWAV::OsLock::gPlainLeave)
-        std::fprintf(stderr, "note: no process-wide barrier here; the static lock leaves with the exchange\n");
-    else
-        EXPECT_EQ(KWAV::OsLock::gPlainLeave, lock);
     runSleepyRounds(12, 150, 1);
 }
 
@@ -188,7 +179,6 @@ void runPingPong(int memorycrit)
     EXPECT_EQ(g.counter, 400);
     EXPECT_EQ(g.overlaps, 0);
     EXPECT_TRUE(g.sawSleepers);
-    EXPECT_EQ(g.lock->sleeping.load(), 0u);
     EXPECT_EQ(KWAV_OS_CriticalSection_Free(g.lock, memorycrit), KWAV_OK);
 }
 } // namespace
