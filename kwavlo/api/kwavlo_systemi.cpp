@@ -313,6 +313,12 @@ KWAV_RESULT SystemI::updateImpl()
 
 void SystemI::deliverEvents()
 {
+    // The real-time mixer holds its lock for a whole block: with nothing
+    // queued, the frame's update does not wait for it. An event queued
+    // after this look is taken by the next update, as one queued after the
+    // swap would be.
+    if (!mMixer.eventsWaiting())
+        return;
     {
         MixerLock guard(this);
         mMixer.swapEvents(mDelivery);

@@ -589,6 +589,7 @@ void Mixer::queueEvent(Voice &v, int type, uint32_t data)
 {
     if (!v.callback)
         return;
+    mEventsWaiting.store(true, std::memory_order_relaxed);
     if (mEvents.count == mEvents.capacity)
     {
         mEvents.dropped++;
@@ -604,6 +605,7 @@ void Mixer::swapEvents(MixEventList &other)
     mEvents = other;
     other = t;
     mEvents.count = 0;
+    mEventsWaiting.store(false, std::memory_order_relaxed);
     if (other.dropped)
     {
         KWAVLO_LOG(KWAVLO_LOG_ERROR, "Mixer::swapEvents", "%u channel callbacks dropped (queue full)\n", other.dropped);

@@ -323,6 +323,9 @@ public:
 
     // Callback events queued by the mix; taken by the host thread.
     void swapEvents(MixEventList &other);
+    // Whether events (or a count of dropped ones) wait, read without the
+    // lock: a host with nothing to take need not wait for a block in mix.
+    bool eventsWaiting() const { return mEventsWaiting.load(std::memory_order_relaxed); }
     void eventsDelivered(const MixEventList &list); // frees slots waiting for them
 
 private:
@@ -379,6 +382,7 @@ private:
     uint32_t  mPlane = 0;
     float    *mGenerator = nullptr;   // block + 1 mono frames
     MixEventList mEvents;
+    std::atomic<bool> mEventsWaiting{false}; // set with each queued event, cleared by the swap
     float    mFold[MIXER_MAX_OUTPUTS * MIXER_MAX_OUTPUTS];
     int      mSpanChannels = 2;   // channels the source renderers write (the outputs, or a voice's inputs)
     float   *mVoiceBuf = nullptr; // MIXER_MAX_INPUTS planar blocks for processed voices

@@ -538,3 +538,36 @@ TEST(ChannelChanges, CallsDoNotWaitWhileTheMixerHoldsItsLock)
     EXPECT_EQ(KWAVTest::peak(r.channel(0), 0, 480), 0.0f);
     g->release();
 }
+
+// The real-time mixer holds its lock for a whole block. A frame's update with
+// no callback to deliver returns without waiting for it; an end the mixer
+// queues is still delivered by a later update.
+TEST(ChannelChanges, AnUpdateWithNothingToDeliverDoesNotWaitForTheMixer)
+{
+    System *sys = nullptr;
+    ASSERT_EQ(KWAVTest::startRealTimeSystem(8, &sys), KWAV_OK);
+    SystemI                 *s = SystemI::fromPublic(sys);
+    const std::vector<float> data(480, 0.25f);
+    const VoiceSource src = KWAVTest::floatSource(data.data(), static_cast<uint32_t>(data.size()), 1, 48000);
+    Channel          *ch = nullptr;
+    ASSERT_EQ(s->playSource(KWAV_CHANNEL_FREE, src, true, &ch), KWAV_OK);
+    gEnded = 0;
+    ASSERT_EQ(ch->setCallback(countEnd), KWAV_OK);
+
+    s->lockMixer(); // as the mixer does for a block
+    auto update = std::async(std::launch::async, [&] { return sys->update(); });
+    const bool returned = update.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    s->unlockMixer();
+    EXPECT_TRUE(returned) << "the update waited for the mixer";
+    EXPECT_EQ(update.get(), KWAV_OK);
+
+    ASSERT_EQ(ch->setPaused(false), KWAV_OK);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (gEnded == 0 && std::chrono::steady_clock::now() < until)
+    {
+        EXPECT_EQ(sys->update(), KWAV_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(gEnded, 1);
+    EXPECT_EQ(sys->release(), KWAV_OK);
+}
