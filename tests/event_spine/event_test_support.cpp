@@ -20,7 +20,9 @@ LogCapture::~LogCapture()
 
 void LogCapture::sink(const char *text, void *self)
 {
-    static_cast<LogCapture *>(self)->mLines.push_back(text);
+    LogCapture                 *capture = static_cast<LogCapture *>(self);
+    std::lock_guard<std::mutex> hold(capture->mLock);
+    capture->mLines.push_back(text);
 }
 
 bool LogCapture::contains(const std::string &text) const
@@ -30,7 +32,8 @@ bool LogCapture::contains(const std::string &text) const
 
 size_t LogCapture::count(const std::string &text) const
 {
-    size_t n = 0;
+    std::lock_guard<std::mutex> hold(mLock);
+    size_t                      n = 0;
     for (const std::string &line : mLines)
         if (line.find(text) != std::string::npos)
             n++;
@@ -39,6 +42,7 @@ size_t LogCapture::count(const std::string &text) const
 
 size_t LogCapture::indexOf(const std::string &text) const
 {
+    std::lock_guard<std::mutex> hold(mLock);
     for (size_t i = 0; i < mLines.size(); i++)
         if (mLines[i].find(text) != std::string::npos)
             return i;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include "system/kwav_eventbase.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,16 @@ public:
     size_t count(const std::string &text) const;
     // Position of the first line holding the text; -1 when none does.
     size_t indexOf(const std::string &text) const;
-    void clear() { mLines.clear(); }
+    void clear()
+    {
+        std::lock_guard<std::mutex> hold(mLock);
+        mLines.clear();
+    }
 
 private:
     static void sink(const char *text, void *self);
+    // Loader and stream threads log too: lines come in from several threads.
+    mutable std::mutex       mLock;
     std::vector<std::string> mLines;
     unsigned int mOldLevel = 0;
 };

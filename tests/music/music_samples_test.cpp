@@ -134,18 +134,19 @@ protected:
         instance->setSegmentId(segment);
         return static_cast<CoreSampleContainerInstance *>(instance);
     }
-    // Polls until the sound is ready (the loads run on their own threads,
-    // which a loaded machine can hold back for seconds: up to 20 s).
+    // Polls until the sound is ready and the loader has taken everything
+    // queued (the loads run on their own threads, which a loaded machine can
+    // hold back for seconds: up to 20 s). Only polls: waiting for the queued
+    // loads would cancel one still queued.
     uint32_t waitReady(CoreSampleContainerInstance *instance)
     {
         uint32_t state = 99;
         bool starving = false;
         for (int i = 0; i < 4000; i++)
         {
-            SoundBank::waitForQueuedLoads(nullptr, 0);
             fixture.sys->update();
             EXPECT_EQ(KWAV_OK, instance->updateState(&state, &starving));
-            if (state == KWAV_OPENSTATE_READY && instance->getSound())
+            if (state == KWAV_OPENSTATE_READY && instance->getSound() && !SoundBank::isQueued(nullptr, 0, false))
                 break;
             usleep(5000);
         }
