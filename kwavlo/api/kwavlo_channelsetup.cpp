@@ -70,7 +70,7 @@ bool ChannelSetup::applyLocked(Mixer &mixer, uint32_t slot, bool close)
 
 bool ChannelSetup::applyForMix(Mixer &mixer, uint32_t slot)
 {
-    if (mBusy.test_and_set(std::memory_order_acquire))
+    if (!mBusy.tryLock())
         return false; // a host thread is keeping a part: the next block
     const bool closed = (mParts & (SETUP_UNPAUSE | SETUP_STOP)) && applyHeld(mixer, slot, true);
     unlock();

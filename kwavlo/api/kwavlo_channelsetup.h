@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <thread>
+#include "api/kwavlo_shortlock.h"
 #include "core/kwavlo_mixer.h"
 
 namespace KWAV
@@ -79,12 +79,8 @@ public:
     bool applyForMix(Mixer &mixer, uint32_t slot);
 
 private:
-    void lock()
-    {
-        while (mBusy.test_and_set(std::memory_order_acquire))
-            std::this_thread::yield(); // another host thread, for a few stores
-    }
-    void unlock() { mBusy.clear(std::memory_order_release); }
+    void lock() { mBusy.lock(); }
+    void unlock() { mBusy.unlock(); }
     // Keeps a part for play `generation` (write() stores it), with the lock.
     template <class Write> bool keep(uint32_t generation, uint32_t part, Write write)
     {
@@ -105,7 +101,7 @@ private:
     bool applyHeld(Mixer &mixer, uint32_t slot, bool close);
 
     std::atomic<bool>     mOpen{false};
-    std::atomic_flag      mBusy = ATOMIC_FLAG_INIT; // held by host threads for a few stores
+    ShortLock             mBusy;
     uint32_t              mGeneration = 0;
     uint32_t              mParts = 0; // SetupPart bits
     KWAV_CHANNEL_CALLBACK mCallback = nullptr;

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <thread>
 #include "kwav.hpp"
+#include "api/kwavlo_shortlock.h"
 #include "core/kwavlo_dspunit.h"
 
 namespace KWAV
@@ -38,7 +38,7 @@ public:
     // flags, where it takes no room: every playing instance of an
     // oscillator event holds a unit.
     enum { KNOWN_PARAMETERS = 1 };
-    std::atomic_flag mParamBusy = ATOMIC_FLAG_INIT; // orders the record with the queue
+    ShortLock        mParamBusy; // orders the record with the queue
     // A system oscillator the mixer cannot reach: made or taken from the
     // spares, and neither played nor put in a group since (nothing queued
     // names it either, as a released unit's changes are all taken). Its
@@ -73,12 +73,8 @@ public:
     ~DSPI() {}
 
 private:
-    void lockParameters()
-    {
-        while (mParamBusy.test_and_set(std::memory_order_acquire))
-            std::this_thread::yield(); // another host thread, for a few stores
-    }
-    void unlockParameters() { mParamBusy.clear(std::memory_order_release); }
+    void lockParameters() { mParamBusy.lock(); }
+    void unlockParameters() { mParamBusy.unlock(); }
 };
 
 template <class Queue> bool DSPI::setParameterOnce(int index, float value, Queue queue)

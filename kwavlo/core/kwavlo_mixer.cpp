@@ -441,9 +441,8 @@ void Mixer::applyChange(const Change &c)
     }
 }
 
-// Out of line, as before the host's setup path shared it: applyChange,
-// which every queued change goes through, stays small enough to inline
-// into the drain.
+// Out of line: applyChange, which every queued change goes through, stays
+// small enough to inline into the drain.
 __attribute__((noinline)) void Mixer::applySetup(Voice &v, const Change &c)
 {
     KWAV_CHANNEL_CALLBACK callback;
